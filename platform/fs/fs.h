@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The data root, checked paths, case-insensitive names, one-level folders, atomic writes, logs.
+namespace platform::fs {
+
+// Fixed folders of the data root.
+inline constexpr const char *ConfigFolder = "CONFIG";
+inline constexpr const char *DatabaseFolder = "DADOS";
+inline constexpr const char *RecordingsFolder = "GRAVACOES";
+inline constexpr const char *ExamsFolder = "EXAMES";
+inline constexpr const char *InboxFolder = "ENTRADA";
+inline constexpr const char *OutboxFolder = "SAIDA";
+inline constexpr const char *FallbackFolder = "TEMPREDE";
+
+/// The seven fixed folders, in creation order.
+QStringList dataRootFolders();
+
+/// The data root: $TALMO_ROOT, else $HOME/ZUV_ECG_DIGITAL (absolute, no trailing separator).
+QString dataRoot();
+
+/// A fixed folder (or file) of the data root: dataRoot()/name.
+QString dataPath(const QString &name);
+
+/// Creates the data root and its fixed folders where missing (each one level only).
+[[nodiscard]] bool createDataRootFolders(QString *error);
+
+/// Joins a with b with exactly one separator between them.
+QString joinPath(const QString &a, const QString &b);
+
+/// Replaces the characters a file name on any station cannot hold (control characters,
+/// < > : " / \ | ? *) with '_'. Use for names built from data before checkedJoin.
+QString safeFileName(const QString &name);
+
+/// Joins a name that comes from data to base. Refuses (nullopt) an empty name, ".", "..",
+/// an absolute path, a separator or NUL; replaces characters a file name cannot hold.
+/// The result always lies directly inside base.
+std::optional<QString> checkedJoin(const QString &base, const QString &name);
+
+/// True when name matches mask ('*' any run, '?' one character), case ignored.
+bool matchesMask(const QString &mask, const QString &name);
+
+/// Names (not paths) of the entries of dir that match mask, case ignored, sorted.
+QStringList listMatching(const QString &dir, const QString &mask, bool filesOnly = true);
+
+/// The path of the entry of dir whose name equals name ignoring case (an exact match first).
+std::optional<QString> findExisting(const QString &dir, const QString &name);
+
+/// Creates the folder path when missing; only its last component is ever created, so a
+/// missing parent (an unplugged network store) fails instead of being remade locally.
+[[nodiscard]] bool makeFolder(const QString &path, QString *error);
+
+/// Steps of an atomic write, for fault injection in tests.
+enum class WriteStep { Open, Write, Flush, Sync, Rename };
+
+/// Test seam: when set, called before each step; returning false makes that step fail.
+void setWriteFaultHook(std::function<bool(WriteStep)> hook);
+
+/// Writes data to path as a whole: temporary name beside it, write, flush, fsync, rename.
+/// On any failure the previous file is untouched and the temporary file is removed.
+[[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error);
+
+/// Reads a whole file; nullopt with error when it cannot be read.
+std::optional<QByteArray> readWholeFile(const QString &path, QString *error = nullptr);
+
+/// The log line "dd/mm/yyyy hh:mm:ss " + message + "\r\n" (message in Windows-1252 bytes).
+QByteArray formatLogLine(const QDateTime &when, const QByteArray &message);
+
+/// Appends one event byte for byte to the log logName of the data root: its first line opens
+/// with the time stamp of now, further lines follow bare ("FALHABD.LOG" has two an event).
+bool appendLog(const QString &logName, const QList<QByteArray> &messages);
+
+/// Same, one line.
+bool appendLog(const QString &logName, const QByteArray &message);
+
+} // namespace platform::fs
