@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+// The three user-interface text tables. Text N has the same role in every table; texts are
+// NUL-terminated Windows-1252 and never hold a format placeholder (never pass one to printf).
+
+inline constexpr int TextCount = 621;     // texts 0 to 620
+inline constexpr int TextTableSize = 625; // followed by four null entries
+
+using TextTable = const char *const[TextTableSize];
+
+extern const char *const Tabportu[TextTableSize];
+extern const char *const Tabespan[TextTableSize];
+extern const char *const Tabingle[TextTableSize];
+
+/// The table in use; always one of the three.
+extern const char *const *CurrentTextTable;
+
+/// Text n (0 to 620) of the current table; an empty text for a number outside the table.
+const char *GetText(int n);
+
+/// Points CurrentTextTable at the table of a language byte: 1 Spanish, 2 English, else Portuguese.
+void SelectTextTable(uint8_t language);
+
+/// The table of a language byte (same rule), without selecting it.
+const char *const *TextTableFor(uint8_t language);
