@@ -119,3 +119,38 @@ TEST(UiUtil, ColoursAndFilters)
     EXPECT_EQ(toQtFileFilter("Imagens|*.bmp;*.JPG|Todos|*.*"),
               "Imagens (*.bmp *.BMP *.JPG *.jpg);;Todos (*.*)");
 }
+
+#include "platform/ui/mask_edit.h"
+
+TEST(MaskEdit, TextShapeOfTheProgramsMasks)
+{
+    struct Case
+    {
+        const char *mask;
+        const char *typed;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"!99/99/9999;1;_", "", "  /  /    "},     {"!99/99/9999;1;_", "05061970", "05/06/1970"},
+        {"!99/99/9999;1;_", "0506", "05/06/    "}, {"!90/90/00;1;_", "010226", "01/02/26"},
+        {"!00/00/00;0;_", "311299", "311299"},     {"!00/00/00;0;_", "31", "31    "},
+        {"!00:00;1;_", "0930", "09:30"},           {"!0,99;1;_", "175", "1,75"},
+    };
+    for (const Case &c : cases) {
+        TMaskEdit edit(QString::fromLatin1(c.mask));
+        edit.setFocus();
+        edit.setCursorPosition(0);
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit.Text(), QString::fromLatin1(c.text)) << c.mask << " " << c.typed;
+    }
+    TMaskEdit date(QStringLiteral("!99/99/9999;1;_"));
+    date.SetText(QStringLiteral("05/06/1970"));
+    EXPECT_EQ(date.Text(), "05/06/1970");
+    EXPECT_EQ(date.displayText(), "05/06/1970");
+    date.Clear();
+    EXPECT_EQ(date.displayText(), "__/__/____");
+    EXPECT_EQ(date.BlankText(), "  /  /    ");
+    TMaskEdit digits(QStringLiteral("!00/00/00;0;_"));
+    digits.SetText(QStringLiteral("250226"));
+    EXPECT_EQ(digits.displayText(), "25/02/26");
+}
