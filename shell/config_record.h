@@ -127,9 +127,9 @@ extern char LastExamNumber[11];
 /// the header lives in a layer above this one.
 using LeadLabelCopier = void (*)();
 
-/// Loads the settings at start: defaults (lead labels, folders under the data root, the
-/// version-5 folder startFolder/TRECHOS), "TALMO.DAT" read over them (a short file covers only
-/// its first bytes, bytes past 5463 are ignored), the station-name fallback, the missing-file
+/// Loads the settings at start, from a zeroed record: defaults (lead labels, folders under the data
+/// root, the version-5 folder startFolder/TRECHOS), "TALMO.DAT" read over them (a short file covers
+/// only its first bytes, bytes past 5463 are ignored), the station-name fallback, the missing-file
 /// defaults, "V6.5" and FormatByte; then the text table, the lead labels of the exam header
 /// (through copyLeadLabels), the screen colours and LastExamNumber. After the read every text
 /// field ends in a NUL, the window type is at most 1, and the station name holds no character
