@@ -441,7 +441,7 @@ struct Archiver::Impl
         return fromOem(QByteArray(raw));
     }
 
-    void add(const QString &mask, bool move)
+    void add(const QString &mask, const QString &exclude, bool move)
     {
         if (mode != Mode::Writing)
             fail(QStringLiteral("%1: archive not created").arg(file));
@@ -452,7 +452,7 @@ struct Archiver::Impl
         const QStringList names
             = QDir(base).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
         for (const QString &name : names) {
-            if (!maskMatches(mask, name))
+            if (!maskMatches(mask, name) || (!exclude.isEmpty() && maskMatches(exclude, name)))
                 continue;
             const QString source = platform::fs::joinPath(base, name);
             const QString absolute = QFileInfo(source).absoluteFilePath();
@@ -570,7 +570,7 @@ struct Archiver::Impl
         zip_uint64_t size;
     };
 
-    std::vector<Planned> plan(const QString &mask)
+    std::vector<Planned> plan(const QString &mask, const QString &exclude)
     {
         const zip_int64_t count = zip_get_num_entries(zip, 0);
         if (count < 0)
@@ -584,7 +584,7 @@ struct Archiver::Impl
         std::int64_t total = 0;
         for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
             const QString name = entryName(i);
-            if (!maskMatches(mask, name))
+            if (!maskMatches(mask, name) || (!exclude.isEmpty() && maskMatches(exclude, name)))
                 continue;
             auto refuse = [&](const QString &why) {
                 fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, name, why));
@@ -682,13 +682,13 @@ struct Archiver::Impl
         return temp;
     }
 
-    void extract(const QString &mask)
+    void extract(const QString &mask, const QString &exclude)
     {
         if (mode != Mode::Reading)
             fail(QStringLiteral("%1: archive not open for reading").arg(file));
         if (!QFileInfo(base).isDir())
             fail(QStringLiteral("%1: base folder not found").arg(base));
-        const std::vector<Planned> planned = plan(mask);
+        const std::vector<Planned> planned = plan(mask, exclude);
         QStringList temps;
         try {
             for (const Planned &p : planned)
@@ -791,17 +791,32 @@ bool Archiver::openForReading(QString *error)
 
 bool Archiver::addFiles(const QString &mask, QString *error)
 {
-    return guarded(error, [&] { d->add(mask, false); });
+    return addFiles(mask, QString(), error);
+}
+
+bool Archiver::addFiles(const QString &mask, const QString &excludeMask, QString *error)
+{
+    return guarded(error, [&] { d->add(mask, excludeMask, false); });
 }
 
 bool Archiver::moveFiles(const QString &mask, QString *error)
 {
-    return guarded(error, [&] { d->add(mask, true); });
+    return moveFiles(mask, QString(), error);
+}
+
+bool Archiver::moveFiles(const QString &mask, const QString &excludeMask, QString *error)
+{
+    return guarded(error, [&] { d->add(mask, excludeMask, true); });
 }
 
 bool Archiver::extractFiles(const QString &mask, QString *error)
 {
-    return guarded(error, [&] { d->extract(mask); });
+    return extractFiles(mask, QString(), error);
+}
+
+bool Archiver::extractFiles(const QString &mask, const QString &excludeMask, QString *error)
+{
+    return guarded(error, [&] { d->extract(mask, excludeMask); });
 }
 
 bool Archiver::close(QString *error)

@@ -47,18 +47,25 @@ public:
 
     /// Adds the regular files of baseDir() matching mask (hidden ones included; sub-folders and
     /// symbolic links are not taken). The files are read when the archive is closed.
+    /// Entries are stored in the order they are added (by name within one call).
     [[nodiscard]] bool addFiles(const QString &mask, QString *error);
+    /// As addFiles, leaving out the files that match excludeMask.
+    [[nodiscard]] bool addFiles(const QString &mask, const QString &excludeMask, QString *error);
     /// As addFiles, and each file is deleted from baseDir() once close() has written the whole
     /// archive: a failed close deletes nothing.
     [[nodiscard]] bool moveFiles(const QString &mask, QString *error);
+    [[nodiscard]] bool moveFiles(const QString &mask, const QString &excludeMask, QString *error);
 
     /// Extracts the entries matching mask into baseDir(), replacing files of the same name
     /// (case ignored). Only regular files with bare names are taken, within MaxEntrySize,
     /// MaxTotalSize and MaxEntries, with their CRC checked. All or nothing: the entries are
     /// checked first and written under temporary names, and only when every one is complete
-    /// are they renamed into place; any refused or corrupt entry fails the call and leaves the
-    /// folder as it was.
+    /// are they renamed into place, in the archive's order; any refused or corrupt entry fails
+    /// the call and leaves the folder as it was.
     [[nodiscard]] bool extractFiles(const QString &mask, QString *error);
+    /// As extractFiles, leaving out the entries that match excludeMask.
+    [[nodiscard]] bool extractFiles(const QString &mask, const QString &excludeMask,
+                                    QString *error);
 
     /// Closes the archive. A created archive is written under a temporary name, flushed to
     /// disk and renamed to fileName(); then the moved files are deleted. On failure the

@@ -16,6 +16,17 @@ void put32(QByteArray &b, std::uint32_t v)
     put16(b, v >> 16);
 }
 
+std::uint32_t get16(const QByteArray &b, qsizetype at)
+{
+    return std::uint32_t(static_cast<unsigned char>(b[at]))
+        | std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+std::uint32_t get32(const QByteArray &b, qsizetype at)
+{
+    return get16(b, at) | get16(b, at + 2) << 16;
+}
+
 } // namespace
 
 std::uint32_t zipCrc32(const QByteArray &data)
@@ -94,6 +105,24 @@ QByteArray buildZip(const std::vector<ZipEntry> &entries)
     put32(out, cdOffset);
     put16(out, 0);
     return out;
+}
+
+std::vector<QByteArray> zipEntryNames(const QByteArray &zip)
+{
+    std::vector<QByteArray> names;
+    for (qsizetype end = zip.size() - 22; end >= 0; --end) {
+        if (get32(zip, end) != 0x06054b50)
+            continue;
+        const std::uint32_t count = get16(zip, end + 10);
+        qsizetype at = get32(zip, end + 16);
+        for (std::uint32_t i = 0; i < count && at + 46 <= zip.size(); ++i) {
+            const qsizetype nameLen = get16(zip, at + 28);
+            names.push_back(zip.mid(at + 46, nameLen));
+            at += 46 + nameLen + get16(zip, at + 30) + get16(zip, at + 32);
+        }
+        break;
+    }
+    return names;
 }
 
 } // namespace testsupport

@@ -74,4 +74,7 @@ QByteArray unicodePathExtra(const QByteArray &rawName, const QString &name,
 /// The bytes of a ZIP archive holding entries, in order.
 QByteArray buildZip(const std::vector<ZipEntry> &entries);
 
+/// The raw names of an archive's central directory, in order (empty when none is found).
+std::vector<QByteArray> zipEntryNames(const QByteArray &zip);
+
 } // namespace testsupport

@@ -129,6 +129,33 @@ TEST(ArchiveRoundTrip, AccentedNamesAndBytesComeBack)
               QStringList {QStringLiteral("0000012034_MARIA JOSÉ CONCEIÇÃO_ECG 1_1.TEP")});
 }
 
+TEST(ArchiveRoundTrip, ExclusionMasksAndEntryOrder)
+{
+    testsupport::TempRoot root;
+    const QString src = makeDir(root.path(), "src");
+    putFiles(src, {{"A.TEP", "a"}, {"OK.TXT", "marker"}, {"Z.REP", "z"}});
+    const QString zip = root.file("P.ZIP");
+    Archiver a;
+    a.setBaseDir(src);
+    a.setFileName(zip);
+    QString error;
+    ASSERT_TRUE(a.create(&error)) << error.toStdString();
+    ASSERT_TRUE(a.moveFiles("*.*", "ok.txt", &error)) << error.toStdString();
+    ASSERT_TRUE(a.moveFiles("OK.TXT", &error)) << error.toStdString();
+    ASSERT_TRUE(a.close(&error)) << error.toStdString();
+    EXPECT_EQ(testsupport::zipEntryNames(readFile(zip)),
+              (std::vector<QByteArray> {"A.TEP", "Z.REP", "OK.TXT"}));
+
+    const QString dst = makeDir(root.path(), "dst");
+    Archiver r;
+    r.setBaseDir(dst);
+    r.setFileName(zip);
+    ASSERT_TRUE(r.openForReading(&error)) << error.toStdString();
+    ASSERT_TRUE(r.extractFiles("*.*", "OK.TXT", &error)) << error.toStdString();
+    EXPECT_EQ(contents(dst), (Files {{"A.TEP", "a"}, {"Z.REP", "z"}}));
+    ASSERT_TRUE(r.close(&error)) << error.toStdString();
+}
+
 TEST(ArchiveRoundTrip, EmptyFolderGivesAnEmptyArchive)
 {
     testsupport::TempRoot root;
