@@ -21,10 +21,16 @@ inline uint32_t getLe32(const void *p)
 }
 
 /// Reads a signed 16-bit little-endian value at p.
-inline int16_t getLe16s(const void *p) { return int16_t(getLe16(p)); }
+inline int16_t getLe16s(const void *p)
+{
+    return int16_t(getLe16(p));
+}
 
 /// Reads a signed 32-bit little-endian value at p.
-inline int32_t getLe32s(const void *p) { return int32_t(getLe32(p)); }
+inline int32_t getLe32s(const void *p)
+{
+    return int32_t(getLe32(p));
+}
 
 /// Writes v as 16-bit little-endian at p.
 inline void putLe16(void *p, uint16_t v)
