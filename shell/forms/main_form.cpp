@@ -2,7 +2,11 @@
 
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/list_file.h"
+#include "store/exam_header.h"
 #include "shell/ui_text.h"
 
 #include <QAction>
@@ -549,7 +553,9 @@ void TMainForm::MainFormCreate()
         QString error;
         (void)platform::fs::createDataRootFolders(&error); // failures surface in later file work
     }
+    LoadConfigRecord(QFile::decodeName(StartFolder), CopyLeadLabelsToHeader);
     MsPerSample = 0.8333333333333;
+    RefillFromListFile(cbBuscaIndica, ListIndica);
     MaintenanceCountdown = 60;
     SetCaptions();
 }
@@ -587,7 +593,11 @@ bool TMainForm::FormCloseQuery()
     return true;
 }
 
-void TMainForm::FormClose() { }
+void TMainForm::FormClose()
+{
+    QString error;
+    (void)SaveLastExamNumber(&error); // a file that cannot be written is skipped silently
+}
 
 void TMainForm::cmdExitClick()
 {
