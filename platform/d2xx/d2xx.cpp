@@ -206,8 +206,6 @@ FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRead, uint32_t
         return FT_INVALID_PARAMETER;
     *bytesReturned = 0;
     return withPort(handle, [&](Port &port) {
-        if (bytesToRead == 0)
-            return FT_OK;
         uint32_t got = 0;
         const FT_STATUS status = port.read(static_cast<uint8_t *>(buffer), bytesToRead, &got);
         *bytesReturned = std::min(got, bytesToRead);

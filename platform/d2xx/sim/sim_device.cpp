@@ -162,7 +162,8 @@ FT_STATUS SimDevice::read(uint64_t session, uint8_t *buffer, uint32_t count, uin
         return s;
     advance();
     const std::size_t n = std::min<std::size_t>(count, m_out.size() - m_outHead);
-    std::memcpy(buffer, m_out.data() + m_outHead, n);
+    if (n > 0)
+        std::memcpy(buffer, m_out.data() + m_outHead, n);
     m_outHead += n;
     if (m_outHead == m_out.size()) {
         m_out.clear();

@@ -162,7 +162,7 @@ std::optional<EcgRecord> readWfdbRecord(const std::string &path, std::string *er
     for (int k = 0; k < 8; ++k) {
         column[k] = -1;
         for (int s = 0; s < signalCount; ++s)
-            if (specs[s].name == wanted[k] || (k == 1 && specs[s].name == "mlii"))
+            if (specs[s].name == wanted[k])
                 column[k] = s;
         if (column[k] < 0) {
             fail(error, header.string() + ": no signal " + wanted[k]);
@@ -213,7 +213,7 @@ std::optional<EcgRecord> readWfdbRecord(const std::string &path, std::string *er
 
     EcgRecord record;
     record.name = name;
-    const long long outLength = (long long)((double(available - 1) * OutRate) / rate);
+    const long long outLength = (long long)((double(available - 1) * OutRate) / rate) + 1;
     for (int k = 0; k < 8; ++k) {
         const Signal &sig = specs[column[k]];
         const double scale = 256.0 / sig.gain;
