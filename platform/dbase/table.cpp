@@ -151,7 +151,25 @@ void Table::openFiles(const TableSchema *schema)
     if (m_fd < 0)
         throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText());
 
-    readAll();
+    {
+        // Read under the shared lock so another station's append is never seen half done.
+        struct flock fl
+        { };
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LockOffset;
+        fl.l_len = 1;
+        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
+            if (errno != EINTR)
+                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+        }
+        auto release = qScopeGuard([&] {
+            fl.l_type = F_UNLCK;
+            ::fcntl(m_fd, F_OFD_SETLK, &fl);
+        });
+        readAll();
+        rememberStamp();
+    }
 
     // Names: the schema's names stand for the on-disk ones; every column must be there.
     if (schema) {
