@@ -2,6 +2,7 @@
 // Windows-1252 bytes, written as octal escapes outside printable ASCII.
 #include "shell/text_table.h"
 
+// clang-format off
 const char *const Tabportu[TextTableSize] = {
     /*   0 */ "Vers\343o",
     /*   1 */ "&Arquivo",
@@ -626,3 +627,4 @@ const char *const Tabportu[TextTableSize] = {
     /* 620 */ "A sigla n\343o pode conter acentua\347\343o ou caracteres fora do padr\343o ASCII",
     nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on

@@ -22,4 +22,7 @@ const char *const *TextTableFor(uint8_t language)
     }
 }
 
-void SelectTextTable(uint8_t language) { CurrentTextTable = TextTableFor(language); }
+void SelectTextTable(uint8_t language)
+{
+    CurrentTextTable = TextTableFor(language);
+}

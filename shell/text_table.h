@@ -5,7 +5,7 @@
 // The three user-interface text tables. Text N has the same role in every table; texts are
 // NUL-terminated Windows-1252 and never hold a format placeholder (never pass one to printf).
 
-inline constexpr int TextCount = 621;     // texts 0 to 620
+inline constexpr int TextCount = 621; // texts 0 to 620
 inline constexpr int TextTableSize = 625; // followed by four null entries
 
 using TextTable = const char *const[TextTableSize];

@@ -1,10 +1,10 @@
 #include "store/sample_ring.h"
 
 int16_t SampleRing[ChannelCount][RingLength] = {};
-std::atomic<int16_t> WriteIndex{0};
+std::atomic<int16_t> WriteIndex {0};
 uint32_t StretchMagic = StretchMagicCurrent;
-int16_t CursorPositions[6] = {CursorUnset, CursorUnset, CursorUnset,
-                              CursorUnset, CursorUnset, CursorUnset};
+int16_t CursorPositions[6]
+    = {CursorUnset, CursorUnset, CursorUnset, CursorUnset, CursorUnset, CursorUnset};
 int16_t CursorCount = 0;
 uint8_t CursorsEnabled = 0;
 uint8_t CaptureSaved = 0;

@@ -21,10 +21,16 @@ inline uint32_t getLe32(const void *p)
 }
 
 /// Reads a signed 16-bit little-endian value at p.
-inline int16_t getLe16s(const void *p) { return int16_t(getLe16(p)); }
+inline int16_t getLe16s(const void *p)
+{
+    return int16_t(getLe16(p));
+}
 
 /// Reads a signed 32-bit little-endian value at p.
-inline int32_t getLe32s(const void *p) { return int32_t(getLe32(p)); }
+inline int32_t getLe32s(const void *p)
+{
+    return int32_t(getLe32(p));
+}
 
 /// Writes v as 16-bit little-endian at p.
 inline void putLe16(void *p, uint16_t v)
@@ -43,5 +49,42 @@ inline void putLe32(void *p, uint32_t v)
     b[2] = uint8_t(v >> 16);
     b[3] = uint8_t(v >> 24);
 }
+
+} // namespace platform::bytes
+
+namespace platform::bytes {
+
+/// A little-endian integer stored as bytes inside a packed record: alignment 1, any offset,
+/// the same bytes on every host. Reads and assigns like the integer it holds.
+template<typename T>
+struct LeInt
+{
+    static_assert(sizeof(T) == 2 || sizeof(T) == 4);
+    uint8_t bytes[sizeof(T)];
+
+    T value() const
+    {
+        if constexpr (sizeof(T) == 2)
+            return T(getLe16(bytes));
+        else
+            return T(getLe32(bytes));
+    }
+    operator T() const { return value(); }
+    LeInt &operator=(T v)
+    {
+        if constexpr (sizeof(T) == 2)
+            putLe16(bytes, uint16_t(v));
+        else
+            putLe32(bytes, uint32_t(v));
+        return *this;
+    }
+};
+
+using LeInt16 = LeInt<int16_t>;
+using LeUInt16 = LeInt<uint16_t>;
+using LeInt32 = LeInt<int32_t>;
+using LeUInt32 = LeInt<uint32_t>;
+
+static_assert(sizeof(LeInt32) == 4 && alignof(LeInt32) == 1);
 
 } // namespace platform::bytes

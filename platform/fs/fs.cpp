@@ -28,7 +28,10 @@ bool stepAllowed(WriteStep step)
     return !faultHook() || faultHook()(step);
 }
 
-QString sysError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString sysError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 
@@ -47,7 +50,10 @@ QString dataRoot()
     return QDir::toNativeSeparators(root);
 }
 
-QString dataPath(const QString &name) { return joinPath(dataRoot(), name); }
+QString dataPath(const QString &name)
+{
+    return joinPath(dataRoot(), name);
+}
 
 bool createDataRootFolders(QString *error)
 {
@@ -109,7 +115,8 @@ bool matchesMask(const QString &mask, const QString &name)
     // Iterative wildcard match with backtracking on the last '*'.
     qsizetype m = 0, n = 0, star = -1, mark = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == u'?' || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
+        if (m < mask.size()
+            && (mask[m] == u'?' || mask[m].toCaseFolded() == name[n].toCaseFolded())) {
             ++m;
             ++n;
         } else if (m < mask.size() && mask[m] == u'*') {
@@ -131,8 +138,9 @@ QStringList listMatching(const QString &dir, const QString &mask, bool filesOnly
 {
     QStringList out;
     QDir d(dir);
-    const auto filters = filesOnly ? (QDir::Files | QDir::Hidden | QDir::System)
-                                   : (QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const auto filters = filesOnly
+        ? (QDir::Files | QDir::Hidden | QDir::System)
+        : (QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &entry : d.entryList(filters, QDir::Name)) {
         if (matchesMask(mask, entry))
             out.append(entry);
@@ -146,9 +154,8 @@ std::optional<QString> findExisting(const QString &dir, const QString &name)
     if (QFileInfo::exists(exact))
         return exact;
     QDir d(dir);
-    const auto entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                         | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    const auto entries = d.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &entry : entries) {
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return joinPath(dir, entry);
@@ -175,7 +182,10 @@ bool makeFolder(const QString &path, QString *error)
     return true;
 }
 
-void setWriteFaultHook(std::function<bool(WriteStep)> hook) { faultHook() = std::move(hook); }
+void setWriteFaultHook(std::function<bool(WriteStep)> hook)
+{
+    faultHook() = std::move(hook);
+}
 
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error)
 {
@@ -242,8 +252,8 @@ QByteArray formatLogLine(const QDateTime &when, const QByteArray &message)
     const QDate d = when.date();
     const QTime t = when.time();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%4d %02d:%02d:%02d ", d.day(), d.month(), d.year(),
-                  t.hour(), t.minute(), t.second());
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d/%4d %02d:%02d:%02d ", d.day(), d.month(),
+                  d.year(), t.hour(), t.minute(), t.second());
     return QByteArray(stamp) + message + "\r\n";
 }
 
@@ -262,7 +272,7 @@ bool appendLog(const QString &logName, const QList<QByteArray> &messages)
 
 bool appendLog(const QString &logName, const QByteArray &message)
 {
-    return appendLog(logName, QList<QByteArray>{message});
+    return appendLog(logName, QList<QByteArray> {message});
 }
 
 } // namespace platform::fs

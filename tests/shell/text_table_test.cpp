@@ -44,8 +44,13 @@ TEST(TextTables, StructureOfEveryTable)
 
 TEST(TextTables, SelectionByLanguageByte)
 {
-    struct Case { uint8_t language; const char *const *table; };
-    const Case cases[] = {{0, Tabportu}, {1, Tabespan}, {2, Tabingle}, {3, Tabportu}, {255, Tabportu}};
+    struct Case
+    {
+        uint8_t language;
+        const char *const *table;
+    };
+    const Case cases[]
+        = {{0, Tabportu}, {1, Tabespan}, {2, Tabingle}, {3, Tabportu}, {255, Tabportu}};
     for (const Case &c : cases) {
         SelectTextTable(c.language);
         EXPECT_EQ(CurrentTextTable, c.table) << int(c.language);

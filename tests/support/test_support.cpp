@@ -27,7 +27,10 @@ TempRoot::~TempRoot()
         qputenv("TALMO_ROOT", m_previous);
 }
 
-QString TempRoot::file(const QString &name) const { return m_dir.filePath(name); }
+QString TempRoot::file(const QString &name) const
+{
+    return m_dir.filePath(name);
+}
 
 QString sharedPath(const QString &relative)
 {
@@ -39,7 +42,8 @@ QString sharedPath(const QString &relative)
 
 QString testDataPath(const QString &relative)
 {
-    return QDir(qEnvironmentVariable("TALMO_SOURCE_DIR")).filePath(QStringLiteral("tests/data/") + relative);
+    return QDir(qEnvironmentVariable("TALMO_SOURCE_DIR"))
+        .filePath(QStringLiteral("tests/data/") + relative);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -59,7 +63,7 @@ std::string hexDiff(const QByteArray &expected, const QByteArray &actual, int ma
     std::string out;
     if (expected.size() != actual.size())
         out += "sizes differ: expected " + std::to_string(expected.size()) + ", actual "
-               + std::to_string(actual.size()) + "\n";
+            + std::to_string(actual.size()) + "\n";
     const qsizetype n = std::min(expected.size(), actual.size());
     int runs = 0;
     for (qsizetype i = 0; i < n && runs < maxDiffs; ++i) {

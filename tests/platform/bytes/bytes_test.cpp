@@ -18,10 +18,14 @@ TEST(Cp1252, EveryByteRoundTrips)
 
 TEST(Cp1252, HighBlockAndLatin1)
 {
-    struct Case { uint8_t byte; char16_t unicode; };
-    const Case cases[] = {{0x80, 0x20AC}, {0x8A, 0x0160}, {0x93, 0x201C}, {0x96, 0x2013},
-                          {0x9F, 0x0178}, {0x81, 0x0081}, {0xE3, 0x00E3}, {0xC7, 0x00C7},
-                          {0x41, 0x0041}};
+    struct Case
+    {
+        uint8_t byte;
+        char16_t unicode;
+    };
+    const Case cases[]
+        = {{0x80, 0x20AC}, {0x8A, 0x0160}, {0x93, 0x201C}, {0x96, 0x2013}, {0x9F, 0x0178},
+           {0x81, 0x0081}, {0xE3, 0x00E3}, {0xC7, 0x00C7}, {0x41, 0x0041}};
     for (const Case &c : cases) {
         const char b = char(c.byte);
         EXPECT_EQ(fromCp1252(std::string_view(&b, 1)).at(0).unicode(), c.unicode) << int(c.byte);

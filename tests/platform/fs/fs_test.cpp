@@ -13,7 +13,11 @@ TEST(CheckedJoin, HostileNames)
 {
     testsupport::TempRoot root;
     const QString base = root.path();
-    struct Case { const char *name; const char *expected; }; // nullptr = refused
+    struct Case
+    {
+        const char *name;
+        const char *expected;
+    }; // nullptr = refused
     const Case cases[] = {
         {"OK.TXT", "OK.TXT"},
         {"0000012034_MARIA SILVA_ECG 2_2.TEP", "0000012034_MARIA SILVA_ECG 2_2.TEP"},
@@ -52,11 +56,20 @@ TEST(Paths, JoinUsesOneSeparator)
 
 TEST(Masks, CaseInsensitive)
 {
-    struct Case { const char *mask, *name; bool match; };
-    const Case cases[] = {{"*.DBF", "Pacientes.dbf", true}, {"*.dbf", "Pacientes.dbt", false},
-                          {"ECG??GC.AMS", "ecg07gc.ams", true}, {"ECG??GC.AMS", "ECG7GC.AMS", false},
-                          {"*", "", true}, {"*.*", "OK.TXT", true}, {"A*B*C", "aXXbYYc", true},
-                          {"A*B*C", "aXXbYY", false}, {"*.CFM", "x.cfm.zip", false}};
+    struct Case
+    {
+        const char *mask, *name;
+        bool match;
+    };
+    const Case cases[] = {{"*.DBF", "Pacientes.dbf", true},
+                          {"*.dbf", "Pacientes.dbt", false},
+                          {"ECG??GC.AMS", "ecg07gc.ams", true},
+                          {"ECG??GC.AMS", "ECG7GC.AMS", false},
+                          {"*", "", true},
+                          {"*.*", "OK.TXT", true},
+                          {"A*B*C", "aXXbYYc", true},
+                          {"A*B*C", "aXXbYY", false},
+                          {"*.CFM", "x.cfm.zip", false}};
     for (const Case &c : cases)
         EXPECT_EQ(matchesMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
@@ -75,7 +88,7 @@ TEST(Folders, DataRootAndOneLevelCreate)
     ASSERT_TRUE(testsupport::writeFile(root.file("DADOS/Pacientes.dbf"), "x"));
     EXPECT_EQ(findExisting(root.file("DADOS"), "PACIENTES.DBF"), root.file("DADOS/Pacientes.dbf"));
     EXPECT_FALSE(findExisting(root.file("DADOS"), "Exames.dbf").has_value());
-    EXPECT_EQ(listMatching(root.file("DADOS"), "*.DBF"), QStringList{"Pacientes.dbf"});
+    EXPECT_EQ(listMatching(root.file("DADOS"), "*.DBF"), QStringList {"Pacientes.dbf"});
 }
 
 TEST(AtomicWrite, FailureAtEachStepKeepsTheOldFile)
@@ -90,7 +103,7 @@ TEST(AtomicWrite, FailureAtEachStepKeepsTheOldFile)
         EXPECT_FALSE(atomicWriteFile(path, "new", &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(testsupport::readFile(path), QByteArray("old contents"));
-        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList{"TALMO.DAT"})
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList {"TALMO.DAT"})
             << "no temporary file is left";
     }
     setWriteFaultHook({});
@@ -104,7 +117,7 @@ TEST(Logs, LineFormatAndAppend)
     testsupport::TempRoot root;
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     EXPECT_EQ(formatLogLine(when, "Falha"), QByteArray("04/03/2026 05:06:07 Falha\r\n"));
-    ASSERT_TRUE(appendLog("FALHABD.LOG", QList<QByteArray>{"Erro", "Arquivo: X.TEP"}));
+    ASSERT_TRUE(appendLog("FALHABD.LOG", QList<QByteArray> {"Erro", "Arquivo: X.TEP"}));
     ASSERT_TRUE(appendLog("FALHABD.LOG", QByteArray("Outro")));
     const QByteArray log = testsupport::readFile(root.file("FALHABD.LOG"));
     const QList<QByteArray> lines = log.split('\n');

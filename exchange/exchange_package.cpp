@@ -1,0 +1,178 @@
+#include "exchange/exchange_package.h"
+
+#include "platform/archive/archive.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/fs/fs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace exchange {
+
+namespace fs = platform::fs;
+
+namespace {
+
+bool setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// Removes a folder this step created when it is still empty, so a refused package leaves no
+// trace in the inbox.
+void removeIfCreatedAndEmpty(const QString &folder, bool created)
+{
+    if (created)
+        QDir().rmdir(folder);
+}
+
+} // namespace
+
+bool isExamFolderName(const QString &name)
+{
+    if (name.size() != ExamFolderNameLength)
+        return false;
+    if (name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return false;
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return false;
+    }
+    return fs::checkedJoin(QDir::rootPath(), name).has_value();
+}
+
+std::optional<QString> OutboxSiteFolder(const QString &outboxDir, const QString &examFolderName,
+                                        bool webShare, bool reportingCentre)
+{
+    if (!(webShare && reportingCentre))
+        return outboxDir;
+    QString site = examFolderName.mid(12);
+    while (site.endsWith(u'-'))
+        site.chop(1);
+    if (site.isEmpty())
+        return outboxDir;
+    return fs::checkedJoin(outboxDir, site);
+}
+
+bool WriteOkMarker(const QString &folder, const QString &folderName, QString *error)
+{
+    return fs::atomicWriteFile(fs::joinPath(folder, QString::fromLatin1(OkMarkerName)),
+                               platform::bytes::toCp1252(folderName), error);
+}
+
+std::optional<QString> PackExamFolder(const QString &parent, const QString &folderName,
+                                      QString *error)
+{
+    const auto folder
+        = isExamFolderName(folderName) ? fs::checkedJoin(parent, folderName) : std::nullopt;
+    const auto tmp
+        = fs::checkedJoin(parent, folderName + QString::fromLatin1(ExchangePackage::Building));
+    if (!folder || !tmp) {
+        setError(error,
+                 QStringLiteral("%1: \"%2\" is not an exam folder name").arg(parent, folderName));
+        return std::nullopt;
+    }
+    if (!QFileInfo(*folder).isDir()) {
+        setError(error, QStringLiteral("%1: folder not found").arg(*folder));
+        return std::nullopt;
+    }
+    // Without the marker the receiving station would never take the folder.
+    if (!WriteOkMarker(*folder, folderName, error))
+        return std::nullopt;
+
+    platform::archive::Archiver zip;
+    zip.setBaseDir(*folder);
+    zip.setFileName(*tmp);
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    if (!zip.create(error) || !zip.moveFiles(QStringLiteral("*.*"), ok, error)
+        || !zip.moveFiles(ok, error) || !zip.close(error))
+        return std::nullopt;
+    // The outbox keeps only the package; a folder that is not empty (a sub-folder) stays.
+    QDir().rmdir(*folder);
+    return *tmp;
+}
+
+QString publishedPath(const QString &tmpPath, const QString &extension)
+{
+    return tmpPath.chopped(4) + extension;
+}
+
+PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
+                              bool askBeforeOverwrite,
+                              const std::function<bool()> &confirmOverwrite, QString *error)
+{
+    if (!tmpPath.endsWith(QString::fromLatin1(ExchangePackage::Building), Qt::CaseInsensitive)) {
+        setError(error, QStringLiteral("%1: not a package under construction").arg(tmpPath));
+        return PublishOutcome::Failed;
+    }
+    const QString finalPath = publishedPath(tmpPath, extension);
+    const auto existing
+        = fs::findExisting(QFileInfo(finalPath).path(), QFileInfo(finalPath).fileName());
+    if (existing && askBeforeOverwrite && !(confirmOverwrite && confirmOverwrite()))
+        return PublishOutcome::Refused;
+    // One rename replaces an older package, so a reader always finds a whole one.
+    if (std::rename(QFile::encodeName(tmpPath).constData(),
+                    QFile::encodeName(finalPath).constData())
+        != 0) {
+        setError(
+            error,
+            QStringLiteral("%1: %2").arg(finalPath, QString::fromLocal8Bit(std::strerror(errno))));
+        return PublishOutcome::Failed;
+    }
+    if (existing && *existing != finalPath)
+        QFile::remove(*existing); // the older package under another letter case
+    return PublishOutcome::Published;
+}
+
+bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error)
+{
+    const QFileInfo info(packagePath);
+    const QString packageName = info.fileName();
+    const QString folderName = packageName.chopped(std::min<qsizetype>(4, packageName.size()));
+    const auto folder
+        = isExamFolderName(folderName) ? fs::checkedJoin(info.path(), folderName) : std::nullopt;
+    if (!folder)
+        return setError(error, QStringLiteral("%1: not an exchange package name").arg(packagePath));
+    const bool created = !QFileInfo::exists(*folder);
+    if (!fs::makeFolder(*folder, error))
+        return false;
+
+    platform::archive::Archiver zip;
+    zip.setBaseDir(*folder);
+    zip.setFileName(packagePath);
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    if (!zip.openForReading(error) || !zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
+        removeIfCreatedAndEmpty(*folder, created);
+        return false;
+    }
+    if (emergency
+        && !fs::atomicWriteFile(fs::joinPath(*folder, QString::fromLatin1(EmergencyMarkerName)),
+                                platform::bytes::toCp1252(packageName.left(ExamFolderNameLength)),
+                                error))
+        return false;
+    // The marker last: the folder is complete only once everything else is in place.
+    if (!zip.extractFiles(ok, error) || !zip.close(error))
+        return false;
+    if (!QFile::remove(packagePath))
+        return setError(
+            error,
+            QStringLiteral("%1: unpacked, but the package could not be deleted").arg(packagePath));
+    return true;
+}
+
+QString receiptIdExame(const QString &receiptFileName)
+{
+    QString id = receiptFileName.left(ExamFolderNameLength);
+    while (id.endsWith(u'-'))
+        id.chop(1);
+    return id;
+}
+
+} // namespace exchange

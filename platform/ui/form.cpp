@@ -1,0 +1,188 @@
+#include "platform/ui/form.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QTimer>
+
+namespace platform::ui {
+
+namespace {
+TMainWindow *g_mainWindow = nullptr;
+}
+
+TMainWindow *mainWindow()
+{
+    return g_mainWindow;
+}
+void setMainWindow(TMainWindow *window)
+{
+    g_mainWindow = window;
+}
+
+TForm::TForm(QWidget *parent)
+    : QDialog(parent ? parent : mainWindow())
+{
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+int TForm::ShowModal()
+{
+    m_modalResult = mrNone;
+    m_inModal = true;
+    exec();
+    m_inModal = false;
+    const int result = m_modalResult == mrNone ? mrCancel : m_modalResult;
+    m_modalResult = result;
+    // Closing a modal window over the main window activates the main window again.
+    if (!QApplication::activeModalWidget() && mainWindow() && mainWindow()->isVisible()) {
+        QPointer<TMainWindow> main = mainWindow();
+        QTimer::singleShot(0, main, [main] {
+            if (main && !QApplication::activeModalWidget())
+                main->FormActivate();
+        });
+    }
+    return result;
+}
+
+void TForm::Show()
+{
+    m_modalResult = mrNone;
+    show();
+}
+
+void TForm::Hide()
+{
+    if (m_inModal) {
+        if (m_modalResult == mrNone)
+            m_modalResult = mrCancel;
+        QDialog::done(m_modalResult);
+        return;
+    }
+    hide();
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (m_inModal && result != mrNone)
+        QDialog::done(result);
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        m_activatePending = false;
+        FormActivate();
+    }
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_activatePending) {
+        m_activatePending = false;
+        FormActivate();
+    }
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (m_inModal && m_modalResult == mrNone)
+        m_modalResult = mrCancel;
+    QDialog::closeEvent(event);
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes like the window's close box (through the close query); Enter is left to
+    // the focused control instead of pressing a default button behind the program's back.
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TForm::done(int result)
+{
+    // QDialog's own accept()/reject() paths map onto the program's results.
+    if (m_modalResult == mrNone)
+        m_modalResult = result == QDialog::Accepted ? mrOk : mrCancel;
+    QDialog::done(m_modalResult);
+}
+
+void TForm::connectOkButton(QAbstractButton *button, std::function<void()> handler)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, handler] {
+        m_modalResult = mrOk;
+        if (handler)
+            handler();
+        if (m_modalResult != mrNone)
+            SetModalResult(m_modalResult);
+    });
+}
+
+void TForm::connectResultButton(QAbstractButton *button, int result, std::function<void()> handler)
+{
+    connect(button, &QAbstractButton::clicked, this, [this, result, handler] {
+        m_modalResult = result;
+        if (handler)
+            handler();
+        if (m_modalResult != mrNone)
+            SetModalResult(m_modalResult);
+    });
+}
+
+TMainWindow::TMainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    if (!mainWindow())
+        setMainWindow(this);
+}
+
+void TMainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        m_activatePending = false;
+        FormActivate();
+    }
+}
+
+void TMainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_activatePending) {
+        m_activatePending = false;
+        FormActivate();
+    }
+}
+
+void TMainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+} // namespace platform::ui

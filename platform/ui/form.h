@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QDialog>
+#include <QMainWindow>
+
+#include <functional>
+
+class QAbstractButton;
+
+// Window base classes: the program's modal results, its activation handler and its close query,
+// on top of Qt's dialogs and main windows.
+namespace platform::ui {
+
+// Modal results as the program uses them; windows may return numbers of their own.
+inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
+inline constexpr int mrCancel = 2;
+inline constexpr int mrAbort = 3;
+inline constexpr int mrRetry = 4;
+inline constexpr int mrIgnore = 5;
+inline constexpr int mrYes = 6;
+inline constexpr int mrNo = 7;
+
+/// A window of the program. Shown modally with ShowModal() (returns the modal result) or
+/// non-modally with Show(). FormActivate() runs each time the window is shown and when it
+/// becomes active again after a notice window of the program had the focus; never on a
+/// return from another application or after a message box.
+class TForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TForm(QWidget *parent = nullptr);
+
+    /// Runs the window modally; returns its modal result (mrCancel when closed by its box).
+    int ShowModal();
+    /// Shows the window without making it modal.
+    void Show();
+    /// Hides the window; a modal run ends with the current modal result.
+    void Hide();
+
+    /// The modal result; setting a non-zero value while modal closes the window with it. An OK
+    /// handler that refuses its input sets mrNone back and the window stays.
+    int ModalResult() const { return m_modalResult; }
+    void SetModalResult(int result);
+
+    /// The activation handler; windows override it to prepare themselves.
+    virtual void FormActivate() { }
+    /// The close query: false keeps the window open.
+    virtual bool FormCloseQuery() { return true; }
+
+    /// Makes the next activation of this window run FormActivate (a notice had the focus).
+    void ActivateOnNextFocus() { m_activatePending = true; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void done(int result) override;
+
+    /// A confirming button: presets mrOk, runs the handler, closes unless it set mrNone.
+    void connectOkButton(QAbstractButton *button, std::function<void()> handler);
+    /// A button that closes with a fixed result after its handler (if any).
+    void connectResultButton(QAbstractButton *button, int result,
+                             std::function<void()> handler = {});
+
+private:
+    int m_modalResult = mrNone;
+    bool m_inModal = false;
+    bool m_activatePending = false;
+};
+
+/// The main window of the program: FormActivate() runs when it is shown, when a modal window of
+/// the program closes over it, and after a notice window had the focus.
+class TMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainWindow(QWidget *parent = nullptr);
+
+    virtual void FormActivate() { }
+    virtual bool FormCloseQuery() { return true; }
+    virtual void FormClose() { }
+    virtual void FormResize() { }
+
+    void ActivateOnNextFocus() { m_activatePending = true; }
+    /// Closes the window without asking the close query (the close query's own roads).
+    bool closeWindow() { return close(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    bool m_activatePending = false;
+};
+
+/// The program's main window (set by the main window's constructor), so modal windows know whom
+/// to re-activate when they close.
+TMainWindow *mainWindow();
+void setMainWindow(TMainWindow *window);
+
+} // namespace platform::ui

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// The program's message boxes: caption, text, icon and button set, with button captions in the
+// language of the current text table (never Qt's English defaults).
+namespace platform::ui {
+
+enum class MsgIcon { None, Information, Warning, Error, Question };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgButton { Ok, Cancel, Yes, No };
+
+/// Supplies the caption of a button ("&Sim", "&Não", "Cancelar" ...); set by the shell.
+void setMessageButtonTexts(std::function<QString(MsgButton)> provider);
+
+/// Shows a modal message box owned by owner (nullptr: the application); returns mrOk, mrCancel,
+/// mrYes or mrNo. Texts are already decoded.
+int messageBox(QWidget *owner, const QString &text, const QString &caption,
+               MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
+
+/// Test seam: when set, message boxes are not shown; the hook records them and answers.
+void setMessageBoxHook(std::function<int(const QString &text, const QString &caption, MsgIcon icon,
+                                         MsgButtons buttons)>
+                           hook);
+
+/// The 1000 Hz, 500 ms beep of refused keys.
+void beep1000();
+
+/// True for the printable keys a numeric field refuses (codes 32 to 47 and 58 to 127).
+bool isRefusedNumericKey(int code);
+
+/// Makes a line edit numeric: refused keys beep and are dropped; control keys and codes
+/// 128 to 255 pass.
+void makeNumericEdit(QWidget *edit);
+
+} // namespace platform::ui

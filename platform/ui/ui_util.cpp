@@ -1,0 +1,55 @@
+#include "platform/ui/ui_util.h"
+
+#include <QMessageBox>
+#include <QStringList>
+
+#include <exception>
+
+namespace platform::ui {
+
+QColor bgrToColor(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QString toQtFileFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts[i];
+        // Qt shows the patterns itself; drop a "(*.TEP)" the description already carries.
+        const qsizetype paren = desc.lastIndexOf(u'(');
+        if (paren > 0 && desc.endsWith(u')'))
+            desc = desc.left(paren).trimmed();
+        QStringList patterns;
+        for (const QString &p : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            const QString upper = p.toUpper(), lower = p.toLower();
+            patterns << p;
+            if (!patterns.contains(upper))
+                patterns << upper;
+            if (!patterns.contains(lower))
+                patterns << lower;
+        }
+        out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(u' '));
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{ }
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &e) {
+        QMessageBox::critical(activeWindow(), applicationName(), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        QMessageBox::critical(activeWindow(), applicationName(), QStringLiteral("Exception"));
+    }
+    return false;
+}
+
+} // namespace platform::ui

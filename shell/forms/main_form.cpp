@@ -1,0 +1,723 @@
+#include "shell/forms/main_form.h"
+
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/list_fill.h"
+#include "shell/forms/placeholder_windows.h"
+#include "shell/list_file.h"
+#include "store/exam_header.h"
+#include "shell/ui_text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+TMainForm *MainForm = nullptr;
+TfrmSobre *frmSobre = nullptr;
+
+char StartFolder[512] = {};
+uint8_t FirstActivation = 1;
+uint8_t FirstRunRebuild = 0;
+uint8_t ViewerMode = 0;
+double MsPerSample = 0.0;
+int MaintenanceCountdown = 0;
+uint8_t MaintenanceBusy = 0;
+uint8_t QuietImport = 0;
+
+namespace {
+
+constexpr int NotebookWidth = 960;
+constexpr int ToolBarHeight = 56;
+
+// Pictures of the tool bar and the mail icons, drawn once.
+QPixmap drawIcon(int size, const std::function<void(QPainter &, int)> &paint)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, size);
+    return pm;
+}
+
+QPixmap patientIcon(int s)
+{
+    return drawIcon(s, [](QPainter &p, int n) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1F, 0x5F, 0x9F));
+        p.drawEllipse(QRectF(n * 0.32, n * 0.08, n * 0.36, n * 0.36));
+        QPainterPath body;
+        body.addRoundedRect(QRectF(n * 0.16, n * 0.50, n * 0.68, n * 0.42), n * 0.2, n * 0.2);
+        p.drawPath(body);
+        p.setBrush(QColor(0x2E, 0xA0, 0x4A));
+        p.drawRect(QRectF(n * 0.70, n * 0.58, n * 0.26, n * 0.08));
+        p.drawRect(QRectF(n * 0.79, n * 0.49, n * 0.08, n * 0.26));
+    });
+}
+
+QPixmap searchIcon(int s)
+{
+    return drawIcon(s, [](QPainter &p, int n) {
+        p.setPen(QPen(QColor(0x20, 0x20, 0x60), n * 0.1));
+        p.setBrush(QColor(0xE8, 0xF4, 0xFF));
+        p.drawEllipse(QRectF(n * 0.12, n * 0.12, n * 0.5, n * 0.5));
+        p.setPen(QPen(QColor(0x20, 0x20, 0x60), n * 0.14, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(n * 0.56, n * 0.56), QPointF(n * 0.86, n * 0.86));
+    });
+}
+
+QPixmap aboutIcon(int s)
+{
+    return drawIcon(s, [](QPainter &p, int n) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x00, 0x66, 0x99));
+        p.drawEllipse(QRectF(n * 0.08, n * 0.08, n * 0.84, n * 0.84));
+        p.setPen(QPen(Qt::white, n * 0.07));
+        // A heartbeat trace.
+        const QPointF pts[] = {{n * 0.18, n * 0.55}, {n * 0.36, n * 0.55}, {n * 0.44, n * 0.30},
+                               {n * 0.52, n * 0.74}, {n * 0.60, n * 0.48}, {n * 0.82, n * 0.48}};
+        p.drawPolyline(pts, 6);
+    });
+}
+
+QPixmap mailIcon(int s, bool active, bool outgoing)
+{
+    return drawIcon(s, [active, outgoing](QPainter &p, int n) {
+        const QColor body = active ? QColor(0xFF, 0xD7, 0x40) : QColor(0xC8, 0xC8, 0xC8);
+        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+        p.setBrush(body);
+        const QRectF r(n * 0.08, n * 0.25, n * 0.84, n * 0.55);
+        p.drawRect(r);
+        p.drawLine(r.topLeft(), QPointF(r.center().x(), r.center().y()));
+        p.drawLine(r.topRight(), QPointF(r.center().x(), r.center().y()));
+        if (outgoing) {
+            p.setPen(QPen(QColor(0x00, 0x70, 0x00), n * 0.08));
+            p.drawLine(QPointF(n * 0.6, n * 0.14), QPointF(n * 0.9, n * 0.14));
+        }
+    });
+}
+
+QToolButton *makeSpeedButton(QWidget *parent, const QPixmap &icon, bool checkable)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(QIcon(icon));
+    b->setIconSize(icon.size());
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setAutoRaise(true);
+    b->setCheckable(checkable);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+QPushButton *makePageButton(QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setMinimumHeight(32);
+    b->setFixedSize(150, 32);
+    return b;
+}
+
+QTableView *makeGrid(QWidget *parent)
+{
+    auto *g = new QTableView(parent);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setAlternatingRowColors(true);
+    g->verticalHeader()->setDefaultSectionSize(22);
+    g->verticalHeader()->setFixedWidth(14);
+    g->horizontalHeader()->setHighlightSections(false);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->setContextMenuPolicy(Qt::CustomContextMenu);
+    return g;
+}
+
+QLabel *makeLabel(QWidget *parent, bool bold = false)
+{
+    auto *l = new QLabel(parent);
+    if (bold) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    return l;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : TMainWindow(parent)
+{
+    MainForm = this;
+    setWindowTitle(QStringLiteral("TALMO"));
+    setObjectName(QStringLiteral("MainForm"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x00, 0x80, 0x80)); // teal
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    m_client = new QWidget(this);
+    m_client->setAutoFillBackground(true);
+    m_client->setPalette(pal);
+    setCentralWidget(m_client);
+
+    buildMenus();
+    buildToolBar(m_client);
+    Notebook = new QStackedWidget(m_client);
+    Notebook->setAutoFillBackground(true);
+    QPalette pagePal = Notebook->palette();
+    pagePal.setColor(QPalette::Window, QColor(0xEC, 0xEC, 0xE6));
+    Notebook->setPalette(pagePal);
+    Notebook->setFrameShape(QFrame::StyledPanel);
+    buildPatientsPage();
+    buildExamsPage();
+    buildStatusBar();
+
+    tmrExit = new QTimer(this);
+    tmrExit->setInterval(200);
+    tmrExit->setSingleShot(true);
+    connect(tmrExit, &QTimer::timeout, this, &TMainForm::tmrExitTimer);
+    tmrLogOut = new QTimer(this);
+    tmrLogOut->setSingleShot(true);
+    connect(tmrLogOut, &QTimer::timeout, this, &TMainForm::tmrLogOutTimer);
+    tmrBusca = new QTimer(this);
+    tmrBusca->setInterval(100);
+    tmrBusca->setSingleShot(true);
+    tmrAtualiza = new QTimer(this);
+    tmrAtualiza->setInterval(1000);
+    connect(tmrAtualiza, &QTimer::timeout, this, &TMainForm::tmrAtualizaTimer);
+
+    resize(1016, 865);
+    MainFormCreate();
+}
+
+void TMainForm::buildMenus()
+{
+    auto add = [this](QMenu *menu, void (TMainForm::*handler)()) {
+        QAction *a = menu->addAction(QString());
+        connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+    cmdArquivo = menuBar()->addMenu(QString());
+    cmdOpen = add(cmdArquivo, &TMainForm::cmdOpenClick);
+    miIncluirExames = add(cmdArquivo, &TMainForm::miIncluirExamesClick);
+    miRemovPac = add(cmdArquivo, &TMainForm::miRemovPacClick);
+    miExportaCad = add(cmdArquivo, &TMainForm::miExportaCadClick);
+    cmdArquivo->addSeparator();
+    cmdExit = add(cmdArquivo, &TMainForm::cmdExitClick);
+
+    MenuExame = menuBar()->addMenu(QString());
+    miNovoPac = add(MenuExame, &TMainForm::miNovoPacClick);
+    cmdPaciente = add(MenuExame, &TMainForm::cmdPacienteClick);
+    cmdMonit = add(MenuExame, &TMainForm::cmdMonitClick);
+    miAnteriores = add(MenuExame, &TMainForm::miAnterioresClick);
+    MenuExame->addSeparator();
+    miDesocupar = add(MenuExame, &TMainForm::miDesocuparClick);
+    miDesocupar->setEnabled(false);
+
+    cmdConfig = menuBar()->addMenu(QString());
+    miGeral = add(cmdConfig, &TMainForm::cmdConfigClick);
+    miTelemedicina = add(cmdConfig, &TMainForm::miTelemedicinaClick);
+    miSenhas = add(cmdConfig, &TMainForm::miSenhasClick);
+    miCampos = add(cmdConfig, &TMainForm::miCamposClick);
+    miLogo = add(cmdConfig, &TMainForm::miLogoClick);
+    cmdConfig->addSeparator();
+    miFrases = add(cmdConfig, &TMainForm::miFrasesClick);
+
+    miAjuda = menuBar()->addMenu(QString());
+    miSobre = add(miAjuda, &TMainForm::miSobreClick);
+
+    pmPacientes = new QMenu(this);
+    miPopDadosPac = add(pmPacientes, &TMainForm::cmdPacienteClick);
+    miPopNovoExame = add(pmPacientes, &TMainForm::cmdMonitClick);
+    miPopEvolucao = add(pmPacientes, &TMainForm::miAnterioresClick);
+    miPopDadosPac->setText(QStringLiteral("Dados do Paciente"));
+    miPopNovoExame->setText(QStringLiteral("Novo Exame"));
+    miPopEvolucao->setText(QStringLiteral("Evolu\u00e7\u00e3o"));
+    pmExames = new QMenu(this);
+    miPopAbrirExame = add(pmExames, &TMainForm::sbAbrirExClick);
+    miPopImprimirExame = add(pmExames, &TMainForm::sbImprimirExClick);
+    miPopAbrirExame->setText(QStringLiteral("Abrir Exame"));
+    miPopImprimirExame->setText(QStringLiteral("Imprimir Exame"));
+}
+
+void TMainForm::buildToolBar(QWidget *client)
+{
+    panToolBar = new QFrame(client);
+    panToolBar->setAutoFillBackground(true);
+    QPalette tp = panToolBar->palette();
+    tp.setColor(QPalette::Window, QColor(0x00, 0x80, 0x80));
+    panToolBar->setPalette(tp);
+    panToolBar->setFrameShape(QFrame::NoFrame);
+
+    pnNovoPac = new QFrame(panToolBar);
+    pnNovoPac->setAutoFillBackground(true);
+    QPalette sp = pnNovoPac->palette();
+    sp.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0)); // silver
+    pnNovoPac->setPalette(sp);
+    pnNovoPac->setFrameShape(QFrame::Panel);
+    pnNovoPac->setFrameShadow(QFrame::Raised);
+    pnNovoPac->setGeometry(0, 2, 190, 52);
+    Image3 = new QLabel(pnNovoPac);
+    Image3->setPixmap(patientIcon(36));
+    Image3->setGeometry(6, 8, 36, 36);
+    Label4 = makeLabel(pnNovoPac, true);
+    Label4->setGeometry(46, 6, 60, 40);
+    sbtNovoPaciente = makeSpeedButton(pnNovoPac, QPixmap(), false);
+    sbtNovoPaciente->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    sbtNovoPaciente->setGeometry(100, 8, 84, 36);
+    sbtNovoPaciente->setAutoRaise(false);
+    connect(sbtNovoPaciente, &QToolButton::clicked, this, &TMainForm::miNovoPacClick);
+
+    pnPacEx = new QFrame(panToolBar);
+    pnPacEx->setAutoFillBackground(true);
+    QPalette bp = pnPacEx->palette();
+    bp.setColor(QPalette::Window, QColor(0xA6, 0xCA, 0xF0)); // sky blue
+    pnPacEx->setPalette(bp);
+    pnPacEx->setFrameShape(QFrame::Panel);
+    pnPacEx->setFrameShadow(QFrame::Raised);
+    pnPacEx->setGeometry(0, 2, 300, 52);
+    Image1 = new QLabel(pnPacEx);
+    Image1->setPixmap(searchIcon(36));
+    Image1->setGeometry(6, 8, 36, 36);
+    Label2 = makeLabel(pnPacEx, true);
+    Label2->setGeometry(46, 6, 60, 40);
+    sbBuscaPac = makeSpeedButton(pnPacEx, QPixmap(), true);
+    sbBuscaPac->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    sbBuscaPac->setAutoRaise(false);
+    sbBuscaPac->setGeometry(104, 8, 94, 36);
+    sbBuscaEx = makeSpeedButton(pnPacEx, QPixmap(), true);
+    sbBuscaEx->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    sbBuscaEx->setAutoRaise(false);
+    sbBuscaEx->setGeometry(200, 8, 94, 36);
+    auto *group = new QButtonGroup(this);
+    group->setExclusive(true);
+    group->addButton(sbBuscaPac);
+    group->addButton(sbBuscaEx);
+    sbBuscaPac->setChecked(true);
+    connect(sbBuscaPac, &QToolButton::clicked, this, &TMainForm::sbBuscaPacClick);
+    connect(sbBuscaEx, &QToolButton::clicked, this, &TMainForm::sbBuscaExClick);
+
+    sbSobre = makeSpeedButton(panToolBar, aboutIcon(34), false);
+    sbSobre->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    sbSobre->setGeometry(0, 7, 42, 42);
+    connect(sbSobre, &QToolButton::clicked, this, &TMainForm::miSobreClick);
+
+    sbtAtualizar = makeSpeedButton(panToolBar, QPixmap(), false);
+    sbtAtualizar->hide();
+    connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::sbtAtualizarClick);
+}
+
+void TMainForm::buildPatientsPage()
+{
+    pagePacientes = new QWidget(Notebook);
+    Notebook->addWidget(pagePacientes);
+    Label1 = makeLabel(pagePacientes, true);
+    Label1->setGeometry(12, 4, 56, 22);
+    edBuscaNome = new QLineEdit(pagePacientes);
+    edBuscaNome->setMaxLength(40);
+    edBuscaNome->setGeometry(70, 4, 300, 22);
+    edBuscaSobrenome = new QLineEdit(pagePacientes);
+    edBuscaSobrenome->setMaxLength(25);
+    edBuscaSobrenome->setGeometry(376, 4, 200, 22);
+    edBuscaID1 = new QLineEdit(pagePacientes);
+    edBuscaID1->setMaxLength(20);
+    edBuscaID1->setGeometry(582, 4, 170, 22);
+    edBuscaID2 = new QLineEdit(pagePacientes);
+    edBuscaID2->setMaxLength(20);
+    edBuscaID2->setGeometry(758, 4, 174, 22);
+    dbgPacientes = makeGrid(pagePacientes);
+    dbgPacientes->setGeometry(12, 30, NotebookWidth - 28, 500);
+    connect(dbgPacientes, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        pmPacientes->popup(dbgPacientes->viewport()->mapToGlobal(pos));
+    });
+    sbMonitora = makePageButton(pagePacientes);
+    sbExamesAnteriores = makePageButton(pagePacientes);
+    sbtExcluirPac = makePageButton(pagePacientes);
+    sbMonitora->move(12, 0);
+    sbExamesAnteriores->move(172, 0);
+    sbtExcluirPac->move(NotebookWidth - 166, 0);
+    connect(sbMonitora, &QPushButton::clicked, this, &TMainForm::cmdMonitClick);
+    connect(sbExamesAnteriores, &QPushButton::clicked, this, &TMainForm::miAnterioresClick);
+    connect(sbtExcluirPac, &QPushButton::clicked, this, &TMainForm::miRemovPacClick);
+}
+
+void TMainForm::buildExamsPage()
+{
+    pageExames = new QWidget(Notebook);
+    Notebook->addWidget(pageExames);
+    Label3 = makeLabel(pageExames, true);
+    Label3->setGeometry(12, 3, 86, 22);
+    auto filterButton = [this](int x, void (TMainForm::*handler)()) {
+        auto *b = new QToolButton(pageExames);
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setGeometry(x, 2, 100, 24);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, handler);
+        return b;
+    };
+    sbTodos = filterButton(100, &TMainForm::sbTodosClick);
+    sbSemLaudo = filterButton(202, &TMainForm::sbSemLaudoClick);
+    sbComLaudo = filterButton(304, &TMainForm::sbComLaudoClick);
+    sbExternos = filterButton(406, &TMainForm::sbExternosClick);
+    sbTodos->setChecked(true);
+    Label5 = makeLabel(pageExames);
+    Label5->setGeometry(520, 3, 110, 22);
+    cbBuscaIndica = new QComboBox(pageExames);
+    cbBuscaIndica->setEditable(true);
+    cbBuscaIndica->setGeometry(632, 3, 300, 22);
+    Label6 = makeLabel(pageExames);
+    Label6->setGeometry(100, 27, 30, 22);
+    medSelecDe = new QLineEdit(pageExames);
+    medSelecDe->setInputMask(QStringLiteral("99/99/9999;_"));
+    medSelecDe->setGeometry(130, 27, 100, 22);
+    Label7 = makeLabel(pageExames);
+    Label7->setGeometry(240, 27, 20, 22);
+    medSelecA = new QLineEdit(pageExames);
+    medSelecA->setInputMask(QStringLiteral("99/99/9999;_"));
+    medSelecA->setGeometry(262, 27, 100, 22);
+    sbtOK = new QPushButton(QStringLiteral("OK"), pageExames);
+    sbtOK->setGeometry(370, 27, 44, 22);
+    connect(sbtOK, &QPushButton::clicked, this, &TMainForm::sbtOKClick);
+    edBuscaOrigem = new QLineEdit(pageExames);
+    edBuscaOrigem->setMaxLength(8);
+    edBuscaOrigem->setGeometry(632, 27, 120, 22);
+    edBuscaOrigem->setPlaceholderText(QString());
+    dbgExames = makeGrid(pageExames);
+    dbgExames->setGeometry(12, 52, NotebookWidth - 28, 480);
+    connect(dbgExames, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        pmExames->popup(dbgExames->viewport()->mapToGlobal(pos));
+    });
+    connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::sbAbrirExClick);
+    sbAbrirEx = makePageButton(pageExames);
+    sbEvolucao = makePageButton(pageExames);
+    sbExcluirEx = makePageButton(pageExames);
+    sbIncluirEx = makePageButton(pageExames);
+    sbImprimirEx = makePageButton(pageExames);
+    sbExportarEx = makePageButton(pageExames);
+    sbAbrirEx->move(12, 0);
+    sbEvolucao->move(172, 0);
+    sbImprimirEx->move(332, 0);
+    sbExportarEx->move(492, 0);
+    sbIncluirEx->move(NotebookWidth - 326, 0);
+    sbExcluirEx->move(NotebookWidth - 166, 0);
+    sbIncluirEx->hide();
+    sbExportarEx->hide();
+    connect(sbAbrirEx, &QPushButton::clicked, this, &TMainForm::sbAbrirExClick);
+    connect(sbEvolucao, &QPushButton::clicked, this, &TMainForm::sbEvolucaoClick);
+    connect(sbExcluirEx, &QPushButton::clicked, this, &TMainForm::sbExcluirExClick);
+    connect(sbIncluirEx, &QPushButton::clicked, this, &TMainForm::sbIncluirExClick);
+    connect(sbImprimirEx, &QPushButton::clicked, this, &TMainForm::sbImprimirExClick);
+    connect(sbExportarEx, &QPushButton::clicked, this, &TMainForm::sbExportarExClick);
+    sbImprimirEx->setText(QStringLiteral("Imprimir Exame"));
+}
+
+void TMainForm::buildStatusBar()
+{
+    stRodape = new QStatusBar(this);
+    stRodape->setSizeGripEnabled(false);
+    setStatusBar(stRodape);
+    auto icon = [this](int size, const QPixmap &pm, int left) {
+        auto *l = new QLabel(m_client);
+        l->setPixmap(pm);
+        l->setGeometry(left, 0, size, size);
+        l->hide();
+        return l;
+    };
+    imMail = icon(48, mailIcon(48, true, false), 8);
+    imNotMail = icon(48, mailIcon(48, false, false), 8);
+    imExIn = icon(32, mailIcon(32, true, false), 18);
+    imMailOut = icon(48, mailIcon(48, true, true), 0);
+    imNotMOut = icon(48, mailIcon(48, false, true), 0);
+    imExOut = icon(32, mailIcon(32, true, true), 0);
+}
+
+void TMainForm::SetCaptions()
+{
+    setWindowTitle(QStringLiteral("TALMO"));
+    cmdArquivo->setTitle(uiText(1));
+    cmdOpen->setText(uiText(3));
+    miIncluirExames->setText(uiText(453));
+    miRemovPac->setText(uiText(384));
+    miExportaCad->setText(uiText(291));
+    cmdExit->setText(uiText(2));
+    MenuExame->setTitle(uiText(5));
+    miNovoPac->setText(uiText(7));
+    cmdPaciente->setText(uiText(8));
+    cmdMonit->setText(uiText(9) + QStringLiteral(" (") + uiText(292) + QStringLiteral(")"));
+    miAnteriores->setText(uiText(293));
+    miDesocupar->setText(uiText(602));
+    cmdConfig->setTitle(uiText(6));
+    miGeral->setText(uiText(32));
+    miTelemedicina->setText(uiText(456));
+    miSenhas->setText(uiText(539));
+    miCampos->setText(uiText(13));
+    miLogo->setText(uiText(534));
+    miFrases->setText(uiText(87));
+    miAjuda->setTitle(uiText(296));
+    miSobre->setText(uiText(297));
+    sbtNovoPaciente->setText(uiText(238));
+    sbBuscaPac->setText(uiText(558));
+    sbBuscaEx->setText(uiText(559));
+    sbtAtualizar->setText(uiText(301));
+    sbMonitora->setText(uiText(298));
+    sbExamesAnteriores->setText(uiText(299));
+    sbtExcluirPac->setText(uiText(384));
+    sbTodos->setText(uiText(605));
+    sbSemLaudo->setText(uiText(300));
+    sbComLaudo->setText(uiText(484));
+    sbExternos->setText(uiText(603));
+    sbAbrirEx->setText(uiText(34) + u' ' + uiText(32));
+    sbEvolucao->setText(uiText(299));
+    sbExcluirEx->setText(uiText(529) + u' ' + uiText(32));
+    sbIncluirEx->setText(uiText(575));
+    sbExportarEx->setText(uiText(460));
+    Label1->setText(uiText(302));
+    Label2->setText(uiText(127));
+    Label3->setText(uiText(336));
+    Label4->setText(uiText(225));
+    Label5->setText(uiText(108));
+    Label6->setText(QStringLiteral("de:"));
+    Label7->setText(QStringLiteral("a:"));
+}
+
+int TMainForm::clientWidth() const
+{
+    return m_client->width();
+}
+
+int TMainForm::clientHeight() const
+{
+    return m_client->height() + (stRodape && stRodape->isVisible() ? stRodape->height() : 0);
+}
+
+void TMainForm::layoutControls(bool withMailIcons)
+{
+    const int cw = clientWidth();
+    const int ch = clientHeight();
+    panToolBar->setGeometry(0, 0, cw, ToolBarHeight);
+    const int notebookLeft = (cw - NotebookWidth) / 2;
+    const int notebookHeight = ch - 90;
+    Notebook->setGeometry(notebookLeft, ToolBarHeight + 4, NotebookWidth,
+                          std::max(notebookHeight, 0));
+    pnNovoPac->move(notebookLeft + 59, pnNovoPac->y());
+    pnPacEx->move(pnNovoPac->x() + pnNovoPac->width(), pnPacEx->y());
+    sbSobre->move(pnPacEx->x() + pnPacEx->width() + 5, sbSobre->y());
+    dbgPacientes->resize(dbgPacientes->width(), std::max(ch - 170, 0));
+    dbgExames->resize(dbgExames->width(), std::max(ch - 190, 0));
+    for (QWidget *b :
+         {static_cast<QWidget *>(sbMonitora), static_cast<QWidget *>(sbExamesAnteriores),
+          static_cast<QWidget *>(sbtExcluirPac), static_cast<QWidget *>(sbAbrirEx),
+          static_cast<QWidget *>(sbEvolucao), static_cast<QWidget *>(sbExcluirEx),
+          static_cast<QWidget *>(sbIncluirEx), static_cast<QWidget *>(sbExportarEx),
+          static_cast<QWidget *>(sbImprimirEx)})
+        b->move(b->x(), notebookHeight - 40);
+    if (!withMailIcons)
+        return;
+    // The status bar's top in client coordinates.
+    const int statusTop = m_client->height();
+    imMail->move(imMail->x(), statusTop - 52);
+    imNotMail->move(imNotMail->x(), imMail->y());
+    imExIn->move(imExIn->x(), imMail->y() - 32);
+    imMailOut->move(cw - 58, imMail->y());
+    imNotMOut->move(imMailOut->x(), imMail->y());
+    imExOut->move(imMailOut->x() + 10, imExIn->y());
+}
+
+void TMainForm::MainFormCreate()
+{
+    const QByteArray cwd = QFile::encodeName(QDir::currentPath());
+    std::strncpy(StartFolder, cwd.constData(), sizeof StartFolder - 1);
+    StartFolder[sizeof StartFolder - 1] = '\0';
+    if (QCoreApplication::arguments().size() < 2) {
+        QString error;
+        (void)platform::fs::createDataRootFolders(&error); // failures surface in later file work
+    }
+    LoadConfigRecord(QFile::decodeName(StartFolder), CopyLeadLabelsToHeader);
+    MsPerSample = 0.8333333333333;
+    RefillFromListFile(cbBuscaIndica, ListIndica);
+    MaintenanceCountdown = 60;
+    SetCaptions();
+}
+
+void TMainForm::FormActivate()
+{
+    if (!isVisible())
+        return;
+    ViewerMode = 0;
+    FirstRunRebuild = 0;
+    SetCaptions();
+    if (FirstActivation)
+        firstActivation();
+    layoutControls(false);
+}
+
+void TMainForm::firstActivation()
+{
+    FirstActivation = 0;
+    showMaximized();
+    MaintenanceCountdown = 2;
+    tmrAtualiza->start();
+    Notebook->setCurrentIndex(0);
+    sbBuscaPac->setChecked(true);
+}
+
+void TMainForm::FormResize()
+{
+    if (Notebook)
+        layoutControls(true);
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    return true;
+}
+
+void TMainForm::FormClose()
+{
+    QString error;
+    (void)SaveLastExamNumber(&error); // a file that cannot be written is skipped silently
+}
+
+void TMainForm::cmdExitClick()
+{
+    std::exit(0);
+}
+
+void TMainForm::tmrExitTimer()
+{
+    std::exit(0);
+}
+
+void TMainForm::tmrLogOutTimer()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tmrAtualizaTimer()
+{
+    if (MaintenanceCountdown > 0)
+        --MaintenanceCountdown;
+}
+
+void TMainForm::miSobreClick()
+{
+    tmrLogOut->stop();
+    frmSobre->ShowModal();
+}
+
+void TMainForm::sbBuscaPacClick()
+{
+    Notebook->setCurrentIndex(0);
+    sbBuscaPac->setChecked(true);
+}
+
+void TMainForm::sbBuscaExClick()
+{
+    Notebook->setCurrentIndex(1);
+    sbBuscaEx->setChecked(true);
+}
+
+// Commands whose windows come with later work say so plainly.
+#define TALMO_NOT_AVAILABLE(handler, text)                                                         \
+    void TMainForm::handler()                                                                      \
+    {                                                                                              \
+        tmrLogOut->stop();                                                                         \
+        ShowNotAvailable(this, text);                                                              \
+    }
+
+TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
+TALMO_NOT_AVAILABLE(miIncluirExamesClick, uiText(453))
+TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
+TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
+TALMO_NOT_AVAILABLE(miNovoPacClick, uiText(7).remove(u'&'))
+TALMO_NOT_AVAILABLE(cmdPacienteClick, uiText(8).remove(u'&'))
+TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
+TALMO_NOT_AVAILABLE(miAnterioresClick, uiText(293).remove(u'&'))
+TALMO_NOT_AVAILABLE(miDesocuparClick, uiText(602))
+TALMO_NOT_AVAILABLE(cmdConfigClick, uiText(32))
+TALMO_NOT_AVAILABLE(miTelemedicinaClick, uiText(456))
+TALMO_NOT_AVAILABLE(miSenhasClick, uiText(539))
+TALMO_NOT_AVAILABLE(miCamposClick, uiText(13))
+TALMO_NOT_AVAILABLE(miLogoClick, uiText(534))
+TALMO_NOT_AVAILABLE(miFrasesClick, uiText(87))
+TALMO_NOT_AVAILABLE(sbAbrirExClick, uiText(34) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbEvolucaoClick, uiText(299))
+TALMO_NOT_AVAILABLE(sbExcluirExClick, uiText(529) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbIncluirExClick, uiText(575))
+TALMO_NOT_AVAILABLE(sbImprimirExClick, QStringLiteral("Imprimir Exame"))
+TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
+
+#undef TALMO_NOT_AVAILABLE
+
+void TMainForm::sbtAtualizarClick() { }
+void TMainForm::sbTodosClick()
+{
+    tmrLogOut->stop();
+}
+void TMainForm::sbSemLaudoClick()
+{
+    tmrLogOut->stop();
+}
+void TMainForm::sbComLaudoClick()
+{
+    tmrLogOut->stop();
+}
+void TMainForm::sbExternosClick()
+{
+    tmrLogOut->stop();
+}
+void TMainForm::sbtOKClick()
+{
+    tmrLogOut->stop();
+}
+
+TfrmSobre::TfrmSobre(QWidget *parent)
+    : TForm(parent)
+{
+    setFixedSize(420, 190);
+    Image1 = new QLabel(this);
+    Image1->setPixmap(aboutIcon(64));
+    Image1->setGeometry(20, 24, 64, 64);
+    lbNomeSp = new QLabel(this);
+    QFont f = lbNomeSp->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.15);
+    lbNomeSp->setFont(f);
+    lbNomeSp->setGeometry(100, 28, 300, 28);
+    lbNotice = new QLabel(
+        QStringLiteral("Eletrocardi\u00f3grafo digital de repouso de 12 deriva\u00e7\u00f5es."),
+        this);
+    lbNotice->setWordWrap(true);
+    lbNotice->setGeometry(100, 60, 300, 44);
+    btOK = new QPushButton(QStringLiteral("OK"), this);
+    btOK->setGeometry(170, 136, 80, 30);
+    connectResultButton(btOK, platform::ui::mrOk);
+}
+
+void TfrmSobre::FormActivate()
+{
+    setWindowTitle(uiText(361) + QStringLiteral(" TALMO"));
+    lbNomeSp->setText(QStringLiteral("TALMO - ") + uiText(0) + QStringLiteral(" 6.5 - ")
+                      + uiText(362) + QStringLiteral(" 5"));
+}

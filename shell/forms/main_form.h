@@ -1,0 +1,207 @@
+#pragma once
+
+#include "platform/ui/form.h"
+
+#include <QTimer>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QMenu;
+class QStackedWidget;
+class QStatusBar;
+class QTableView;
+class QToolButton;
+class QFrame;
+class QPushButton;
+class QWidget;
+
+// The main window: the shell the user works in for the whole session.
+class TMainForm : public platform::ui::TMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+
+    void MainFormCreate();
+    void FormActivate() override;
+    void FormResize() override;
+    bool FormCloseQuery() override;
+    void FormClose() override;
+
+    // Commands (handlers keep the program's names and may be called directly).
+    void cmdOpenClick();
+    void miIncluirExamesClick();
+    void miRemovPacClick();
+    void miExportaCadClick();
+    void cmdExitClick();
+    void miNovoPacClick();
+    void cmdPacienteClick();
+    void cmdMonitClick();
+    void miAnterioresClick();
+    void miDesocuparClick();
+    void cmdConfigClick();
+    void miTelemedicinaClick();
+    void miSenhasClick();
+    void miCamposClick();
+    void miLogoClick();
+    void miFrasesClick();
+    void miSobreClick();
+    void sbBuscaPacClick();
+    void sbBuscaExClick();
+    void sbtAtualizarClick();
+    void sbTodosClick();
+    void sbSemLaudoClick();
+    void sbComLaudoClick();
+    void sbExternosClick();
+    void sbAbrirExClick();
+    void sbEvolucaoClick();
+    void sbExcluirExClick();
+    void sbIncluirExClick();
+    void sbImprimirExClick();
+    void sbExportarExClick();
+    void sbtOKClick();
+    void tmrExitTimer();
+    void tmrLogOutTimer();
+    void tmrAtualizaTimer();
+
+    /// Sets every caption of the window from the current text table.
+    void SetCaptions();
+
+    // Menus and commands.
+    QMenu *cmdArquivo = nullptr;
+    QAction *cmdOpen = nullptr;
+    QAction *miIncluirExames = nullptr;
+    QAction *miRemovPac = nullptr;
+    QAction *miExportaCad = nullptr;
+    QAction *cmdExit = nullptr;
+    QMenu *MenuExame = nullptr;
+    QAction *miNovoPac = nullptr;
+    QAction *cmdPaciente = nullptr;
+    QAction *cmdMonit = nullptr;
+    QAction *miAnteriores = nullptr;
+    QAction *miDesocupar = nullptr;
+    QMenu *cmdConfig = nullptr;
+    QAction *miGeral = nullptr;
+    QAction *miTelemedicina = nullptr;
+    QAction *miSenhas = nullptr;
+    QAction *miCampos = nullptr;
+    QAction *miLogo = nullptr;
+    QAction *miFrases = nullptr;
+    QMenu *miAjuda = nullptr;
+    QAction *miSobre = nullptr;
+    QMenu *pmPacientes = nullptr;
+    QAction *miPopDadosPac = nullptr;
+    QAction *miPopNovoExame = nullptr;
+    QAction *miPopEvolucao = nullptr;
+    QMenu *pmExames = nullptr;
+    QAction *miPopAbrirExame = nullptr;
+    QAction *miPopImprimirExame = nullptr;
+
+    // Tool bar.
+    QFrame *panToolBar = nullptr;
+    QFrame *pnNovoPac = nullptr;
+    QLabel *Image3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QToolButton *sbtNovoPaciente = nullptr;
+    QFrame *pnPacEx = nullptr;
+    QLabel *Image1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QToolButton *sbBuscaPac = nullptr;
+    QToolButton *sbBuscaEx = nullptr;
+    QToolButton *sbSobre = nullptr;
+    QToolButton *sbtAtualizar = nullptr;
+
+    // Notebook and its pages.
+    QStackedWidget *Notebook = nullptr;
+    QWidget *pagePacientes = nullptr;
+    QWidget *pageExames = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *edBuscaNome = nullptr;
+    QLineEdit *edBuscaSobrenome = nullptr;
+    QLineEdit *edBuscaID1 = nullptr;
+    QLineEdit *edBuscaID2 = nullptr;
+    QTableView *dbgPacientes = nullptr;
+    QPushButton *sbMonitora = nullptr;
+    QPushButton *sbExamesAnteriores = nullptr;
+    QPushButton *sbtExcluirPac = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QToolButton *sbTodos = nullptr;
+    QToolButton *sbSemLaudo = nullptr;
+    QToolButton *sbComLaudo = nullptr;
+    QToolButton *sbExternos = nullptr;
+    QComboBox *cbBuscaIndica = nullptr;
+    QLineEdit *medSelecDe = nullptr;
+    QLineEdit *medSelecA = nullptr;
+    QPushButton *sbtOK = nullptr;
+    QLineEdit *edBuscaOrigem = nullptr;
+    QTableView *dbgExames = nullptr;
+    QPushButton *sbAbrirEx = nullptr;
+    QPushButton *sbEvolucao = nullptr;
+    QPushButton *sbExcluirEx = nullptr;
+    QPushButton *sbIncluirEx = nullptr;
+    QPushButton *sbImprimirEx = nullptr;
+    QPushButton *sbExportarEx = nullptr;
+
+    // Status bar and mail icons.
+    QStatusBar *stRodape = nullptr;
+    QLabel *imMail = nullptr;
+    QLabel *imNotMail = nullptr;
+    QLabel *imMailOut = nullptr;
+    QLabel *imNotMOut = nullptr;
+    QLabel *imExIn = nullptr;
+    QLabel *imExOut = nullptr;
+
+    // Timers.
+    QTimer *tmrExit = nullptr;
+    QTimer *tmrLogOut = nullptr;
+    QTimer *tmrBusca = nullptr;
+    QTimer *tmrAtualiza = nullptr;
+
+    /// Client width and height as the layout rules count them (tool bar, pages and status bar).
+    int clientWidth() const;
+    int clientHeight() const;
+
+private:
+    void buildMenus();
+    void buildToolBar(QWidget *client);
+    void buildPatientsPage();
+    void buildExamsPage();
+    void buildStatusBar();
+    void layoutControls(bool withMailIcons);
+    void firstActivation();
+
+    QWidget *m_client = nullptr;
+};
+
+extern TMainForm *MainForm;
+
+// Program-wide values of the main window.
+extern char StartFolder[512];
+extern uint8_t FirstActivation;
+extern uint8_t FirstRunRebuild;
+extern uint8_t ViewerMode;
+extern double MsPerSample;
+extern int MaintenanceCountdown;
+extern uint8_t MaintenanceBusy;
+extern uint8_t QuietImport;
+
+/// The about box.
+class TfrmSobre : public platform::ui::TForm
+{
+    Q_OBJECT
+public:
+    explicit TfrmSobre(QWidget *parent = nullptr);
+    void FormActivate() override;
+
+    QLabel *Image1 = nullptr;
+    QLabel *lbNomeSp = nullptr;
+    QLabel *lbNotice = nullptr;
+    QPushButton *btOK = nullptr;
+};
+
+extern TfrmSobre *frmSobre;

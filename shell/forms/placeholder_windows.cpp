@@ -1,0 +1,309 @@
+#include "shell/forms/placeholder_windows.h"
+
+#include "platform/ui/message_box.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
+{
+    form->setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(form);
+    auto *label = new QLabel(QStringLiteral("TALMO"), form);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    form->resize(420, 200);
+}
+
+} // namespace
+
+TMonitor12 *Monitor12 = nullptr;
+TMonitor12::TMonitor12(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("Monitor12"));
+}
+
+TfrmConfig *frmConfig = nullptr;
+TfrmConfig::TfrmConfig(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmConfig"));
+}
+
+TfrmPaciente *frmPaciente = nullptr;
+TfrmPaciente::TfrmPaciente(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmPaciente"));
+}
+
+TfrmAuxilio *frmAuxilio = nullptr;
+TfrmAuxilio::TfrmAuxilio(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAuxilio"));
+}
+
+TfrmLaudo *frmLaudo = nullptr;
+TfrmLaudo::TfrmLaudo(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmLaudo"));
+}
+
+TfrmReport *frmReport = nullptr;
+TfrmReport::TfrmReport(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmReport"));
+}
+
+TfrmFrases *frmFrases = nullptr;
+TfrmFrases::TfrmFrases(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmFrases"));
+}
+
+TfrmAviso *frmAviso = nullptr;
+TfrmAviso::TfrmAviso(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAviso"));
+}
+
+TfrmRitmos *frmRitmos = nullptr;
+TfrmRitmos::TfrmRitmos(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmRitmos"));
+}
+
+TfrmResponsaveis *frmResponsaveis = nullptr;
+TfrmResponsaveis::TfrmResponsaveis(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmResponsaveis"));
+}
+
+TfrmJanela *frmJanela = nullptr;
+TfrmJanela::TfrmJanela(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmJanela"));
+}
+
+TfrmTira *frmTira = nullptr;
+TfrmTira::TfrmTira(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmTira"));
+}
+
+TfrmAviso2 *frmAviso2 = nullptr;
+TfrmAviso2::TfrmAviso2(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAviso2"));
+}
+
+TfrmCamposId *frmCamposId = nullptr;
+TfrmCamposId::TfrmCamposId(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmCamposId"));
+}
+
+TfrmAvisoRede *frmAvisoRede = nullptr;
+TfrmAvisoRede::TfrmAvisoRede(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAvisoRede"));
+}
+
+TfrmSalvaBMP *frmSalvaBMP = nullptr;
+TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
+}
+
+TfrmExamesAnteriores *frmExamesAnteriores = nullptr;
+TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
+}
+
+TfrmDadosExame *frmDadosExame = nullptr;
+TfrmDadosExame::TfrmDadosExame(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmDadosExame"));
+}
+
+TfrmAbertura *frmAbertura = nullptr;
+TfrmAbertura::TfrmAbertura(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAbertura"));
+}
+
+TfrmBackup *frmBackup = nullptr;
+TfrmBackup::TfrmBackup(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmBackup"));
+}
+
+TfrmIndica *frmIndica = nullptr;
+TfrmIndica::TfrmIndica(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmIndica"));
+}
+
+TfrmCartao *frmCartao = nullptr;
+TfrmCartao::TfrmCartao(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmCartao"));
+}
+
+TfrmConflogo *frmConflogo = nullptr;
+TfrmConflogo::TfrmConflogo(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmConflogo"));
+}
+
+TfrmRelLivre *frmRelLivre = nullptr;
+TfrmRelLivre::TfrmRelLivre(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmRelLivre"));
+}
+
+TfrmSalvaModelo *frmSalvaModelo = nullptr;
+TfrmSalvaModelo::TfrmSalvaModelo(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmSalvaModelo"));
+}
+
+TfrmMedicamentos *frmMedicamentos = nullptr;
+TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmMedicamentos"));
+}
+
+TfrmCadUsers *frmCadUsers = nullptr;
+TfrmCadUsers::TfrmCadUsers(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmCadUsers"));
+}
+
+TfrmMedidas *frmMedidas = nullptr;
+TfrmMedidas::TfrmMedidas(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmMedidas"));
+}
+
+TfrmAvisoFim *frmAvisoFim = nullptr;
+TfrmAvisoFim::TfrmAvisoFim(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAvisoFim"));
+}
+
+TfrmTeleMed *frmTeleMed = nullptr;
+TfrmTeleMed::TfrmTeleMed(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmTeleMed"));
+}
+
+TfrmConv5to6 *frmConv5to6 = nullptr;
+TfrmConv5to6::TfrmConv5to6(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmConv5to6"));
+}
+
+TAnaliseRR *AnaliseRR = nullptr;
+TAnaliseRR::TAnaliseRR(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("AnaliseRR"));
+}
+
+TfrmImprimeRR *frmImprimeRR = nullptr;
+TfrmImprimeRR::TfrmImprimeRR(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmImprimeRR"));
+}
+
+TPlotaTrecho *PlotaTrecho = nullptr;
+TPlotaTrecho::TPlotaTrecho(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("PlotaTrecho"));
+}
+
+TfrmTrechoRR *frmTrechoRR = nullptr;
+TfrmTrechoRR::TfrmTrechoRR(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmTrechoRR"));
+}
+
+TConfirmaEdit *ConfirmaEdit = nullptr;
+TConfirmaEdit::TConfirmaEdit(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("ConfirmaEdit"));
+}
+
+TfrmTipoImagem *frmTipoImagem = nullptr;
+TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmTipoImagem"));
+}
+
+TfrmTitulos *frmTitulos = nullptr;
+TfrmTitulos::TfrmTitulos(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmTitulos"));
+}
+
+TBatMedioAutoMed *BatMedioAutoMed = nullptr;
+TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("BatMedioAutoMed"));
+}
+
+TfrmAltTexto *frmAltTexto = nullptr;
+TfrmAltTexto::TfrmAltTexto(QWidget *parent)
+    : TForm(parent)
+{
+    setupPlaceholder(this, QStringLiteral("frmAltTexto"));
+}
+
+void ShowNotAvailable(QWidget *owner, const QString &what)
+{
+    platform::ui::messageBox(
+        owner,
+        QStringLiteral("%1: fun\u00e7\u00e3o ainda n\u00e3o dispon\u00edvel nesta vers\u00e3o.")
+            .arg(what),
+        QStringLiteral("TALMO"), platform::ui::MsgIcon::Information);
+}

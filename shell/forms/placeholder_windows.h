@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/ui/form.h"
+
+// Windows whose behaviour comes with later work: each is its class with its caption, created in
+// the program's order, so every road that shows one already finds it.
+
+#define TALMO_PLACEHOLDER_WINDOW(Class, Instance)                                                  \
+    class Class : public platform::ui::TForm                                                       \
+    {                                                                                              \
+    public:                                                                                        \
+        explicit Class(QWidget *parent = nullptr);                                                 \
+    };                                                                                             \
+    extern Class *Instance;
+
+TALMO_PLACEHOLDER_WINDOW(TMonitor12, Monitor12)
+TALMO_PLACEHOLDER_WINDOW(TfrmConfig, frmConfig)
+TALMO_PLACEHOLDER_WINDOW(TfrmPaciente, frmPaciente)
+TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
+TALMO_PLACEHOLDER_WINDOW(TfrmLaudo, frmLaudo)
+TALMO_PLACEHOLDER_WINDOW(TfrmReport, frmReport)
+TALMO_PLACEHOLDER_WINDOW(TfrmFrases, frmFrases)
+TALMO_PLACEHOLDER_WINDOW(TfrmAviso, frmAviso)
+TALMO_PLACEHOLDER_WINDOW(TfrmRitmos, frmRitmos)
+TALMO_PLACEHOLDER_WINDOW(TfrmResponsaveis, frmResponsaveis)
+TALMO_PLACEHOLDER_WINDOW(TfrmJanela, frmJanela)
+TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
+TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
+TALMO_PLACEHOLDER_WINDOW(TfrmCamposId, frmCamposId)
+TALMO_PLACEHOLDER_WINDOW(TfrmAvisoRede, frmAvisoRede)
+TALMO_PLACEHOLDER_WINDOW(TfrmSalvaBMP, frmSalvaBMP)
+TALMO_PLACEHOLDER_WINDOW(TfrmExamesAnteriores, frmExamesAnteriores)
+TALMO_PLACEHOLDER_WINDOW(TfrmDadosExame, frmDadosExame)
+TALMO_PLACEHOLDER_WINDOW(TfrmAbertura, frmAbertura)
+TALMO_PLACEHOLDER_WINDOW(TfrmBackup, frmBackup)
+TALMO_PLACEHOLDER_WINDOW(TfrmIndica, frmIndica)
+TALMO_PLACEHOLDER_WINDOW(TfrmCartao, frmCartao)
+TALMO_PLACEHOLDER_WINDOW(TfrmConflogo, frmConflogo)
+TALMO_PLACEHOLDER_WINDOW(TfrmRelLivre, frmRelLivre)
+TALMO_PLACEHOLDER_WINDOW(TfrmSalvaModelo, frmSalvaModelo)
+TALMO_PLACEHOLDER_WINDOW(TfrmMedicamentos, frmMedicamentos)
+TALMO_PLACEHOLDER_WINDOW(TfrmCadUsers, frmCadUsers)
+TALMO_PLACEHOLDER_WINDOW(TfrmMedidas, frmMedidas)
+TALMO_PLACEHOLDER_WINDOW(TfrmAvisoFim, frmAvisoFim)
+TALMO_PLACEHOLDER_WINDOW(TfrmTeleMed, frmTeleMed)
+TALMO_PLACEHOLDER_WINDOW(TfrmConv5to6, frmConv5to6)
+TALMO_PLACEHOLDER_WINDOW(TAnaliseRR, AnaliseRR)
+TALMO_PLACEHOLDER_WINDOW(TfrmImprimeRR, frmImprimeRR)
+TALMO_PLACEHOLDER_WINDOW(TPlotaTrecho, PlotaTrecho)
+TALMO_PLACEHOLDER_WINDOW(TfrmTrechoRR, frmTrechoRR)
+TALMO_PLACEHOLDER_WINDOW(TConfirmaEdit, ConfirmaEdit)
+TALMO_PLACEHOLDER_WINDOW(TfrmTipoImagem, frmTipoImagem)
+TALMO_PLACEHOLDER_WINDOW(TfrmTitulos, frmTitulos)
+TALMO_PLACEHOLDER_WINDOW(TBatMedioAutoMed, BatMedioAutoMed)
+TALMO_PLACEHOLDER_WINDOW(TfrmAltTexto, frmAltTexto)
+
+#undef TALMO_PLACEHOLDER_WINDOW
+
+/// Says plainly that a command's window is not available in this build yet.
+void ShowNotAvailable(QWidget *owner, const QString &what);

@@ -1,0 +1,56 @@
+#include "shell/list_file.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+QList<QByteArray> ParseListFile(const QByteArray &bytes, int n, int w)
+{
+    QList<QByteArray> entries;
+    const qsizetype maxPiece = std::max(n - 1, 1);
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        // One piece: up to n-1 bytes, ending after a line feed or at the end of the file.
+        qsizetype len = 0;
+        while (len < maxPiece && pos + len < bytes.size()) {
+            ++len;
+            if (bytes[pos + len - 1] == '\n')
+                break;
+        }
+        QByteArray piece = bytes.mid(pos, len);
+        pos += len;
+        // The piece counts as a C text: its length stops at an embedded NUL.
+        const qsizetype textLen = qsizetype(::strnlen(piece.constData(), std::size_t(len)));
+        if (textLen <= 1)
+            continue;
+        piece.truncate(textLen);
+        auto isControl = [&](qsizetype i) { return static_cast<unsigned char>(piece[i]) < 32; };
+        if (isControl(textLen - 1))
+            piece[textLen - 1] = '\0';
+        if (isControl(textLen - 2))
+            piece[textLen - 2] = '\0';
+        const qsizetype entryLen = qsizetype(::strnlen(piece.constData(), std::size_t(textLen)));
+        entries.append(piece.left(std::min<qsizetype>(entryLen, std::max(w, 0))));
+    }
+    return entries;
+}
+
+std::optional<QStringList> ReadListFile(const char *fileName, int n, int w)
+{
+    const auto bytes = platform::fs::readWholeFile(ConfigFilePath(QString::fromLatin1(fileName)));
+    if (!bytes)
+        return std::nullopt;
+    QStringList out;
+    for (const QByteArray &entry : ParseListFile(*bytes, n, w))
+        out.append(platform::bytes::fromCp1252(
+            std::string_view(entry.constData(), std::size_t(entry.size()))));
+    return out;
+}
+
+std::optional<QStringList> ReadListFile(const ListFileSpec &spec)
+{
+    return ReadListFile(spec.fileName, spec.readSize, spec.entryWidth);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The pick lists of the CONFIG folder: plain Windows-1252 text, one entry a line, written with
+// CR LF. Each file has a read size N (pieces of at most N-1 bytes) and an entry width W.
+
+struct ListFileSpec
+{
+    const char *fileName;
+    int readSize; // N
+    int entryWidth; // W
+};
+
+inline constexpr ListFileSpec ListIndica {"INDICA.TXT", 50, 40}; // referring physicians
+inline constexpr ListFileSpec ListRespons {"RESPONS.TXT", 50, 35}; // responsible physicians
+inline constexpr ListFileSpec ListRitmos {"RITMOS.TXT", 40, 20}; // extra rhythm names
+inline constexpr ListFileSpec ListMedicam {"MEDICAM.TXT", 30, 20}; // medications
+inline constexpr ListFileSpec ListTitulos {"TITULOS.TXT", 40, 25}; // capture titles
+
+/// The entries of a list file's bytes: pieces of at most n-1 bytes, each ending after a line
+/// feed or at the end; a piece of 0 or 1 bytes is skipped; a control character at the piece's
+/// last position is cleared, then, on its own, one at the position before; the entry (up to the
+/// first NUL) is cut at w bytes. Entries stay Windows-1252 bytes.
+QList<QByteArray> ParseListFile(const QByteArray &bytes, int n, int w);
+
+/// The entries of the CONFIG file fileName (found in any letter case), decoded for the list
+/// controls; nullopt when the file cannot be read, so the caller leaves its list as it is.
+std::optional<QStringList> ReadListFile(const char *fileName, int n, int w);
+
+/// Same, with the size and width of one of the five lists.
+std::optional<QStringList> ReadListFile(const ListFileSpec &spec);

@@ -1,0 +1,156 @@
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_util.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+class CountingMain : public TMainWindow
+{
+public:
+    int activations = 0;
+    void FormActivate() override { ++activations; }
+};
+
+class Dialog : public TForm
+{
+public:
+    int activations = 0;
+    bool refuse = false;
+    QPushButton *ok = new QPushButton(this);
+    QPushButton *custom = new QPushButton(this);
+    Dialog()
+    {
+        connectOkButton(ok, [this] {
+            if (refuse) {
+                refuse = false; // the second press goes through
+                SetModalResult(mrNone);
+            }
+        });
+        connectResultButton(custom, mrYes);
+    }
+    void FormActivate() override { ++activations; }
+};
+
+} // namespace
+
+TEST(Forms, ModalResultsAndRefusedOk)
+{
+    Dialog d;
+    d.refuse = true;
+    int presses = 0;
+    QTimer::singleShot(0, &d, [&] {
+        d.ok->click(); // refused: stays open
+        ++presses;
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.ModalResult(), mrNone);
+        d.ok->click();
+        ++presses;
+    });
+    EXPECT_EQ(d.ShowModal(), mrOk);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(d.activations, 1) << "activation runs once when shown";
+
+    QTimer::singleShot(0, &d, [&] { d.custom->click(); });
+    EXPECT_EQ(d.ShowModal(), mrYes);
+    QTimer::singleShot(0, &d, [&] { d.close(); });
+    EXPECT_EQ(d.ShowModal(), mrCancel) << "the close box cancels";
+}
+
+TEST(Forms, ActivationRunsOnShowAndAfterAModalWindowNotOnAppSwitch)
+{
+    CountingMain main;
+    setMainWindow(&main);
+    main.show();
+    EXPECT_EQ(main.activations, 1);
+    // A raw activation change (user back from another application) runs nothing.
+    QEvent change(QEvent::ActivationChange);
+    QApplication::sendEvent(&main, &change);
+    EXPECT_EQ(main.activations, 1);
+    // A message box does not run it either.
+    setMessageBoxHook([](const QString &, const QString &, MsgIcon, MsgButtons) { return mrOk; });
+    EXPECT_EQ(messageBox(&main, "t", "c"), mrOk);
+    QApplication::processEvents();
+    EXPECT_EQ(main.activations, 1);
+    setMessageBoxHook({});
+    // A modal window of the program closing over it does.
+    Dialog d;
+    QTimer::singleShot(0, &d, [&] { d.ok->click(); });
+    d.ShowModal();
+    QApplication::processEvents();
+    EXPECT_EQ(main.activations, 2);
+    setMainWindow(nullptr);
+}
+
+TEST(Forms, NumericKeyRule)
+{
+    struct Case
+    {
+        int code;
+        bool refused;
+    };
+    const Case cases[]
+        = {{'0', false}, {'9', false}, {' ', true}, {'/', true},  {':', true}, {'a', true},
+           {127, true},  {8, false},   {13, false}, {128, false}, {255, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(isRefusedNumericKey(c.code), c.refused) << c.code;
+    QLineEdit edit;
+    makeNumericEdit(&edit);
+    QTest::keyClicks(&edit, "12a/3");
+    EXPECT_EQ(edit.text(), "123");
+}
+
+TEST(UiUtil, ColoursAndFilters)
+{
+    EXPECT_EQ(bgrToColor(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(bgrToColor(0x800000), QColor(0, 0, 128));
+    EXPECT_EQ(bgrToColor(0x008080), QColor(128, 128, 0));
+    EXPECT_EQ(toQtFileFilter("Trecho do TALMO para Windows 95 (*.TEP)|*.TEP"),
+              "Trecho do TALMO para Windows 95 (*.TEP *.tep)");
+    EXPECT_EQ(toQtFileFilter("Imagens|*.bmp;*.JPG|Todos|*.*"),
+              "Imagens (*.bmp *.BMP *.JPG *.jpg);;Todos (*.*)");
+}
+
+#include "platform/ui/mask_edit.h"
+
+TEST(MaskEdit, TextShapeOfTheProgramsMasks)
+{
+    struct Case
+    {
+        const char *mask;
+        const char *typed;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"!99/99/9999;1;_", "", "  /  /    "},     {"!99/99/9999;1;_", "05061970", "05/06/1970"},
+        {"!99/99/9999;1;_", "0506", "05/06/    "}, {"!90/90/00;1;_", "010226", "01/02/26"},
+        {"!00/00/00;0;_", "311299", "311299"},     {"!00/00/00;0;_", "31", "31    "},
+        {"!00:00;1;_", "0930", "09:30"},           {"!0,99;1;_", "175", "1,75"},
+    };
+    for (const Case &c : cases) {
+        TMaskEdit edit(QString::fromLatin1(c.mask));
+        edit.setFocus();
+        edit.setCursorPosition(0);
+        QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit.Text(), QString::fromLatin1(c.text)) << c.mask << " " << c.typed;
+    }
+    TMaskEdit date(QStringLiteral("!99/99/9999;1;_"));
+    date.SetText(QStringLiteral("05/06/1970"));
+    EXPECT_EQ(date.Text(), "05/06/1970");
+    EXPECT_EQ(date.displayText(), "05/06/1970");
+    date.Clear();
+    EXPECT_EQ(date.displayText(), "__/__/____");
+    EXPECT_EQ(date.BlankText(), "  /  /    ");
+    TMaskEdit digits(QStringLiteral("!00/00/00;0;_"));
+    digits.SetText(QStringLiteral("250226"));
+    EXPECT_EQ(digits.displayText(), "25/02/26");
+}

@@ -1,0 +1,110 @@
+#include "shell/list_file.h"
+
+#include "platform/fs/fs.h"
+#include "shell/forms/list_fill.h"
+#include "tests/support/test_support.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+using testsupport::writeFile;
+
+namespace {
+
+QByteArray chars(int n, char first = 'a')
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += char(first + i % 26);
+    return out;
+}
+
+QString configFile(const char *name)
+{
+    return QDir(platform::fs::dataPath("CONFIG")).filePath(name);
+}
+
+} // namespace
+
+TEST(ListFile, ReadingRule)
+{
+    const QByteArray l60 = chars(60), l49 = chars(49), l48 = chars(48);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QList<QByteArray> expected;
+    };
+    const Case cases[] = {
+        {"60 characters: first 40, then characters 50 to 60",
+         l60 + "\r\n",
+         {l60.left(40), l60.mid(49)}},
+        {"49 characters: first 40, then an empty entry", l49 + "\r\n", {l49.left(40), ""}},
+        {"48 characters: one entry", l48 + "\r\n", {l48.left(40)}},
+        {"empty line between entries", "A1\r\n\r\nB2\r\n", {"A1", "", "B2"}},
+        {"last line of 1 character without line end is skipped", "AB\r\nC", {"AB"}},
+        {"last line of 3 characters without line end is kept", "AB\r\nCDE", {"AB", "CDE"}},
+        {"LF-only lines", "ABC\nA\n\nXY\n", {"ABC", "A", "XY"}},
+        {"TAB before CR LF stays", "AB\t\r\n", {"AB\t"}},
+        {"TAB before LF is cleared", "AB\t\n", {"AB"}},
+        {"control before the last character cuts the entry there",
+         "AB\x01"
+         "C",
+         {"AB"}},
+        {"accented last letter at the end of the file", "Jos\xe9", {"Jos\xe9"}},
+        {"accented letter before LF", "JOS\xc9\n", {"JOS\xc9"}},
+        {"embedded NUL ends the entry", QByteArray("AB\0CD\r\n", 7), {"AB"}},
+        {"empty file", "", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ParseListFile(c.bytes, 50, 40), c.expected) << c.name;
+}
+
+TEST(ListFile, EachListHasItsSizeAndWidth)
+{
+    testsupport::TempRoot root;
+    QString error;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
+    const QByteArray line = chars(60);
+    for (const ListFileSpec &spec :
+         {ListIndica, ListRespons, ListRitmos, ListMedicam, ListTitulos}) {
+        ASSERT_TRUE(writeFile(configFile(spec.fileName), line + "\r\n"));
+        const auto entries = ReadListFile(spec);
+        ASSERT_TRUE(entries.has_value()) << spec.fileName;
+        QStringList expected;
+        const int piece = spec.readSize - 1;
+        for (int at = 0; at < line.size(); at += piece)
+            expected << QString::fromLatin1(line.mid(at, piece).left(spec.entryWidth));
+        EXPECT_EQ(*entries, expected) << spec.fileName;
+    }
+}
+
+TEST(ListFile, DecodesAndFindsAnyCaseAndMissingLeavesTheList)
+{
+    testsupport::TempRoot root;
+    QString error;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
+    EXPECT_FALSE(ReadListFile(ListIndica).has_value());
+
+    QComboBox box;
+    box.addItems({"keep", "these"});
+    EXPECT_FALSE(RefillFromListFile(&box, ListIndica));
+    EXPECT_EQ(box.count(), 2) << "a missing file leaves the list unchanged";
+
+    ASSERT_TRUE(writeFile(configFile("indica.txt"), "Dr. Jos\xe9\r\nDra. In\xeas\r\n"));
+    const auto entries = ReadListFile(ListIndica);
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(*entries,
+              (QStringList {QString::fromUtf8("Dr. José"), QString::fromUtf8("Dra. Inês")}));
+    EXPECT_TRUE(RefillFromListFile(&box, ListIndica));
+    EXPECT_EQ(box.count(), 2);
+    EXPECT_EQ(box.itemText(1), QString::fromUtf8("Dra. Inês"));
+
+    QListWidget list;
+    list.addItem("Sinusal");
+    EXPECT_TRUE(AppendListFile(&list, ListIndica));
+    EXPECT_EQ(list.count(), 3) << "built-in items stay first";
+}

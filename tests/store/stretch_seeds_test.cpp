@@ -1,0 +1,23 @@
+#include "tests/support/test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size);
+
+TEST(StretchFuzzSeeds, ReplayWithoutFault)
+{
+    const QDir seeds(testsupport::testDataPath("stretch_seeds"));
+    const QStringList names = seeds.entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 8) << seeds.path().toStdString();
+    for (const QString &name : names) {
+        const QByteArray bytes = testsupport::readFile(seeds.filePath(name));
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                         std::size_t(bytes.size())),
+                  0)
+            << name.toStdString();
+    }
+}
