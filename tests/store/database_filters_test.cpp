@@ -1,6 +1,7 @@
 // The filter texts the windows build (patient search, exam list status buttons and filter line,
 // previous exams, login and user registry), exactly as they build them, against fixture tables.
 #include "store/database_tables.h"
+#include "store/list_filters.h"
 
 #include <QTemporaryDir>
 
@@ -217,4 +218,30 @@ TEST(DatabaseFilters, UserCodes)
     for (const Case &k : cases)
         EXPECT_EQ(rows(t.tbUsers, k.filter, QStringLiteral("CodUser")), k.expected)
             << k.filter.toStdString();
+}
+
+TEST(DatabaseFilters, TheListFilterBuildersRunOnTheEngine)
+{
+    Tables t;
+    struct Case
+    {
+        QString filter;
+        std::set<QString> expected;
+    };
+    const Case exams[] = {
+        {StatusButtonFilter(ExamStatusButton::SemLaudo), {"2", "3", "6"}},
+        {StatusButtonFilter(ExamStatusButton::Externos), {"4"}},
+        {FilterLine(ExamStatusButton::Todos, QStringLiteral("dr. d'avila"), QString()), {"1", "3"}},
+        {FilterLine(ExamStatusButton::SemLaudo, QStringLiteral("DR"), QStringLiteral("LOCAL"), true,
+                    QStringLiteral("01/03/2024"), QStringLiteral("31/03/2024")),
+         {"2"}},
+    };
+    for (const Case &k : exams)
+        EXPECT_EQ(rows(t.tbExames, k.filter, QStringLiteral("EXAME_N")), k.expected)
+            << k.filter.toStdString();
+    PatientSearch s;
+    s.name = QStringLiteral("maria");
+    s.surname = QStringLiteral("so");
+    EXPECT_EQ(rows(t.tbPacientes, PatientFilter(s), QStringLiteral("IdPaciente")),
+              std::set<QString> {"2"});
 }
