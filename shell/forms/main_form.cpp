@@ -222,6 +222,19 @@ TMainForm::TMainForm(QWidget *parent)
     MainFormCreate();
 }
 
+TMainForm::~TMainForm()
+{
+    // The tables go with the window; their last moves must not reach a half-destroyed window.
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+        disconnect(t, nullptr, this, nullptr);
+        t->close();
+    }
+    if (platform::ui::mainWindow() == this)
+        platform::ui::setMainWindow(nullptr);
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
 void TMainForm::buildMenus()
 {
     auto add = [this](QMenu *menu, void (TMainForm::*handler)()) {

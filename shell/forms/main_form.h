@@ -27,6 +27,7 @@ class TMainForm : public platform::ui::TMainWindow
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     void MainFormCreate();
     void FormActivate() override;
