@@ -27,6 +27,10 @@ constexpr std::size_t FifoCapacity = 1 << 20; // about 29 s of the device's stre
 constexpr auto ReadWait = std::chrono::milliseconds(5); // FT_Read's wait for missing bytes
 constexpr auto PurgeWait = std::chrono::milliseconds(200);
 constexpr int UsbTimeoutMs = 100;
+// A bulk transfer ends early only on a short packet; while the device streams its 36000 bytes/s
+// in full packets, a transfer of at most 512 bytes still reaches the FIFO every 15 ms, so the
+// link never sees ten empty polls in a row from a streaming device.
+constexpr unsigned MaxTransfer = 512;
 
 // Devices opened by this process, by bus and address: a second FT_Open of one device fails.
 std::mutex openDevicesMutex;
@@ -205,7 +209,7 @@ private:
                 m_flushDone = flushRequest;
                 m_fifoChanged.notify_all();
             }
-            const unsigned want = std::max(64u, m_readChunk.load());
+            const unsigned want = std::clamp(m_readChunk.load(), 64u, MaxTransfer);
             if (want != chunk) {
                 ftdi_read_data_set_chunksize(m_ctx, want);
                 chunk = want;
@@ -244,7 +248,7 @@ private:
     bool m_claimed = false;
     std::thread m_reader;
     std::atomic<bool> m_stop {false};
-    std::atomic<unsigned> m_readChunk {4096};
+    std::atomic<unsigned> m_readChunk {MaxTransfer};
 
     std::mutex m_fifoMutex;
     std::condition_variable m_fifoChanged;
