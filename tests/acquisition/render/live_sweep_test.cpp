@@ -364,8 +364,8 @@ TEST_F(SweepTest, TracesStayContinuousAcrossColumns)
                 }
                 const int ox = type == 0 ? CellOriginX[lead] : 0;
                 const int top = type == 0 ? CellOriginY[lead] - 40 : 0;
-                const int bottom = type == 0 ? CellOriginY[lead] + CellHeight + 40
-                                             : surface.height() - 1;
+                const int bottom
+                    = type == 0 ? CellOriginY[lead] + CellHeight + 40 : surface.height() - 1;
                 int lastLow = -1;
                 int lastHigh = -1;
                 const int drawn = std::min<int>(SweepColumn, CellWidth);
