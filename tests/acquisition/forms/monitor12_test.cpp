@@ -254,12 +254,12 @@ TEST_F(MonitorTest, LateOrForeignStepsDrawNothing)
         const QImage before = Monitor12->imDraw->image().copy();
         Monitor12->SyncStep(nullptr);
         EXPECT_EQ(DisplayIndex, display);
+        EXPECT_EQ(Monitor12->imDraw->image(), before);
         TMonitor12::Paused = 1;
         pump(100);
         const int16_t pausedAt = DisplayIndex;
         pump(100);
         EXPECT_EQ(DisplayIndex, pausedAt);
-        (void)before;
         TMonitor12::Paused = 0;
         Monitor12->btClose->click();
     });
@@ -320,7 +320,6 @@ TEST_F(MonitorTest, LivePageHandlers)
 
         // Zoom: the same value keeps the drawing, another clears it and restarts the sweep.
         pump(200);
-        const QImage drawn = Monitor12->imDraw->image().copy();
         Monitor12->cbZoom->setCurrentIndex(0);
         Monitor12->cbZoomChange();
         EXPECT_GT(tracePixels(Monitor12->imDraw->image(), 1), 0);
@@ -330,7 +329,6 @@ TEST_F(MonitorTest, LivePageHandlers)
         EXPECT_EQ(SweepColumn, 0);
         Monitor12->cbZoom->setCurrentIndex(0);
         Monitor12->cbZoomChange();
-        (void)drawn;
     });
     EXPECT_EQ(Zoom, 1);
 }
