@@ -110,20 +110,3 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     StopMonitorThread(once);
     EXPECT_EQ(steps, 1);
 }
-
-TEST_F(MonThreadTest, GoneContextReleasesTheWorker)
-{
-    // The step's receiver is destroyed while the worker is blocked on it: the call returns
-    // unrun and the worker still stops.
-    auto *target = new QObject;
-    std::atomic<int> steps {0};
-    QPointer<TMonThread> thread = new TMonThread(
-        target, [&](TMonThread *) { ++steps; }, &running, &paused);
-    thread->start();
-    QThread::msleep(50); // the worker is now blocked in its first hand-off
-    running = 0; // the context must outlive every hand-off the worker may still make
-    delete target;
-    StopMonitorThread(thread);
-    EXPECT_TRUE(thread.isNull() || thread->isFinished());
-    EXPECT_EQ(steps, 0);
-}

@@ -186,7 +186,10 @@ TEST_F(MonitorTest, LiveAgainstTheSimulator)
         EXPECT_EQ(Monitor12->LeadTitlePanels[1]->text(),
                   QString::fromLatin1(ConfigRecord.LeadLabels[1]));
         title = Monitor12->windowTitle();
-        ASSERT_TRUE(pumpUntil([] { return HeartRate == 72; }, 8000)) << HeartRate;
+        // Generous limits: the machine running the tests may be loaded; it takes about 2 s.
+        ASSERT_TRUE(pumpUntil([] { return HeartRate == 72; }, 20000))
+            << "rate " << HeartRate << " last interval " << IntervalHistory[0] << " column "
+            << SweepColumn << " write " << WriteIndex.load();
         EXPECT_EQ(Monitor12->panFC->text(), QStringLiteral("72"));
         tracesAfter = tracePixels(Monitor12->imDraw->image(), 1);
 
@@ -204,13 +207,14 @@ TEST_F(MonitorTest, LiveAgainstTheSimulator)
 
         // Electrodes off by mask: the warning names them; back on: hidden.
         sim->setElectrodesOff(0x0007);
-        ASSERT_TRUE(pumpUntil([] { return !Monitor12->panEletrodo->isHidden(); }, 3000));
+        ASSERT_TRUE(pumpUntil([] { return !Monitor12->panEletrodo->isHidden(); }, 10000));
         EXPECT_EQ(Monitor12->stEletrodo->text(), uiText(174) + QStringLiteral(" - RA LA C1 ..."));
         sim->setElectrodesOff(0x0100 | 0x0002);
         ASSERT_TRUE(pumpUntil(
-            [] { return Monitor12->stEletrodo->text().endsWith(QStringLiteral(" - RL ")); }, 3000));
+            [] { return Monitor12->stEletrodo->text().endsWith(QStringLiteral(" - RL ")); },
+            10000));
         sim->setElectrodesOff(0);
-        ASSERT_TRUE(pumpUntil([] { return Monitor12->panEletrodo->isHidden(); }, 3000));
+        ASSERT_TRUE(pumpUntil([] { return Monitor12->panEletrodo->isHidden(); }, 10000));
     });
     EXPECT_EQ(result, mrOk);
     EXPECT_GT(tracesAfter, 200); // lead II swept across its cell
