@@ -326,19 +326,20 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
     if (examFolder)
         (void)fs::makeFolder(*examFolder, nullptr);
     const bool newCapture = isNewCapture();
+    std::optional<QString> target;
     if (newCapture) {
         if (network)
             screen.showNotice();
-        const auto path = stretchFilePath(examStorePlace(), ExamHeader);
-        setStretchPath(path.value_or(QString()));
+        target = stretchFilePath(examStorePlace(), ExamHeader);
+        setStretchPath(target.value_or(QString()));
+    } else {
+        target = stretchPathText();
     }
 
     // The file, written whole under a temporary name and renamed: a failed write never leaves a
     // partial file and a failed re-save keeps the previous one.
     fillHeaderCursors();
     QString writeError;
-    const std::optional<QString> target
-        = stretchPathText().isEmpty() ? std::nullopt : std::optional(stretchPathText());
     bool written = writeAt(target, &writeError);
     for (int attempt = 1; !written && network && attempt < NetworkOpenAttempts; ++attempt)
         written = writeAt(target, &writeError);
