@@ -109,3 +109,23 @@ void RegisterRecording(const QString &folderName, const store::StoreTables &tabl
 {
     store::RegisterRecording(folderName, tables, ProgramWriterHooks());
 }
+
+store::StoreTables MainFormTables()
+{
+    return {*MainForm->tbPacientes, *MainForm->tbExames, *MainForm->tbTrechos};
+}
+
+int SaveStretch()
+{
+    return SaveStretch(MainFormTables());
+}
+
+int SaveStretchWithRetry()
+{
+    return SaveStretchWithRetry(MainFormTables());
+}
+
+void RegisterRecording(const QString &folderName)
+{
+    RegisterRecording(folderName, MainFormTables());
+}

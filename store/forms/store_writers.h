@@ -22,3 +22,10 @@ int SaveStretchWithRetry(const store::StoreTables &tables);
 /// store::RegisterRecording with the program's hooks; the caller shows frmAvisoRede around it
 /// in network operation.
 void RegisterRecording(const QString &folderName, const store::StoreTables &tables);
+
+/// The main window's tbPacientes, tbExames and tbTrechos (MainForm must exist).
+store::StoreTables MainFormTables();
+/// The same three entries on the main window's tables.
+int SaveStretch();
+int SaveStretchWithRetry();
+void RegisterRecording(const QString &folderName);

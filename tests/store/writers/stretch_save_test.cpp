@@ -6,10 +6,13 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/bytes/le.h"
 #include "platform/fs/fs.h"
+#include "platform/ui/form.h"
 #include "shell/config_record.h"
+#include "shell/forms/main_form.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/forms/store_writers.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 #include "tests/store/writers/writer_fixture.h"
@@ -17,6 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+
+#include <memory>
 
 using namespace store;
 using platform::bytes::setField;
@@ -399,4 +405,29 @@ TEST_F(StretchSave, AnEmptyExamKeyIsBuiltFromTheDateAndTheStation)
     EXPECT_TRUE(QFileInfo::exists(
         QDir(place("EXAMES")).filePath(QStringLiteral("2401021015LOCAL001--/") + FileName)));
     EXPECT_EQ(rows("Exames.dbf").at(0).at("ORIGEM"), "CAL001");
+}
+
+TEST_F(StretchSave, TheProgramEntryWorksOnTheMainWindowsTables)
+{
+    auto form = std::make_unique<TMainForm>();
+    for (auto *c : {form->tbPacientes, form->tbExames, form->tbTrechos}) {
+        c->close();
+        ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
+        ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+    }
+    // The patients page searching for someone else: the append switches the filter off and
+    // empties both search edits.
+    form->edBuscaNome->setText("JOSE");
+    form->edBuscaSobrenome->setText("PEREIRA");
+    ASSERT_TRUE(form->tbPacientes->setFilter("Nome = 'JOSE*'"));
+    ASSERT_TRUE(form->tbPacientes->setFiltered(true));
+    ASSERT_EQ(SaveStretchWithRetry(), StretchStored);
+    EXPECT_FALSE(form->tbPacientes->isFiltered());
+    EXPECT_EQ(form->edBuscaNome->text(), "");
+    EXPECT_EQ(form->edBuscaSobrenome->text(), "");
+    EXPECT_EQ(rowCount("Trechos.dbf"), 1);
+    EXPECT_TRUE(messages.empty());
+    form.reset();
+    MainForm = nullptr;
+    platform::ui::setMainWindow(nullptr);
 }
