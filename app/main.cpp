@@ -1,5 +1,7 @@
 // TALMO: the program entry creates the program's windows in their fixed order and runs the loop.
 #include "platform/ui/ui_util.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 

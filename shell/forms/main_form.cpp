@@ -3,9 +3,13 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/users.h"
 #include "store/exam_header.h"
 #include "shell/ui_text.h"
 
@@ -359,6 +363,7 @@ void TMainForm::buildPatientsPage()
     connect(sbMonitora, &QPushButton::clicked, this, &TMainForm::cmdMonitClick);
     connect(sbExamesAnteriores, &QPushButton::clicked, this, &TMainForm::miAnterioresClick);
     connect(sbtExcluirPac, &QPushButton::clicked, this, &TMainForm::miRemovPacClick);
+    connect(dbgPacientes, &QTableView::clicked, this, &TMainForm::dbgPacientesCellClick);
 }
 
 void TMainForm::buildExamsPage()
@@ -409,6 +414,7 @@ void TMainForm::buildExamsPage()
         pmExames->popup(dbgExames->viewport()->mapToGlobal(pos));
     });
     connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::sbAbrirExClick);
+    connect(dbgExames, &QTableView::clicked, this, &TMainForm::dbgExamesCellClick);
     sbAbrirEx = makePageButton(pageExames);
     sbEvolucao = makePageButton(pageExames);
     sbExcluirEx = makePageButton(pageExames);
@@ -567,19 +573,24 @@ void TMainForm::FormActivate()
     ViewerMode = 0;
     FirstRunRebuild = 0;
     SetCaptions();
-    if (FirstActivation)
-        firstActivation();
+    if (FirstActivation && !firstActivation())
+        return;
     layoutControls(false);
 }
 
-void TMainForm::firstActivation()
+bool TMainForm::firstActivation()
 {
     FirstActivation = 0;
     showMaximized();
+    if (frmAbertura->ShowModal() != platform::ui::mrOk) {
+        tmrExit->start();
+        return false;
+    }
     MaintenanceCountdown = 2;
     tmrAtualiza->start();
     Notebook->setCurrentIndex(0);
     sbBuscaPac->setChecked(true);
+    return true;
 }
 
 void TMainForm::FormResize()
@@ -590,7 +601,13 @@ void TMainForm::FormResize()
 
 bool TMainForm::FormCloseQuery()
 {
-    return true;
+    if (!SessionLocked)
+        return true;
+    // A locked session closes only when its login is not given; logging in goes on working.
+    if (frmAbertura->ShowModal() != platform::ui::mrOk)
+        return true;
+    MaintenanceCountdown = 1;
+    return false;
 }
 
 void TMainForm::FormClose()
@@ -612,6 +629,72 @@ void TMainForm::tmrExitTimer()
 void TMainForm::tmrLogOutTimer()
 {
     tmrLogOut->stop();
+    SessionLocked = 1;
+    if (frmAbertura->ShowModal() == platform::ui::mrOk) {
+        MaintenanceCountdown = 1; // the maintenance cycle runs at its next tick
+        return;
+    }
+    SessionLocked = 0;
+    closeWindow();
+}
+
+void TMainForm::ApplyLogoutTime()
+{
+    const shell::LogoutPlan plan = shell::logoutPlan(ConfigRecord.LogoutTime);
+    switch (plan.action) {
+    case shell::LogoutPlan::Action::StartTimer:
+        tmrLogOut->setInterval(plan.intervalMs);
+        tmrLogOut->start();
+        break;
+    case shell::LogoutPlan::Action::Never:
+        MaintenanceCountdown = 1;
+        break;
+    case shell::LogoutPlan::Action::LockNow:
+        tmrLogOutTimer();
+        break;
+    }
+}
+
+void TMainForm::dbgPacientesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::dbgExamesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbPacientesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbExamesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::miSenhasClick()
+{
+    tmrLogOut->stop();
+    // Tested even with login off, where the login gave every right.
+    if ((CurrentUser.Rights & RightAdmin) == 0) {
+        platform::ui::messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption));
+        return;
+    }
+    tmrAtualiza->stop();
+    if (frmCadUsers->ShowModal() == platform::ui::mrOk) {
+        const bool wanted = frmCadUsers->ckbUsarSenhas->isChecked();
+        ConfigRecord.LoginRequired = wanted && shell::administratorCanLogIn(*tbUsers) ? 1 : 0;
+        if (wanted && !ConfigRecord.LoginRequired)
+            platform::ui::messageBox(this, uiText(561), uiText(TextErrorCaption));
+        QString error;
+        if (!SaveConfigRecord(&error))
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
+    }
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
 }
 
 void TMainForm::tmrAtualizaTimer()
@@ -638,37 +721,49 @@ void TMainForm::sbBuscaExClick()
     sbBuscaEx->setChecked(true);
 }
 
-// Commands whose windows come with later work say so plainly.
-#define TALMO_NOT_AVAILABLE(handler, text)                                                         \
+// Commands whose windows come with later work say so plainly, after their rights check
+// (mask 0: the command has none).
+#define TALMO_NOT_AVAILABLE(handler, mask, text)                                                   \
     void TMainForm::handler()                                                                      \
     {                                                                                              \
         tmrLogOut->stop();                                                                         \
+        if ((mask) != 0 && !RequireRights(mask, this))                                             \
+            return;                                                                                \
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
-TALMO_NOT_AVAILABLE(miIncluirExamesClick, uiText(453))
-TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
-TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
-TALMO_NOT_AVAILABLE(miNovoPacClick, uiText(7).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdPacienteClick, uiText(8).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
-TALMO_NOT_AVAILABLE(miAnterioresClick, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, uiText(602))
-TALMO_NOT_AVAILABLE(cmdConfigClick, uiText(32))
-TALMO_NOT_AVAILABLE(miTelemedicinaClick, uiText(456))
-TALMO_NOT_AVAILABLE(miSenhasClick, uiText(539))
-TALMO_NOT_AVAILABLE(miCamposClick, uiText(13))
-TALMO_NOT_AVAILABLE(miLogoClick, uiText(534))
-TALMO_NOT_AVAILABLE(miFrasesClick, uiText(87))
-TALMO_NOT_AVAILABLE(sbAbrirExClick, uiText(34) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, uiText(575))
-TALMO_NOT_AVAILABLE(sbImprimirExClick, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
+TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
+TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
+TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
+TALMO_NOT_AVAILABLE(miNovoPacClick, RightExam | RightReport | RightAdmin, uiText(7).remove(u'&'))
+TALMO_NOT_AVAILABLE(cmdPacienteClick, RightExam | RightReport | RightAdmin, uiText(8).remove(u'&'))
+TALMO_NOT_AVAILABLE(cmdMonitClick, RightExam, uiText(298))
+TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
+TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
+TALMO_NOT_AVAILABLE(cmdConfigClick, RightExam | RightReport | RightAdmin, uiText(32))
+TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
+TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
+TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
+TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
+TALMO_NOT_AVAILABLE(sbAbrirExClick, RightView, uiText(34) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
+TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
+TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
+TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
+
+void TMainForm::miIncluirExamesClick()
+{
+    // The quiet run at closing has no rights check and no messages.
+    if (!QuietImport) {
+        tmrLogOut->stop();
+        if (!RequireRights(RightAdmin, this))
+            return;
+        ShowNotAvailable(this, uiText(453));
+    }
+}
 
 void TMainForm::sbtAtualizarClick() { }
 void TMainForm::sbTodosClick()

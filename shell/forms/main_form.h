@@ -65,6 +65,15 @@ public:
     void tmrExitTimer();
     void tmrLogOutTimer();
     void tmrAtualizaTimer();
+    // Grid clicks and row moves of the tables only stop the session lock.
+    void dbgPacientesCellClick();
+    void dbgExamesCellClick();
+    void tbPacientesAfterScroll();
+    void tbExamesAfterScroll();
+
+    /// The session lock at the end of an exam, by ConfigRecord.LogoutTime: arms tmrLogOut
+    /// (10, 30, 60 or 120 minutes), never locks (MaintenanceCountdown := 1), or locks at once.
+    void ApplyLogoutTime();
 
     /// Sets every caption of the window from the current text table.
     void SetCaptions();
@@ -173,7 +182,8 @@ private:
     void buildExamsPage();
     void buildStatusBar();
     void layoutControls(bool withMailIcons);
-    void firstActivation();
+    /// False when the login was refused: the program ends and the activation stops.
+    bool firstActivation();
 
     QWidget *m_client = nullptr;
 };

@@ -145,13 +145,6 @@ TfrmDadosExame::TfrmDadosExame(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmDadosExame"));
 }
 
-TfrmAbertura *frmAbertura = nullptr;
-TfrmAbertura::TfrmAbertura(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAbertura"));
-}
-
 TfrmBackup *frmBackup = nullptr;
 TfrmBackup::TfrmBackup(QWidget *parent)
     : TForm(parent)
@@ -199,13 +192,6 @@ TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmMedicamentos"));
-}
-
-TfrmCadUsers *frmCadUsers = nullptr;
-TfrmCadUsers::TfrmCadUsers(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCadUsers"));
 }
 
 TfrmMedidas *frmMedidas = nullptr;
