@@ -61,6 +61,15 @@ QPixmap makerPicture()
     return pm;
 }
 
+// Whether "Pacientes.dbf" is in the database folder: the guard of every table command.
+bool patientsTableExists()
+{
+    platform::dbase::Cursor tbPacientes;
+    store::setUpPacientes(tbPacientes);
+    tbPacientes.setDatabaseFolder(platform::bytes::fromCp1252(ConfigRecord.DatabaseDir));
+    return store::PacientesTableExists(tbPacientes);
+}
+
 } // namespace
 
 TfrmAbertura::TfrmAbertura(QWidget *parent)
@@ -144,7 +153,7 @@ void TfrmAbertura::FormActivate()
     setLoginFieldsVisible(true);
     UsersExist = 0;
     platform::dbase::Cursor *users = MainForm ? MainForm->tbUsers : nullptr;
-    if (MainForm && MainForm->tbPacientes && store::PacientesTableExists(*MainForm->tbPacientes)) {
+    if (patientsTableExists()) {
         const auto exist = users ? shell::usersExist(*users) : std::nullopt;
         if (exist) {
             UsersExist = *exist ? 1 : 0;

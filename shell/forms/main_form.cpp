@@ -1,5 +1,7 @@
 #include "shell/forms/main_form.h"
 
+#include "platform/bytes/cp1252.h"
+#include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
@@ -10,12 +12,14 @@
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
 #include "shell/users.h"
+#include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "shell/ui_text.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -212,6 +216,10 @@ TMainForm::TMainForm(QWidget *parent)
 
     resize(1016, 865);
     MainFormCreate();
+
+    tbUsers = new platform::dbase::Cursor(this);
+    store::setUpUsers(*tbUsers);
+    tbUsers->setDatabaseFolder(platform::bytes::fromCp1252(ConfigRecord.DatabaseDir));
 }
 
 void TMainForm::buildMenus()
@@ -711,12 +719,14 @@ void TMainForm::miSobreClick()
 
 void TMainForm::sbBuscaPacClick()
 {
+    tmrLogOut->stop();
     Notebook->setCurrentIndex(0);
     sbBuscaPac->setChecked(true);
 }
 
 void TMainForm::sbBuscaExClick()
 {
+    tmrLogOut->stop();
     Notebook->setCurrentIndex(1);
     sbBuscaEx->setChecked(true);
 }

@@ -17,6 +17,10 @@ class QFrame;
 class QPushButton;
 class QWidget;
 
+namespace platform::dbase {
+class Cursor;
+}
+
 // The main window: the shell the user works in for the whole session.
 class TMainForm : public platform::ui::TMainWindow
 {
@@ -170,6 +174,9 @@ public:
     QTimer *tmrLogOut = nullptr;
     QTimer *tmrBusca = nullptr;
     QTimer *tmrAtualiza = nullptr;
+
+    // Tables.
+    platform::dbase::Cursor *tbUsers = nullptr; // "Users.dbf" in ConfigRecord.DatabaseDir
 
     /// Client width and height as the layout rules count them (tool bar, pages and status bar).
     int clientWidth() const;

@@ -416,8 +416,9 @@ TEST(SessionLock, IntervalsByLogoutTime)
     for (const auto &c : cases) {
         const LogoutPlan p = logoutPlan(uint8_t(c.value));
         EXPECT_EQ(p.action, c.action) << c.value;
-        if (c.action == A::StartTimer)
+        if (c.action == A::StartTimer) {
             EXPECT_EQ(p.intervalMs, c.ms) << c.value;
+        }
     }
 }
 
