@@ -433,13 +433,6 @@ LogoutPlan logoutPlan(uint8_t logoutTime)
     }
 }
 
-QString escapeAmpersands(const QString &text)
-{
-    QString out = text;
-    out.replace(u'&', QStringLiteral("&&"));
-    return out;
-}
-
 QString userCode(const UserRecord &user)
 {
     return fromCp1252(platform::bytes::fieldView(user.Code));

@@ -208,9 +208,6 @@ LogoutPlan logoutPlan(uint8_t logoutTime);
 
 // --- texts -------------------------------------------------------------------------------
 
-/// A text as a label shows it literally: every "&" doubled.
-QString escapeAmpersands(const QString &text);
-
 /// The fields of a UserRecord as Qt texts.
 QString userCode(const UserRecord &user);
 QString userName(const UserRecord &user);

@@ -16,10 +16,19 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 TfrmAbertura *frmAbertura = nullptr;
 
 namespace {
+
+// Design tops of the title block (the window's design height is DesignHeight).
+constexpr int DesignHeight = 720;
+constexpr int PanelUsuarioTop = 446;
+constexpr int PanelTituloTop = 494;
+constexpr int PanelIniciarTop = 548;
 
 QFont panelFont()
 {
@@ -50,14 +59,14 @@ QPixmap makerPicture()
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x00, 0x66, 0x99), 3));
-    const QPointF trace[] = {{6, 40}, {30, 40}, {38, 14}, {48, 56}, {56, 32}, {64, 40}, {74, 40}};
+    const QPointF trace[] = {{4, 40}, {20, 40}, {27, 14}, {36, 56}, {43, 32}, {49, 40}, {58, 40}};
     p.drawPolyline(trace, 7);
     QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(30);
+    f.setPixelSize(26);
     f.setBold(true);
     p.setFont(f);
     p.setPen(QColor(0x00, 0x33, 0x66));
-    p.drawText(QRect(78, 0, 90, 62), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("TALMO"));
+    p.drawText(QRect(60, 0, 108, 62), Qt::AlignCenter, QStringLiteral("TALMO"));
     return pm;
 }
 
@@ -90,12 +99,12 @@ TfrmAbertura::TfrmAbertura(QWidget *parent)
     imZUV->setScaledContents(true);
     imZUV->setPixmap(makerPicture());
     pnUsuario = makePanel(this);
-    pnUsuario->move(0, 446);
+    pnUsuario->move(0, PanelUsuarioTop);
     pnTitulo = makePanel(this);
-    pnTitulo->move(0, 494);
+    pnTitulo->move(0, PanelTituloTop);
 
     pnIniciar = new QFrame(this);
-    pnIniciar->setGeometry(0, 548, 440, 150);
+    pnIniciar->setGeometry(0, PanelIniciarTop, 440, 150);
     pnIniciar->setFrameShape(QFrame::NoFrame);
     Label2 = new QLabel(pnIniciar);
     Label2->setGeometry(20, 16, 180, 26);
@@ -129,18 +138,17 @@ void TfrmAbertura::setLoginFieldsVisible(bool visible)
 
 void TfrmAbertura::FormActivate()
 {
+    if (QScreen *s = screen())
+        setGeometry(s->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
-    pnUsuario->setText(
-        shell::escapeAmpersands(platform::bytes::fromCp1252(ConfigRecord.TradeName).left(80)));
+    // A plain-text label: every ampersand of the trade name is shown as it is.
+    pnUsuario->setText(platform::bytes::fromCp1252(ConfigRecord.TradeName).left(80));
     setWindowTitle(QStringLiteral("TALMO - ") + uiText(310));
     pnTitulo->setText(uiText(311));
     btIniciar->setText(uiText(312));
     Label2->setText(uiText(486));
     Label6->setText(uiText(487));
-    QRect logoBox = LogoBoxDesign;
-    logoBox.moveLeft((width() - logoBox.width()) / 2);
-    LoadClinicLogo(imLogoMain, logoBox);
-    layoutControls();
+    layoutControls(); // loads the logo into its box
     edCodUser->clear();
     edSenha->clear();
 
@@ -153,14 +161,18 @@ void TfrmAbertura::FormActivate()
     setLoginFieldsVisible(true);
     UsersExist = 0;
     platform::dbase::Cursor *users = MainForm ? MainForm->tbUsers : nullptr;
+    const auto exist = users ? shell::usersExist(*users) : std::nullopt;
     if (patientsTableExists()) {
-        const auto exist = users ? shell::usersExist(*users) : std::nullopt;
         if (exist) {
             UsersExist = *exist ? 1 : 0;
         } else {
             // The users table cannot be read: nobody can log in but the window can be closed.
             setLoginFieldsVisible(false);
         }
+    } else {
+        // Without the patient table a users table that is there still names its users, so
+        // they are not refused and the first-run pair is not offered beside them.
+        UsersExist = exist.value_or(false) ? 1 : 0;
     }
     edCodUser->setFocus();
 }
@@ -170,11 +182,22 @@ void TfrmAbertura::layoutControls()
     if (!pnIniciar)
         return;
     const int cw = width();
+    // On a screen taller than the design the title block is centred; the maker's mark stays
+    // in the top right corner.
+    const int dy = std::max(0, (height() - DesignHeight) / 2);
+    QRect logoBox = LogoBoxDesign;
+    logoBox.moveTo((cw - logoBox.width()) / 2, LogoBoxDesign.top() + dy);
+    LoadClinicLogo(imLogoMain, logoBox);
     imLogoMain->move((cw - imLogoMain->width()) / 2, imLogoMain->y());
     imZUV->move(cw - imZUV->width() - 10, imZUV->y());
-    for (QWidget *w : {static_cast<QWidget *>(pnUsuario), static_cast<QWidget *>(pnTitulo),
-                       static_cast<QWidget *>(pnIniciar)})
-        w->move((cw - w->width()) / 2, w->y());
+    const struct
+    {
+        QWidget *widget;
+        int top;
+    } blocks[]
+        = {{pnUsuario, PanelUsuarioTop}, {pnTitulo, PanelTituloTop}, {pnIniciar, PanelIniciarTop}};
+    for (const auto &b : blocks)
+        b.widget->move((cw - b.widget->width()) / 2, b.top + dy);
 }
 
 void TfrmAbertura::resizeEvent(QResizeEvent *event)

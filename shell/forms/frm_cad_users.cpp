@@ -123,6 +123,9 @@ TfrmCadUsers::TfrmCadUsers(QWidget *parent)
     btCancel = new QPushButton(this);
     btCancel->setGeometry(380, 424, 120, 32);
 
+    // Enter never presses a button of this dialog behind the user's back.
+    for (QPushButton *b : {btOK, btRemoveUser, btCancel, btLoadLogo, btApagar})
+        b->setAutoDefault(false);
     connectOkButton(btOK, [this] { btOKClick(); });
     connect(btRemoveUser, &QPushButton::clicked, this, &TfrmCadUsers::btRemoveUserClick);
     connectResultButton(btCancel, platform::ui::mrCancel);

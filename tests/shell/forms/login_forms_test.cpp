@@ -358,7 +358,8 @@ TEST_F(LoginForms, LoginOffShowsOnlyTheTitleAndIniciar)
     });
     EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
     EXPECT_FALSE(fieldsShown);
-    EXPECT_EQ(tradeName, QStringLiteral("Souza && Lima"));
+    EXPECT_EQ(tradeName, QStringLiteral("Souza & Lima"));
+    EXPECT_EQ(frmAbertura->pnUsuario->textFormat(), Qt::PlainText) << "no accelerator sign";
     EXPECT_EQ(frmAbertura->windowTitle(), QStringLiteral("TALMO - Abertura"));
     EXPECT_STREQ(CurrentUser.Name, AdministratorName);
     EXPECT_EQ(CurrentUser.Rights, 15);
@@ -396,20 +397,30 @@ TEST_F(LoginForms, RefusedLoginKeepsTheWindowForAnotherTry)
     EXPECT_EQ(CurrentUser.Rights, 9);
 }
 
-TEST_F(LoginForms, WithoutTheTablesOnlyTheFirstRunPairLogsIn)
+TEST_F(LoginForms, WithoutThePatientTableTheUsersTableStillCounts)
 {
-    // "Pacientes.dbf" missing: the fields are shown, nobody is registered.
-    addUser("ADMIN", "Ana", "", 3, "segredo1");
-    answerLogin(QStringLiteral("ADMIN"), QStringLiteral("segredo1"));
+    // Nothing registered yet: only the installation's first-run pair, when there is one.
+    answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
     EXPECT_EQ(frmAbertura->ShowModal(), mrCancel);
     EXPECT_EQ(frmAbertura->UsersExist, 0);
     EXPECT_EQ(g_messages, std::vector<int>({485}));
-
     ASSERT_TRUE(shell::saveFirstRunAdmin(QStringLiteral("SETUP"), QStringLiteral("instala1")));
     g_messages.clear();
     answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
     EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
     EXPECT_EQ(CurrentUser.Rights, RightAdmin);
+
+    // "Pacientes.dbf" missing but users registered: they log in, the pair no longer does.
+    addUser("ADMIN", "Ana", "", 3, "segredo1");
+    MainForm->tbUsers->close();
+    g_messages.clear();
+    answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrCancel);
+    EXPECT_EQ(frmAbertura->UsersExist, 1);
+    EXPECT_EQ(g_messages, std::vector<int>({485}));
+    answerLogin(QStringLiteral("admin"), QStringLiteral("segredo1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
+    EXPECT_EQ(CurrentUser.Rights, 9);
 }
 
 TEST_F(LoginForms, UnreadableUsersTableHidesTheFieldsAndRefusesEveryone)

@@ -422,10 +422,4 @@ TEST(SessionLock, IntervalsByLogoutTime)
     }
 }
 
-TEST(Texts, AmpersandsAreShownLiterally)
-{
-    EXPECT_EQ(escapeAmpersands(QStringLiteral("Souza & Lima")), QStringLiteral("Souza && Lima"));
-    EXPECT_EQ(escapeAmpersands(QStringLiteral("A&B&&C")), QStringLiteral("A&&B&&&&C"));
-}
-
 } // namespace
