@@ -70,15 +70,6 @@ QPixmap makerPicture()
     return pm;
 }
 
-// Whether "Pacientes.dbf" is in the database folder: the guard of every table command.
-bool patientsTableExists()
-{
-    platform::dbase::Cursor tbPacientes;
-    store::setUpPacientes(tbPacientes);
-    tbPacientes.setDatabaseFolder(platform::bytes::fromCp1252(ConfigRecord.DatabaseDir));
-    return store::PacientesTableExists(tbPacientes);
-}
-
 } // namespace
 
 TfrmAbertura::TfrmAbertura(QWidget *parent)
@@ -162,7 +153,7 @@ void TfrmAbertura::FormActivate()
     UsersExist = 0;
     platform::dbase::Cursor *users = MainForm ? MainForm->tbUsers : nullptr;
     const auto exist = users ? shell::usersExist(*users) : std::nullopt;
-    if (patientsTableExists()) {
+    if (MainForm && store::PacientesTableExists(*MainForm->tbPacientes)) {
         if (exist) {
             UsersExist = *exist ? 1 : 0;
         } else {

@@ -74,6 +74,7 @@ protected:
         ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
         QApplication::setQuitOnLastWindowClosed(false);
         new TMainForm;
+        MainForm->PointTablesAtDatabaseDir();
         FirstActivation = 0; // its own test runs it
         frmSobre = new TfrmSobre;
         frmAbertura = new TfrmAbertura;
@@ -254,6 +255,19 @@ TEST_F(LoginForms, LockTimerFollowsLogoutTimeAndStopsOnAnyUserAction)
     MainForm->ApplyLogoutTime();
     emit MainForm->dbgExames->clicked(QModelIndex());
     EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    // Row moves of the tables, also the program's own.
+    QString error;
+    ASSERT_TRUE(MainForm->CreateMissingTables(&error)) << error.toStdString();
+    ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
+    MainForm->ApplyLogoutTime();
+    ASSERT_TRUE(MainForm->tbPacientes->first());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << "tbPacientes";
+    MainForm->ApplyLogoutTime();
+    ASSERT_TRUE(MainForm->tbExames->first());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << "tbExames";
+    for (platform::dbase::Cursor *t :
+         {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+        t->close();
     MainForm->Notebook->setCurrentIndex(0);
 }
 
