@@ -4,7 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
-#include "shell/config_record.h"
+#include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
 #include <QFile>
@@ -183,7 +183,7 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
 
 ReportFileRule applyReportFileRule(QString *error)
 {
-    const QString storeDir = platform::bytes::fieldToQString(ConfigRecord.ExamDir);
+    const QString storeDir = store::examStorePlace();
     const auto folder = store::examFolderPath(storeDir, ExamHeader);
     if (!folder) {
         if (error)

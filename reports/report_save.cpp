@@ -8,6 +8,8 @@
 #include "shell/config_record.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
 #include "store/sample_ring.h"
 
 #include <QFileInfo>
@@ -28,7 +30,7 @@ constexpr int TextWriteError = 137; // "Erro na gravação do arquivo"
 constexpr int TextKeptInFallback = 525; // "O relatório foi salvo temporariamente ... TEMPREDE!"
 constexpr uint8_t TelemedAutomaticMode = 1;
 
-void tell(const ReportSaveHooks &hooks, const QString &text, const QString &caption)
+void tell(const store::WriterHooks &hooks, const QString &text, const QString &caption)
 {
     if (hooks.message)
         hooks.message(text, caption);
@@ -70,31 +72,22 @@ QString paddedName()
         std::string_view(name.constData(), std::size_t(name.size())));
 }
 
-ReportOutboxCopy copyToOutbox(const ReportSaveHooks &hooks, QString *error)
+ReportOutboxCopy copyToOutbox(const store::WriterHooks &hooks, QString *error)
 {
-    const QString outboxDir = fieldToQString(ConfigRecord.OutboxDir);
     const QString folderName = paddedName();
-    const bool webShare = ConfigRecord.WebShare != 0;
-    const bool centre = ConfigRecord.ReportingCentre != 0;
-    std::optional<QString> site;
-    if (hooks.outboxSiteFolder)
-        site = hooks.outboxSiteFolder(outboxDir, folderName, webShare, centre);
-    const auto folder = site ? fs::checkedJoin(*site, folderName) : std::nullopt;
     const QString fileName = QFileInfo(ReportFilePath).fileName();
+    const auto site = store::outboxSiteFolder(folderName);
+    const auto folder = site ? fs::checkedJoin(*site, folderName) : std::nullopt;
     const auto target = folder ? fs::checkedJoin(*folder, fileName) : std::nullopt;
     if (!target) {
-        const QString shown = fs::joinPath(fs::joinPath(outboxDir, folderName), fileName);
+        const QString shown
+            = fs::joinPath(fs::joinPath(store::outboxPlace(), folderName), fileName);
         *error = QStringLiteral("%1: no outbox folder can be made for this exam").arg(shown);
         tell(hooks, shown, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
     }
     QString why;
-    bool copied = fs::makeFolder(*folder, &why);
-    if (copied) {
-        const auto bytes = fs::readWholeFile(ReportFilePath, &why);
-        copied = bytes && fs::atomicWriteFile(*target, *bytes, &why);
-    }
-    if (!copied) {
+    if (!fs::makeFolder(*folder, &why) || !fs::copyFile(ReportFilePath, *target, &why)) {
         *error = why;
         tell(hooks, *target, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
@@ -102,19 +95,11 @@ ReportOutboxCopy copyToOutbox(const ReportSaveHooks &hooks, QString *error)
     return ReportOutboxCopy::Copied;
 }
 
-bool openTables(const ReportTables &t, QString *error)
+bool openTables(const store::StoreTables &t, QString *error)
 {
-    Cursor *all[] = {&t.tbPacientes, &t.tbExames, &t.tbTrechos};
-    if (t.reopenOnDatabaseDir) {
-        const QString folder = fieldToQString(ConfigRecord.DatabaseDir);
-        for (Cursor *c : all) {
-            c->close();
-            c->setDatabaseFolder(folder);
-        }
-    } else if (t.tbPacientes.isOpen()) {
+    if (t.tbPacientes.isOpen())
         return true;
-    }
-    for (Cursor *c : all) {
+    for (Cursor *c : {&t.tbPacientes, &t.tbExames, &t.tbTrechos}) {
         if (!c->isOpen() && !c->open()) {
             *error = c->lastError();
             return false;
@@ -123,7 +108,20 @@ bool openTables(const ReportTables &t, QString *error)
     return true;
 }
 
-ReportTableUpdate updateExamRow(const ReportTables &t, const ReportSaveHooks &hooks, QString *error)
+// The exam's row in an own cursor: the exact key, the current patient's row first.
+bool locateExamRow(Cursor &exams, const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    if (CurrentPatientId != 0
+        && exams.locate(QStringLiteral("IdExame;IdPaciente"),
+                        {QVariant(id), QVariant(qlonglong(CurrentPatientId))}, false))
+        return true;
+    return exams.locate(QStringLiteral("IdExame"), QVariant(id), false);
+}
+
+ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::WriterHooks &hooks,
+                                QString *error)
 {
     if (!store::PacientesTableExists(t.tbPacientes))
         return ReportTableUpdate::NotRun;
@@ -132,16 +130,18 @@ ReportTableUpdate updateExamRow(const ReportTables &t, const ReportSaveHooks &ho
         tell(hooks, why, uiText(TextErrorCaption));
         return ReportTableUpdate::Failed;
     };
-    if (!openTables(t, error))
-        return failed(*error);
-
-    // The exams may be a detail of the patients: the patient row first, then the exam row
-    // within it. Only the exact key may be edited; a miss leaves every row as it was.
+    QString reason;
+    if (!openTables(t, &reason))
+        return failed(reason);
     t.tbPacientes.locate(QStringLiteral("IdPaciente"), QVariant(qlonglong(CurrentPatientId)),
                          false);
+
+    // Only the row of the exact key may be edited; a miss leaves every row as it was.
+    Cursor ex;
+    if (!store::openOwnCursor(ex, t.tbExames, store::setUpExames, &reason))
+        return failed(reason);
     const QString id = fieldToQString(ReportRecord.IdExame);
-    Cursor &ex = t.tbExames;
-    if (id.isEmpty() || !ex.locate(QStringLiteral("IdExame"), QVariant(id), false)) {
+    if (!locateExamRow(ex, id)) {
         *error = QStringLiteral("%1: no exam row with IdExame \"%2\"").arg(ex.tableName(), id);
         return ReportTableUpdate::ExamRowNotFound;
     }
@@ -166,34 +166,30 @@ ReportTableUpdate updateExamRow(const ReportTables &t, const ReportSaveHooks &ho
     };
     for (const auto &c : columns) {
         if (!ex.setFieldText(QString::fromLatin1(c.column), c.value)) {
-            const QString why = ex.lastError();
+            reason = ex.lastError();
             ex.cancel();
-            return failed(why);
+            return failed(reason);
         }
     }
-    // DDMMYY as dd/mm/yy. A date the engine refuses (the report keeps whatever was typed)
-    // leaves the column as it was; the rest of the report still reaches the row.
-    const QString implant = fieldToQString(r.ImplantDate);
-    if (!implant.isEmpty()) {
-        const QString date = QStringLiteral("%1/%2/%3")
-                                 .arg(implant.mid(0, 2), implant.mid(2, 2), implant.mid(4, 2));
-        if (implant.size() != 6 || !ex.setFieldText(QStringLiteral("DATA_IMPL"), date))
-            *error
-                = QStringLiteral("%1: implant date \"%2\" not stored").arg(ex.tableName(), implant);
-    }
+    // A date the column refuses (the report keeps whatever was typed) leaves the column as it
+    // was; the rest of the report still reaches the row.
+    if (r.ImplantDate[0] != '\0'
+        && !ex.setFieldText(QStringLiteral("DATA_IMPL"), store::slashedShortDate(r.ImplantDate)))
+        *error = QStringLiteral("%1: implant date \"%2\" not stored")
+                     .arg(ex.tableName(), fieldToQString(r.ImplantDate));
     if (!ex.setFieldText(QStringLiteral("RESPONSAV"), fieldToQString(r.Responsible))
         || !ex.setFieldText(QStringLiteral("CONCLUSOES"), fieldToQString(r.Conclusions))
         || !ex.post()) {
-        const QString why = ex.lastError();
+        reason = ex.lastError();
         ex.cancel();
-        return failed(why);
+        return failed(reason);
     }
     return ReportTableUpdate::Updated;
 }
 
 } // namespace
 
-ReportSaveOutcome SaveReport(const ReportTables &tables, const ReportSaveHooks &hooks)
+ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::WriterHooks &hooks)
 {
     ReportSaveOutcome out;
     const bool network = ConfigRecord.NetworkMode != 0;
@@ -210,7 +206,7 @@ ReportSaveOutcome SaveReport(const ReportTables &tables, const ReportSaveHooks &
     if (!written && step == fs::WriteStep::Open && network) {
         // The store is unreachable: the local fallback store keeps the report until the
         // synchronisation at the next start moves it.
-        const QString fallbackDir = fs::dataPath(QString::fromLatin1(fs::FallbackFolder));
+        const QString fallbackDir = store::fallbackPlace();
         const auto folder = reportFolderPath(fallbackDir, ReportRecord);
         const auto path
             = folder ? fs::checkedJoin(*folder, reportFileName(ReportRecord)) : std::nullopt;

@@ -1,48 +1,16 @@
 #pragma once
 
+#include "store/writer_hooks.h"
+
 #include <QString>
-
-#include <functional>
-#include <optional>
-
-namespace platform::dbase {
-class Cursor;
-}
 
 // Saving the current exam's report: the ReportRecord written whole to ReportFilePath (in
 // network operation falling back to the local "TEMPREDE" store), the copy into the outbox under
 // automatic telemedicine, and the report's fields in the exam's row of "Exames". Works on the
-// program-wide ReportRecord, ReportFilePath, CurrentPatientId, ExamSource and ConfigRecord.
-// User-interface thread.
+// program-wide ReportRecord, ReportFilePath, CurrentPatientId, ExamSource and ConfigRecord, and
+// on the main window's tables; shows its messages and hides the network notice through the
+// store's writer hooks (message, hideNetworkNotice). User-interface thread.
 namespace reports {
-
-/// The main window's table components that the save updates.
-struct ReportTables
-{
-    platform::dbase::Cursor &tbPacientes;
-    platform::dbase::Cursor &tbExames;
-    platform::dbase::Cursor &tbTrechos;
-    /// Close the three, point them at ConfigRecord.DatabaseDir and open them again before the
-    /// update (the report window's reopen); otherwise they are opened only when tbPacientes
-    /// is closed.
-    bool reopenOnDatabaseDir = false;
-};
-
-/// What the save asks of the windows and of the exchange, which live in the layers above.
-/// A member left empty does nothing (no message shown); without outboxSiteFolder the outbox
-/// copy is reported as failed.
-struct ReportSaveHooks
-{
-    /// A modal message box with an OK button (decoded texts).
-    std::function<void(const QString &text, const QString &caption)> message;
-    /// Hides the network notice frmAvisoRede.
-    std::function<void()> hideNetworkNotice;
-    /// The outbox folder that holds an exam's folder (exchange::OutboxSiteFolder): the outbox
-    /// itself, or with web sharing on a reporting centre the capturing station's sub-folder.
-    std::function<std::optional<QString>(const QString &outboxDir, const QString &examFolderName,
-                                         bool webShare, bool reportingCentre)>
-        outboxSiteFolder;
-};
 
 enum class ReportWrite {
     Saved, ///< written at ReportFilePath
@@ -57,7 +25,7 @@ enum class ReportTableUpdate {
     NotRun, ///< not reached (write failed or fallback) or no patients table
     Updated, ///< the exam's row holds the report's fields
     ExamRowNotFound, ///< no row of "Exames" has the report's IdExame: no row was changed
-    Failed, ///< the engine refused the edit or the post (its reason shown); the row unchanged
+    Failed, ///< the engine refused the open, edit or post (its reason shown); row unchanged
 };
 
 struct ReportSaveOutcome
@@ -72,19 +40,24 @@ struct ReportSaveOutcome
 /// Opening attempts at the network store before the fallback.
 inline constexpr int NetworkWriteAttempts = 3;
 
-/// Saves the report (the report window's SaveReport).
+/// Saves the report (what the report window's SaveReport calls).
 /// 1. Writes the 3517 bytes of ReportRecord to ReportFilePath atomically (a failed write keeps
 ///    the previous file). In network operation a file that cannot be created is tried three
 ///    times, then written into TEMPREDE/<ExamFolderName of the report's IdExame>/ (made when
 ///    missing) under reportFileName(ReportRecord); ReportFilePath becomes that path, the
 ///    network notice is hidden and text 525 shown; nothing else is done.
 /// 2. Under automatic telemedicine, for a new exam or on a reporting centre, and on a centre
-///    only for a signed report: copies the file into the outbox folder of the exam (made when
-///    missing); a failed copy shows the destination path under the caption text 137.
-/// 3. When the patients table exists: locates the patient row and the exam row (IdExame exact,
-///    case-sensitive) and writes EXAME_N, INDICACAO, IDADE_ANOS, IDAD_MESES, PESO_KG,
-///    PESO_GRAMA, ESTATURA, MARCAPASSO, TIPO_MARC, DATA_IMPL (only for an implant date), RESPONSAV
-///    and CONCLUSOES. A report without IdExame, or one whose row is not found, changes no row.
-ReportSaveOutcome SaveReport(const ReportTables &tables, const ReportSaveHooks &hooks);
+///    only for a signed report: copies the file into the exam's folder of the outbox (made when
+///    missing; a station's sub-folder on a web-shared centre must exist); a failed copy shows
+///    the destination path under the caption text 137 and the save goes on.
+/// 3. When the patients table exists: opens the three tables when tbPacientes is closed,
+///    locates the patient row (IdPaciente = CurrentPatientId), and, through a cursor of its own
+///    over the exams table (so no filter or master link of the list pages hides the row), the
+///    exam row by IdExame, exact and case-sensitive (the patient's row first when one IdExame
+///    stands for several patients). It writes EXAME_N, INDICACAO, IDADE_ANOS, IDAD_MESES,
+///    PESO_KG, PESO_GRAMA, ESTATURA, MARCAPASSO, TIPO_MARC, DATA_IMPL (only for an implant
+///    date; one the column refuses leaves it as it was), RESPONSAV and CONCLUSOES. A report
+///    without IdExame, or one whose row is not found, changes no row.
+ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::WriterHooks &hooks);
 
 } // namespace reports

@@ -11,6 +11,7 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/sample_ring.h"
+#include "store/writer_hooks.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -129,12 +130,11 @@ protected:
 
     reports::ReportSaveOutcome save()
     {
-        reports::ReportSaveHooks hooks;
+        store::WriterHooks hooks;
         hooks.message = [this](const QString &text, const QString &caption) {
             m_messages.push_back({text, caption});
         };
         hooks.hideNetworkNotice = [this] { ++m_noticeHidden; };
-        hooks.outboxSiteFolder = exchange::OutboxSiteFolder;
         return reports::SaveReport({m_pacientes, m_exames, m_trechos}, hooks);
     }
 
@@ -234,6 +234,37 @@ TEST_F(ReportSaveTest, TheExamIsFoundInsideThePatientsDetailView)
     const auto out = save();
     EXPECT_EQ(out.table, ReportTableUpdate::Updated) << out.error.toStdString();
     EXPECT_EQ(examRowText(ExamId, "RESPONSAV"), QStringLiteral("DR Y"));
+}
+
+TEST_F(ReportSaveTest, AFilterOfTheExamListDoesNotHideTheRow)
+{
+    ASSERT_TRUE(m_exames.setFilter(QStringLiteral("EXAME_N = 'NONE'")));
+    ASSERT_TRUE(m_exames.setFiltered(true));
+    ASSERT_TRUE(m_exames.isEmpty());
+    const auto out = save();
+    EXPECT_EQ(out.table, ReportTableUpdate::Updated) << out.error.toStdString();
+    EXPECT_EQ(examRowText(ExamId, "RESPONSAV"), QStringLiteral("DR Y"));
+}
+
+TEST_F(ReportSaveTest, OneKeyForTwoPatientsUpdatesTheCurrentPatientsRow)
+{
+    // The same key for patient 3, after patient 1's row in every order.
+    Cursor own;
+    store::setUpExames(own);
+    own.setDatabaseFolder(place("DADOS"));
+    ASSERT_TRUE(own.open());
+    ASSERT_TRUE(own.append());
+    own.setFieldText(QStringLiteral("IdExame"), QLatin1String(ExamId));
+    own.setFieldInt(QStringLiteral("IdPaciente"), 3);
+    ASSERT_TRUE(own.post());
+    CurrentPatientId = 3;
+    ASSERT_EQ(save().table, ReportTableUpdate::Updated);
+    for (const auto &[patient, responsible] :
+         {std::pair {1, QString()}, std::pair {3, QStringLiteral("DR Y")}}) {
+        ASSERT_TRUE(own.locate(QStringLiteral("IdExame;IdPaciente"),
+                               {QVariant(QLatin1String(ExamId)), QVariant(patient)}, false));
+        EXPECT_EQ(own.fieldText(QStringLiteral("RESPONSAV")), responsible) << patient;
+    }
 }
 
 TEST_F(ReportSaveTest, ClosedTablesAreOpenedAndMissingTablesAreLeftAlone)
