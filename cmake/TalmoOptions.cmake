@@ -40,6 +40,14 @@ function(talmo_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# The shared folder (test records) lies beside the checkout; a worktree one level deeper finds
+# it one level further up. -DTALMO_SHARED_DIR=... overrides.
+set(_shared ${PROJECT_SOURCE_DIR}/../shared)
+if(NOT EXISTS ${_shared} AND EXISTS ${PROJECT_SOURCE_DIR}/../../shared)
+  set(_shared ${PROJECT_SOURCE_DIR}/../../shared)
+endif()
+set(TALMO_SHARED_DIR ${_shared} CACHE PATH "Folder of the shared test data")
+
 # talmo_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): one GoogleTest program,
 # run headless with a fixed non-UTC time zone, the simulated device and its own data root.
 function(talmo_add_test name)
@@ -53,7 +61,7 @@ function(talmo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/Sao_Paulo;TALMO_DEVICE=sim;TALMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALMO_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared;ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/Sao_Paulo;TALMO_DEVICE=sim;TALMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALMO_SHARED_DIR=${TALMO_SHARED_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -1,0 +1,974 @@
+#include "platform/dbase/table.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/le.h"
+#include "platform/fs/fs.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::dbase {
+
+namespace {
+
+// The byte our stations lock while they write rows: far beyond any record, so other readers
+// (which take no locks) never meet it.
+constexpr off_t LockOffset = 0x7FFFFFF0;
+
+std::function<bool()> &writeFaultHook()
+{
+    static std::function<bool()> hook;
+    return hook;
+}
+
+std::map<QString, std::weak_ptr<Table>> &registry()
+{
+    static std::map<QString, std::weak_ptr<Table>> tables;
+    return tables;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+int64_t mtimeNs(const struct stat &st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void readAt(int fd, char *out, std::size_t size, uint64_t offset, const QString &what)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw DbaseError(what + QStringLiteral(": read failed: ") + errnoText());
+        if (n == 0)
+            throw DbaseError(what + QStringLiteral(": file cut short"));
+        done += std::size_t(n);
+    }
+}
+
+bool isNumericPart(FieldType t)
+{
+    return t == FieldType::Numeric || t == FieldType::Float || t == FieldType::Date;
+}
+
+int64_t numericKey(const FieldInfo &f, const char *record)
+{
+    if (f.type == FieldType::Date) {
+        const auto d = format::parseDateKey(record + f.offset);
+        return d ? *d : INT64_MIN;
+    }
+    const auto v = format::parseNumber(record + f.offset, f.width);
+    return v ? *v : INT64_MIN;
+}
+
+int compareFolded(const char *a, const char *b, int width)
+{
+    for (int i = 0; i < width; ++i) {
+        const unsigned char fa = format::foldByte(static_cast<unsigned char>(a[i]));
+        const unsigned char fb = format::foldByte(static_cast<unsigned char>(b[i]));
+        if (fa != fb)
+            return fa < fb ? -1 : 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void setTableWriteFaultHook(std::function<bool()> hook)
+{
+    writeFaultHook() = std::move(hook);
+}
+
+Table::Table(const QString &path, const QString &canonical)
+    : m_path(path)
+    , m_canonical(canonical)
+    , m_fileName(QFileInfo(path).fileName())
+{ }
+
+Table::~Table()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_memoFd >= 0)
+        ::close(m_memoFd);
+    auto &reg = registry();
+    auto it = reg.find(m_canonical);
+    if (it != reg.end() && it->second.expired())
+        reg.erase(it);
+}
+
+std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schema)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw DbaseError(path + QStringLiteral(": table file not found"));
+    const QString canonical = info.canonicalFilePath();
+    auto &reg = registry();
+    auto it = reg.find(canonical);
+    if (it != reg.end()) {
+        if (auto shared = it->second.lock())
+            return shared;
+    }
+    std::shared_ptr<Table> table(new Table(path, canonical));
+    table->openFiles(schema);
+    reg[canonical] = table;
+    return table;
+}
+
+std::shared_ptr<Table> Table::findOpen(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return nullptr;
+    auto &reg = registry();
+    auto it = reg.find(info.canonicalFilePath());
+    return it == reg.end() ? nullptr : it->second.lock();
+}
+
+void Table::openFiles(const TableSchema *schema)
+{
+    const QByteArray native = QFile::encodeName(m_path);
+    m_fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        m_readOnly = true;
+    }
+    if (m_fd < 0)
+        throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText());
+
+    {
+        // Read under the shared lock so another station's append is never seen half done.
+        struct flock fl
+        { };
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LockOffset;
+        fl.l_len = 1;
+        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
+            if (errno != EINTR)
+                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+        }
+        auto release = qScopeGuard([&] {
+            fl.l_type = F_UNLCK;
+            ::fcntl(m_fd, F_OFD_SETLK, &fl);
+        });
+        readAll();
+        rememberStamp();
+    }
+
+    // Names: the schema's names stand for the on-disk ones; every column must be there.
+    if (schema) {
+        const QStringList disk = diskFieldNames(schema->fields);
+        for (qsizetype i = 0; i < schema->fields.size(); ++i) {
+            const FieldDef &def = schema->fields.at(i);
+            auto found = std::find_if(
+                m_header.fields.begin(), m_header.fields.end(), [&](const FieldInfo &f) {
+                    return f.diskName.compare(disk.at(i), Qt::CaseInsensitive) == 0;
+                });
+            if (found == m_header.fields.end())
+                throw DbaseError(
+                    m_fileName
+                    + QStringLiteral(": column %1 (%2) missing").arg(def.name, disk.at(i)));
+            if (found->type != def.type)
+                throw DbaseError(m_fileName
+                                 + QStringLiteral(": column %1 has type %2")
+                                       .arg(def.name)
+                                       .arg(QChar::fromLatin1(found->typeChar)));
+            found->name = def.name;
+        }
+    }
+    for (const FieldInfo &f : m_header.fields) {
+        m_fieldKeys.push_back(f.name.toLower());
+        m_diskKeys.push_back(f.diskName.toLower());
+    }
+    if (schema) {
+        for (const IndexDef &ix : schema->indexes) {
+            std::vector<int> cols;
+            for (const QString &name : ix.fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                const int c = fieldIndex(name.trimmed());
+                if (c < 0)
+                    throw DbaseError(
+                        m_fileName
+                        + QStringLiteral(": index %1 names no column %2").arg(ix.tag, name));
+                cols.push_back(c);
+            }
+            m_tags.emplace_back(ix.tag, cols);
+        }
+    }
+
+    if (m_header.hasMemo()) {
+        const QFileInfo info(m_path);
+        const QString base = info.completeBaseName();
+        const auto memo = fs::findExisting(info.absolutePath(), base + QStringLiteral(".dbt"));
+        if (!memo)
+            throw DbaseError(m_fileName + QStringLiteral(": memo file %1.dbt missing").arg(base));
+        m_memoPath = *memo;
+        const QByteArray memoNative = QFile::encodeName(m_memoPath);
+        m_memoFd = ::open(memoNative.constData(), (m_readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+        if (m_memoFd < 0)
+            throw DbaseError(m_memoPath + QStringLiteral(": cannot open: ") + errnoText());
+        if (m_header.version != format::VersionDbase3Memo) {
+            struct stat st
+            { };
+            ::fstat(m_memoFd, &st);
+            if (st.st_size >= 22) {
+                char h[22];
+                readAt(m_memoFd, h, sizeof h, 0, m_memoPath);
+                const int bs = bytes::getLe16(h + 20);
+                if (bs >= 32)
+                    m_memoBlockSize = bs;
+            }
+        }
+    }
+}
+
+void Table::statFile(struct stat *st) const
+{
+    if (::fstat(m_fd, st) != 0)
+        throw DbaseError(m_path + QStringLiteral(": ") + errnoText());
+}
+
+void Table::rememberStamp()
+{
+    struct stat st
+    { };
+    statFile(&st);
+    m_stamp.count = m_header.recordCount;
+    m_stamp.counter = m_header.changeCounter;
+    m_stamp.size = int64_t(st.st_size);
+    m_stamp.mtimeNs = mtimeNs(st);
+    m_stamp.inode = uint64_t(st.st_ino);
+}
+
+void Table::readAll()
+{
+    struct stat st
+    { };
+    statFile(&st);
+    const uint64_t size = uint64_t(st.st_size);
+    if (size < uint64_t(format::FixedHeaderSize))
+        throw DbaseError(m_fileName + QStringLiteral(": file too short for a table header"));
+    QByteArray fixed(format::FixedHeaderSize, '\0');
+    readAt(m_fd, fixed.data(), std::size_t(fixed.size()), 0, m_fileName);
+    const uint32_t headerLength = bytes::getLe16(fixed.constData() + 8);
+    QByteArray header(qsizetype(std::max<uint32_t>(headerLength, format::FixedHeaderSize)), '\0');
+    if (headerLength > size)
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": header length %1 beyond the end of the "
+                                          "file (%2 bytes)")
+                               .arg(headerLength)
+                               .arg(size));
+    readAt(m_fd, header.data(), std::size_t(header.size()), 0, m_fileName);
+    HeaderInfo parsed
+        = format::parseHeader(header.constData(), std::size_t(header.size()), size, m_fileName);
+    const QByteArray descriptors = header.mid(format::FixedHeaderSize);
+    if (!m_descriptors.isNull() && descriptors != m_descriptors)
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": its columns were changed by another program; "
+                                          "reopen the table"));
+    if (m_descriptors.isNull()) {
+        m_header = parsed;
+    } else {
+        m_header.recordCount = parsed.recordCount;
+        m_header.changeCounter = parsed.changeCounter;
+        m_header.changedRecord = parsed.changedRecord;
+    }
+    m_descriptors = descriptors;
+    m_fixedHeader = header.left(format::FixedHeaderSize);
+    m_records.resize(qsizetype(m_header.recordCount) * m_header.recordLength);
+    if (m_header.recordCount > 0)
+        readRecords(0, m_header.recordCount);
+}
+
+void Table::readRecords(uint32_t from, uint32_t to)
+{
+    const uint64_t len = m_header.recordLength;
+    readAt(m_fd, m_records.data() + qsizetype(from * len), std::size_t((to - from) * len),
+           m_header.headerLength + from * len, m_fileName);
+}
+
+int Table::fieldIndex(const QString &name) const
+{
+    const QString key = name.toLower();
+    for (std::size_t i = 0; i < m_fieldKeys.size(); ++i) {
+        if (m_fieldKeys[i] == key)
+            return int(i);
+    }
+    for (std::size_t i = 0; i < m_diskKeys.size(); ++i) {
+        if (m_diskKeys[i] == key)
+            return int(i);
+    }
+    return -1;
+}
+
+std::optional<std::vector<int>> Table::tagFields(const QString &tag) const
+{
+    for (const auto &t : m_tags) {
+        if (t.first.compare(tag, Qt::CaseInsensitive) == 0)
+            return t.second;
+    }
+    return std::nullopt;
+}
+
+void Table::refreshIfChanged()
+{
+    struct stat st
+    { };
+    statFile(&st);
+    char fixed[format::FixedHeaderSize];
+    readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
+    uint32_t count = bytes::getLe32(fixed + 4);
+    uint32_t counter = bytes::getLe32(fixed + 16);
+    if (count == m_stamp.count && counter == m_stamp.counter && int64_t(st.st_size) == m_stamp.size
+        && mtimeNs(st) == m_stamp.mtimeNs)
+        return;
+
+    // Read under a shared lock so no station's write is seen half done.
+    const bool takeReadLock = m_lockDepth == 0;
+    if (takeReadLock) {
+        struct flock fl
+        { };
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LockOffset;
+        fl.l_len = 1;
+        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
+            if (errno != EINTR)
+                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+        }
+    }
+    auto release = qScopeGuard([&] {
+        if (takeReadLock) {
+            struct flock fl
+            { };
+            fl.l_type = F_UNLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = LockOffset;
+            fl.l_len = 1;
+            ::fcntl(m_fd, F_OFD_SETLK, &fl);
+        }
+    });
+    statFile(&st);
+    readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
+    count = bytes::getLe32(fixed + 4);
+    counter = bytes::getLe32(fixed + 16);
+    const uint32_t changedRecord = bytes::getLe32(fixed + 20);
+    const uint32_t old = m_header.recordCount;
+    const uint64_t len = m_header.recordLength;
+    if (uint64_t(m_header.headerLength) + uint64_t(count) * len > uint64_t(st.st_size))
+        throw DbaseError(
+            m_fileName + QStringLiteral(": record count %1 beyond the end of the file").arg(count));
+
+    const bool oneWrite = counter == m_stamp.counter + 1
+        && ((count == old + 1 && changedRecord == count)
+            || (count == old && changedRecord >= 1 && changedRecord <= old));
+    std::vector<uint32_t> touched;
+    if (oneWrite) {
+        const uint32_t rec = changedRecord - 1;
+        if (rec < old) {
+            indexErase(rec);
+            readRecords(rec, rec + 1);
+            indexInsert(rec);
+        } else {
+            m_records.resize(qsizetype(count) * qsizetype(len));
+            m_header.recordCount = count;
+            readRecords(old, count);
+            indexInsert(rec);
+        }
+        m_header.recordCount = count;
+        m_header.changeCounter = counter;
+        m_header.changedRecord = changedRecord;
+        std::memcpy(m_fixedHeader.data(), fixed, sizeof fixed);
+        touched.push_back(rec);
+        rememberStamp();
+        changed(touched, false);
+        return;
+    }
+    readAll();
+    for (auto &entry : m_indexes)
+        buildIndex(*entry.second);
+    rememberStamp();
+    changed(touched, true);
+}
+
+Table::Index &Table::index(const std::vector<int> &fields)
+{
+    auto it = m_indexes.find(fields);
+    if (it != m_indexes.end())
+        return *it->second;
+    auto ix = std::make_unique<Index>();
+    ix->fields = fields;
+    for (int f : fields) {
+        if (this->field(f).type == FieldType::Memo)
+            throw DbaseError(
+                m_fileName
+                + QStringLiteral(": memo column %1 cannot be indexed").arg(this->field(f).name));
+    }
+    buildIndex(*ix);
+    Index &ref = *ix;
+    m_indexes.emplace(fields, std::move(ix));
+    return ref;
+}
+
+void Table::buildIndex(Index &ix)
+{
+    const uint32_t n = m_header.recordCount;
+    ix.keys.assign(ix.fields.size(), {});
+    for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+        const FieldInfo &f = field(ix.fields[p]);
+        if (!isNumericPart(f.type))
+            continue;
+        auto &keys = ix.keys[p];
+        keys.resize(n);
+        for (uint32_t r = 0; r < n; ++r)
+            keys[r] = numericKey(f, record(r));
+    }
+    ix.order.clear();
+    ix.order.reserve(n);
+    for (uint32_t r = 0; r < n; ++r) {
+        if (!isDeleted(r))
+            ix.order.push_back(r);
+    }
+    auto less = [&](uint32_t a, uint32_t b) { return compareRecords(ix, a, b) < 0; };
+    if (!std::is_sorted(ix.order.begin(), ix.order.end(), less))
+        std::sort(ix.order.begin(), ix.order.end(), less);
+}
+
+int Table::compareRecords(const Index &ix, uint32_t a, uint32_t b) const
+{
+    for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+        if (!ix.keys[p].empty()) {
+            const int64_t ka = ix.keys[p][a], kb = ix.keys[p][b];
+            if (ka != kb)
+                return ka < kb ? -1 : 1;
+            continue;
+        }
+        const FieldInfo &f = field(ix.fields[p]);
+        const int c = compareFolded(record(a) + f.offset, record(b) + f.offset, f.width);
+        if (c != 0)
+            return c;
+    }
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int Table::compareProbe(const Index &ix, uint32_t rec, const Probe &probe) const
+{
+    for (std::size_t p = 0; p < probe.size() && p < ix.fields.size(); ++p) {
+        const ProbePart &part = probe[p];
+        if (!ix.keys[p].empty()) {
+            const int64_t k = ix.keys[p][rec];
+            const int64_t v = part.isNull ? INT64_MIN : part.number;
+            if (k != v)
+                return k < v ? -1 : 1;
+            continue;
+        }
+        const FieldInfo &f = field(ix.fields[p]);
+        const int n = part.prefix ? part.prefixLength : f.width;
+        const char *r = record(rec) + f.offset;
+        for (int i = 0; i < n && i < part.folded.size(); ++i) {
+            const unsigned char a = format::foldByte(static_cast<unsigned char>(r[i]));
+            const unsigned char b = static_cast<unsigned char>(part.folded[i]);
+            if (a != b)
+                return a < b ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+int Table::compareFieldProbe(int fieldNo, const char *rec, const ProbePart &part) const
+{
+    const FieldInfo &f = field(fieldNo);
+    if (isNumericPart(f.type)) {
+        const int64_t k = numericKey(f, rec);
+        const int64_t v = part.isNull ? INT64_MIN : part.number;
+        return k < v ? -1 : (k > v ? 1 : 0);
+    }
+    const int n = part.prefix ? part.prefixLength : f.width;
+    const char *r = rec + f.offset;
+    for (int i = 0; i < n && i < part.folded.size(); ++i) {
+        const unsigned char a = format::foldByte(static_cast<unsigned char>(r[i]));
+        const unsigned char b = static_cast<unsigned char>(part.folded[i]);
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+ProbePart Table::makeProbePart(int fieldNo, const QVariant &value) const
+{
+    const FieldInfo &f = field(fieldNo);
+    ProbePart part;
+    switch (f.type) {
+    case FieldType::Memo:
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": memo column %1 cannot be searched").arg(f.name));
+    case FieldType::Numeric:
+    case FieldType::Float: {
+        if (value.isNull() || value.toString().trimmed().isEmpty()) {
+            part.isNull = true;
+            break;
+        }
+        bool ok = false;
+        const qlonglong v = value.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            throw DbaseError(QStringLiteral("%1: '%2' is not an integer for column %3")
+                                 .arg(m_fileName, value.toString(), f.name));
+        part.number = v;
+        break;
+    }
+    case FieldType::Date: {
+        QDate d;
+        if (value.typeId() == QMetaType::QDate) {
+            d = value.toDate();
+        } else {
+            const auto parsed = parseDateText(value.toString());
+            if (!parsed)
+                throw DbaseError(QStringLiteral("%1: '%2' is not a date (dd/mm/yyyy) for "
+                                                "column %3")
+                                     .arg(m_fileName, value.toString(), f.name));
+            d = *parsed;
+        }
+        if (!d.isValid())
+            part.isNull = true;
+        else
+            part.number = d.year() * 10000 + d.month() * 100 + d.day();
+        break;
+    }
+    default: {
+        QByteArray bytes = platform::bytes::toCp1252(value.toString()).left(f.width);
+        part.isNull = bytes.trimmed().isEmpty();
+        bytes = bytes.leftJustified(f.width, ' ');
+        for (char &c : bytes)
+            c = char(format::foldByte(static_cast<unsigned char>(c)));
+        part.folded = bytes;
+        break;
+    }
+    }
+    return part;
+}
+
+void Table::indexErase(uint32_t rec)
+{
+    for (auto &entry : m_indexes) {
+        Index &ix = *entry.second;
+        auto it
+            = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
+                  return compareRecords(ix, a, b) < 0;
+              });
+        if (it == ix.order.end() || *it != rec)
+            it = std::find(ix.order.begin(), ix.order.end(), rec);
+        if (it != ix.order.end())
+            ix.order.erase(it);
+    }
+}
+
+void Table::indexInsert(uint32_t rec)
+{
+    for (auto &entry : m_indexes) {
+        Index &ix = *entry.second;
+        for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+            if (ix.keys[p].empty() && !isNumericPart(field(ix.fields[p]).type))
+                continue;
+            auto &keys = ix.keys[p];
+            if (keys.size() < m_header.recordCount)
+                keys.resize(m_header.recordCount, INT64_MIN);
+            keys[rec] = numericKey(field(ix.fields[p]), record(rec));
+        }
+        if (isDeleted(rec))
+            continue;
+        auto it
+            = std::upper_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
+                  return compareRecords(ix, a, b) < 0;
+              });
+        ix.order.insert(it, rec);
+    }
+}
+
+void Table::changed(const std::vector<uint32_t> &touched, bool reset)
+{
+    const std::vector<TableListener *> listeners = m_listeners;
+    for (TableListener *l : listeners) {
+        if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end())
+            l->tableChanged(touched, reset);
+    }
+}
+
+void Table::attach(TableListener *listener)
+{
+    m_listeners.push_back(listener);
+}
+
+void Table::detach(TableListener *listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener),
+                      m_listeners.end());
+}
+
+void Table::lock()
+{
+    if (m_lockDepth++ > 0)
+        return;
+    struct flock fl
+    { };
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockOffset;
+    fl.l_len = 1;
+    while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
+        if (errno == EINTR)
+            continue;
+        --m_lockDepth;
+        throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+    }
+}
+
+void Table::unlock()
+{
+    if (m_lockDepth == 0 || --m_lockDepth > 0)
+        return;
+    struct flock fl
+    { };
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockOffset;
+    fl.l_len = 1;
+    ::fcntl(m_fd, F_OFD_SETLK, &fl);
+}
+
+void Table::flush()
+{
+    if (m_readOnly)
+        return;
+    if (::fdatasync(m_fd) != 0)
+        throw DbaseError(m_fileName + QStringLiteral(": flush failed: ") + errnoText());
+    if (m_memoFd >= 0 && ::fdatasync(m_memoFd) != 0)
+        throw DbaseError(m_memoPath + QStringLiteral(": flush failed: ") + errnoText());
+}
+
+void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
+                    const QString &what)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        if (writeFaultHook() && !writeFaultHook()()) {
+            errno = EIO;
+            throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+        }
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+        done += std::size_t(n);
+    }
+}
+
+void Table::checkWritable()
+{
+    if (m_readOnly)
+        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"));
+    // A table replaced or deleted by another station must not take rows that nobody will see.
+    struct stat byPath
+    { };
+    if (::stat(QFile::encodeName(m_path).constData(), &byPath) != 0)
+        throw DbaseError(m_fileName + QStringLiteral(": the table file is gone; reopen the table"));
+    struct stat open
+    { };
+    statFile(&open);
+    if (byPath.st_ino != open.st_ino || byPath.st_dev != open.st_dev)
+        throw DbaseError(
+            m_fileName + QStringLiteral(": the table was replaced by another station; reopen it"));
+}
+
+void Table::writeHeaderCounters(uint32_t changedRecord)
+{
+    QByteArray fixed = m_fixedHeader;
+    char *p = fixed.data();
+    format::putUpdateDate(p + 1, QDate::currentDate());
+    bytes::putLe32(p + 4, m_header.recordCount);
+    bytes::putLe32(p + 16, m_header.changeCounter + 1);
+    bytes::putLe32(p + 20, changedRecord);
+    writeAt(m_fd, p + 1, 23, 1, m_fileName);
+    m_fixedHeader = fixed;
+    m_header.changeCounter += 1;
+    m_header.changedRecord = changedRecord;
+}
+
+uint32_t Table::storeMemo(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (m_memoFd < 0)
+        throw DbaseError(m_fileName + QStringLiteral(": no memo file"));
+    const QByteArray bytes = platform::bytes::toCp1252(text);
+    struct stat st
+    { };
+    if (::fstat(m_memoFd, &st) != 0)
+        throw DbaseError(m_memoPath + QStringLiteral(": ") + errnoText());
+    uint32_t next = 1;
+    if (st.st_size >= 4) {
+        char h[4];
+        readAt(m_memoFd, h, 4, 0, m_memoPath);
+        next = bytes::getLe32(h);
+    }
+    const uint64_t bs = uint64_t(m_memoBlockSize);
+    const uint64_t endBlock = (uint64_t(st.st_size) + bs - 1) / bs;
+    const uint64_t start = std::max<uint64_t>({uint64_t(next), endBlock, 1});
+    QByteArray data;
+    if (m_header.version == format::VersionDbase3Memo) {
+        data = bytes + QByteArray("\x1A\x1A", 2);
+    } else {
+        // dBASE IV block: signature, length including these 8 bytes, the text; the 0x1F pair
+        // after the text ends it for readers that take more than the length.
+        data = QByteArray("\xFF\xFF\x08\x00", 4);
+        char len[4];
+        bytes::putLe32(len, uint32_t(bytes.size() + 8));
+        data += QByteArray(len, 4) + bytes + QByteArray("\x1F\x1F", 2);
+    }
+    const qsizetype blocks = qsizetype((uint64_t(data.size()) + bs - 1) / bs);
+    data = data.leftJustified(blocks * qsizetype(bs), '\0');
+    if (start + uint64_t(blocks) > 0xFFFFFFFFull)
+        throw DbaseError(m_memoPath + QStringLiteral(": memo file full"));
+    writeAt(m_memoFd, data.constData(), std::size_t(data.size()), start * bs, m_memoPath);
+    char h[4];
+    bytes::putLe32(h, uint32_t(start + uint64_t(blocks)));
+    writeAt(m_memoFd, h, 4, 0, m_memoPath);
+    return uint32_t(start);
+}
+
+QString Table::memoText(const char *rec, int fieldNo) const
+{
+    const FieldInfo &f = field(fieldNo);
+    const int64_t block = format::parseMemoBlock(rec + f.offset, f.width);
+    if (block < 0)
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": bad memo pointer in column %1").arg(f.name));
+    if (block == 0)
+        return QString();
+    if (m_memoFd < 0)
+        throw DbaseError(m_fileName + QStringLiteral(": no memo file"));
+    struct stat st
+    { };
+    if (::fstat(m_memoFd, &st) != 0)
+        throw DbaseError(m_memoPath + QStringLiteral(": ") + errnoText());
+    const uint64_t size = uint64_t(st.st_size);
+    const uint64_t offset = uint64_t(block) * uint64_t(m_memoBlockSize);
+    if (offset >= size)
+        throw DbaseError(m_memoPath
+                         + QStringLiteral(": memo block %1 outside the memo file").arg(block));
+    QByteArray out;
+    char sig[8] = {};
+    const bool haveHeader = size - offset >= 8;
+    if (haveHeader)
+        readAt(m_memoFd, sig, 8, offset, m_memoPath);
+    if (haveHeader && uint8_t(sig[0]) == 0xFF && uint8_t(sig[1]) == 0xFF && sig[2] == 0x08
+        && sig[3] == 0x00) {
+        const uint32_t length = bytes::getLe32(sig + 4);
+        const uint64_t textLength = length >= 8 ? length - 8 : 0;
+        if (offset + 8 + textLength > size)
+            throw DbaseError(m_memoPath
+                             + QStringLiteral(": memo block %1 runs past the end of "
+                                              "the memo file")
+                                   .arg(block));
+        out.resize(qsizetype(textLength));
+        if (textLength > 0)
+            readAt(m_memoFd, out.data(), std::size_t(textLength), offset + 8, m_memoPath);
+    } else {
+        // dBASE III: the text runs to the first end marker (or to the end of the file).
+        uint64_t pos = offset;
+        while (pos < size) {
+            const std::size_t chunk = std::size_t(std::min<uint64_t>(512, size - pos));
+            QByteArray piece(qsizetype(chunk), '\0');
+            readAt(m_memoFd, piece.data(), chunk, pos, m_memoPath);
+            const qsizetype end = piece.indexOf(format::EndOfFile);
+            if (end >= 0) {
+                out += piece.left(end);
+                break;
+            }
+            out += piece;
+            pos += chunk;
+        }
+    }
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out[i] == 0x1A || out[i] == 0x1F) {
+            out.truncate(i);
+            break;
+        }
+    }
+    return platform::bytes::fromCp1252(std::string_view(out.constData(), std::size_t(out.size())));
+}
+
+uint32_t Table::append(QByteArray rec, const std::map<int, QString> &memos)
+{
+    checkWritable();
+    lock();
+    auto unlocker = qScopeGuard([this] { unlock(); });
+    refreshIfChanged();
+    rec.resize(m_header.recordLength);
+    rec[0] = format::LiveFlag;
+    for (const auto &[fieldNo, text] : memos) {
+        const FieldInfo &f = field(fieldNo);
+        const uint32_t block = storeMemo(text);
+        char *p = rec.data() + f.offset;
+        std::memset(p, ' ', std::size_t(f.width));
+        if (block != 0)
+            format::putNumber(p, f.width, 0, block);
+    }
+    const uint32_t n = m_header.recordCount;
+    QByteArray out = rec;
+    out.append(format::EndOfFile);
+    writeAt(m_fd, out.constData(), std::size_t(out.size()),
+            m_header.headerLength + uint64_t(n) * m_header.recordLength, m_fileName);
+    m_header.recordCount = n + 1;
+    try {
+        writeHeaderCounters(n + 1);
+    } catch (...) {
+        m_header.recordCount = n;
+        throw;
+    }
+    m_records.append(rec);
+    indexInsert(n);
+    rememberStamp();
+    changed({n}, false);
+    return n;
+}
+
+void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool> &dirty,
+                   const std::map<int, QString> &memos)
+{
+    checkWritable();
+    lock();
+    auto unlocker = qScopeGuard([this] { unlock(); });
+    refreshIfChanged();
+    if (rec >= m_header.recordCount || isDeleted(rec))
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": the row was deleted by another station meanwhile"));
+    QByteArray merged(record(rec), m_header.recordLength);
+    for (std::size_t i = 0; i < dirty.size() && i < m_header.fields.size(); ++i) {
+        if (!dirty[i])
+            continue;
+        const FieldInfo &f = m_header.fields[i];
+        if (f.offset + f.width <= bytes.size())
+            std::memcpy(merged.data() + f.offset, bytes.constData() + f.offset,
+                        std::size_t(f.width));
+    }
+    for (const auto &[fieldNo, text] : memos) {
+        const FieldInfo &f = field(fieldNo);
+        const uint32_t block = storeMemo(text);
+        char *p = merged.data() + f.offset;
+        std::memset(p, ' ', std::size_t(f.width));
+        if (block != 0)
+            format::putNumber(p, f.width, 0, block);
+    }
+    writeAt(m_fd, merged.constData(), std::size_t(merged.size()),
+            m_header.headerLength + uint64_t(rec) * m_header.recordLength, m_fileName);
+    writeHeaderCounters(rec + 1);
+    indexErase(rec);
+    std::memcpy(m_records.data() + qsizetype(rec) * m_header.recordLength, merged.constData(),
+                std::size_t(merged.size()));
+    indexInsert(rec);
+    rememberStamp();
+    changed({rec}, false);
+}
+
+void Table::remove(uint32_t rec)
+{
+    checkWritable();
+    lock();
+    auto unlocker = qScopeGuard([this] { unlock(); });
+    refreshIfChanged();
+    if (rec >= m_header.recordCount || isDeleted(rec))
+        return;
+    const char flag = format::DeletedFlag;
+    writeAt(m_fd, &flag, 1, m_header.headerLength + uint64_t(rec) * m_header.recordLength,
+            m_fileName);
+    writeHeaderCounters(rec + 1);
+    indexErase(rec);
+    m_records[qsizetype(rec) * m_header.recordLength] = flag;
+    rememberStamp();
+    changed({rec}, false);
+}
+
+bool createTable(const QString &folder, const TableSchema &schema, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QFileInfo(folder).isDir())
+        return fail(folder + QStringLiteral(": database folder not found"));
+    const auto existing = fs::findExisting(folder, schema.fileName);
+    const QString path = existing ? *existing : fs::joinPath(folder, schema.fileName);
+    if (Table::findOpen(path))
+        return fail(QFileInfo(path).fileName() + QStringLiteral(": the table is open"));
+    QByteArray data;
+    try {
+        data = format::buildHeader(schema, QDate::currentDate());
+    } catch (const DbaseError &e) {
+        return fail(e.message());
+    }
+    data.append(format::EndOfFile);
+    QString why;
+    if (schema.hasMemo()) {
+        const QFileInfo info(path);
+        const QString base = info.completeBaseName();
+        const bool upper = info.suffix() == info.suffix().toUpper() && !info.suffix().isEmpty();
+        const QString memoName = base + (upper ? QStringLiteral(".DBT") : QStringLiteral(".dbt"));
+        const auto memoExisting = fs::findExisting(folder, memoName);
+        const QString memoPath = memoExisting ? *memoExisting : fs::joinPath(folder, memoName);
+        if (!fs::atomicWriteFile(memoPath, format::buildDbase4MemoHeader(base), &why))
+            return fail(why);
+    }
+    if (!fs::atomicWriteFile(path, data, &why))
+        return fail(why);
+    return true;
+}
+
+bool deleteTable(const QString &folder, const QString &fileName, QString *error)
+{
+    const auto existing = fs::findExisting(folder, fileName);
+    if (existing && Table::findOpen(*existing)) {
+        if (error)
+            *error = fileName + QStringLiteral(": the table is open");
+        return false;
+    }
+    const QString base = QFileInfo(fileName).completeBaseName();
+    QStringList names;
+    if (existing)
+        names.append(QFileInfo(*existing).fileName());
+    names += fs::listMatching(folder, base + QStringLiteral(".dbt"));
+    names += fs::listMatching(folder, base + QStringLiteral(".mdx"));
+    for (const QString &name : names) {
+        const QString path = fs::joinPath(folder, name);
+        if (!QFile::remove(path)) {
+            if (error)
+                *error = path + QStringLiteral(": cannot delete");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool tableExists(const QString &folder, const QString &fileName)
+{
+    const auto existing = fs::findExisting(folder, fileName);
+    return existing && QFileInfo(*existing).isFile();
+}
+
+} // namespace platform::dbase

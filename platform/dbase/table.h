@@ -1,0 +1,181 @@
+#pragma once
+
+#include "platform/dbase/dbf_format.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
+
+// One open table file, shared by every cursor of the process on that file (the registry is
+// keyed by canonical path). Holds the records in memory, the in-memory indexes, the memo file
+// and the station lock. Window code uses Cursor; this class is its engine. Its methods throw
+// DbaseError; Cursor and the free functions below catch it.
+namespace platform::dbase {
+
+/// Told of every change of a table's rows (by this process or, when noticed, another one).
+class TableListener
+{
+public:
+    virtual ~TableListener() = default;
+    /// touched: records appended, changed or deleted; reset: everything may have changed.
+    virtual void tableChanged(const std::vector<uint32_t> &touched, bool reset) = 0;
+};
+
+/// A value to search an index by, one part per index column.
+struct ProbePart
+{
+    bool isNull = false;
+    int64_t number = 0; // numeric and date columns (dates as yyyymmdd)
+    QByteArray folded; // character columns: Windows-1252, cut to width, blank-padded, folded
+    bool prefix = false; // character columns: compare only the bytes given
+    int prefixLength = 0;
+};
+using Probe = std::vector<ProbePart>;
+
+class Table
+{
+public:
+    /// An in-memory index: live records sorted by the columns, ties by record number.
+    struct Index
+    {
+        std::vector<int> fields;
+        std::vector<uint32_t> order;
+        std::vector<std::vector<int64_t>> keys; // per column: numeric or date keys by record
+    };
+
+    /// Opens the table at path, or shares the open one. With a schema, its names become the
+    /// column names (the on-disk names stay valid) and its index tags are known.
+    static std::shared_ptr<Table> open(const QString &path, const TableSchema *schema);
+    /// The table of path when it is open in this process.
+    static std::shared_ptr<Table> findOpen(const QString &path);
+
+    ~Table();
+    Table(const Table &) = delete;
+    Table &operator=(const Table &) = delete;
+
+    const QString &path() const { return m_path; }
+    const QString &fileName() const { return m_fileName; }
+    const std::vector<FieldInfo> &fields() const { return m_header.fields; }
+    const FieldInfo &field(int i) const { return m_header.fields[std::size_t(i)]; }
+    /// The column of a name (the program's or the on-disk one, case ignored), or -1.
+    int fieldIndex(const QString &name) const;
+    /// The columns of an index tag (case ignored), or nullopt.
+    std::optional<std::vector<int>> tagFields(const QString &tag) const;
+    uint8_t version() const { return m_header.version; }
+    int recordLength() const { return int(m_header.recordLength); }
+    uint32_t recordCount() const { return m_header.recordCount; }
+    const char *record(uint32_t rec) const
+    {
+        return m_records.constData() + qsizetype(rec) * m_header.recordLength;
+    }
+    bool isDeleted(uint32_t rec) const { return record(rec)[0] == format::DeletedFlag; }
+    bool readOnly() const { return m_readOnly; }
+
+    /// Notices rows added or changed by another process (header count, change counter, file
+    /// size and time) and reads them in.
+    void refreshIfChanged();
+
+    /// The index on fields (empty: the live records in file order), built on first use and
+    /// kept current on every change.
+    Index &index(const std::vector<int> &fields);
+    /// Compares two records by an index (ties by record number).
+    int compareRecords(const Index &index, uint32_t a, uint32_t b) const;
+    /// Compares a record with a probe on the first probe.size() columns of an index.
+    int compareProbe(const Index &index, uint32_t rec, const Probe &probe) const;
+    /// Compares column field of a record with one probe part.
+    int compareFieldProbe(int field, const char *record, const ProbePart &part) const;
+    /// The probe part for a value given as a variant (text, number or date), for column field.
+    ProbePart makeProbePart(int field, const QVariant &value) const;
+
+    /// Appends a record (its bytes, with the memo texts to store) under the station lock:
+    /// memo blocks, then the record with the end marker, then the header; returns its number.
+    uint32_t append(QByteArray record, const std::map<int, QString> &memos);
+    /// Writes the dirty columns of bytes (and memos) over the current record rec on disk.
+    void update(uint32_t rec, const QByteArray &bytes, const std::vector<bool> &dirty,
+                const std::map<int, QString> &memos);
+    /// Flags record rec as deleted.
+    void remove(uint32_t rec);
+
+    /// The station lock (nestable within the process): an fcntl open-file-description write
+    /// lock on the table file, held while rows are written.
+    void lock();
+    void unlock();
+    /// Writes the file buffers to disk (fdatasync).
+    void flush();
+
+    /// The text of a memo column of a record; a null QString when it holds no memo.
+    QString memoText(const char *record, int field) const;
+
+    void attach(TableListener *listener);
+    void detach(TableListener *listener);
+
+private:
+    Table(const QString &path, const QString &canonical);
+    void openFiles(const TableSchema *schema);
+    void readAll();
+    void readRecords(uint32_t from, uint32_t to);
+    void buildIndex(Index &ix);
+    void indexErase(uint32_t rec);
+    void indexInsert(uint32_t rec);
+    void changed(const std::vector<uint32_t> &touched, bool reset);
+    void writeAt(int fd, const char *data, std::size_t size, uint64_t offset, const QString &what);
+    void writeHeaderCounters(uint32_t changedRecord);
+    void checkWritable();
+    uint32_t storeMemo(const QString &text);
+    void statFile(struct stat *st) const;
+    void rememberStamp();
+
+    QString m_path;
+    QString m_canonical;
+    QString m_fileName;
+    QString m_memoPath;
+    int m_fd = -1;
+    int m_memoFd = -1;
+    bool m_readOnly = false;
+    int m_memoBlockSize = format::MemoBlockSize;
+    HeaderInfo m_header;
+    QByteArray m_fixedHeader; // the first 32 bytes as last read or written
+    QByteArray m_descriptors; // the column descriptors, to notice a replaced layout
+    QByteArray m_records;
+    std::vector<QString> m_fieldKeys; // lower-case names for lookup
+    std::vector<QString> m_diskKeys;
+    std::vector<std::pair<QString, std::vector<int>>> m_tags;
+    std::map<std::vector<int>, std::unique_ptr<Index>> m_indexes;
+    std::vector<TableListener *> m_listeners;
+    int m_lockDepth = 0;
+    int m_readLockDepth = 0;
+    struct Stamp
+    {
+        uint32_t count = 0;
+        uint32_t counter = 0;
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        uint64_t inode = 0;
+    } m_stamp;
+};
+
+/// Test seam: when set, called before every write of table and memo bytes; returning false
+/// makes that write fail as an I/O error.
+void setTableWriteFaultHook(std::function<bool()> hook);
+
+/// Creates (or replaces with an empty one) the table of schema in folder, with its memo file
+/// when it has a memo column. An existing file is found by name ignoring case and keeps its
+/// name. Refused while the table is open in this process.
+[[nodiscard]] bool createTable(const QString &folder, const TableSchema &schema, QString *error);
+
+/// Deletes the table fileName of folder with its memo (.dbt) and index (.mdx) files, names
+/// matched ignoring case. Refused while the table is open in this process.
+[[nodiscard]] bool deleteTable(const QString &folder, const QString &fileName, QString *error);
+
+/// True when the table file exists in folder (name matched ignoring case).
+bool tableExists(const QString &folder, const QString &fileName);
+
+} // namespace platform::dbase

@@ -1,0 +1,226 @@
+#include "platform/d2xx/d2xx.h"
+
+#include "platform/d2xx/d2xx_backend.h"
+#include "platform/d2xx/scripted_device.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace platform::d2xx;
+
+namespace {
+
+class D2xxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake = std::make_shared<ScriptedBackend>();
+        setBackend(fake);
+    }
+    void TearDown() override { setBackend(nullptr); }
+
+    std::shared_ptr<ScriptedBackend> fake;
+};
+
+// Every call of the API on handle h.
+std::vector<FT_STATUS> allCalls(FT_HANDLE h)
+{
+    uint8_t buf[8] = {};
+    uint32_t n = 0;
+    FT_PROGRAM_DATA data;
+    return {FT_Read(h, buf, 8, &n),   FT_Write(h, buf, 8, &n),
+            FT_Purge(h, FT_PURGE_RX), FT_GetQueueStatus(h, &n),
+            FT_SetLatencyTimer(h, 3), FT_SetUSBParameters(h, 256, 0),
+            FT_EE_Read(h, &data),     FT_Close(h)};
+}
+
+TEST_F(D2xxTest, StaleAndMadeUpHandlesAreRefused)
+{
+    fake->addDevice();
+    FT_HANDLE h = 0;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    ASSERT_NE(h, 0u);
+    for (FT_STATUS s : allCalls(h))
+        if (s != FT_OK) // the close at the end makes it stale
+            ADD_FAILURE() << "status " << s;
+    for (FT_HANDLE bad : {h, FT_HANDLE(0), FT_HANDLE(0xFFFFFFFF), FT_HANDLE(0x12345), h + 256}) {
+        for (FT_STATUS s : allCalls(bad))
+            EXPECT_EQ(s, FT_INVALID_HANDLE) << std::hex << bad;
+    }
+
+    // The slot is reused under another handle; the old one stays dead.
+    FT_HANDLE again = 0;
+    ASSERT_EQ(FT_Open(0, &again), FT_OK);
+    EXPECT_NE(again, h);
+    uint32_t n = 0;
+    EXPECT_EQ(FT_GetQueueStatus(h, &n), FT_INVALID_HANDLE);
+    EXPECT_EQ(FT_GetQueueStatus(again, &n), FT_OK);
+
+    // Replacing the backend closes what is open.
+    setBackend(std::make_shared<ScriptedBackend>());
+    EXPECT_EQ(FT_GetQueueStatus(again, &n), FT_INVALID_HANDLE);
+    EXPECT_FALSE(fake->isOpen(0));
+}
+
+TEST_F(D2xxTest, OpenErrors)
+{
+    fake->addDevice();
+    FT_HANDLE h = 0, second = 0;
+    EXPECT_EQ(FT_Open(1, &h), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_Open(-1, &h), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(FT_Open(0, nullptr), FT_INVALID_PARAMETER);
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    EXPECT_EQ(FT_Open(0, &second), FT_DEVICE_NOT_OPENED) << "already open";
+    fake->failNext(FakeCall::Open, FT_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(FT_Open(0, &second), FT_INSUFFICIENT_RESOURCES);
+
+    // The table holds 16 handles.
+    auto many = std::make_shared<ScriptedBackend>();
+    setBackend(many);
+    for (int i = 0; i < 17; ++i)
+        many->addDevice();
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(FT_Open(i, &h), FT_OK) << i;
+    EXPECT_EQ(FT_Open(16, &h), FT_INSUFFICIENT_RESOURCES);
+    EXPECT_FALSE(many->isOpen(16));
+}
+
+TEST_F(D2xxTest, ArgumentsAreChecked)
+{
+    fake->addDevice();
+    FT_HANDLE h = 0;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    uint32_t n = 0;
+    EXPECT_EQ(FT_Read(h, nullptr, 4, &n), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_Write(h, "x", 1, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_GetQueueStatus(h, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_SetLatencyTimer(h, 1), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_SetUSBParameters(h, 100, 0), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_EE_Read(h, nullptr), FT_INVALID_PARAMETER);
+
+    FT_PROGRAM_DATA data;
+    data.Signature2 = 0;
+    std::strcpy(data.Description, "before");
+    EXPECT_EQ(FT_EE_Read(h, &data), FT_INVALID_PARAMETER);
+    EXPECT_STREQ(data.Description, "before");
+
+    // Reads never report more than was asked.
+    fake->feed(0, std::vector<uint8_t>(100, 7));
+    uint8_t buf[10];
+    EXPECT_EQ(FT_Read(h, buf, 10, &n), FT_OK);
+    EXPECT_EQ(n, 10u);
+    EXPECT_EQ(FT_Read(h, buf, 0, &n), FT_OK);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(D2xxTest, IdentityStringsAreCopiedBounded)
+{
+    FakeDeviceSpec spec;
+    spec.description = std::string(200, 'D');
+    spec.serial = std::string(40, '7');
+    spec.manufacturer = std::string(50, 'M');
+    fake->addDevice(spec);
+    FT_HANDLE h = 0;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    FT_PROGRAM_DATA data;
+    ASSERT_EQ(FT_EE_Read(h, &data), FT_OK);
+    EXPECT_EQ(std::strlen(data.Description), sizeof data.Description - 1);
+    EXPECT_EQ(std::strlen(data.SerialNumber), sizeof data.SerialNumber - 1);
+    EXPECT_EQ(std::strlen(data.Manufacturer), sizeof data.Manufacturer - 1);
+
+    // A failed read leaves the caller's text.
+    std::strcpy(data.Description, "USB Serial Converter");
+    fake->failNext(FakeCall::EeRead, FT_IO_ERROR);
+    EXPECT_EQ(FT_EE_Read(h, &data), FT_IO_ERROR);
+    EXPECT_STREQ(data.Description, "USB Serial Converter");
+}
+
+TEST_F(D2xxTest, WritesWhileAnotherThreadReadsAndCloses)
+{
+    fake->addDevice();
+    FT_HANDLE h = 0;
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    std::atomic<bool> stop {false};
+    std::atomic<int> reads {0};
+    std::thread reader([&] {
+        uint8_t buf[64];
+        uint32_t n = 0;
+        while (!stop) {
+            const FT_STATUS s = FT_Read(h, buf, sizeof buf, &n);
+            if (s == FT_INVALID_HANDLE)
+                break; // closed under us: an error, never a crash
+            ++reads;
+        }
+    });
+    const uint8_t frame[6] = {0x00, 0x55, 0xAA, 0x02, 0x90, 0x00};
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t n = 0;
+        ASSERT_EQ(FT_Write(h, frame, 6, &n), FT_OK);
+        fake->feed(0, {1, 2, 3});
+    }
+    while (reads < 10)
+        std::this_thread::yield();
+    EXPECT_EQ(FT_Close(h), FT_OK);
+    reader.join();
+    stop = true;
+    EXPECT_EQ(fake->writes().size(), 2000u);
+}
+
+TEST(D2xxSelection, TalmoDeviceChoosesTheBackend)
+{
+    const char *saved = std::getenv("TALMO_DEVICE");
+    const std::string keep = saved ? saved : "";
+    struct Case
+    {
+        const char *value; // nullptr = unset
+        BackendKind kind;
+    };
+    const Case cases[] = {{"sim", BackendKind::Simulated},
+                          {"none", BackendKind::None},
+                          {"usb", BackendKind::Usb},
+                          {nullptr, BackendKind::Usb},
+                          {"simulator", BackendKind::Usb}};
+    for (const Case &c : cases) {
+        if (c.value)
+            setenv("TALMO_DEVICE", c.value, 1);
+        else
+            unsetenv("TALMO_DEVICE");
+        setBackend(nullptr);
+        EXPECT_EQ(backendKind(), c.kind) << (c.value ? c.value : "(unset)");
+        FT_HANDLE h = 0;
+        for (int index = 0; index < 4; ++index) {
+            const FT_STATUS s = FT_Open(index, &h);
+            if (c.kind == BackendKind::Simulated && index == 0) {
+                ASSERT_EQ(s, FT_OK);
+                FT_PROGRAM_DATA data;
+                ASSERT_EQ(FT_EE_Read(h, &data), FT_OK);
+                EXPECT_STREQ(data.Description, "TALMO USB - ZUV");
+                EXPECT_EQ(std::string(data.SerialNumber).substr(0, 4), "SIMU");
+                FT_Close(h);
+            } else if (c.kind == BackendKind::Usb && s == FT_OK) {
+                // A real adapter may be attached; it is never the simulator.
+                FT_PROGRAM_DATA data;
+                if (FT_EE_Read(h, &data) == FT_OK) {
+                    EXPECT_NE(std::string(data.SerialNumber).substr(0, 4), "SIMU");
+                }
+                FT_Close(h);
+            } else if (c.kind != BackendKind::Usb) {
+                EXPECT_EQ(s, FT_DEVICE_NOT_FOUND) << index;
+            }
+        }
+    }
+    if (saved)
+        setenv("TALMO_DEVICE", keep.c_str(), 1);
+    else
+        unsetenv("TALMO_DEVICE");
+    setBackend(nullptr);
+}
+
+} // namespace

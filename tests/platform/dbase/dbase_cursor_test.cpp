@@ -1,0 +1,377 @@
+// Cursors over shared tables: order, locate and lookup, master-detail, after-scroll, filter
+// errors, the grid model, and rows added by another process.
+#include "platform/dbase/cursor.h"
+#include "platform/dbase/table_model.h"
+#include "store/database_tables.h"
+
+#include "tests/support/test_support.h"
+
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using platform::dbase::Cursor;
+using platform::dbase::TableModel;
+
+namespace {
+
+struct Db
+{
+    QTemporaryDir dir;
+    Cursor pac, exa, tre;
+    Db()
+    {
+        store::setUpPacientes(pac);
+        store::setUpExames(exa);
+        store::setUpTrechos(tre);
+        for (Cursor *c : {&pac, &exa, &tre}) {
+            c->setDatabaseFolder(dir.path());
+            EXPECT_TRUE(c->createTable());
+            EXPECT_TRUE(c->open());
+        }
+        // Patients 1..4; "MARIA" twice (ties), birth dates for the two-column locate.
+        EXPECT_TRUE(pac.appendRecord({1,
+                                      QStringLiteral("MARIA"),
+                                      QStringLiteral("B"),
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      QStringLiteral("05/03/1950")}));
+        EXPECT_TRUE(pac.appendRecord({2, QStringLiteral("JOAO"), QStringLiteral("A")}));
+        EXPECT_TRUE(pac.appendRecord({3,
+                                      QStringLiteral("maria"),
+                                      QStringLiteral("C"),
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      QStringLiteral("06/03/1950")}));
+        EXPECT_TRUE(pac.appendRecord({4, QStringLiteral("ANA"), QStringLiteral("D")}));
+        // Exams: E1, E2 of patient 1; E3 of patient 3; E4 of patient 1 again.
+        const char *ids[] = {"E1", "E2", "E3", "E4"};
+        const int owners[] = {1, 1, 3, 1};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(exa.append());
+            exa.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(ids[i]));
+            exa.setFieldText(QStringLiteral("EXAME_N"), QString::number(i + 1));
+            exa.setFieldInt(QStringLiteral("IdPaciente"), owners[i]);
+            EXPECT_TRUE(exa.post());
+        }
+        // Stretches: two of E1, one of E3.
+        for (const auto &[title, exam] :
+             {std::pair {"T1", "E1"}, std::pair {"T2", "E1"}, std::pair {"T3", "E3"}}) {
+            QVariantList v {QString::fromLatin1(title)};
+            for (int k = 0; k < 10; ++k)
+                v << QString();
+            v << QStringLiteral("dir\\f.TEP") << QString::fromLatin1(exam);
+            EXPECT_TRUE(tre.appendRecord(v));
+        }
+    }
+};
+
+QStringList column(Cursor &c, const char *field)
+{
+    QStringList out;
+    for (c.first(); !c.eof(); c.next())
+        out << c.fieldText(QString::fromLatin1(field));
+    return out;
+}
+
+} // namespace
+
+TEST(DbaseCursor, OrderByFieldsOrTagWithTiesByRecordNumber)
+{
+    Db db;
+    EXPECT_EQ(column(db.pac, "IdPaciente"), (QStringList {"1", "2", "3", "4"}));
+    ASSERT_TRUE(db.pac.setIndexFieldNames(QStringLiteral("Nome")));
+    EXPECT_EQ(column(db.pac, "IdPaciente"), (QStringList {"4", "2", "1", "3"}))
+        << "MARIA and maria tie: record order";
+    ASSERT_TRUE(db.pac.setIndexName(QStringLiteral("TBPACIENTESINDEXSOBRE")));
+    EXPECT_EQ(column(db.pac, "IdPaciente"), (QStringList {"2", "1", "3", "4"}));
+    EXPECT_FALSE(db.pac.setIndexName(QStringLiteral("NOSUCHTAG")));
+    EXPECT_FALSE(db.pac.setIndexFieldNames(QStringLiteral("NoSuchColumn")));
+    EXPECT_EQ(db.pac.indexName(), QStringLiteral("TBPACIENTESINDEXSOBRE"))
+        << "a refused order changes nothing";
+
+    // The order stays current on append, edit and delete.
+    ASSERT_TRUE(db.pac.setIndexFieldNames(QStringLiteral("Nome")));
+    ASSERT_TRUE(db.pac.appendRecord({5, QStringLiteral("BETO")}));
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 5) << "the posted row is current";
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 4, false));
+    ASSERT_TRUE(db.pac.edit());
+    ASSERT_TRUE(db.pac.setFieldText(QStringLiteral("Nome"), QStringLiteral("ZECA")));
+    ASSERT_TRUE(db.pac.post());
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 2, false));
+    ASSERT_TRUE(db.pac.remove());
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 1) << "the next row in order";
+    EXPECT_EQ(column(db.pac, "IdPaciente"), (QStringList {"5", "1", "3", "4"}));
+
+    // Another cursor on the same file sees the same rows.
+    Cursor other;
+    store::setUpPacientes(other);
+    other.setDatabaseFolder(db.dir.path());
+    ASSERT_TRUE(other.open());
+    EXPECT_EQ(column(other, "Nome"), (QStringList {"MARIA", "maria", "ZECA", "BETO"}));
+    QSignalSpy changed(&other, &Cursor::rowsChanged);
+    ASSERT_TRUE(db.pac.appendRecord({6, QStringLiteral("NOVO")}));
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(other.rowCount(), 5);
+}
+
+TEST(DbaseCursor, LocateAndLookup)
+{
+    Db db;
+    ASSERT_TRUE(db.pac.setIndexFieldNames(QStringLiteral("Sobrenome")));
+    ASSERT_TRUE(db.pac.last());
+    // Case ignored: the first match in current order.
+    EXPECT_TRUE(db.pac.locate(QStringLiteral("NOME"), QStringLiteral("Maria"), true));
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 1);
+    // Exact case.
+    EXPECT_TRUE(db.pac.locate(QStringLiteral("Nome"), QStringLiteral("maria"), false));
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 3);
+    // Not found: the cursor stays.
+    EXPECT_FALSE(db.pac.locate(QStringLiteral("Nome"), QStringLiteral("Maria"), false));
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 3);
+    EXPECT_FALSE(db.pac.locate(QStringLiteral("Nome"), QStringLiteral("MARI"), true))
+        << "no partial key";
+    // Two columns, the second a date given as text.
+    EXPECT_TRUE(db.pac.locate(QStringLiteral("NOME;DataNascimento"),
+                              {QStringLiteral("MARIA"), QStringLiteral("06/03/1950")}, true));
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 3);
+    EXPECT_FALSE(db.pac.locate(QStringLiteral("NOME;DataNascimento"),
+                               {QStringLiteral("MARIA"), QStringLiteral("07/03/1950")}, true));
+    EXPECT_TRUE(db.pac.locate(QStringLiteral("NOME;DataNascimento"),
+                              {QStringLiteral("JOAO"), QString()}, true))
+        << "an empty date matches a null one";
+    EXPECT_FALSE(db.pac.locate(QStringLiteral("NOME;DataNascimento"),
+                               {QStringLiteral("JOAO"), QStringLiteral("31/02/1950")}, true));
+    EXPECT_TRUE(db.pac.lastError().contains(QLatin1String("not a date")));
+    // A value longer than the column is cut as a set value would be.
+    EXPECT_TRUE(db.pac.locate(QStringLiteral("Sobrenome"),
+                              QStringLiteral("A") + QString(40, QLatin1Char(' ')), true));
+
+    // Lookup does not move.
+    ASSERT_TRUE(db.pac.first());
+    const int row = db.pac.rowIndex();
+    EXPECT_EQ(db.pac.lookup(QStringLiteral("IdPaciente"), 4, QStringLiteral("Nome")),
+              QStringLiteral("ANA"));
+    EXPECT_EQ(db.pac.lookup(QStringLiteral("IdPaciente"), 2, QStringLiteral("DataNascimento")),
+              QString());
+    EXPECT_EQ(db.pac.lookup(QStringLiteral("IdPaciente"), 99, QStringLiteral("Nome")),
+              std::nullopt);
+    EXPECT_EQ(db.pac.rowIndex(), row);
+}
+
+TEST(DbaseCursor, MasterDetailAcrossCursors)
+{
+    Db db;
+    ASSERT_TRUE(db.exa.setMaster(&db.pac, QStringLiteral("IdPaciente")));
+    ASSERT_TRUE(db.tre.setMaster(&db.exa, QStringLiteral("IdExame")));
+    ASSERT_TRUE(db.pac.first()); // patient 1
+    EXPECT_EQ(column(db.exa, "IdExame"), (QStringList {"E1", "E2", "E4"}));
+    ASSERT_TRUE(db.exa.first());
+    EXPECT_EQ(column(db.tre, "TITULO"), (QStringList {"T1", "T2"}));
+
+    // Locate and lookup on a detail see only the detail rows.
+    EXPECT_FALSE(db.exa.locate(QStringLiteral("IdExame"), QStringLiteral("E3"), true));
+    EXPECT_EQ(db.exa.lookup(QStringLiteral("IdExame"), QStringLiteral("E3"),
+                            QStringLiteral("IdPaciente")),
+              std::nullopt);
+    EXPECT_TRUE(db.exa.locate(QStringLiteral("IdExame"), QStringLiteral("e2"), true));
+    EXPECT_EQ(column(db.tre, "TITULO"), QStringList()) << "E2 has no stretch";
+    EXPECT_FALSE(db.tre.locate(QStringLiteral("TITULO"), QStringLiteral("T3"), false));
+
+    // The master moves: the details re-range, down the chain.
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 3, false));
+    EXPECT_EQ(db.exa.fieldText(QStringLiteral("IdExame")), QStringLiteral("E3"));
+    EXPECT_EQ(db.tre.fieldText(QStringLiteral("TITULO")), QStringLiteral("T3"));
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 2, false));
+    EXPECT_TRUE(db.exa.isEmpty());
+    EXPECT_TRUE(db.tre.isEmpty());
+    EXPECT_TRUE(db.tre.isNull(QStringLiteral("Arquivo")));
+
+    // A new detail row takes its master's key.
+    ASSERT_TRUE(db.exa.append());
+    EXPECT_EQ(db.exa.fieldInt(QStringLiteral("IdPaciente")), 2);
+    ASSERT_TRUE(db.exa.setFieldText(QStringLiteral("IdExame"), QStringLiteral("E5")));
+    ASSERT_TRUE(db.exa.post());
+    EXPECT_EQ(column(db.exa, "IdExame"), QStringList {"E5"});
+
+    // A second cursor (another window's) linked to the same master.
+    Cursor own;
+    store::setUpExames(own);
+    own.setDatabaseFolder(db.dir.path());
+    ASSERT_TRUE(own.open());
+    ASSERT_TRUE(own.setMaster(&db.pac, QStringLiteral("IdPaciente")));
+    EXPECT_EQ(column(own, "IdExame"), QStringList {"E5"});
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 1, false));
+    EXPECT_EQ(column(own, "IdExame"), (QStringList {"E1", "E2", "E4"}));
+
+    // The link lifted, then set again.
+    ASSERT_TRUE(db.exa.setMaster(nullptr, QString()));
+    ASSERT_TRUE(db.exa.setIndexFieldNames(QStringLiteral("IdExame")));
+    EXPECT_EQ(db.exa.rowCount(), 5);
+    ASSERT_TRUE(db.exa.setMaster(&db.pac, QStringLiteral("IdPaciente")));
+    EXPECT_EQ(column(db.exa, "IdExame"), (QStringList {"E1", "E2", "E4"}))
+        << "in IdExame order within the range";
+    EXPECT_FALSE(db.pac.setMaster(&db.tre, QStringLiteral("IdExame"))) << "no cycles";
+
+    // Closing the master empties its details.
+    db.pac.close();
+    EXPECT_TRUE(db.exa.isEmpty());
+}
+
+TEST(DbaseCursor, AfterScrollOnEveryMove)
+{
+    Db db;
+    ASSERT_TRUE(db.exa.setMaster(&db.pac, QStringLiteral("IdPaciente")));
+    QSignalSpy pac(&db.pac, &Cursor::afterScroll);
+    QSignalSpy exa(&db.exa, &Cursor::afterScroll);
+    struct Step
+    {
+        const char *what;
+        std::function<bool()> op;
+        int pacMoves;
+    };
+    const Step steps[] = {
+        {"first", [&] { return db.pac.first(); }, 1},
+        {"next", [&] { return db.pac.next(); }, 1},
+        {"last", [&] { return db.pac.last(); }, 1},
+        {"next at the end", [&] { return db.pac.next(); }, 0},
+        {"locate found",
+         [&] { return db.pac.locate(QStringLiteral("Nome"), QStringLiteral("JOAO"), true); }, 1},
+        {"locate not found",
+         [&] { return !db.pac.locate(QStringLiteral("Nome"), QStringLiteral("X"), true); }, 0},
+        {"lookup",
+         [&] {
+             return db.pac.lookup(QStringLiteral("IdPaciente"), 1, QStringLiteral("Nome"))
+                 .has_value();
+         },
+         0},
+        {"append posted",
+         [&] {
+             return db.pac.appendRecord({9, QStringLiteral("Z")});
+         },
+         1},
+        {"delete", [&] { return db.pac.remove(); }, 1},
+        {"filter on",
+         [&] {
+             return db.pac.setFilter(QStringLiteral("Nome = 'M*'")) && db.pac.setFiltered(true);
+         },
+         1},
+        {"order", [&] { return db.pac.setIndexFieldNames(QStringLiteral("Nome")); }, 1},
+        {"row chosen", [&] { return db.pac.moveToRow(1); }, 1},
+    };
+    for (const Step &s : steps) {
+        pac.clear();
+        exa.clear();
+        ASSERT_TRUE(s.op()) << s.what;
+        EXPECT_EQ(pac.count(), s.pacMoves) << s.what;
+        EXPECT_EQ(exa.count(), s.pacMoves) << s.what << ": the detail moves with its master";
+    }
+}
+
+TEST(DbaseCursor, MalformedFiltersAreClearErrors)
+{
+    Db db;
+    ASSERT_TRUE(db.exa.setFilter(QStringLiteral("ESTADO <> 5555")));
+    const char *bad[] = {
+        "ESTADO <>",         "(ESTADO = 1",          "ESTADO = 1)",  "ESTADO = 'abc'",
+        "NoSuch = 1",        "EXAME_N = 'abc",       "ESTADO ! 1",   "ESTADO = 1 AND",
+        "AND ESTADO = 1",    "Data >= '32/01/2024'", "Data = 5",     "EXAME_N > 'a'",
+        "EXAME_N >= 'a*'",   "CONCLUSOES = 'x'",     "ESTADO = - 1", "ESTADO = 1 OR OR",
+        "EXAME_N = 'a' 'b'", "ESTADO == 1",
+    };
+    for (const char *text : bad) {
+        EXPECT_FALSE(db.exa.setFilter(QString::fromLatin1(text))) << text;
+        EXPECT_TRUE(db.exa.lastError().startsWith(QLatin1String("Filter error")))
+            << db.exa.lastError().toStdString();
+        EXPECT_EQ(db.exa.filter(), QStringLiteral("ESTADO <> 5555")) << text;
+    }
+    EXPECT_FALSE(db.exa.setFilter(QString(200, QLatin1Char('(')) + QStringLiteral("ESTADO = 1")
+                                  + QString(200, QLatin1Char(')'))));
+    // Field names and keywords ignore case; the text stays while the filter goes off and on.
+    ASSERT_TRUE(
+        db.exa.setFilter(QStringLiteral("estado = null and (idexame = 'E1' or IDEXAME = 'e2')")));
+    db.exa.setFilterCaseInsensitive(true);
+    ASSERT_TRUE(db.exa.setFiltered(true));
+    EXPECT_EQ(column(db.exa, "IdExame"), (QStringList {"E1", "E2"}));
+    ASSERT_TRUE(db.exa.setFiltered(false));
+    EXPECT_EQ(db.exa.rowCount(), 4);
+    ASSERT_TRUE(db.exa.setFiltered(true));
+    EXPECT_EQ(db.exa.rowCount(), 2);
+    db.exa.setFilterCaseInsensitive(false);
+    EXPECT_EQ(column(db.exa, "IdExame"), QStringList {"E1"});
+}
+
+TEST(DbaseCursor, GridModelFollowsTheCursorBothWays)
+{
+    Db db;
+    TableModel model(&db.pac);
+    model.setColumns({{QStringLiteral("Nome"), QStringLiteral("Nome do Paciente   ")},
+                      {QStringLiteral("Sobrenome"), QStringLiteral("Sobrenome")},
+                      {QStringLiteral("Ident1"), QStringLiteral("Ident1")},
+                      {QStringLiteral("NotAColumn"), QStringLiteral("Paciente")}});
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.columnCount(), 4);
+    EXPECT_EQ(model.data(model.index(2, 0)).toString(), QStringLiteral("maria"));
+    EXPECT_EQ(model.data(model.index(2, 3)).toString(), QString());
+    QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+    model.setColumnField(2, QStringLiteral("RG"));
+    model.setColumnTitle(2, QStringLiteral("RG"));
+    EXPECT_EQ(header.count(), 1);
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("RG"));
+    EXPECT_EQ(model.columnField(2), QStringLiteral("RG"));
+
+    QItemSelectionModel selection(&model);
+    model.bindSelectionModel(&selection);
+    EXPECT_EQ(selection.currentIndex().row(), 3) << "the row last appended is current";
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 3, false));
+    EXPECT_EQ(selection.currentIndex().row(), 2) << "selection follows the cursor";
+    EXPECT_TRUE(selection.isRowSelected(2, QModelIndex()));
+    selection.setCurrentIndex(model.index(1, 0),
+                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 2)
+        << "the cursor follows the selection";
+
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'mar*'")));
+    db.pac.setFilterCaseInsensitive(true);
+    ASSERT_TRUE(db.pac.setFiltered(true));
+    EXPECT_GE(reset.count(), 1);
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(selection.currentIndex().row(), 0);
+}
+
+TEST(DbaseCursor, RowsAddedByAnotherProcessAreNoticed)
+{
+    Db db;
+    TableModel model(&db.pac);
+    model.setColumns({{QStringLiteral("Nome"), QStringLiteral("Nome")}});
+    QProcess worker;
+    worker.start(
+        QStringLiteral(DBASE_WORKER),
+        {QStringLiteral("append"), db.dir.path(), QStringLiteral("3"), QStringLiteral("W")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    EXPECT_EQ(db.pac.rowCount(), 4) << "nothing read before the next positioning operation";
+    ASSERT_TRUE(db.pac.first());
+    EXPECT_EQ(db.pac.rowCount(), 7);
+    EXPECT_EQ(model.rowCount(), 7);
+    ASSERT_TRUE(db.pac.last());
+    EXPECT_EQ(db.pac.fieldInt(QStringLiteral("IdPaciente")), 7);
+    EXPECT_EQ(db.pac.fieldText(QStringLiteral("Nome")), QStringLiteral("W-2"));
+    // An edit here after theirs: the key rule goes on from their last key.
+    qint32 key = 0;
+    ASSERT_TRUE(store::appendPatientRow(db.pac, &key));
+    EXPECT_EQ(key, 8);
+    ASSERT_TRUE(db.pac.post());
+}
