@@ -65,7 +65,10 @@ struct Column
 };
 
 #define TALMO_COLUMN(column, member)                                                               \
-    Column { column, offsetof(TExamHeader, member), sizeof(TExamHeader::member) }
+    Column                                                                                         \
+    {                                                                                              \
+        column, offsetof(TExamHeader, member), sizeof(TExamHeader::member)                         \
+    }
 
 constexpr Column TextColumns[] = {
     TALMO_COLUMN("Nome", PatientName),

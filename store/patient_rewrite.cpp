@@ -67,9 +67,8 @@ std::optional<QString> storeFilePath(const QString &examDir, const QString &arqu
     return path;
 }
 
-RewriteResult rewritePatientInFile(const QString &path, qsizetype offset,
-                                   const PatientEntry &entry, TExamHeader *written,
-                                   QString *error)
+RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const PatientEntry &entry,
+                                   TExamHeader *written, QString *error)
 {
     QString why;
     auto data = platform::fs::readWholeFile(path, &why);
@@ -132,9 +131,7 @@ EarlierExamsResult rewriteEarlierExams(Cursor &tbExames, Cursor &tbTrechos, qint
             rewrite(recordingHeaderPath(examDir, tbExames.fieldText(QStringLiteral("DIRGRAVA"))),
                     RecordingHeaderOffset);
         const QString idExame = tbExames.fieldText(QStringLiteral("IdExame"));
-        auto ownStretch = [&] {
-            return tbTrechos.fieldText(QStringLiteral("IdExame")) == idExame;
-        };
+        auto ownStretch = [&] { return tbTrechos.fieldText(QStringLiteral("IdExame")) == idExame; };
         int stretchCount = 0;
         forEachRow(tbTrechos, ownStretch, [&] {
             ++stretchCount;

@@ -43,9 +43,8 @@ enum class RewriteResult {
 /// copies as the patient form, identifiers without a label keep the file's values) and
 /// recomputes AgeYears at that exam's date; every other byte stays. written receives the new
 /// header when the file was rewritten.
-RewriteResult rewritePatientInFile(const QString &path, qsizetype offset,
-                                   const PatientEntry &entry, TExamHeader *written = nullptr,
-                                   QString *error = nullptr);
+RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const PatientEntry &entry,
+                                   TExamHeader *written = nullptr, QString *error = nullptr);
 
 /// Questions of the rewrite: true to go on.
 struct RewriteQuestions

@@ -238,8 +238,7 @@ TfrmDadosExame::TfrmDadosExame(QWidget *parent)
     connectResultButton(btCancel, platform::ui::mrCancel);
     connect(btDesligar, &QPushButton::clicked, this, &TfrmDadosExame::btDesligarClick);
     connect(lbFatores, &QListWidget::itemClicked, this, &TfrmDadosExame::lbFatoresClick);
-    connect(lbMedicamentos, &QListWidget::itemClicked, this,
-            &TfrmDadosExame::lbMedicamentosClick);
+    connect(lbMedicamentos, &QListWidget::itemClicked, this, &TfrmDadosExame::lbMedicamentosClick);
     connect(mmDadosClinicos, &QPlainTextEdit::textChanged, this,
             [this] { limitMemo(mmDadosClinicos, store::ClinicalDataMaxChars); });
     connect(mmMedicamentos, &QPlainTextEdit::textChanged, this,

@@ -6,7 +6,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
-#include "shell/forms/main_form.h"
+#include "store/forms/main_tables.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -202,7 +202,7 @@ bool TfrmPaciente::eventFilter(QObject *watched, QEvent *event)
         // a message box or another window is not.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         const bool left = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                          || reason == Qt::MouseFocusReason;
+            || reason == Qt::MouseFocusReason;
         if (left && watched == edPaciente)
             edPacienteExit();
         if (left && watched == medDataNasc) {
@@ -260,9 +260,9 @@ void TfrmPaciente::FormActivate()
     }
 
     edPaciente->setText(headerText(ExamHeader.PatientName));
-    QLineEdit *plain[] = {edSobrenome, edRG,      edCPF,       edEstadoCivil, edProfissao,
-                          edEndereco,  edComplemento, edBairro, edCidade,     edUF,
-                          edCEP,       edTelRes,  edTelCom,    edEmail};
+    QLineEdit *plain[]
+        = {edSobrenome, edRG,     edCPF, edEstadoCivil, edProfissao, edEndereco, edComplemento,
+           edBairro,    edCidade, edUF,  edCEP,         edTelRes,    edTelCom,   edEmail};
     if (Mode == 1) {
         btAltera->hide();
         for (QLineEdit *e : plain)
@@ -360,15 +360,16 @@ bool TfrmPaciente::ValidateAndStorePatient()
     }
     if (Mode == 0)
         return true;
-    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->patientsTable() : nullptr;
-    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
+    platform::dbase::Cursor *tbPacientes = mainTables().tbPacientes;
+    if (!store::PacientesTableExists(*tbPacientes))
         return true;
-    if (!tbPacientes->isOpen() && !MainForm->openMainTables()) {
-        messageBox(this, tbPacientes->lastError(), uiText(16), MsgIcon::Error);
+    QString error;
+    if (!openMainTables(&error)) {
+        messageBox(this, error, uiText(16), MsgIcon::Error);
         return false;
     }
-    QString error;
-    const std::optional<bool> duplicate = store::isDuplicatePatient(*tbPacientes, ExamHeader, &error);
+    const std::optional<bool> duplicate
+        = store::isDuplicatePatient(*tbPacientes, ExamHeader, &error);
     if (!duplicate) {
         messageBox(this, error, uiText(16), MsgIcon::Error);
         return false;
@@ -401,11 +402,13 @@ void TfrmPaciente::btAlteraClick()
         SetModalResult(platform::ui::mrNone);
         return;
     }
-    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->patientsTable() : nullptr;
-    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
+    const MainTableSet tables = mainTables();
+    platform::dbase::Cursor *tbPacientes = tables.tbPacientes;
+    if (!store::PacientesTableExists(*tbPacientes))
         return;
-    if (!tbPacientes->isOpen() && !MainForm->openMainTables()) {
-        messageBox(this, tbPacientes->lastError(), uiText(16), MsgIcon::Error);
+    QString openError;
+    if (!openMainTables(&openError)) {
+        messageBox(this, openError, uiText(16), MsgIcon::Error);
         SetModalResult(platform::ui::mrNone);
         return;
     }
@@ -431,9 +434,8 @@ void TfrmPaciente::btAlteraClick()
     const qint32 idPaciente
         = qint32(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     const QString examDir = platform::bytes::fromCp1252(fieldView(ConfigRecord.ExamDir));
-    const store::EarlierExamsResult result
-        = store::rewriteEarlierExams(*MainForm->examsTable(), *MainForm->stretchesTable(),
-                                     idPaciente, examDir, entry(), questions);
+    const store::EarlierExamsResult result = store::rewriteEarlierExams(
+        *tables.tbExames, *tables.tbTrechos, idPaciente, examDir, entry(), questions);
     if (result.haveLast)
         ExamHeader = result.last; // the program-wide header holds the last file rewritten
     if (!result.failures.isEmpty()) {

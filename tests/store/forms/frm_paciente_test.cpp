@@ -1,0 +1,287 @@
+// The patient form: its two modes, the messages of bad input in the form's order, the exit of
+// the birth date, the surname proposal and the duplicate check of a new patient.
+#include "store/forms/frm_paciente.h"
+
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/ui/mask_edit.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/text_table.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/forms/main_tables.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using platform::bytes::fieldView;
+using platform::bytes::setField;
+using namespace platform::ui;
+
+namespace {
+
+struct Shown
+{
+    QString text, caption;
+};
+
+// Records every message box and answers OK.
+struct MessageLog
+{
+    std::vector<Shown> shown;
+    MessageLog()
+    {
+        setMessageBoxHook([this](const QString &text, const QString &caption, MsgIcon, MsgButtons) {
+            shown.push_back({text, caption});
+            return mrOk;
+        });
+    }
+    ~MessageLog() { setMessageBoxHook({}); }
+    QString last() const { return shown.empty() ? QString() : shown.back().text; }
+};
+
+class PatientForm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::memset(&ExamHeader, 0, sizeof ExamHeader);
+        std::memset(&ConfigRecord, 0, sizeof ConfigRecord);
+        store::setUpPacientes(tbPacientes);
+        store::setUpExames(tbExames);
+        store::setUpTrechos(tbTrechos);
+        for (platform::dbase::Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->setDatabaseFolder(db.path());
+            ASSERT_TRUE(c->createTable());
+            ASSERT_TRUE(c->open());
+        }
+        setMainTables({&tbPacientes, &tbExames, &tbTrechos});
+    }
+    void TearDown() override { setMainTables({}); }
+
+    // A new patient typed whole.
+    void typeNewPatient(const char *name, const char *birth)
+    {
+        // As "Novo Paciente" prepares the header.
+        form.Mode = 1;
+        std::memset(&ExamHeader, 0, sizeof ExamHeader);
+        setField(ExamHeader.PatientName, name);
+        form.FormActivate();
+        form.medDataNasc->SetText(QString::fromLatin1(birth));
+        form.cbSexo->setCurrentIndex(1);
+    }
+
+    // Clicks OK and returns the modal result the click leaves.
+    int clickOk()
+    {
+        form.btOK->click();
+        return form.ModalResult();
+    }
+
+    QTemporaryDir db;
+    platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
+    TfrmPaciente form;
+};
+
+} // namespace
+
+TEST_F(PatientForm, NewModeStartsEmptyWithTodayAsRegistrationDate)
+{
+    setField(ExamHeader.PatientName, "ANA LUCIA");
+    setField(ExamHeader.Surname, "LEFT OVER");
+    setField(ExamHeader.Ident1, "OLD");
+    setField(ConfigRecord.IdentLabels[0], "Prontu\xe1rio");
+    form.Mode = 1;
+    form.FormActivate();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Novo Paciente"));
+    EXPECT_EQ(form.edPaciente->text(), QStringLiteral("ANA LUCIA"));
+    EXPECT_EQ(form.edSobrenome->text(), QString());
+    EXPECT_EQ(form.edIdentCampo1->text(), QString());
+    EXPECT_FALSE(form.edIdentCampo1->isHidden());
+    EXPECT_EQ(form.lbCampo1->text(), QStringLiteral("Prontu\u00e1rio:"));
+    EXPECT_TRUE(form.edIdentCampo2->isHidden());
+    EXPECT_TRUE(form.btAltera->isHidden());
+    EXPECT_EQ(form.cbSexo->count(), 2);
+    EXPECT_EQ(form.cbSexo->currentIndex(), -1);
+    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral("  /  /    "));
+    EXPECT_EQ(form.medDataCadastro->Text(),
+              QDate::currentDate().toString(QStringLiteral("dd/MM/yy")));
+}
+
+TEST_F(PatientForm, EditModeShowsTheHeader)
+{
+    setField(ExamHeader.PatientName, "JOAO LIMA");
+    setField(ExamHeader.Surname, "LIMA");
+    setField(ExamHeader.Sex, GetText(110));
+    setField(ExamHeader.BirthDate, "01/01/1960");
+    setField(ExamHeader.RegistrationDate, "02/03/04");
+    setField(ExamHeader.Email, "joao@example.org");
+    form.Mode = 0;
+    form.FormActivate();
+    EXPECT_EQ(form.windowTitle(), uiText(216));
+    EXPECT_FALSE(form.btAltera->isHidden());
+    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("LIMA"));
+    EXPECT_EQ(form.cbSexo->currentIndex(), 0);
+    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral("01/01/1960"));
+    EXPECT_EQ(form.medDataCadastro->Text(), QStringLiteral("02/03/04"));
+    EXPECT_EQ(form.edEmail->text(), QStringLiteral("joao@example.org"));
+    setField(ExamHeader.Sex, "Male");
+    form.FormActivate();
+    EXPECT_EQ(form.cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
+}
+
+TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
+{
+    MessageLog log;
+    struct Case
+    {
+        const char *what;
+        const char *name, *birth, *registration;
+        int text;
+    };
+    const Case cases[] = {
+        {"empty birth date", "ANA", "", "01/02/13", 358},
+        {"bad birth date", "ANA", "30/02/1990", "01/02/13", 358},
+        {"bad registration date", "ANA", "01/02/1990", "30/02/13", 226},
+        {"name first", "ANA/BIA", "", "30/02/13", 132},
+        {"birth date before registration date", "ANA", "99/99/1990", "  /  /  ", 358},
+    };
+    for (const Case &c : cases) {
+        typeNewPatient(c.name, c.birth);
+        form.edPaciente->setText(QString::fromLatin1(c.name));
+        form.medDataCadastro->SetText(QString::fromLatin1(c.registration));
+        log.shown.clear();
+        EXPECT_EQ(clickOk(), mrNone) << c.what;
+        ASSERT_EQ(log.shown.size(), 1u) << c.what;
+        EXPECT_EQ(log.shown[0].text, uiText(c.text)) << c.what;
+        EXPECT_EQ(log.shown[0].caption, uiText(16)) << c.what;
+    }
+    typeNewPatient("ANA", "01/02/1990");
+    form.cbSexo->setCurrentIndex(-1);
+    log.shown.clear();
+    EXPECT_EQ(clickOk(), mrNone);
+    EXPECT_EQ(log.last(), uiText(616));
+}
+
+TEST_F(PatientForm, LeavingTheBirthDateChecksIt)
+{
+    MessageLog log;
+    typeNewPatient("ANA", "");
+    form.medDataNascExit();
+    ASSERT_EQ(log.shown.size(), 1u);
+    EXPECT_EQ(log.shown[0].text, uiText(358));
+    form.medDataNasc->SetText(QStringLiteral(" 5/ 6/1970"));
+    form.medDataNascExit();
+    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral(" 5/ 6/1970"));
+    EXPECT_EQ(log.shown.size(), 1u) << "a one-digit day and month typed with blanks pass";
+}
+
+TEST_F(PatientForm, LeavingTheNameProposesTheSurname)
+{
+    typeNewPatient("", "");
+    form.edPaciente->setText(QStringLiteral("MARIA DA SILVA"));
+    form.edPacienteExit();
+    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("SILVA"));
+    form.edPaciente->setText(QStringLiteral("MARIA DOS SANTOS"));
+    form.edPacienteExit();
+    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("SILVA")) << "a typed surname stays";
+}
+
+TEST_F(PatientForm, ANewPatientMayNotRepeatNameAndBirthDate)
+{
+    ASSERT_TRUE(tbPacientes.append());
+    tbPacientes.setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes.setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOUZA"));
+    tbPacientes.setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"));
+    ASSERT_TRUE(tbPacientes.post());
+    MessageLog log;
+    typeNewPatient("maria souza", "05/03/1950");
+    EXPECT_EQ(clickOk(), mrNone);
+    ASSERT_EQ(log.shown.size(), 1u);
+    EXPECT_EQ(log.shown[0].text, uiText(373));
+    EXPECT_EQ(log.shown[0].caption, uiText(42));
+
+    log.shown.clear();
+    typeNewPatient("maria souza", "06/03/1950");
+    EXPECT_EQ(clickOk(), mrOk);
+    EXPECT_TRUE(log.shown.empty());
+    EXPECT_EQ(fieldView(ExamHeader.PatientName), "maria souza");
+    EXPECT_EQ(fieldView(ExamHeader.Sex), GetText(111));
+
+    // Editing the patient does not check for namesakes.
+    form.Mode = 0;
+    setField(ExamHeader.BirthDate, "05/03/1950");
+    form.FormActivate();
+    form.edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    EXPECT_EQ(clickOk(), mrOk);
+
+    // "Novo Exame" stores the patient like OK and closes with its own result.
+    log.shown.clear();
+    typeNewPatient("PEDRO", "01/01/2000");
+    form.btMonit->click();
+    EXPECT_EQ(form.ModalResult(), mrNovoExame);
+    typeNewPatient("maria souza", "05/03/1950");
+    form.btMonit->click();
+    EXPECT_EQ(form.ModalResult(), mrNone);
+    EXPECT_EQ(log.last(), uiText(373));
+}
+
+TEST_F(PatientForm, IncludingTheChangesInEarlierExams)
+{
+    // Patient 1 with one exam whose recording header is in the exam store.
+    QTemporaryDir exams;
+    setField(ConfigRecord.ExamDir, QFile::encodeName(exams.path()).toStdString());
+    const char *folder = "130814080509LOCAL001";
+    ASSERT_TRUE(QDir(exams.path()).mkdir(QString::fromLatin1(folder)));
+    TExamHeader stored {};
+    setField(stored.PatientName, "MARIA SOZA");
+    setField(stored.ExamDate, "140813");
+    setField(stored.IdExame, folder);
+    stored.CaptureNumber = 3;
+    const QString path = QDir(exams.path()).filePath(QStringLiteral("%1/CAD01GC.ASC").arg(folder));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(&stored), qsizetype(ExamHeaderSize));
+    f.close();
+    ASSERT_TRUE(tbPacientes.append());
+    tbPacientes.setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes.setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOZA"));
+    ASSERT_TRUE(tbPacientes.post());
+    ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+    ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+    ASSERT_TRUE(tbExames.append());
+    tbExames.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(folder));
+    tbExames.setFieldText(QStringLiteral("DIRGRAVA"), QString::fromLatin1(folder));
+    ASSERT_TRUE(tbExames.post());
+
+    MessageLog log;
+    CopyPatientToHeader(tbPacientes);
+    form.Mode = 0;
+    form.FormActivate();
+    form.edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    form.medDataNasc->SetText(QStringLiteral("15/08/1970"));
+    form.cbSexo->setCurrentIndex(1);
+    form.btAltera->click();
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    TExamHeader written {};
+    QFile g(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    ASSERT_EQ(g.read(reinterpret_cast<char *>(&written), qsizetype(ExamHeaderSize)),
+              qsizetype(ExamHeaderSize));
+    EXPECT_EQ(fieldView(written.PatientName), "MARIA SOUZA");
+    EXPECT_EQ(fieldView(written.AgeYears), "42");
+    EXPECT_EQ(written.CaptureNumber.value(), 3);
+    EXPECT_EQ(fieldView(ExamHeader.IdExame), folder) << "the header holds the last file rewritten";
+}
