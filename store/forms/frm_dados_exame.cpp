@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using platform::bytes::fieldView;
 using platform::ui::messageBox;
 using platform::ui::MsgIcon;
@@ -139,11 +141,16 @@ TfrmDadosExame::TfrmDadosExame(QWidget *parent)
     mmMedicamentos->setTabChangesFocus(true);
     lbMedicamentos = new QListWidget(this);
     lbMedicamentos->addItem(QStringLiteral("AAS"));
+    // The clinical data memo is as tall as the seven risk factors, so they show without a
+    // scroll bar; the medications memo shows its printed lines and one more.
     const int lineHeight = mmDadosClinicos->fontMetrics().lineSpacing();
-    mmDadosClinicos->setFixedHeight(lineHeight * 5 + 14);
-    mmMedicamentos->setFixedHeight(lineHeight * 4 + 14);
-    lbFatores->setFixedSize(170, mmDadosClinicos->height());
-    lbMedicamentos->setFixedSize(170, mmMedicamentos->height());
+    fillRiskFactors();
+    const int factorsHeight
+        = lbFatores->sizeHintForRow(0) * lbFatores->count() + 2 * lbFatores->frameWidth() + 2;
+    mmDadosClinicos->setFixedHeight(std::max(lineHeight * 5 + 14, factorsHeight));
+    mmMedicamentos->setFixedHeight(lineHeight * 5 + 14);
+    lbFatores->setFixedSize(180, mmDadosClinicos->height());
+    lbMedicamentos->setFixedSize(180, mmMedicamentos->height());
     mmDadosClinicos->setMinimumWidth(420);
 
     pnPassaAltas = new QFrame(this);

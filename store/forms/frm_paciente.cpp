@@ -145,13 +145,14 @@ TfrmPaciente::TfrmPaciente(QWidget *parent)
     row(1, 0, lbSobrenome, edSobrenome);
     row(2, 0, lbRG, edRG);
     row(3, 0, lbCPF, edCPF);
-    row(4, 0, lbCampo1, edIdentCampo1);
-    row(5, 0, lbCampo2, edIdentCampo2);
-    row(6, 0, lbCampo3, edIdentCampo3);
-    row(7, 0, lbSexo, cbSexo);
-    row(8, 0, lbDataNasc, medDataNasc);
-    row(9, 0, lbEstadoCivil, edEstadoCivil);
-    row(10, 0, lbProfissao, edProfissao);
+    row(4, 0, lbSexo, cbSexo);
+    row(5, 0, lbDataNasc, medDataNasc);
+    row(6, 0, lbEstadoCivil, edEstadoCivil);
+    row(7, 0, lbProfissao, edProfissao);
+    // The identifiers the settings name come last, so hidden ones leave no gap.
+    row(8, 0, lbCampo1, edIdentCampo1);
+    row(9, 0, lbCampo2, edIdentCampo2);
+    row(10, 0, lbCampo3, edIdentCampo3);
     row(1, 1, lbEndereco, edEndereco);
     row(2, 1, lbComplemento, edComplemento);
     row(3, 1, lbBairro, edBairro);
@@ -185,7 +186,16 @@ TfrmPaciente::TfrmPaciente(QWidget *parent)
     main->addLayout(buttons);
     main->setSizeConstraint(QLayout::SetFixedSize);
 
-    setTabOrder(edPaciente, edSobrenome);
+    // Down the left column, then down the right one, then the buttons.
+    const QList<QWidget *> order = {edPaciente,      edSobrenome,   edRG,          edCPF,
+                                    cbSexo,          medDataNasc,   edEstadoCivil, edProfissao,
+                                    edIdentCampo1,   edIdentCampo2, edIdentCampo3, edEndereco,
+                                    edComplemento,   edBairro,      edCidade,      edUF,
+                                    edCEP,           edTelRes,      edTelCom,      edEmail,
+                                    medDataCadastro, btMonit,       btOK,          btCancel,
+                                    btAltera};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connectOkButton(btOK, [this] { btOKClick(); });
     connectResultButton(btCancel, platform::ui::mrCancel);
