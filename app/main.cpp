@@ -2,6 +2,8 @@
 #include "platform/ui/ui_util.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
+#include "store/forms/frm_aviso_fim.h"
+#include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/forms/frm_paciente.h"
 

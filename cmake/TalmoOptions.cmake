@@ -38,6 +38,18 @@ function(talmo_layer name)
   add_library(${name} STATIC ${_sources})
   talmo_target_options(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # Re-run moc when the globbed file list changes (a new Q_OBJECT header in an existing layer):
+  # automoc alone keeps its old list of moc files in an incremental build.
+  set(_list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  string(REPLACE ";" "\n" _listing "${_sources}")
+  set(_old_listing "")
+  if(EXISTS ${_list_file})
+    file(READ ${_list_file} _old_listing)
+  endif()
+  if(NOT _old_listing STREQUAL "${_listing}\n")
+    file(WRITE ${_list_file} "${_listing}\n")
+    file(REMOVE_RECURSE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen)
+  endif()
 endfunction()
 
 # The shared folder (test records) lies beside the checkout; a worktree one level deeper finds

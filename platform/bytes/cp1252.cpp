@@ -47,6 +47,13 @@ QString fromCp1252(const char *text)
     return text ? fromCp1252(std::string_view(text, std::strlen(text))) : QString();
 }
 
+QString fieldToQString(const char *field, std::size_t n)
+{
+    const void *end = std::memchr(field, 0, n);
+    return fromCp1252(
+        std::string_view(field, end ? std::size_t(static_cast<const char *>(end) - field) : n));
+}
+
 QByteArray toCp1252(const QString &text)
 {
     QByteArray out;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 // Windows-1252 <-> QString with our own table: Latin-1 plus the 0x80-0x9F block. The five bytes
@@ -15,6 +16,15 @@ QString fromCp1252(std::string_view bytes);
 
 /// Decodes a NUL-terminated Windows-1252 text.
 QString fromCp1252(const char *text);
+
+/// Decodes a fixed-width text field of a record (stops at its first NUL or at its end).
+QString fieldToQString(const char *field, std::size_t n);
+
+template<std::size_t N>
+QString fieldToQString(const char (&field)[N])
+{
+    return fieldToQString(field, N);
+}
 
 /// Encodes to Windows-1252; characters the code page lacks become '?'.
 QByteArray toCp1252(const QString &text);

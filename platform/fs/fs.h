@@ -67,6 +67,12 @@ void setWriteFaultHook(std::function<bool(WriteStep)> hook);
 /// On any failure the previous file is untouched and the temporary file is removed.
 [[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error);
 
+/// Copies source to target byte for byte: streamed into a temporary name beside target,
+/// flushed, synced and renamed over it, then checked against the source's size. The source is
+/// only read; on any failure target keeps its previous contents and no temporary file stays.
+/// The write fault hook applies to its steps (Write once per piece).
+[[nodiscard]] bool copyFile(const QString &source, const QString &target, QString *error);
+
 /// Reads a whole file; nullopt with error when it cannot be read.
 std::optional<QByteArray> readWholeFile(const QString &path, QString *error = nullptr);
 

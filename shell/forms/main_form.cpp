@@ -3,15 +3,21 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
+#include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
+#include "acquisition/acquisition_state.h"
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/list_file.h"
-#include "store/exam_header.h"
 #include "store/database_tables.h"
+#include "store/date_checks.h"
+#include "store/exam_header.h"
+#include "store/list_filters.h"
+#include "store/sample_ring.h"
+#include "store/stretch_file.h"
+#include "store/forms/exam_grid_delegate.h"
 #include "store/forms/frm_paciente.h"
-#include "store/forms/main_tables.h"
 #include "store/patient_entry.h"
 #include "shell/ui_text.h"
 
@@ -48,6 +54,8 @@ double MsPerSample = 0.0;
 int MaintenanceCountdown = 0;
 uint8_t MaintenanceBusy = 0;
 uint8_t QuietImport = 0;
+uint8_t ReportsAwaiting = 0;
+int SearchDelayTicks = 0;
 
 namespace {
 
@@ -217,6 +225,7 @@ TMainForm::TMainForm(QWidget *parent)
     buildPatientsPage();
     buildExamsPage();
     buildStatusBar();
+    buildTables();
 
     tmrExit = new QTimer(this);
     tmrExit->setInterval(200);
@@ -227,13 +236,26 @@ TMainForm::TMainForm(QWidget *parent)
     connect(tmrLogOut, &QTimer::timeout, this, &TMainForm::tmrLogOutTimer);
     tmrBusca = new QTimer(this);
     tmrBusca->setInterval(100);
-    tmrBusca->setSingleShot(true);
+    connect(tmrBusca, &QTimer::timeout, this, &TMainForm::tmrBuscaTimer);
     tmrAtualiza = new QTimer(this);
     tmrAtualiza->setInterval(1000);
     connect(tmrAtualiza, &QTimer::timeout, this, &TMainForm::tmrAtualizaTimer);
 
     resize(1016, 865);
     MainFormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The tables go with the window; their last moves must not reach a half-destroyed window.
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+        disconnect(t, nullptr, this, nullptr);
+        t->close();
+    }
+    if (platform::ui::mainWindow() == this)
+        platform::ui::setMainWindow(nullptr);
+    if (MainForm == this)
+        MainForm = nullptr;
 }
 
 void TMainForm::buildMenus()
@@ -371,7 +393,13 @@ void TMainForm::buildPatientsPage()
     edBuscaID2 = new QLineEdit(pagePacientes);
     edBuscaID2->setMaxLength(20);
     edBuscaID2->setGeometry(758, 4, 174, 22);
+    connect(edBuscaNome, &QLineEdit::textChanged, this, &TMainForm::edBuscaNomeChange);
+    connect(edBuscaSobrenome, &QLineEdit::textChanged, this, &TMainForm::edBuscaSobrenomeChange);
+    connect(edBuscaID1, &QLineEdit::textChanged, this, &TMainForm::edBuscaID1Change);
+    connect(edBuscaID2, &QLineEdit::textChanged, this, &TMainForm::edBuscaID2Change);
     dbgPacientes = makeGrid(pagePacientes);
+    connect(dbgPacientes->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TMainForm::dbgPacientesTitleClick);
     dbgPacientes->setGeometry(12, 30, NotebookWidth - 28, 500);
     connect(dbgPacientes, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         pmPacientes->popup(dbgPacientes->viewport()->mapToGlobal(pos));
@@ -412,15 +440,15 @@ void TMainForm::buildExamsPage()
     cbBuscaIndica = new QComboBox(pageExames);
     cbBuscaIndica->setEditable(true);
     cbBuscaIndica->setGeometry(632, 3, 300, 22);
+    cbBuscaIndica->lineEdit()->setMaxLength(40);
+    connect(cbBuscaIndica, &QComboBox::editTextChanged, this, &TMainForm::cbBuscaIndicaChange);
     Label6 = makeLabel(pageExames);
     Label6->setGeometry(100, 27, 30, 22);
-    medSelecDe = new QLineEdit(pageExames);
-    medSelecDe->setInputMask(QStringLiteral("99/99/9999;_"));
+    medSelecDe = new platform::ui::TMaskEdit(QStringLiteral("!99/99/0000;1;_"), pageExames);
     medSelecDe->setGeometry(130, 27, 100, 22);
     Label7 = makeLabel(pageExames);
     Label7->setGeometry(240, 27, 20, 22);
-    medSelecA = new QLineEdit(pageExames);
-    medSelecA->setInputMask(QStringLiteral("99/99/9999;_"));
+    medSelecA = new platform::ui::TMaskEdit(QStringLiteral("!99/99/0000;1;_"), pageExames);
     medSelecA->setGeometry(262, 27, 100, 22);
     sbtOK = new QPushButton(QStringLiteral("OK"), pageExames);
     sbtOK->setGeometry(370, 27, 44, 22);
@@ -428,7 +456,7 @@ void TMainForm::buildExamsPage()
     edBuscaOrigem = new QLineEdit(pageExames);
     edBuscaOrigem->setMaxLength(8);
     edBuscaOrigem->setGeometry(632, 27, 120, 22);
-    edBuscaOrigem->setPlaceholderText(QString());
+    connect(edBuscaOrigem, &QLineEdit::textChanged, this, &TMainForm::edBuscaOrigemChange);
     dbgExames = makeGrid(pageExames);
     dbgExames->setGeometry(12, 52, NotebookWidth - 28, 480);
     connect(dbgExames, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -478,6 +506,142 @@ void TMainForm::buildStatusBar()
     imExOut = icon(32, mailIcon(32, true, true), 0);
 }
 
+void TMainForm::buildTables()
+{
+    tbPacientes = new platform::dbase::Cursor(this);
+    tbExames = new platform::dbase::Cursor(this);
+    tbTrechos = new platform::dbase::Cursor(this);
+    tbUsers = new platform::dbase::Cursor(this);
+    store::setUpPacientes(*tbPacientes);
+    store::setUpExames(*tbExames);
+    store::setUpTrechos(*tbTrechos);
+    store::setUpUsers(*tbUsers);
+    // The patients page links the exams to the selected patient; external exams are not
+    // listed under a patient.
+    (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+    (void)tbExames->setFilter(QStringLiteral("ESTADO <> 5555"));
+    (void)tbExames->setFiltered(true);
+    (void)tbTrechos->setMaster(tbExames, QStringLiteral("IdExame"));
+
+    dsPacientes = new platform::dbase::TableModel(tbPacientes, this);
+    dsPacientes->setColumns({{QStringLiteral("Nome"), QString()},
+                             {QStringLiteral("Sobrenome"), QString()},
+                             {QStringLiteral("RG"), QStringLiteral("RG")},
+                             {QStringLiteral("CPF"), QStringLiteral("CPF")}});
+    dbgPacientes->setModel(dsPacientes);
+    dsPacientes->bindSelectionModel(dbgPacientes->selectionModel());
+    dbgPacientes->setColumnWidth(0, 330);
+    dbgPacientes->setColumnWidth(1, 210);
+    dbgPacientes->setColumnWidth(2, 180);
+
+    dsExames = new platform::dbase::TableModel(tbExames, this);
+    dsExames->setColumns({{QStringLiteral("EXAME_N"), QString()},
+                          {QStringLiteral("Data"), QString()},
+                          {QStringLiteral("Hora"), QString()},
+                          {QStringLiteral("Nome"), QString()},
+                          {QStringLiteral("ESTADO"), QStringLiteral("Status")},
+                          {QStringLiteral("ORIGEM"), QString()}});
+    dbgExames->setModel(dsExames);
+    dsExames->bindSelectionModel(dbgExames->selectionModel());
+    dbgExames->setItemDelegate(new ExamGridDelegate(tbPacientes, dbgExames));
+    const int widths[] = {110, 100, 70, 330, 130};
+    for (int c = 0; c < 5; ++c)
+        dbgExames->setColumnWidth(c, widths[c]);
+
+    // Every move of the current row and every click in a grid stops the session lock.
+    auto stopLock = [this] { tmrLogOut->stop(); };
+    connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this, stopLock);
+    connect(tbExames, &platform::dbase::Cursor::afterScroll, this, stopLock);
+    connect(dbgPacientes, &QTableView::clicked, this, stopLock);
+    connect(dbgExames, &QTableView::clicked, this, stopLock);
+}
+
+void TMainForm::PointTablesAtDatabaseDir()
+{
+    const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+        t->close();
+        (void)t->setDatabaseFolder(folder);
+    }
+}
+
+bool TMainForm::OpenTables(QString *error)
+{
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+        if (!t->isOpen() && !t->open()) {
+            if (error)
+                *error = t->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TMainForm::CreateMissingTables(QString *error)
+{
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+        if (t->exists())
+            continue;
+        if (!t->createTable()) {
+            if (error)
+                *error = t->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TMainForm::ShowLogin()
+{
+    return true;
+}
+
+void TMainForm::showPatientCount()
+{
+    if (!store::PacientesTableExists(*tbPacientes))
+        return;
+    if (!tbPacientes->isOpen()) {
+        QString error;
+        if (!OpenTables(&error))
+            return;
+    }
+    (void)tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"));
+    const bool wasFiltered = tbPacientes->isFiltered();
+    if (wasFiltered)
+        (void)tbPacientes->setFiltered(false);
+    (void)tbPacientes->last();
+    if (const auto id = tbPacientes->fieldInt(QStringLiteral("IdPaciente"))) {
+        CurrentPatientId = int32_t(*id);
+        stRodape->showMessage(
+            QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(*id).arg(uiText(595)));
+    }
+    if (wasFiltered)
+        (void)tbPacientes->setFiltered(true);
+    (void)tbPacientes->first();
+}
+
+void TMainForm::setIdentifierColumns()
+{
+    const QString first = platform::bytes::fieldToQString(ConfigRecord.IdentLabels[0]);
+    const QString second = platform::bytes::fieldToQString(ConfigRecord.IdentLabels[1]);
+    if (!first.isEmpty()) {
+        dsPacientes->setColumnField(2, QStringLiteral("Ident1"));
+        dsPacientes->setColumnTitle(2, first);
+        if (!second.isEmpty()) {
+            dsPacientes->setColumnField(3, QStringLiteral("Ident2"));
+            dsPacientes->setColumnTitle(3, second);
+        } else {
+            dsPacientes->setColumnField(3, QStringLiteral("RG"));
+            dsPacientes->setColumnTitle(3, QStringLiteral("RG"));
+        }
+    } else {
+        dsPacientes->setColumnField(2, QStringLiteral("RG"));
+        dsPacientes->setColumnTitle(2, QStringLiteral("RG"));
+        dsPacientes->setColumnField(3, QStringLiteral("CPF"));
+        dsPacientes->setColumnTitle(3, QStringLiteral("CPF"));
+    }
+}
+
 void TMainForm::SetCaptions()
 {
     setWindowTitle(QStringLiteral("TALMO"));
@@ -523,6 +687,13 @@ void TMainForm::SetCaptions()
     Label3->setText(uiText(336));
     Label4->setText(uiText(225));
     Label5->setText(uiText(108));
+    dsPacientes->setColumnTitle(0, uiText(33));
+    dsPacientes->setColumnTitle(1, uiText(303));
+    dsExames->setColumnTitle(0, uiText(328));
+    dsExames->setColumnTitle(1, uiText(240));
+    dsExames->setColumnTitle(2, uiText(329));
+    dsExames->setColumnTitle(3, uiText(238));
+    dsExames->setColumnTitle(5, uiText(604));
     Label6->setText(QStringLiteral("de:"));
     Label7->setText(QStringLiteral("a:"));
 }
@@ -590,22 +761,139 @@ void TMainForm::FormActivate()
 {
     if (!isVisible())
         return;
+    if (ScreenClass < 2)
+        move(x(), 0);
     ViewerMode = 0;
+    StretchFromFile = 0;
     FirstRunRebuild = 0;
     SetCaptions();
-    if (FirstActivation)
-        firstActivation();
+    if (FirstActivation && !firstActivation())
+        return;
+    showPatientCount();
     layoutControls(false);
+    if (ConfigRecord.ReportingCentre == 1)
+        sbBuscaExClick();
 }
 
-void TMainForm::firstActivation()
+namespace {
+
+// The default database folder, compared ignoring case through normalised copies (the setting
+// itself is never rewritten).
+bool isDefaultDatabaseDir(const QString &folder)
 {
+    const QString normal = QDir::cleanPath(folder);
+    const QString standard = QDir::cleanPath(platform::fs::dataPath(platform::fs::DatabaseFolder));
+    return normal.compare(standard, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+bool TMainForm::firstActivation()
+{
+    using platform::ui::messageBox;
+    using platform::ui::MsgButtons;
+    using platform::ui::MsgIcon;
     FirstActivation = 0;
     showMaximized();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 2) {
+        // Viewer mode: a stretch file given on the command line, no tables and no login.
+        static const int positions[6][2]
+            = {{5, 5}, {80, 120}, {80, 120}, {150, 240}, {150, 240}, {300, 400}};
+        const int row = ScreenClass >= 0 && ScreenClass <= 5 ? ScreenClass : 1;
+        showNormal();
+        setGeometry(positions[row][1], positions[row][0], 790, 590);
+        ViewerMode = 1;
+        StretchFromFile = 1;
+        const QByteArray path = QFile::encodeName(args.at(1));
+        if (path.size() >= qsizetype(sizeof StretchPath)) {
+            messageBox(this,
+                       uiText(19) + QStringLiteral(": \n") + args.at(1) + u' ' + uiText(20) + u'!',
+                       uiText(16), MsgIcon::Error);
+        } else {
+            platform::bytes::setField(StretchPath,
+                                      std::string_view(path.constData(), size_t(path.size())));
+            ReadStretchFile();
+        }
+    } else {
+        miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
+        PointTablesAtDatabaseDir();
+        QString error;
+        if (store::PacientesTableExists(*tbPacientes)) {
+            if (!OpenTables(&error))
+                messageBox(this, error, uiText(16), MsgIcon::Error);
+        } else {
+            const QString folder = tbPacientes->databaseFolder();
+            bool created = false;
+            if (isDefaultDatabaseDir(folder)
+                && messageBox(this, uiText(381), uiText(30), MsgIcon::Question,
+                              MsgButtons::OkCancel)
+                    == platform::ui::mrOk) {
+                FirstRunRebuild = 1;
+                created = CreateMissingTables(&error) && OpenTables(&error);
+                FirstRunRebuild = 0;
+                if (!created)
+                    messageBox(this, error, uiText(16), MsgIcon::Error);
+            }
+            if (!created) {
+                if (messageBox(this, uiText(382), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+                    == platform::ui::mrYes) {
+                    miCamposClick();
+                } else if (!close()) {
+                    // The close query kept the program open: the start-up goes on.
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (!ShowLogin()) {
+            tmrExit->start();
+            return false;
+        }
+        setIdentifierColumns();
+    }
     MaintenanceCountdown = 2;
     tmrAtualiza->start();
+    if (ConfigRecord.TelemedMode != TelemedOffValue) {
+        imNotMOut->show();
+        imNotMail->show();
+    }
     Notebook->setCurrentIndex(0);
     sbBuscaPac->setChecked(true);
+    return true;
+}
+
+void TMainForm::ReadStretchFile()
+{
+    using platform::ui::messageBox;
+    using platform::ui::MsgIcon;
+    const QString path = QFile::decodeName(QByteArray(StretchPath));
+    store::StretchError kind = store::StretchError::None;
+    QString message;
+    if (!store::readStretchFile(path, &kind, &message)) {
+        QString text;
+        switch (kind) {
+        case store::StretchError::CannotOpen:
+            text = uiText(19) + QStringLiteral(": \n") + path + u' ' + uiText(20) + u'!';
+            break;
+        case store::StretchError::ForeignTag:
+        case store::StretchError::ShortTag:
+            text = uiText(22);
+            break;
+        default:
+            text = uiText(21) + u' ' + path;
+            break;
+        }
+        messageBox(this, text, uiText(16), MsgIcon::Error);
+        return;
+    }
+    StretchFromFile = 1;
+    RecordingState = 0;
+    ExamSource = 1;
+    Monitor12->ShowModal();
+    ExamSource = 0;
+    if (ViewerMode)
+        tmrExit->start();
 }
 
 void TMainForm::FormResize()
@@ -621,8 +909,20 @@ bool TMainForm::FormCloseQuery()
 
 void TMainForm::FormClose()
 {
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers})
+        t->close();
     QString error;
     (void)SaveLastExamNumber(&error); // a file that cannot be written is skipped silently
+    if (ConfigRecord.NetworkMode != 0) {
+        QuietImport = 1;
+        miIncluirExamesClick();
+        QuietImport = 0;
+        // The quiet import reopened the tables: write and close them again before the backup.
+        for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
+            (void)t->flush();
+            t->close();
+        }
+    }
 }
 
 void TMainForm::cmdExitClick()
@@ -652,18 +952,6 @@ void TMainForm::miSobreClick()
     frmSobre->ShowModal();
 }
 
-void TMainForm::sbBuscaPacClick()
-{
-    Notebook->setCurrentIndex(0);
-    sbBuscaPac->setChecked(true);
-}
-
-void TMainForm::sbBuscaExClick()
-{
-    Notebook->setCurrentIndex(1);
-    sbBuscaEx->setChecked(true);
-}
-
 // Commands whose windows come with later work say so plainly.
 #define TALMO_NOT_AVAILABLE(handler, text)                                                         \
     void TMainForm::handler()                                                                      \
@@ -673,7 +961,6 @@ void TMainForm::sbBuscaExClick()
     }
 
 TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
-TALMO_NOT_AVAILABLE(miIncluirExamesClick, uiText(453))
 TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
 TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
@@ -694,28 +981,6 @@ TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
 
-void TMainForm::sbtAtualizarClick() { }
-void TMainForm::sbTodosClick()
-{
-    tmrLogOut->stop();
-}
-void TMainForm::sbSemLaudoClick()
-{
-    tmrLogOut->stop();
-}
-void TMainForm::sbComLaudoClick()
-{
-    tmrLogOut->stop();
-}
-void TMainForm::sbExternosClick()
-{
-    tmrLogOut->stop();
-}
-void TMainForm::sbtOKClick()
-{
-    tmrLogOut->stop();
-}
-
 // "Novo Paciente": registers a patient typed in the patient form; its "Novo Exame" button goes
 // on into the new exam for that patient.
 void TMainForm::miNovoPacClick()
@@ -727,9 +992,8 @@ void TMainForm::miNovoPacClick()
     if (!PatientCommandAllowed(this, true))
         return;
     if (Notebook->currentIndex() == 0) {
-        const QByteArray name = platform::bytes::toCp1252(edBuscaNome->text());
         platform::bytes::setField(ExamHeader.PatientName,
-                                  std::string_view(name.constData(), std::size_t(name.size())),
+                                  platform::bytes::toCp1252(edBuscaNome->text()).toStdString(),
                                   true);
     } else {
         sbBuscaPacClick();
@@ -761,28 +1025,24 @@ void TMainForm::miNovoPacClick()
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
-    {
+    if (store::PacientesTableExists(*tbPacientes)) {
         WaitCursorScope wait;
-        const MainTableSet t = mainTables();
-        if (store::PacientesTableExists(*t.tbPacientes)) {
-            QString error;
-            qint32 key = 0;
-            if (!openMainTables(&error)
-                || !store::appendPatientFromHeader(*t.tbPacientes, ExamHeader, &key, &error)) {
-                // The exam must not start for whichever row happens to be selected.
-                QApplication::restoreOverrideCursor();
-                platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                return;
-            }
-            CurrentPatientId = key;
-            stRodape->showMessage(
-                QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
-            sbtAtualizarClick();
-            if (result == mrNovoExame && t.tbPacientes->isFiltered())
-                t.tbPacientes->setFiltered(false);
-            t.tbPacientes->locate(QStringLiteral("IdPaciente"), QVariant(qint64(key)), false);
+        QString error;
+        qint32 key = 0;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
+            // Not stored: no exam starts for whichever row happens to be selected.
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
         }
+        CurrentPatientId = key;
+        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        sbtAtualizarClick();
+        if (result == mrNovoExame && tbPacientes->isFiltered())
+            (void)tbPacientes->setFiltered(false);
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
     }
     if (result == mrNovoExame)
         cmdMonitClick();
@@ -799,20 +1059,19 @@ void TMainForm::cmdPacienteClick()
         platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
         return;
     }
-    const MainTableSet t = mainTables();
-    const bool tables = store::PacientesTableExists(*t.tbPacientes);
+    const bool tables = store::PacientesTableExists(*tbPacientes);
     if (tables) {
         QString error;
-        if (!openMainTables(&error)) {
+        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
             platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
             return;
         }
-        if (t.tbPacientes->isEmpty()) {
+        if (tbPacientes->isEmpty()) {
             // Editing no row would store a patient without a key.
             platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
             return;
         }
-        CopyPatientToHeader(*t.tbPacientes);
+        CopyPatientToHeader(*tbPacientes);
     }
     frmPaciente->Mode = 0;
     tmrAtualiza->stop();
@@ -824,8 +1083,8 @@ void TMainForm::cmdPacienteClick()
     if (tables) {
         WaitCursorScope wait;
         QString error;
-        if (!openMainTables(&error)
-            || !store::updatePatientFromHeader(*t.tbPacientes, ExamHeader, &error)) {
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
             QApplication::restoreOverrideCursor();
             platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -864,4 +1123,286 @@ void TfrmSobre::FormActivate()
     setWindowTitle(uiText(361) + QStringLiteral(" TALMO"));
     lbNomeSp->setText(QStringLiteral("TALMO - ") + uiText(0) + QStringLiteral(" 6.5 - ")
                       + uiText(362) + QStringLiteral(" 5"));
+}
+
+// ---- Patients page -------------------------------------------------------------------------
+
+void TMainForm::ApplyPatientFilter()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    PatientSearch search;
+    search.name = edBuscaNome->text();
+    search.surname = edBuscaSobrenome->text();
+    search.id1 = edBuscaID1->text();
+    search.id2 = edBuscaID2->text();
+    search.firstIdentLabelSet = ConfigRecord.IdentLabels[0][0] != '\0';
+    search.secondIdentLabelSet = ConfigRecord.IdentLabels[1][0] != '\0';
+    const QString filter = PatientFilter(search);
+    if (filter.isEmpty()) {
+        (void)tbPacientes->setFiltered(false);
+    } else if (tbPacientes->setFilter(filter)) {
+        (void)tbPacientes->setFiltered(true);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::SchedulePatientFilter()
+{
+    if (ConfigRecord.NetworkMode == 0) {
+        ApplyPatientFilter();
+        return;
+    }
+    SearchDelayTicks = 10;
+    if (!tmrBusca->isActive())
+        tmrBusca->start();
+}
+
+void TMainForm::tmrBuscaTimer()
+{
+    if (--SearchDelayTicks > 0)
+        return;
+    tmrBusca->stop();
+    ApplyPatientFilter();
+}
+
+void TMainForm::searchEditChanged(QLineEdit *edit)
+{
+    tmrLogOut->stop();
+    if (m_settingSearchTexts)
+        return;
+    if (SearchTextCounts(edit->text())) {
+        m_settingSearchTexts = true;
+        if (edit == edBuscaNome || edit == edBuscaSobrenome) {
+            edBuscaID1->clear();
+            edBuscaID2->clear();
+        } else {
+            edBuscaNome->clear();
+            edBuscaSobrenome->clear();
+            (edit == edBuscaID1 ? edBuscaID2 : edBuscaID1)->clear();
+        }
+        m_settingSearchTexts = false;
+    }
+    SchedulePatientFilter();
+}
+
+void TMainForm::edBuscaNomeChange()
+{
+    searchEditChanged(edBuscaNome);
+}
+void TMainForm::edBuscaSobrenomeChange()
+{
+    searchEditChanged(edBuscaSobrenome);
+}
+void TMainForm::edBuscaID1Change()
+{
+    searchEditChanged(edBuscaID1);
+}
+void TMainForm::edBuscaID2Change()
+{
+    searchEditChanged(edBuscaID2);
+}
+
+void TMainForm::dbgPacientesTitleClick(int column)
+{
+    tmrLogOut->stop();
+    if (column == 0)
+        (void)tbPacientes->setIndexFieldNames(QStringLiteral("Nome"));
+    else if (column == 1)
+        (void)tbPacientes->setIndexFieldNames(QStringLiteral("Sobrenome"));
+}
+
+void TMainForm::resetExamFilterLine()
+{
+    edBuscaOrigem->blockSignals(true);
+    cbBuscaIndica->blockSignals(true);
+    edBuscaOrigem->clear();
+    cbBuscaIndica->setCurrentIndex(-1);
+    cbBuscaIndica->setEditText(QString());
+    medSelecDe->Clear();
+    medSelecA->Clear();
+    edBuscaOrigem->blockSignals(false);
+    cbBuscaIndica->blockSignals(false);
+}
+
+void TMainForm::sbBuscaPacClick()
+{
+    tmrLogOut->stop();
+    sbBuscaPac->setChecked(true);
+    if (Notebook->currentIndex() == 0)
+        return;
+    Notebook->setCurrentIndex(0);
+    resetExamFilterLine();
+    (void)tbExames->setFilter(QStringLiteral("ESTADO <> 5555"));
+    (void)tbExames->setFiltered(true);
+    (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+    (void)tbExames->setIndexFieldNames(QStringLiteral("IdPaciente"));
+    ApplyPatientFilter();
+    sbtAtualizarClick();
+}
+
+// ---- Exams page ----------------------------------------------------------------------------
+
+ExamStatusButton TMainForm::statusButtonDown() const
+{
+    if (sbSemLaudo->isChecked())
+        return ExamStatusButton::SemLaudo;
+    if (sbComLaudo->isChecked())
+        return ExamStatusButton::ComLaudo;
+    if (sbExternos->isChecked())
+        return ExamStatusButton::Externos;
+    return ExamStatusButton::Todos;
+}
+
+void TMainForm::applyExamFilter(const QString &filter)
+{
+    if (tbExames->setFilter(filter))
+        (void)tbExames->setFiltered(true);
+    dbgExames->viewport()->update();
+}
+
+void TMainForm::sbBuscaExClick()
+{
+    tmrLogOut->stop();
+    sbBuscaEx->setChecked(true);
+    if (Notebook->currentIndex() == 1)
+        return;
+    Notebook->setCurrentIndex(1);
+    if (tbPacientes->isFiltered())
+        (void)tbPacientes->setFiltered(false);
+    (void)tbExames->setMaster(nullptr, QString());
+    (void)tbExames->setIndexFieldNames(QStringLiteral("OrdenaDesc"));
+    sbTodos->setChecked(true);
+    applyExamFilter(StatusButtonFilter(ExamStatusButton::Todos));
+    resetExamFilterLine();
+    sbIncluirEx->hide();
+    sbEvolucao->show();
+    sbExportarEx->setVisible(ConfigRecord.TelemedMode != TelemedOffValue);
+    sbtAtualizarClick();
+}
+
+void TMainForm::statusButtonClick(ExamStatusButton button)
+{
+    tmrLogOut->stop();
+    if (Notebook->currentIndex() != 1)
+        return;
+    QToolButton *pressed = button == ExamStatusButton::SemLaudo ? sbSemLaudo
+        : button == ExamStatusButton::ComLaudo                  ? sbComLaudo
+        : button == ExamStatusButton::Externos                  ? sbExternos
+                                                                : sbTodos;
+    pressed->setChecked(true);
+    applyExamFilter(StatusButtonFilter(button));
+    resetExamFilterLine();
+    const bool externals = button == ExamStatusButton::Externos;
+    sbIncluirEx->setVisible(externals);
+    sbEvolucao->setVisible(!externals);
+    sbExportarEx->setVisible(!externals && ConfigRecord.TelemedMode != TelemedOffValue);
+    if (button == ExamStatusButton::SemLaudo && ConfigRecord.ReportingCentre != 0
+        && ConfigRecord.TelemedMode == 1) {
+        ReportsAwaiting = 0;
+        stRodape->setStyleSheet(QString());
+        stRodape->clearMessage();
+        MaintenanceCountdown = 60;
+        imExIn->hide();
+        imMail->hide();
+        imNotMail->show();
+    }
+}
+
+void TMainForm::sbTodosClick()
+{
+    statusButtonClick(ExamStatusButton::Todos);
+}
+void TMainForm::sbSemLaudoClick()
+{
+    statusButtonClick(ExamStatusButton::SemLaudo);
+}
+void TMainForm::sbComLaudoClick()
+{
+    statusButtonClick(ExamStatusButton::ComLaudo);
+}
+void TMainForm::sbExternosClick()
+{
+    statusButtonClick(ExamStatusButton::Externos);
+}
+
+void TMainForm::cbBuscaIndicaChange()
+{
+    tmrLogOut->stop();
+    applyExamFilter(FilterLine(statusButtonDown(), cbBuscaIndica->currentText(), QString()));
+    edBuscaOrigem->blockSignals(true);
+    edBuscaOrigem->clear();
+    edBuscaOrigem->blockSignals(false);
+    medSelecDe->Clear();
+    medSelecA->Clear();
+}
+
+void TMainForm::edBuscaOrigemChange()
+{
+    if (Notebook->currentIndex() != 1)
+        return;
+    if (tbExames->setFilter(FilterLine(statusButtonDown(), QString(), edBuscaOrigem->text())))
+        dbgExames->viewport()->update();
+    cbBuscaIndica->blockSignals(true);
+    cbBuscaIndica->setCurrentIndex(-1);
+    cbBuscaIndica->setEditText(QString());
+    cbBuscaIndica->blockSignals(false);
+    medSelecDe->Clear();
+    medSelecA->Clear();
+}
+
+void TMainForm::sbtOKClick()
+{
+    using platform::ui::messageBox;
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    // A blank, partly typed or impossible date is refused with the date message.
+    for (platform::ui::TMaskEdit *edit : {medSelecDe, medSelecA}) {
+        if (!IsValidSlashedDate(edit->Text().toLatin1().constData())) {
+            messageBox(this, uiText(358), uiText(16), platform::ui::MsgIcon::Error);
+            edit->setFocus();
+            return;
+        }
+    }
+    applyExamFilter(FilterLine(statusButtonDown(), cbBuscaIndica->currentText(),
+                               edBuscaOrigem->text(), true, medSelecDe->Text(), medSelecA->Text()));
+}
+
+void TMainForm::sbtAtualizarClick()
+{
+    const bool patientsPage = Notebook->currentIndex() == 0;
+    QString examId;
+    if (patientsPage)
+        CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    else
+        examId = tbExames->fieldText(QStringLiteral("IdExame"));
+    QString error;
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+        if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
+            error = t->lastError();
+        (void)t->flush();
+        t->close();
+    }
+    const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+        (void)t->setDatabaseFolder(folder);
+        if (error.isEmpty() && !t->open())
+            error = t->lastError();
+    }
+    if (patientsPage) {
+        dbgPacientes->viewport()->update();
+        if (CurrentPatientId != 0)
+            (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
+    } else {
+        dbgExames->viewport()->update();
+        (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
+    }
+    m_lastRefreshError = error;
+}
+
+void TMainForm::miIncluirExamesClick()
+{
+    if (QuietImport)
+        return; // the inbox import comes with the exchange work; quietly nothing yet
+    tmrLogOut->stop();
+    ShowNotAvailable(this, uiText(453));
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "platform/dbase/cursor.h"
+#include "platform/dbase/table_model.h"
 #include "platform/ui/form.h"
+#include "platform/ui/mask_edit.h"
+#include "store/list_filters.h"
 
 #include <QTimer>
 
@@ -23,6 +27,7 @@ class TMainForm : public platform::ui::TMainWindow
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     void MainFormCreate();
     void FormActivate() override;
@@ -65,6 +70,25 @@ public:
     void tmrExitTimer();
     void tmrLogOutTimer();
     void tmrAtualizaTimer();
+    void tmrBuscaTimer();
+
+    // The patients page and its search.
+    void ApplyPatientFilter();
+    void SchedulePatientFilter();
+    void edBuscaNomeChange();
+    void edBuscaSobrenomeChange();
+    void edBuscaID1Change();
+    void edBuscaID2Change();
+    void dbgPacientesTitleClick(int column);
+    // The exams page's filter line.
+    void cbBuscaIndicaChange();
+    void edBuscaOrigemChange();
+    /// The error of the last refresh (empty when it went through); the maintenance cycle logs
+    /// it and a user command shows it.
+    QString lastRefreshError() const { return m_lastRefreshError; }
+
+    /// Reads the stretch file named by StretchPath and shows it in the monitoring window.
+    void ReadStretchFile();
 
     /// Sets every caption of the window from the current text table.
     void SetCaptions();
@@ -135,8 +159,8 @@ public:
     QToolButton *sbComLaudo = nullptr;
     QToolButton *sbExternos = nullptr;
     QComboBox *cbBuscaIndica = nullptr;
-    QLineEdit *medSelecDe = nullptr;
-    QLineEdit *medSelecA = nullptr;
+    platform::ui::TMaskEdit *medSelecDe = nullptr;
+    platform::ui::TMaskEdit *medSelecA = nullptr;
     QPushButton *sbtOK = nullptr;
     QLineEdit *edBuscaOrigem = nullptr;
     QTableView *dbgExames = nullptr;
@@ -156,6 +180,25 @@ public:
     QLabel *imExIn = nullptr;
     QLabel *imExOut = nullptr;
 
+    // The tables of the program (the main window is its data module) and the grids' models.
+    platform::dbase::Cursor *tbPacientes = nullptr;
+    platform::dbase::Cursor *tbExames = nullptr;
+    platform::dbase::Cursor *tbTrechos = nullptr;
+    platform::dbase::Cursor *tbUsers = nullptr;
+    platform::dbase::TableModel *dsPacientes = nullptr;
+    platform::dbase::TableModel *dsExames = nullptr;
+
+    /// Closes the four tables and points them at ConfigRecord.DatabaseDir.
+    void PointTablesAtDatabaseDir();
+    /// Opens the four tables (Pacientes, Exames, Trechos, Users); false with the reason.
+    [[nodiscard]] bool OpenTables(QString *error);
+    /// Creates the tables that are missing in the database folder (an existing table, Users.dbf
+    /// with its users above all, is never replaced).
+    [[nodiscard]] bool CreateMissingTables(QString *error);
+    /// The login of the first activation, the session lock and the close query; true when the
+    /// user logged in.
+    bool ShowLogin();
+
     // Timers.
     QTimer *tmrExit = nullptr;
     QTimer *tmrLogOut = nullptr;
@@ -173,9 +216,20 @@ private:
     void buildExamsPage();
     void buildStatusBar();
     void layoutControls(bool withMailIcons);
-    void firstActivation();
+    bool firstActivation();
+    void buildTables();
+    void showPatientCount();
+    void setIdentifierColumns();
+
+    void searchEditChanged(QLineEdit *edit);
+    void resetExamFilterLine();
+    ExamStatusButton statusButtonDown() const;
+    void applyExamFilter(const QString &filter);
+    void statusButtonClick(ExamStatusButton button);
 
     QWidget *m_client = nullptr;
+    bool m_settingSearchTexts = false;
+    QString m_lastRefreshError;
 };
 
 extern TMainForm *MainForm;
@@ -189,6 +243,8 @@ extern double MsPerSample;
 extern int MaintenanceCountdown;
 extern uint8_t MaintenanceBusy;
 extern uint8_t QuietImport;
+extern uint8_t ReportsAwaiting;
+extern int SearchDelayTicks;
 
 /// The about box.
 class TfrmSobre : public platform::ui::TForm

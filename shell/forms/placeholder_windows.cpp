@@ -110,13 +110,6 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmCamposId"));
 }
 
-TfrmAvisoRede *frmAvisoRede = nullptr;
-TfrmAvisoRede::TfrmAvisoRede(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAvisoRede"));
-}
-
 TfrmSalvaBMP *frmSalvaBMP = nullptr;
 TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
     : TForm(parent)
@@ -199,13 +192,6 @@ TfrmMedidas::TfrmMedidas(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmMedidas"));
-}
-
-TfrmAvisoFim *frmAvisoFim = nullptr;
-TfrmAvisoFim::TfrmAvisoFim(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAvisoFim"));
 }
 
 TfrmTeleMed *frmTeleMed = nullptr;

@@ -6,7 +6,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
-#include "store/forms/main_tables.h"
+#include "shell/forms/main_form.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -370,11 +370,11 @@ bool TfrmPaciente::ValidateAndStorePatient()
     }
     if (Mode == 0)
         return true;
-    platform::dbase::Cursor *tbPacientes = mainTables().tbPacientes;
-    if (!store::PacientesTableExists(*tbPacientes))
+    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->tbPacientes : nullptr;
+    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
         return true;
     QString error;
-    if (!openMainTables(&error)) {
+    if (!tbPacientes->isOpen() && !MainForm->OpenTables(&error)) {
         messageBox(this, error, uiText(16), MsgIcon::Error);
         return false;
     }
@@ -412,12 +412,11 @@ void TfrmPaciente::btAlteraClick()
         SetModalResult(platform::ui::mrNone);
         return;
     }
-    const MainTableSet tables = mainTables();
-    platform::dbase::Cursor *tbPacientes = tables.tbPacientes;
-    if (!store::PacientesTableExists(*tbPacientes))
+    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->tbPacientes : nullptr;
+    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
         return;
     QString openError;
-    if (!openMainTables(&openError)) {
+    if (!tbPacientes->isOpen() && !MainForm->OpenTables(&openError)) {
         messageBox(this, openError, uiText(16), MsgIcon::Error);
         SetModalResult(platform::ui::mrNone);
         return;
@@ -445,7 +444,7 @@ void TfrmPaciente::btAlteraClick()
         = qint32(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     const QString examDir = platform::bytes::fromCp1252(fieldView(ConfigRecord.ExamDir));
     const store::EarlierExamsResult result = store::rewriteEarlierExams(
-        *tables.tbExames, *tables.tbTrechos, idPaciente, examDir, entry(), questions);
+        *MainForm->tbExames, *MainForm->tbTrechos, idPaciente, examDir, entry(), questions);
     if (result.haveLast)
         ExamHeader = result.last; // the program-wide header holds the last file rewritten
     if (!result.failures.isEmpty()) {

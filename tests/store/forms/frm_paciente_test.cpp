@@ -1,16 +1,19 @@
-// The patient form: its two modes, the messages of bad input in the form's order, the exit of
-// the birth date, the surname proposal and the duplicate check of a new patient.
+// The patient form and the main window's patient commands: the two modes, the messages of bad
+// input in the form's order, the birth date's exit, the surname proposal, the duplicate check.
 #include "store/forms/frm_paciente.h"
 
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/forms/main_form.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
-#include "store/forms/main_tables.h"
+#include "store/forms/frm_dados_exame.h"
+#include "tests/support/test_support.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,11 +21,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using platform::bytes::fieldView;
@@ -56,42 +62,54 @@ class PatientForm : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::memset(&ExamHeader, 0, sizeof ExamHeader);
-        std::memset(&ConfigRecord, 0, sizeof ConfigRecord);
-        store::setUpPacientes(tbPacientes);
-        store::setUpExames(tbExames);
-        store::setUpTrechos(tbTrechos);
-        for (platform::dbase::Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
-            c->setDatabaseFolder(db.path());
-            ASSERT_TRUE(c->createTable());
-            ASSERT_TRUE(c->open());
+        // A station with the four tables in its database folder and the main window on them.
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
+            platform::dbase::Cursor c;
+            c.setSchema(*schema);
+            ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+            ASSERT_TRUE(c.createTable()) << c.lastError().toStdString();
         }
-        setMainTables({&tbPacientes, &tbExames, &tbTrechos});
+        main = std::make_unique<TMainForm>();
+        main->PointTablesAtDatabaseDir();
+        QString error;
+        ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
+        tbPacientes = main->tbPacientes;
+        tbExames = main->tbExames;
+        std::memset(&ExamHeader, 0, sizeof ExamHeader);
+        std::memset(&ConfigRecord.IdentLabels, 0, sizeof ConfigRecord.IdentLabels);
+        form = std::make_unique<TfrmPaciente>();
     }
-    void TearDown() override { setMainTables({}); }
+    void TearDown() override
+    {
+        form.reset();
+        main.reset();
+    }
 
     // A new patient typed whole.
     void typeNewPatient(const char *name, const char *birth)
     {
         // As "Novo Paciente" prepares the header.
-        form.Mode = 1;
+        form->Mode = 1;
         std::memset(&ExamHeader, 0, sizeof ExamHeader);
         setField(ExamHeader.PatientName, name);
-        form.FormActivate();
-        form.medDataNasc->SetText(QString::fromLatin1(birth));
-        form.cbSexo->setCurrentIndex(1);
+        form->FormActivate();
+        form->medDataNasc->SetText(QString::fromLatin1(birth));
+        form->cbSexo->setCurrentIndex(1);
     }
 
     // Clicks OK and returns the modal result the click leaves.
     int clickOk()
     {
-        form.btOK->click();
-        return form.ModalResult();
+        form->btOK->click();
+        return form->ModalResult();
     }
 
-    QTemporaryDir db;
-    platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
-    TfrmPaciente form;
+    testsupport::TempRoot root;
+    std::unique_ptr<TMainForm> main;
+    platform::dbase::Cursor *tbPacientes = nullptr;
+    platform::dbase::Cursor *tbExames = nullptr;
+    std::unique_ptr<TfrmPaciente> form;
 };
 
 } // namespace
@@ -102,20 +120,20 @@ TEST_F(PatientForm, NewModeStartsEmptyWithTodayAsRegistrationDate)
     setField(ExamHeader.Surname, "LEFT OVER");
     setField(ExamHeader.Ident1, "OLD");
     setField(ConfigRecord.IdentLabels[0], "Prontu\xe1rio");
-    form.Mode = 1;
-    form.FormActivate();
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Novo Paciente"));
-    EXPECT_EQ(form.edPaciente->text(), QStringLiteral("ANA LUCIA"));
-    EXPECT_EQ(form.edSobrenome->text(), QString());
-    EXPECT_EQ(form.edIdentCampo1->text(), QString());
-    EXPECT_FALSE(form.edIdentCampo1->isHidden());
-    EXPECT_EQ(form.lbCampo1->text(), QStringLiteral("Prontu\u00e1rio:"));
-    EXPECT_TRUE(form.edIdentCampo2->isHidden());
-    EXPECT_TRUE(form.btAltera->isHidden());
-    EXPECT_EQ(form.cbSexo->count(), 2);
-    EXPECT_EQ(form.cbSexo->currentIndex(), -1);
-    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral("  /  /    "));
-    EXPECT_EQ(form.medDataCadastro->Text(),
+    form->Mode = 1;
+    form->FormActivate();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Novo Paciente"));
+    EXPECT_EQ(form->edPaciente->text(), QStringLiteral("ANA LUCIA"));
+    EXPECT_EQ(form->edSobrenome->text(), QString());
+    EXPECT_EQ(form->edIdentCampo1->text(), QString());
+    EXPECT_FALSE(form->edIdentCampo1->isHidden());
+    EXPECT_EQ(form->lbCampo1->text(), QStringLiteral("Prontu\u00e1rio:"));
+    EXPECT_TRUE(form->edIdentCampo2->isHidden());
+    EXPECT_TRUE(form->btAltera->isHidden());
+    EXPECT_EQ(form->cbSexo->count(), 2);
+    EXPECT_EQ(form->cbSexo->currentIndex(), -1);
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral("  /  /    "));
+    EXPECT_EQ(form->medDataCadastro->Text(),
               QDate::currentDate().toString(QStringLiteral("dd/MM/yy")));
 }
 
@@ -127,18 +145,18 @@ TEST_F(PatientForm, EditModeShowsTheHeader)
     setField(ExamHeader.BirthDate, "01/01/1960");
     setField(ExamHeader.RegistrationDate, "02/03/04");
     setField(ExamHeader.Email, "joao@example.org");
-    form.Mode = 0;
-    form.FormActivate();
-    EXPECT_EQ(form.windowTitle(), uiText(216));
-    EXPECT_FALSE(form.btAltera->isHidden());
-    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("LIMA"));
-    EXPECT_EQ(form.cbSexo->currentIndex(), 0);
-    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral("01/01/1960"));
-    EXPECT_EQ(form.medDataCadastro->Text(), QStringLiteral("02/03/04"));
-    EXPECT_EQ(form.edEmail->text(), QStringLiteral("joao@example.org"));
+    form->Mode = 0;
+    form->FormActivate();
+    EXPECT_EQ(form->windowTitle(), uiText(216));
+    EXPECT_FALSE(form->btAltera->isHidden());
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("LIMA"));
+    EXPECT_EQ(form->cbSexo->currentIndex(), 0);
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral("01/01/1960"));
+    EXPECT_EQ(form->medDataCadastro->Text(), QStringLiteral("02/03/04"));
+    EXPECT_EQ(form->edEmail->text(), QStringLiteral("joao@example.org"));
     setField(ExamHeader.Sex, "Male");
-    form.FormActivate();
-    EXPECT_EQ(form.cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
+    form->FormActivate();
+    EXPECT_EQ(form->cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
 }
 
 TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
@@ -159,8 +177,8 @@ TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
     };
     for (const Case &c : cases) {
         typeNewPatient(c.name, c.birth);
-        form.edPaciente->setText(QString::fromLatin1(c.name));
-        form.medDataCadastro->SetText(QString::fromLatin1(c.registration));
+        form->edPaciente->setText(QString::fromLatin1(c.name));
+        form->medDataCadastro->SetText(QString::fromLatin1(c.registration));
         log.shown.clear();
         EXPECT_EQ(clickOk(), mrNone) << c.what;
         ASSERT_EQ(log.shown.size(), 1u) << c.what;
@@ -168,7 +186,7 @@ TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
         EXPECT_EQ(log.shown[0].caption, uiText(16)) << c.what;
     }
     typeNewPatient("ANA", "01/02/1990");
-    form.cbSexo->setCurrentIndex(-1);
+    form->cbSexo->setCurrentIndex(-1);
     log.shown.clear();
     EXPECT_EQ(clickOk(), mrNone);
     EXPECT_EQ(log.last(), uiText(616));
@@ -178,33 +196,33 @@ TEST_F(PatientForm, LeavingTheBirthDateChecksIt)
 {
     MessageLog log;
     typeNewPatient("ANA", "");
-    form.medDataNascExit();
+    form->medDataNascExit();
     ASSERT_EQ(log.shown.size(), 1u);
     EXPECT_EQ(log.shown[0].text, uiText(358));
-    form.medDataNasc->SetText(QStringLiteral(" 5/ 6/1970"));
-    form.medDataNascExit();
-    EXPECT_EQ(form.medDataNasc->Text(), QStringLiteral(" 5/ 6/1970"));
+    form->medDataNasc->SetText(QStringLiteral(" 5/ 6/1970"));
+    form->medDataNascExit();
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral(" 5/ 6/1970"));
     EXPECT_EQ(log.shown.size(), 1u) << "a one-digit day and month typed with blanks pass";
 }
 
 TEST_F(PatientForm, LeavingTheNameProposesTheSurname)
 {
     typeNewPatient("", "");
-    form.edPaciente->setText(QStringLiteral("MARIA DA SILVA"));
-    form.edPacienteExit();
-    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("SILVA"));
-    form.edPaciente->setText(QStringLiteral("MARIA DOS SANTOS"));
-    form.edPacienteExit();
-    EXPECT_EQ(form.edSobrenome->text(), QStringLiteral("SILVA")) << "a typed surname stays";
+    form->edPaciente->setText(QStringLiteral("MARIA DA SILVA"));
+    form->edPacienteExit();
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("SILVA"));
+    form->edPaciente->setText(QStringLiteral("MARIA DOS SANTOS"));
+    form->edPacienteExit();
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("SILVA")) << "a typed surname stays";
 }
 
 TEST_F(PatientForm, ANewPatientMayNotRepeatNameAndBirthDate)
 {
-    ASSERT_TRUE(tbPacientes.append());
-    tbPacientes.setFieldInt(QStringLiteral("IdPaciente"), 1);
-    tbPacientes.setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOUZA"));
-    tbPacientes.setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"));
-    ASSERT_TRUE(tbPacientes.post());
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOUZA"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"));
+    ASSERT_TRUE(tbPacientes->post());
     MessageLog log;
     typeNewPatient("maria souza", "05/03/1950");
     EXPECT_EQ(clickOk(), mrNone);
@@ -220,20 +238,20 @@ TEST_F(PatientForm, ANewPatientMayNotRepeatNameAndBirthDate)
     EXPECT_EQ(fieldView(ExamHeader.Sex), GetText(111));
 
     // Editing the patient does not check for namesakes.
-    form.Mode = 0;
+    form->Mode = 0;
     setField(ExamHeader.BirthDate, "05/03/1950");
-    form.FormActivate();
-    form.edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    form->FormActivate();
+    form->edPaciente->setText(QStringLiteral("MARIA SOUZA"));
     EXPECT_EQ(clickOk(), mrOk);
 
     // "Novo Exame" stores the patient like OK and closes with its own result.
     log.shown.clear();
     typeNewPatient("PEDRO", "01/01/2000");
-    form.btMonit->click();
-    EXPECT_EQ(form.ModalResult(), mrNovoExame);
+    form->btMonit->click();
+    EXPECT_EQ(form->ModalResult(), mrNovoExame);
     typeNewPatient("maria souza", "05/03/1950");
-    form.btMonit->click();
-    EXPECT_EQ(form.ModalResult(), mrNone);
+    form->btMonit->click();
+    EXPECT_EQ(form->ModalResult(), mrNone);
     EXPECT_EQ(log.last(), uiText(373));
 }
 
@@ -254,26 +272,25 @@ TEST_F(PatientForm, IncludingTheChangesInEarlierExams)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(reinterpret_cast<const char *>(&stored), qsizetype(ExamHeaderSize));
     f.close();
-    ASSERT_TRUE(tbPacientes.append());
-    tbPacientes.setFieldInt(QStringLiteral("IdPaciente"), 1);
-    tbPacientes.setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOZA"));
-    ASSERT_TRUE(tbPacientes.post());
-    ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
-    ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
-    ASSERT_TRUE(tbExames.append());
-    tbExames.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(folder));
-    tbExames.setFieldText(QStringLiteral("DIRGRAVA"), QString::fromLatin1(folder));
-    ASSERT_TRUE(tbExames.post());
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOZA"));
+    ASSERT_TRUE(tbPacientes->post());
+    ASSERT_TRUE(tbExames->append());
+    tbExames->setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(folder));
+    tbExames->setFieldText(QStringLiteral("DIRGRAVA"), QString::fromLatin1(folder));
+    tbExames->setFieldInt(QStringLiteral("ESTADO"), 2);
+    ASSERT_TRUE(tbExames->post());
 
     MessageLog log;
-    CopyPatientToHeader(tbPacientes);
-    form.Mode = 0;
-    form.FormActivate();
-    form.edPaciente->setText(QStringLiteral("MARIA SOUZA"));
-    form.medDataNasc->SetText(QStringLiteral("15/08/1970"));
-    form.cbSexo->setCurrentIndex(1);
-    form.btAltera->click();
-    EXPECT_EQ(form.ModalResult(), mrOk);
+    CopyPatientToHeader(*tbPacientes);
+    form->Mode = 0;
+    form->FormActivate();
+    form->edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    form->medDataNasc->SetText(QStringLiteral("15/08/1970"));
+    form->cbSexo->setCurrentIndex(1);
+    form->btAltera->click();
+    EXPECT_EQ(form->ModalResult(), mrOk);
     EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
     TExamHeader written {};
     QFile g(path);
@@ -284,4 +301,66 @@ TEST_F(PatientForm, IncludingTheChangesInEarlierExams)
     EXPECT_EQ(fieldView(written.AgeYears), "42");
     EXPECT_EQ(written.CaptureNumber.value(), 3);
     EXPECT_EQ(fieldView(ExamHeader.IdExame), folder) << "the header holds the last file rewritten";
+}
+
+TEST_F(PatientForm, TheMainWindowsPatientCommands)
+{
+    MessageLog log;
+    frmPaciente = form.get();
+    auto typeAndClick
+        = [this](const char *name, const char *birth, QPushButton *TfrmPaciente::*button) {
+              QTimer::singleShot(0, form.get(), [this, name, birth, button] {
+                  form->edPaciente->setText(QString::fromLatin1(name));
+                  if (*birth)
+                      form->medDataNasc->SetText(QString::fromLatin1(birth));
+                  form->cbSexo->setCurrentIndex(0);
+                  (form.get()->*button)->click();
+                  if (form->isVisible()) // refused: leave the form
+                      form->btCancel->click();
+              });
+          };
+
+    // "Novo Paciente" on an empty table: key 1, shown in the status bar, the new row selected.
+    typeAndClick("JOAO LIMA", "01/01/1960", &TfrmPaciente::btOK);
+    main->miNovoPacClick();
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    ASSERT_EQ(tbPacientes->rowCount(), 1);
+    EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 1);
+    EXPECT_EQ(CurrentPatientId, 1);
+    EXPECT_EQ(main->stRodape->currentMessage(), uiText(594) + QStringLiteral(" 1 ") + uiText(595));
+
+    // The same name and birth date again is refused and nothing is appended.
+    typeAndClick("joao lima", "01/01/1960", &TfrmPaciente::btOK);
+    main->miNovoPacClick();
+    EXPECT_EQ(log.last(), uiText(373));
+    EXPECT_EQ(tbPacientes->rowCount(), 1);
+
+    // "Novo Exame" stores the patient first, then runs the new-exam command for that row (its
+    // exam data form, when it shows one, is cancelled here).
+    TfrmDadosExame examData;
+    frmDadosExame = &examData;
+    QTimer::singleShot(50, &examData, [&examData] {
+        if (examData.isVisible())
+            examData.btCancel->click();
+    });
+    typeAndClick("ANA LIMA", "02/02/1962", &TfrmPaciente::btMonit);
+    main->miNovoPacClick();
+    frmDadosExame = nullptr;
+    EXPECT_EQ(tbPacientes->rowCount(), 2);
+    EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Nome")), QStringLiteral("ANA LIMA"));
+    EXPECT_EQ(CurrentPatientId, 2);
+
+    // "Dados do Paciente" writes the edited block back into the selected row.
+    log.shown.clear();
+    QTimer::singleShot(0, form.get(), [this] {
+        EXPECT_EQ(form->edPaciente->text(), QStringLiteral("ANA LIMA"));
+        form->edCidade->setText(QStringLiteral("Campinas"));
+        form->btOK->click();
+    });
+    main->cmdPacienteClick();
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    EXPECT_EQ(tbPacientes->rowCount(), 2);
+    EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
+    EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 2) << "an edit keeps the key";
+    frmPaciente = nullptr;
 }

@@ -1,0 +1,271 @@
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_table.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+namespace {
+
+// Records the message boxes of a test and answers them.
+struct Boxes
+{
+    QStringList texts;
+    int answer = platform::ui::mrOk;
+    Boxes()
+    {
+        platform::ui::setMessageBoxHook(
+            [this](const QString &text, const QString &, MsgIcon, MsgButtons) {
+                texts << text;
+                return answer;
+            });
+    }
+    ~Boxes() { platform::ui::setMessageBoxHook({}); }
+};
+
+QString T(int n)
+{
+    return platform::bytes::fromCp1252(Tabportu[n]);
+}
+
+std::unique_ptr<TMainForm> startMainForm()
+{
+    FirstActivation = 1;
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    QApplication::processEvents();
+    return form;
+}
+
+void makeTables(const QString &folder, const QList<int> &patientKeys,
+                const QList<QVariantList> &exams = {})
+{
+    for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
+        platform::dbase::Cursor c;
+        c.setSchema(*schema);
+        ASSERT_TRUE(c.setDatabaseFolder(folder));
+        ASSERT_TRUE(c.createTable()) << c.lastError().toStdString();
+    }
+    platform::dbase::Cursor p;
+    store::setUpPacientes(p);
+    ASSERT_TRUE(p.setDatabaseFolder(folder));
+    ASSERT_TRUE(p.open());
+    for (int key : patientKeys)
+        ASSERT_TRUE(p.appendRecord({key, QStringLiteral("PACIENTE %1").arg(key)}));
+    platform::dbase::Cursor e;
+    store::setUpExames(e);
+    ASSERT_TRUE(e.setDatabaseFolder(folder));
+    ASSERT_TRUE(e.open());
+    for (const QVariantList &row : exams)
+        ASSERT_TRUE(e.appendRecord(row)) << e.lastError().toStdString();
+}
+
+} // namespace
+
+TEST(MainWindow, FirstStartCreatesFoldersAndOffersTheTables)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    auto form = startMainForm();
+    for (const char *f : {"CONFIG", "DADOS", "GRAVACOES", "EXAMES", "ENTRADA", "SAIDA", "TEMPREDE"})
+        EXPECT_TRUE(QFileInfo(root.file(f)).isDir()) << f;
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], T(381));
+    for (const char *t : {"Pacientes.dbf", "Exames.dbf", "Exames.dbt", "Trechos.dbf", "Users.dbf"})
+        EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("DADOS/") + t))) << t;
+    EXPECT_TRUE(form->tbPacientes->isOpen());
+    EXPECT_EQ(form->Notebook->currentIndex(), 0);
+    EXPECT_TRUE(form->tmrAtualiza->isActive());
+}
+
+TEST(MainWindow, AnExistingUsersTableIsKeptWhenTheOthersAreCreated)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    platform::dbase::Cursor users;
+    store::setUpUsers(users);
+    ASSERT_TRUE(users.setDatabaseFolder(root.file("DADOS")));
+    ASSERT_TRUE(users.createTable());
+    ASSERT_TRUE(users.open());
+    ASSERT_TRUE(users.appendRecord({QStringLiteral("ADM"), QStringLiteral("Administradora")}));
+    users.close();
+    Boxes boxes;
+    auto form = startMainForm();
+    ASSERT_TRUE(form->tbUsers->isOpen());
+    EXPECT_EQ(form->tbUsers->rowCount(), 1);
+}
+
+TEST(MainWindow, AnotherDatabaseFolderGoesStraightToTheRepairQuestion)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    LoadConfigRecord(root.path());
+    const QByteArray other = QFile::encodeName(root.file("elsewhere"));
+    platform::bytes::setField(ConfigRecord.DatabaseDir,
+                              std::string_view(other.constData(), size_t(other.size())));
+    ASSERT_TRUE(SaveConfigRecord(nullptr));
+    Boxes boxes;
+    boxes.answer = platform::ui::mrNo;
+    auto form = startMainForm();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], T(382));
+    EXPECT_FALSE(QFileInfo::exists(root.file("elsewhere/Pacientes.dbf")));
+    EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.DatabaseDir),
+              std::string_view(other.constData()))
+        << "the setting is never upper-cased";
+}
+
+TEST(MainWindow, PatientCountIsTheHighestKey)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    makeTables(root.file("DADOS"), {1, 2, 5});
+    Boxes boxes;
+    auto form = startMainForm();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_EQ(form->stRodape->currentMessage(), QStringLiteral("Existem 5 pacientes cadastrados"));
+    EXPECT_EQ(CurrentPatientId, 5);
+    EXPECT_EQ(form->tbPacientes->rowIndex(), 0) << "the grid is left on its first row";
+}
+
+TEST(MainWindow, LayoutRules)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    auto form = startMainForm();
+    form->showNormal();
+    struct Case
+    {
+        int w, h;
+    };
+    for (const Case c : {Case {1016, 865}, Case {1280, 1000}, Case {1100, 700}}) {
+        form->resize(c.w, c.h);
+        QApplication::processEvents();
+        const int cw = form->clientWidth(), ch = form->clientHeight();
+        EXPECT_EQ(form->Notebook->x(), (cw - form->Notebook->width()) / 2);
+        EXPECT_EQ(form->Notebook->height(), ch - 90);
+        EXPECT_EQ(form->pnNovoPac->x(), form->Notebook->x() + 59);
+        EXPECT_EQ(form->pnPacEx->x(), form->pnNovoPac->x() + form->pnNovoPac->width());
+        EXPECT_EQ(form->sbSobre->x(), form->pnPacEx->x() + form->pnPacEx->width() + 5);
+        EXPECT_EQ(form->dbgPacientes->height(), ch - 170);
+        EXPECT_EQ(form->dbgExames->height(), ch - 190);
+        for (QWidget *b :
+             {static_cast<QWidget *>(form->sbMonitora), static_cast<QWidget *>(form->sbAbrirEx),
+              static_cast<QWidget *>(form->sbImprimirEx)})
+            EXPECT_EQ(b->y(), form->Notebook->height() - 40);
+        EXPECT_EQ(form->imMailOut->x(), cw - 58);
+        EXPECT_EQ(form->imExOut->x(), form->imMailOut->x() + 10);
+    }
+}
+
+TEST(MainWindow, ClosingWritesTheLastExamNumber)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    auto form = startMainForm();
+    std::memcpy(LastExamNumber, "0000000042", 11);
+    form->FormClose();
+    EXPECT_EQ(testsupport::readFile(root.file("CONFIG/SANEXAME.TXT")), QByteArray("0000000042"));
+    EXPECT_FALSE(form->tbPacientes->isOpen());
+}
+
+TEST(PatientsPage, SearchAndNetworkDebounce)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    makeTables(root.file("DADOS"), {1, 2, 3});
+    Boxes boxes;
+    auto form = startMainForm();
+    form->edBuscaNome->setText(QStringLiteral("paciente 2"));
+    EXPECT_TRUE(form->tbPacientes->isFiltered());
+    EXPECT_EQ(form->tbPacientes->rowCount(), 1) << "case ignored, prefix match";
+    form->edBuscaNome->setText(QStringLiteral("*"));
+    EXPECT_FALSE(form->tbPacientes->isFiltered());
+
+    ConfigRecord.NetworkMode = 1;
+    for (const char *t : {"p", "pa", "pac", "paciente ", "paciente 3"})
+        form->edBuscaNome->setText(QString::fromLatin1(t));
+    EXPECT_FALSE(form->tbPacientes->isFiltered()) << "nothing before the delay";
+    EXPECT_TRUE(form->tmrBusca->isActive());
+    QTest::qWait(1300);
+    EXPECT_FALSE(form->tmrBusca->isActive());
+    EXPECT_TRUE(form->tbPacientes->isFiltered());
+    EXPECT_EQ(form->tbPacientes->rowCount(), 1);
+    ConfigRecord.NetworkMode = 0;
+}
+
+TEST(ExamsPage, RefreshKeepsThePlaceAndTheGridDrawsEmergencies)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    auto exam = [](const char *id, const char *number, int patient, int estado) {
+        QVariantList row(20);
+        row[0] = QString::fromLatin1(id);
+        row[1] = QString::fromLatin1(number);
+        row[8] = QStringLiteral("01/02/26");
+        row[9] = QStringLiteral("10:00");
+        row[15] = patient;
+        row[16] = store::OrdenaDesc(QString::fromLatin1(id));
+        row[18] = estado;
+        row[19] = store::Origem(QString::fromLatin1(id));
+        return row;
+    };
+    makeTables(root.file("DADOS"), {1, 2},
+               {exam("260101100000LOCAL001", "0000000001", 1, 0),
+                exam("260102100000LOCAL001", "0000000002", 2, 0x8002),
+                exam("260103100000LOCAL001", "0000000003", 1, 5555)});
+    Boxes boxes;
+    auto form = startMainForm();
+    form->sbBuscaExClick();
+    EXPECT_EQ(form->Notebook->currentIndex(), 1);
+    ASSERT_EQ(form->tbExames->rowCount(), 2) << "external exams are not listed under Todos";
+    EXPECT_EQ(form->tbExames->fieldText("IdExame"), "260102100000LOCAL001") << "newest first";
+    ASSERT_TRUE(form->tbExames->moveToRow(1));
+    form->sbtAtualizarClick();
+    EXPECT_TRUE(form->lastRefreshError().isEmpty());
+    EXPECT_EQ(form->tbExames->fieldText("IdExame"), "260101100000LOCAL001");
+    EXPECT_EQ(form->tbExames->filter(), "ESTADO <> 5555");
+
+    form->sbExternosClick();
+    EXPECT_EQ(form->tbExames->rowCount(), 1);
+    EXPECT_TRUE(form->sbIncluirEx->isVisibleTo(form.get()));
+    form->sbTodosClick();
+
+    // The emergency row: Paciente, Status and Origem cells filled, its name looked up.
+    ASSERT_TRUE(form->tbExames->moveToRow(1));
+    form->resize(1200, 900);
+    QApplication::processEvents();
+    const QImage grid = form->dbgExames->viewport()->grab().toImage();
+    const QRect status = form->dbgExames->visualRect(form->dsExames->index(0, 4));
+    const QRect patient = form->dbgExames->visualRect(form->dsExames->index(0, 3));
+    const QRect number = form->dbgExames->visualRect(form->dsExames->index(0, 0));
+    const QColor fill(0xFF, 0x5F, 0x2F);
+    EXPECT_EQ(grid.pixelColor(status.right() - 3, status.center().y()), fill);
+    EXPECT_EQ(grid.pixelColor(patient.right() - 3, patient.center().y()), fill);
+    EXPECT_NE(grid.pixelColor(number.right() - 3, number.center().y()), fill);
+    EXPECT_EQ(form->dsExames->data(form->dsExames->index(0, 5)).toString(), "LOCAL001");
+}
