@@ -6,6 +6,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "acquisition/acquisition_state.h"
+#include "acquisition/forms/monitor12.h"
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"

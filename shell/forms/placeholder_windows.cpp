@@ -19,13 +19,6 @@ void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
 
 } // namespace
 
-TMonitor12 *Monitor12 = nullptr;
-TMonitor12::TMonitor12(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("Monitor12"));
-}
-
 TfrmConfig *frmConfig = nullptr;
 TfrmConfig::TfrmConfig(QWidget *parent)
     : TForm(parent)
@@ -80,13 +73,6 @@ TfrmResponsaveis::TfrmResponsaveis(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmResponsaveis"));
-}
-
-TfrmJanela *frmJanela = nullptr;
-TfrmJanela::TfrmJanela(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmJanela"));
 }
 
 TfrmTira *frmTira = nullptr;

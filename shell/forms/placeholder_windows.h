@@ -13,7 +13,6 @@
     };                                                                                             \
     extern Class *Instance;
 
-TALMO_PLACEHOLDER_WINDOW(TMonitor12, Monitor12)
 TALMO_PLACEHOLDER_WINDOW(TfrmConfig, frmConfig)
 TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
 TALMO_PLACEHOLDER_WINDOW(TfrmLaudo, frmLaudo)
@@ -22,7 +21,6 @@ TALMO_PLACEHOLDER_WINDOW(TfrmFrases, frmFrases)
 TALMO_PLACEHOLDER_WINDOW(TfrmAviso, frmAviso)
 TALMO_PLACEHOLDER_WINDOW(TfrmRitmos, frmRitmos)
 TALMO_PLACEHOLDER_WINDOW(TfrmResponsaveis, frmResponsaveis)
-TALMO_PLACEHOLDER_WINDOW(TfrmJanela, frmJanela)
 TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
 TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
 TALMO_PLACEHOLDER_WINDOW(TfrmCamposId, frmCamposId)
