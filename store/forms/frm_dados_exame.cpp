@@ -1,5 +1,7 @@
 #include "store/forms/frm_dados_exame.h"
 
+#include "acquisition/device_link.h"
+#include "acquisition/forms/monitor12.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/mask_edit.h"
@@ -12,6 +14,7 @@
 #include "store/sample_ring.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -34,15 +37,40 @@ TfrmDadosExame *frmDadosExame = nullptr;
 
 namespace {
 
-ExamDataMonitorLink &monitorLink()
+ExamDataMonitorLink &installedLink()
 {
     static ExamDataMonitorLink link;
     return link;
 }
 
+// The monitoring window itself, for every part of the link that was not replaced.
+ExamDataMonitorLink monitorLink()
+{
+    ExamDataMonitorLink link = installedLink();
+    if (!link.running)
+        link.running = [] { return Monitor12 && TMonitor12::Running.load() != 0; };
+    if (!link.pageIndex)
+        link.pageIndex = [] { return Monitor12 ? Monitor12->CurrentPage() : 0; };
+    if (!link.setCaption)
+        link.setCaption = [](const QString &caption) {
+            if (Monitor12)
+                Monitor12->setWindowTitle(caption);
+        };
+    if (!link.highPassChecked)
+        link.highPassChecked = [] { return Monitor12 && Monitor12->ckPassaAltas->isChecked(); };
+    if (!link.uncheckHighPass)
+        link.uncheckHighPass = [] {
+            if (Monitor12)
+                Monitor12->ckPassaAltas->setChecked(false);
+        };
+    if (!link.disableHighPassFilter)
+        link.disableHighPassFilter = [] { DisableHighPassFilter(); };
+    return link;
+}
+
 bool monitorRunning()
 {
-    return monitorLink().running && monitorLink().running();
+    return monitorLink().running();
 }
 
 template<std::size_t N>
@@ -85,7 +113,7 @@ QLabel *rightLabel(QWidget *parent)
 
 void setExamDataMonitorLink(ExamDataMonitorLink link)
 {
-    monitorLink() = std::move(link);
+    installedLink() = std::move(link);
 }
 
 TfrmDadosExame::TfrmDadosExame(QWidget *parent)
@@ -334,7 +362,7 @@ void TfrmDadosExame::FormActivate()
         btOK->setText(QStringLiteral("OK"));
         if (Mode == 2) {
             setWindowTitle(uiText(224));
-            if (monitorLink().highPassChecked && monitorLink().highPassChecked())
+            if (monitorLink().highPassChecked())
                 pnPassaAltas->show();
         }
     }
@@ -408,8 +436,8 @@ void TfrmDadosExame::btOKClick()
     }
     if (ExamSource == 0)
         platform::bytes::setField(LastExamNumber, fieldView(ExamHeader.ExamNumber));
-    if (monitorRunning() && monitorLink().setCaption) {
-        const int page = monitorLink().pageIndex ? monitorLink().pageIndex() : 0;
+    if (monitorRunning()) {
+        const int page = monitorLink().pageIndex();
         const int text = page == 0 ? 133 : (page == 1 && RecordingState == 0) ? 134 : 135;
         monitorLink().setCaption(uiText(text) + QStringLiteral(" - ")
                                  + headerText(ExamHeader.PatientName));
@@ -418,10 +446,9 @@ void TfrmDadosExame::btOKClick()
 
 void TfrmDadosExame::btDesligarClick()
 {
-    if (monitorLink().uncheckHighPass)
-        monitorLink().uncheckHighPass();
-    if (monitorLink().disableHighPassFilter)
-        monitorLink().disableHighPassFilter();
+    const ExamDataMonitorLink link = monitorLink();
+    link.uncheckHighPass();
+    link.disableHighPassFilter();
 }
 
 void TfrmDadosExame::lbFatoresClick(QListWidgetItem *item)

@@ -20,9 +20,9 @@ namespace platform::ui {
 class TMaskEdit;
 }
 
-/// What the exam data form needs of the monitoring window. The monitoring window fills it in
-/// when it is created; until then (or without a device) the form behaves as with the
-/// monitoring window not acquiring and the high-pass filter off.
+/// What the exam data form needs of the monitoring window: by default the monitoring window
+/// Monitor12 itself (not acquiring while it does not exist) and the device link's high-pass
+/// command. Tests replace parts of it; an empty part keeps the default.
 struct ExamDataMonitorLink
 {
     std::function<bool()> running; // TMonitor12::Running
@@ -33,7 +33,7 @@ struct ExamDataMonitorLink
     std::function<void()> disableHighPassFilter; // sends the device's high-pass-off command
 };
 
-/// Installs the link (the monitoring window calls it once).
+/// Replaces parts of the link; an empty link puts the monitoring window back.
 void setExamDataMonitorLink(ExamDataMonitorLink link);
 
 // The exam data form: the exam's data that are not the patient's. Mode 1 by the new-exam road

@@ -2,6 +2,7 @@
 // display, the memos' line limits, the age and the monitoring window's link.
 #include "store/forms/frm_dados_exame.h"
 
+#include "acquisition/forms/monitor12.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
@@ -11,6 +12,7 @@
 #include "store/date_checks.h"
 #include "store/sample_ring.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QFrame>
@@ -319,4 +321,25 @@ TEST_F(ExamDataForm, TheMonitoringWindowsLink)
     caption.clear();
     ASSERT_EQ(clickOk(), mrOk);
     EXPECT_TRUE(caption.isEmpty());
+}
+
+TEST_F(ExamDataForm, TheMonitoringWindowItself)
+{
+    TMonitor12 monitor;
+    Monitor12 = &monitor;
+    TMonitor12::Running = 1;
+    monitor.SetPage(TMonitor12::PageCaptura);
+    monitor.ckPassaAltas->setChecked(true);
+    setField(ExamHeader.ExamNumber, "77");
+    setField(ExamHeader.ExamDate, "140813");
+    setField(ExamHeader.ExamTime, "10:00");
+    form.Mode = 2;
+    form.FormActivate();
+    EXPECT_FALSE(form.pnPassaAltas->isHidden());
+    form.btDesligar->click();
+    EXPECT_FALSE(monitor.ckPassaAltas->isChecked());
+    ASSERT_EQ(clickOk(), mrOk);
+    EXPECT_EQ(monitor.windowTitle(), uiText(134) + QStringLiteral(" - MARIA SOUZA"));
+    TMonitor12::Running = 0;
+    Monitor12 = nullptr;
 }
