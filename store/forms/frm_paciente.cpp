@@ -263,7 +263,7 @@ void TfrmPaciente::FormActivate()
         labels[i]->setVisible(shown);
         idents[i]->setVisible(shown);
         if (shown) {
-            labels[i]->setText(platform::bytes::fromCp1252(label) + u':');
+            labels[i]->setText(platform::bytes::fromCp1252(label));
             idents[i]->setText(
                 platform::bytes::fromCp1252(fieldView(values[i], sizeof ExamHeader.Ident1)));
         }

@@ -127,7 +127,7 @@ TEST_F(PatientForm, NewModeStartsEmptyWithTodayAsRegistrationDate)
     EXPECT_EQ(form->edSobrenome->text(), QString());
     EXPECT_EQ(form->edIdentCampo1->text(), QString());
     EXPECT_FALSE(form->edIdentCampo1->isHidden());
-    EXPECT_EQ(form->lbCampo1->text(), QStringLiteral("Prontu\u00e1rio:"));
+    EXPECT_EQ(form->lbCampo1->text(), QStringLiteral("Prontu\u00e1rio"));
     EXPECT_TRUE(form->edIdentCampo2->isHidden());
     EXPECT_TRUE(form->btAltera->isHidden());
     EXPECT_EQ(form->cbSexo->count(), 2);
