@@ -8,6 +8,8 @@
 #include "shell/forms/placeholder_windows.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
+#include "store/forms/frm_dados_exame.h"
+#include "store/forms/frm_paciente.h"
 
 int main(int argc, char **argv)
 {

@@ -1,5 +1,6 @@
 #include "shell/forms/main_form.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
@@ -21,6 +22,8 @@
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 #include "store/forms/exam_grid_delegate.h"
+#include "store/forms/frm_paciente.h"
+#include "store/patient_entry.h"
 #include "shell/ui_text.h"
 
 #include <QAction>
@@ -166,6 +169,27 @@ QTableView *makeGrid(QWidget *parent)
     g->horizontalHeader()->setStretchLastSection(true);
     g->setContextMenuPolicy(Qt::CustomContextMenu);
     return g;
+}
+
+// A wait cursor for the life of a scope.
+struct WaitCursorScope
+{
+    WaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorScope() { QApplication::restoreOverrideCursor(); }
+    WaitCursorScope(const WaitCursorScope &) = delete;
+    WaitCursorScope &operator=(const WaitCursorScope &) = delete;
+};
+
+// Rights of the patient commands: RightExam, RightReport or RightAdmin (mask 14); with login on,
+// the user "ANONIMO" may not register a patient. Login off lets everyone in.
+bool PatientCommandAllowed(QWidget *owner, bool refuseAnonymous)
+{
+    if (refuseAnonymous && ConfigRecord.LoginRequired != 0
+        && std::strcmp(CurrentUser.Name, "ANONIMO") == 0) {
+        platform::ui::messageBox(owner, uiText(TextNoRights), uiText(TextErrorCaption));
+        return false;
+    }
+    return RequireRights(RightExam | RightReport | RightAdmin, owner);
 }
 
 QLabel *makeLabel(QWidget *parent, bool bold = false)
@@ -1023,8 +1047,6 @@ void TMainForm::miSobreClick()
 TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
 TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
-TALMO_NOT_AVAILABLE(miNovoPacClick, RightExam | RightReport | RightAdmin, uiText(7).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdPacienteClick, RightExam | RightReport | RightAdmin, uiText(8).remove(u'&'))
 TALMO_NOT_AVAILABLE(cmdMonitClick, RightExam, uiText(298))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
 TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
@@ -1041,6 +1063,120 @@ TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame
 TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
+
+// "Novo Paciente": registers a patient typed in the patient form; its "Novo Exame" button goes
+// on into the new exam for that patient.
+void TMainForm::miNovoPacClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, true))
+        return;
+    if (Notebook->currentIndex() == 0) {
+        platform::bytes::setField(ExamHeader.PatientName,
+                                  platform::bytes::toCp1252(edBuscaNome->text()).toStdString(),
+                                  true);
+    } else {
+        sbBuscaPacClick();
+        std::memset(ExamHeader.PatientName, 0, sizeof ExamHeader.PatientName);
+    }
+    frmPaciente->Mode = 1;
+    for (auto [field, size] : std::initializer_list<std::pair<char *, std::size_t>> {
+             {ExamHeader.Surname, sizeof ExamHeader.Surname},
+             {ExamHeader.RG, sizeof ExamHeader.RG},
+             {ExamHeader.CPF, sizeof ExamHeader.CPF},
+             {ExamHeader.Sex, sizeof ExamHeader.Sex},
+             {ExamHeader.BirthDate, sizeof ExamHeader.BirthDate},
+             {ExamHeader.MaritalStatus, sizeof ExamHeader.MaritalStatus},
+             {ExamHeader.Profession, sizeof ExamHeader.Profession},
+             {ExamHeader.Address, sizeof ExamHeader.Address},
+             {ExamHeader.AddressComplement, sizeof ExamHeader.AddressComplement},
+             {ExamHeader.District, sizeof ExamHeader.District},
+             {ExamHeader.City, sizeof ExamHeader.City},
+             {ExamHeader.State, sizeof ExamHeader.State},
+             {ExamHeader.PostalCode, sizeof ExamHeader.PostalCode},
+             {ExamHeader.HomePhone, sizeof ExamHeader.HomePhone},
+             {ExamHeader.WorkPhone, sizeof ExamHeader.WorkPhone},
+             {ExamHeader.Email, sizeof ExamHeader.Email},
+             {ExamHeader.RegistrationDate, sizeof ExamHeader.RegistrationDate}})
+        std::memset(field, 0, size);
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (store::PacientesTableExists(*tbPacientes)) {
+        WaitCursorScope wait;
+        QString error;
+        qint32 key = 0;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
+            // Not stored: no exam starts for whichever row happens to be selected.
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+        CurrentPatientId = key;
+        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        sbtAtualizarClick();
+        if (result == mrNovoExame && tbPacientes->isFiltered())
+            (void)tbPacientes->setFiltered(false);
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
+
+// "Dados do Paciente": edits the selected patient in the patient form.
+void TMainForm::cmdPacienteClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, false))
+        return;
+    if (Notebook->currentIndex() != 0) {
+        platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+        return;
+    }
+    const bool tables = store::PacientesTableExists(*tbPacientes);
+    if (tables) {
+        QString error;
+        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        if (tbPacientes->isEmpty()) {
+            // Editing no row would store a patient without a key.
+            platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        CopyPatientToHeader(*tbPacientes);
+    }
+    frmPaciente->Mode = 0;
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (tables) {
+        WaitCursorScope wait;
+        QString error;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
 
 TfrmSobre::TfrmSobre(QWidget *parent)
     : TForm(parent)

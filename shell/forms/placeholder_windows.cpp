@@ -26,13 +26,6 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmConfig"));
 }
 
-TfrmPaciente *frmPaciente = nullptr;
-TfrmPaciente::TfrmPaciente(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmPaciente"));
-}
-
 TfrmAuxilio *frmAuxilio = nullptr;
 TfrmAuxilio::TfrmAuxilio(QWidget *parent)
     : TForm(parent)
@@ -115,13 +108,6 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
-}
-
-TfrmDadosExame *frmDadosExame = nullptr;
-TfrmDadosExame::TfrmDadosExame(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmDadosExame"));
 }
 
 TfrmBackup *frmBackup = nullptr;

@@ -14,7 +14,6 @@
     extern Class *Instance;
 
 TALMO_PLACEHOLDER_WINDOW(TfrmConfig, frmConfig)
-TALMO_PLACEHOLDER_WINDOW(TfrmPaciente, frmPaciente)
 TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
 TALMO_PLACEHOLDER_WINDOW(TfrmLaudo, frmLaudo)
 TALMO_PLACEHOLDER_WINDOW(TfrmReport, frmReport)
@@ -27,7 +26,6 @@ TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
 TALMO_PLACEHOLDER_WINDOW(TfrmCamposId, frmCamposId)
 TALMO_PLACEHOLDER_WINDOW(TfrmSalvaBMP, frmSalvaBMP)
 TALMO_PLACEHOLDER_WINDOW(TfrmExamesAnteriores, frmExamesAnteriores)
-TALMO_PLACEHOLDER_WINDOW(TfrmDadosExame, frmDadosExame)
 TALMO_PLACEHOLDER_WINDOW(TfrmBackup, frmBackup)
 TALMO_PLACEHOLDER_WINDOW(TfrmIndica, frmIndica)
 TALMO_PLACEHOLDER_WINDOW(TfrmCartao, frmCartao)

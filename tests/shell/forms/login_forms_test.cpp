@@ -170,6 +170,14 @@ TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
             EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << c.name;
         }
     }
+    // With login on the user "ANONIMO" registers no patient, whatever its rights.
+    std::strcpy(CurrentUser.Name, "ANONIMO");
+    CurrentUser.Rights = 15;
+    g_messages.clear();
+    MainForm->miNovoPacClick();
+    EXPECT_EQ(g_messages, std::vector<int>({489}));
+    CurrentUser = {};
+
     // The quiet inbox import at closing asks nothing.
     QuietImport = 1;
     CurrentUser.Rights = 0;
