@@ -190,7 +190,16 @@ void setWriteFaultHook(std::function<bool(WriteStep)> hook)
 
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error)
 {
+    return atomicWriteFile(path, data, error, nullptr);
+}
+
+bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error,
+                     WriteStep *failedStep)
+{
+    WriteStep step = WriteStep::Open;
     auto fail = [&](const QString &reason, const QByteArray &tmp, int fd) {
+        if (failedStep)
+            *failedStep = step;
         if (fd >= 0)
             ::close(fd);
         if (!tmp.isEmpty())
@@ -206,6 +215,7 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(sysError(), {}, -1);
+    step = WriteStep::Write;
     qsizetype done = 0;
     while (done < data.size()) {
         if (!stepAllowed(WriteStep::Write))
@@ -220,12 +230,15 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     }
     if (data.isEmpty() && !stepAllowed(WriteStep::Write))
         return fail(QStringLiteral("write failed"), tmp, fd);
+    step = WriteStep::Flush;
     if (!stepAllowed(WriteStep::Flush))
         return fail(QStringLiteral("flush failed"), tmp, fd);
+    step = WriteStep::Sync;
     if (!stepAllowed(WriteStep::Sync) || ::fsync(fd) != 0)
         return fail(QStringLiteral("sync failed"), tmp, fd);
     if (::close(fd) != 0)
         return fail(sysError(), tmp, -1);
+    step = WriteStep::Rename;
     if (!stepAllowed(WriteStep::Rename) || ::rename(tmp.constData(), target.constData()) != 0)
         return fail(QStringLiteral("rename failed"), tmp, -1);
     return true;

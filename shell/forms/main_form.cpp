@@ -1,5 +1,6 @@
 #include "shell/forms/main_form.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
@@ -7,9 +8,13 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "shell/config_record.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
@@ -17,11 +22,14 @@
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 #include "store/forms/exam_grid_delegate.h"
+#include "store/forms/frm_paciente.h"
+#include "store/patient_entry.h"
 #include "shell/ui_text.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -161,6 +169,27 @@ QTableView *makeGrid(QWidget *parent)
     g->horizontalHeader()->setStretchLastSection(true);
     g->setContextMenuPolicy(Qt::CustomContextMenu);
     return g;
+}
+
+// A wait cursor for the life of a scope.
+struct WaitCursorScope
+{
+    WaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorScope() { QApplication::restoreOverrideCursor(); }
+    WaitCursorScope(const WaitCursorScope &) = delete;
+    WaitCursorScope &operator=(const WaitCursorScope &) = delete;
+};
+
+// Rights of the patient commands: RightExam, RightReport or RightAdmin (mask 14); with login on,
+// the user "ANONIMO" may not register a patient. Login off lets everyone in.
+bool PatientCommandAllowed(QWidget *owner, bool refuseAnonymous)
+{
+    if (refuseAnonymous && ConfigRecord.LoginRequired != 0
+        && std::strcmp(CurrentUser.Name, "ANONIMO") == 0) {
+        platform::ui::messageBox(owner, uiText(TextNoRights), uiText(TextErrorCaption));
+        return false;
+    }
+    return RequireRights(RightExam | RightReport | RightAdmin, owner);
 }
 
 QLabel *makeLabel(QWidget *parent, bool bold = false)
@@ -527,11 +556,12 @@ void TMainForm::buildTables()
         dbgExames->setColumnWidth(c, widths[c]);
 
     // Every move of the current row and every click in a grid stops the session lock.
-    auto stopLock = [this] { tmrLogOut->stop(); };
-    connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this, stopLock);
-    connect(tbExames, &platform::dbase::Cursor::afterScroll, this, stopLock);
-    connect(dbgPacientes, &QTableView::clicked, this, stopLock);
-    connect(dbgExames, &QTableView::clicked, this, stopLock);
+    connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this,
+            &TMainForm::tbPacientesAfterScroll);
+    connect(tbExames, &platform::dbase::Cursor::afterScroll, this,
+            &TMainForm::tbExamesAfterScroll);
+    connect(dbgPacientes, &QTableView::clicked, this, &TMainForm::dbgPacientesCellClick);
+    connect(dbgExames, &QTableView::clicked, this, &TMainForm::dbgExamesCellClick);
 }
 
 void TMainForm::PointTablesAtDatabaseDir()
@@ -571,7 +601,7 @@ bool TMainForm::CreateMissingTables(QString *error)
 
 bool TMainForm::ShowLogin()
 {
-    return true;
+    return frmAbertura->ShowModal() == platform::ui::mrOk;
 }
 
 void TMainForm::showPatientCount()
@@ -882,7 +912,13 @@ void TMainForm::FormResize()
 
 bool TMainForm::FormCloseQuery()
 {
-    return true;
+    if (!SessionLocked)
+        return true;
+    // A locked session closes only when its login is not given; logging in goes on working.
+    if (!ShowLogin())
+        return true;
+    MaintenanceCountdown = 1;
+    return false;
 }
 
 void TMainForm::FormClose()
@@ -916,6 +952,73 @@ void TMainForm::tmrExitTimer()
 void TMainForm::tmrLogOutTimer()
 {
     tmrLogOut->stop();
+    SessionLocked = 1;
+    if (ShowLogin()) {
+        MaintenanceCountdown = 1; // the maintenance cycle runs at its next tick
+        return;
+    }
+    SessionLocked = 0;
+    closeWindow();
+}
+
+void TMainForm::ApplyLogoutTime()
+{
+    const shell::LogoutPlan plan = shell::logoutPlan(ConfigRecord.LogoutTime);
+    switch (plan.action) {
+    case shell::LogoutPlan::Action::StartTimer:
+        tmrLogOut->setInterval(plan.intervalMs);
+        tmrLogOut->start();
+        break;
+    case shell::LogoutPlan::Action::Never:
+        MaintenanceCountdown = 1;
+        break;
+    case shell::LogoutPlan::Action::LockNow:
+        tmrLogOutTimer();
+        break;
+    }
+}
+
+void TMainForm::dbgPacientesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::dbgExamesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbPacientesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbExamesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::miSenhasClick()
+{
+    tmrLogOut->stop();
+    // Tested even with login off, where the login gave every right.
+    if ((CurrentUser.Rights & RightAdmin) == 0) {
+        platform::ui::messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption));
+        return;
+    }
+    tmrAtualiza->stop();
+    if (frmCadUsers->ShowModal() == platform::ui::mrOk) {
+        // Login is switched on only with a way in for an administrator.
+        const bool wanted = frmCadUsers->ckbUsarSenhas->isChecked();
+        ConfigRecord.LoginRequired = wanted && shell::administratorCanLogIn(*tbUsers) ? 1 : 0;
+        if (wanted && !ConfigRecord.LoginRequired)
+            platform::ui::messageBox(this, uiText(561), uiText(TextErrorCaption));
+        QString error;
+        if (!SaveConfigRecord(&error))
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
+    }
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
 }
 
 void TMainForm::tmrAtualizaTimer()
@@ -930,36 +1033,150 @@ void TMainForm::miSobreClick()
     frmSobre->ShowModal();
 }
 
-// Commands whose windows come with later work say so plainly.
-#define TALMO_NOT_AVAILABLE(handler, text)                                                         \
+// Commands whose windows come with later work say so plainly, after their rights check
+// (mask 0: the command has none).
+#define TALMO_NOT_AVAILABLE(handler, mask, text)                                                   \
     void TMainForm::handler()                                                                      \
     {                                                                                              \
         tmrLogOut->stop();                                                                         \
+        if ((mask) != 0 && !RequireRights(mask, this))                                             \
+            return;                                                                                \
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
-TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
-TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
-TALMO_NOT_AVAILABLE(miNovoPacClick, uiText(7).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdPacienteClick, uiText(8).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
-TALMO_NOT_AVAILABLE(miAnterioresClick, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, uiText(602))
-TALMO_NOT_AVAILABLE(cmdConfigClick, uiText(32))
-TALMO_NOT_AVAILABLE(miTelemedicinaClick, uiText(456))
-TALMO_NOT_AVAILABLE(miSenhasClick, uiText(539))
-TALMO_NOT_AVAILABLE(miCamposClick, uiText(13))
-TALMO_NOT_AVAILABLE(miLogoClick, uiText(534))
-TALMO_NOT_AVAILABLE(miFrasesClick, uiText(87))
-TALMO_NOT_AVAILABLE(sbAbrirExClick, uiText(34) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, uiText(575))
-TALMO_NOT_AVAILABLE(sbImprimirExClick, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
+TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
+TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
+TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
+TALMO_NOT_AVAILABLE(cmdMonitClick, RightExam, uiText(298))
+TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
+TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
+TALMO_NOT_AVAILABLE(cmdConfigClick, RightExam | RightReport | RightAdmin, uiText(32))
+TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
+TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
+TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
+TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
+TALMO_NOT_AVAILABLE(sbAbrirExClick, RightView, uiText(34) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
+TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
+TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
+TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
+
+// "Novo Paciente": registers a patient typed in the patient form; its "Novo Exame" button goes
+// on into the new exam for that patient.
+void TMainForm::miNovoPacClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, true))
+        return;
+    if (Notebook->currentIndex() == 0) {
+        platform::bytes::setField(ExamHeader.PatientName,
+                                  platform::bytes::toCp1252(edBuscaNome->text()).toStdString(),
+                                  true);
+    } else {
+        sbBuscaPacClick();
+        std::memset(ExamHeader.PatientName, 0, sizeof ExamHeader.PatientName);
+    }
+    frmPaciente->Mode = 1;
+    for (auto [field, size] : std::initializer_list<std::pair<char *, std::size_t>> {
+             {ExamHeader.Surname, sizeof ExamHeader.Surname},
+             {ExamHeader.RG, sizeof ExamHeader.RG},
+             {ExamHeader.CPF, sizeof ExamHeader.CPF},
+             {ExamHeader.Sex, sizeof ExamHeader.Sex},
+             {ExamHeader.BirthDate, sizeof ExamHeader.BirthDate},
+             {ExamHeader.MaritalStatus, sizeof ExamHeader.MaritalStatus},
+             {ExamHeader.Profession, sizeof ExamHeader.Profession},
+             {ExamHeader.Address, sizeof ExamHeader.Address},
+             {ExamHeader.AddressComplement, sizeof ExamHeader.AddressComplement},
+             {ExamHeader.District, sizeof ExamHeader.District},
+             {ExamHeader.City, sizeof ExamHeader.City},
+             {ExamHeader.State, sizeof ExamHeader.State},
+             {ExamHeader.PostalCode, sizeof ExamHeader.PostalCode},
+             {ExamHeader.HomePhone, sizeof ExamHeader.HomePhone},
+             {ExamHeader.WorkPhone, sizeof ExamHeader.WorkPhone},
+             {ExamHeader.Email, sizeof ExamHeader.Email},
+             {ExamHeader.RegistrationDate, sizeof ExamHeader.RegistrationDate}})
+        std::memset(field, 0, size);
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (store::PacientesTableExists(*tbPacientes)) {
+        WaitCursorScope wait;
+        QString error;
+        qint32 key = 0;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
+            // Not stored: no exam starts for whichever row happens to be selected.
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+        CurrentPatientId = key;
+        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        sbtAtualizarClick();
+        if (result == mrNovoExame && tbPacientes->isFiltered())
+            (void)tbPacientes->setFiltered(false);
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
+
+// "Dados do Paciente": edits the selected patient in the patient form.
+void TMainForm::cmdPacienteClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, false))
+        return;
+    if (Notebook->currentIndex() != 0) {
+        platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+        return;
+    }
+    const bool tables = store::PacientesTableExists(*tbPacientes);
+    if (tables) {
+        QString error;
+        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        if (tbPacientes->isEmpty()) {
+            // Editing no row would store a patient without a key.
+            platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        CopyPatientToHeader(*tbPacientes);
+    }
+    frmPaciente->Mode = 0;
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (tables) {
+        WaitCursorScope wait;
+        QString error;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
 
 TfrmSobre::TfrmSobre(QWidget *parent)
     : TForm(parent)
@@ -1270,5 +1487,7 @@ void TMainForm::miIncluirExamesClick()
     if (QuietImport)
         return; // the inbox import comes with the exchange work; quietly nothing yet
     tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
     ShowNotAvailable(this, uiText(453));
 }

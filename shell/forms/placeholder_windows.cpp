@@ -26,13 +26,6 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmConfig"));
 }
 
-TfrmPaciente *frmPaciente = nullptr;
-TfrmPaciente::TfrmPaciente(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmPaciente"));
-}
-
 TfrmAuxilio *frmAuxilio = nullptr;
 TfrmAuxilio::TfrmAuxilio(QWidget *parent)
     : TForm(parent)
@@ -117,20 +110,6 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
 }
 
-TfrmDadosExame *frmDadosExame = nullptr;
-TfrmDadosExame::TfrmDadosExame(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmDadosExame"));
-}
-
-TfrmAbertura *frmAbertura = nullptr;
-TfrmAbertura::TfrmAbertura(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAbertura"));
-}
-
 TfrmBackup *frmBackup = nullptr;
 TfrmBackup::TfrmBackup(QWidget *parent)
     : TForm(parent)
@@ -178,13 +157,6 @@ TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmMedicamentos"));
-}
-
-TfrmCadUsers *frmCadUsers = nullptr;
-TfrmCadUsers::TfrmCadUsers(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCadUsers"));
 }
 
 TfrmMedidas *frmMedidas = nullptr;

@@ -323,7 +323,11 @@ TEST_F(MonitorTest, LivePageHandlers)
         EXPECT_EQ(sim->heartRateLead(), 6);
 
         // Zoom: the same value keeps the drawing, another clears it and restarts the sweep.
-        pump(200);
+        // Wait (bounded) until the restarted sweep has drawn something, however loaded the
+        // machine is.
+        for (int waited = 0; waited < 10000 && tracePixels(Monitor12->imDraw->image(), 1) == 0;
+             waited += 50)
+            pump(50);
         Monitor12->cbZoom->setCurrentIndex(0);
         Monitor12->cbZoomChange();
         EXPECT_GT(tracePixels(Monitor12->imDraw->image(), 1), 0);
