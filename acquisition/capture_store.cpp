@@ -170,4 +170,19 @@ int stretchRowCount(const store::StoreTables &tables, const QByteArray &idExame)
     return own.rowCount();
 }
 
+std::optional<QString> lastStoredStretch(const store::StoreTables &tables,
+                                         const QByteArray &idExame)
+{
+    Cursor own;
+    if (!openStretches(own, tables, idExame, nullptr) || !own.setIndexName(QString())
+        || !own.setIndexFieldNames(QString()))
+        return std::nullopt;
+    // File order is the order the stretches were stored in.
+    for (int row = own.rowCount() - 1; row >= 0; --row) {
+        if (own.moveToRow(row) && !own.isNull(QStringLiteral("Arquivo")))
+            return own.fieldText(QStringLiteral("Arquivo"));
+    }
+    return std::nullopt;
+}
+
 } // namespace acquisition

@@ -61,7 +61,12 @@ std::optional<qint64> examState(const store::StoreTables &tables, const QByteArr
 std::optional<QString> examRecordingFolder(const store::StoreTables &tables,
                                            const QByteArray &idExame, QString *error = nullptr);
 
-/// True when IdExame of stretch rows of the exam exist at all (for tests and checks).
+/// The number of stretch rows of the exam.
 int stretchRowCount(const store::StoreTables &tables, const QByteArray &idExame);
+
+/// Arquivo of the exam's stretch row stored last (the last row in file order with a file);
+/// nullopt when the exam has no stored stretch.
+std::optional<QString> lastStoredStretch(const store::StoreTables &tables,
+                                         const QByteArray &idExame);
 
 } // namespace acquisition

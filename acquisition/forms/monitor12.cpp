@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_rules.h"
+#include "acquisition/capture_store.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/trace_view.h"
@@ -18,7 +19,9 @@
 #include "shell/forms/placeholder_windows.h"
 #include "shell/screen_colours.h"
 #include "shell/ui_text.h"
+#include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
 
@@ -577,6 +580,21 @@ void TMonitor12::FormActivate()
 
 void TMonitor12::startLive()
 {
+    // "Laudo" needs a stored stretch of this exam.
+    bool stored = false;
+    if (MainForm && store::PacientesTableExists(*MainForm->tbPacientes)) {
+        if (!MainForm->tbPacientes->isOpen()) {
+            for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos})
+                (void)c->open();
+        }
+        const std::string_view id = platform::bytes::fieldView(ExamHeader.IdExame);
+        stored = !id.empty()
+            && acquisition::lastStoredStretch(MainFormTables(),
+                                              QByteArray(id.data(), qsizetype(id.size())))
+                   .has_value();
+    }
+    btLaudo->setEnabled(stored);
+
     StartAcquisition();
     Paused = 0;
     DisplayedLead = HeartRateLead;
@@ -801,8 +819,10 @@ void TMonitor12::cbVelocidadeChange()
 void TMonitor12::cbCanalFreqChange()
 {
     const int item = cbCanalFreq->currentIndex();
-    if (item >= 0)
+    if (item >= 0) {
         SetHeartRateLead(uint8_t(item));
+        cbCFGrav->setCurrentIndex(item);
+    }
 }
 
 void TMonitor12::cbDerivChange()

@@ -210,10 +210,12 @@ void TMonitor12::layoutCapturePage()
     cbSensCap->setGeometry(x + half + gap, gy, inner - half - gap, row);
     gy += row + gap;
     place(sbCaptura, large ? 20 : 17, gap);
-    const int narrow = std::max(24, inner / 4);
-    btCapVoltaAdjacente->setGeometry(x, gy, narrow, button);
-    btCapAdjacente->setGeometry(x + narrow + gap, gy, inner - narrow - gap, button);
-    gy += button + gap;
+    if (!btCapAdjacente->isHidden()) {
+        const int narrow = std::max(24, inner / 4);
+        btCapVoltaAdjacente->setGeometry(x, gy, narrow, button);
+        btCapAdjacente->setGeometry(x + narrow + gap, gy, inner - narrow - gap, button);
+        gy += button + gap;
+    }
     gbJanelaCap->setGeometry(left, 0, boxWidth, gy);
 
     int y = gy + 2 * gap;
@@ -442,6 +444,7 @@ void TMonitor12::btJanelaCapClick()
         const bool adjacent = RecordingState != 0 && !separateView();
         btCapAdjacente->setVisible(adjacent);
         btCapVoltaAdjacente->setVisible(adjacent);
+        layoutCapturePage();
     }
     DrawCaptureView();
 }
@@ -805,11 +808,13 @@ void TMonitor12::btCartaoClick()
 
 void TMonitor12::btLaudoClick()
 {
-    if (!MainForm || !MainForm->tbTrechos->isOpen() || MainForm->tbTrechos->isEmpty()
-        || MainForm->tbTrechos->isNull(QStringLiteral("Arquivo")))
+    if (!MainForm)
         return;
-    const auto path = acquisition::stretchPathFromArquivo(
-        MainForm->tbTrechos->fieldText(QStringLiteral("Arquivo")));
+    const QByteArray id = fieldBytes(fieldView(ExamHeader.IdExame));
+    const auto arquivo = acquisition::lastStoredStretch(MainFormTables(), id);
+    if (!arquivo)
+        return;
+    const auto path = acquisition::stretchPathFromArquivo(*arquivo);
     if (!path)
         return;
     StopAcquisition();
@@ -819,7 +824,27 @@ void TMonitor12::btLaudoClick()
     store::StretchError why = store::StretchError::None;
     QString message;
     if (!store::readStretchFile(*path, &why, &message)) {
-        showError(this, message);
+        QString text;
+        switch (why) {
+        case store::StretchError::CannotOpen:
+            text = QStringLiteral("%1: \n%2 %3!").arg(uiText(19), *path, uiText(20));
+            break;
+        case store::StretchError::ForeignTag:
+            text = uiText(22);
+            break;
+        case store::StretchError::ShortTag:
+        case store::StretchError::ShortHeader:
+            text = QStringLiteral("%1 %2").arg(uiText(21), *path);
+            break;
+        default:
+            text = QStringLiteral("%1:\n%2!").arg(uiText(21), *path);
+            break;
+        }
+        showError(this, text);
+        // The live sweep goes on: nothing was read.
+        setWindowTitle(liveCaption());
+        StartAcquisition();
+        Paused = 0;
         return;
     }
     store::setStretchPath(*path);

@@ -3,12 +3,15 @@
 // live until it is closed. Not part of the program.
 //
 //   livemon [--type 0|1] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
+//           [--capture-after SECONDS] [--cursors]
 //
 // --type sets the start window type (0 separate cells, 1 simultaneous rows); --close-after
-// closes the window by itself and --janela-after opens the signal window (for screenshots). The
+// closes the window by itself, --janela-after opens the signal window and --capture-after
+// takes a capture (with --cursors, four cursors placed on it) (for screenshots). The
 // settings come from the data root
 // ($TALMO_ROOT) as the program reads them.
 #include "acquisition/acquisition_state.h"
+#include "acquisition/capture_rules.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
@@ -32,6 +35,8 @@ int main(int argc, char **argv)
     int startType = -1;
     int closeAfter = 0;
     int janelaAfter = 0;
+    int captureAfter = 0;
+    bool cursors = false;
     QString name = QStringLiteral("PACIENTE DE DEMONSTRA\u00c7\u00c3O");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -43,10 +48,15 @@ int main(int argc, char **argv)
             janelaAfter = args[++i].toInt();
         else if (args[i] == QLatin1String("--name") && i + 1 < args.size())
             name = args[++i];
+        else if (args[i] == QLatin1String("--capture-after") && i + 1 < args.size())
+            captureAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--cursors"))
+            cursors = true;
         else {
             std::fprintf(stderr,
                          "usage: livemon [--type 0|1] [--close-after SECONDS] "
-                         "[--janela-after SECONDS] [--name TEXT]\n");
+                         "[--janela-after SECONDS] [--name TEXT] [--capture-after SECONDS] "
+                         "[--cursors]\n");
             return 2;
         }
     }
@@ -87,6 +97,17 @@ int main(int argc, char **argv)
                 QTimer::singleShot((closeAfter - janelaAfter) * 1000, frmJanela,
                                    [] { frmJanela->close(); });
             Monitor12->btJanelaClick();
+        });
+    }
+    if (captureAfter > 0) {
+        QTimer::singleShot(captureAfter * 1000, Monitor12, [cursors] {
+            Monitor12->btCapturaClick();
+            if (!cursors || ConfigRecord.WindowType != 1)
+                return;
+            for (const int x : {150, 250, 400, 420}) {
+                Monitor12->imDrawMouseDown(CaptureTraceLeft + x, 50, Qt::LeftButton);
+                Monitor12->imDrawMouseUp(CaptureTraceLeft + x, 50, Qt::LeftButton);
+            }
         });
     }
     const int result = Monitor12->ShowLive();
