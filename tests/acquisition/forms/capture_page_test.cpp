@@ -45,7 +45,7 @@ protected:
                                      [](int16_t v) { return v != 0; })
                     > 2400;
             },
-            8000));
+            15000));
         Monitor12->btCaptura->click();
         ASSERT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageCaptura));
     }

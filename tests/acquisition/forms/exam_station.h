@@ -165,6 +165,9 @@ protected:
     // event; returns the window's modal result.
     int runLive(const std::function<void()> &script)
     {
+        // The thread of an earlier showing ends before this one starts (it stops the stream
+        // as its last act).
+        EXPECT_TRUE(pumpUntil([] { return !Monitor12->AcquisitionThreadRunning(); }, 15000));
         EXPECT_TRUE(OpenDevice());
         SetHeartRateLead(1);
         EnableMainsFilter();
