@@ -300,7 +300,7 @@ void loadTablesForReopen(const QString &folder)
         for (const RecordingSampleFile &f : RecordingFiles)
             longest = std::max(longest, f.length());
         const int64_t pages = (longest + RecordingPageBytes - 1) / RecordingPageBytes;
-        blocks[0].Pages = int16_t(std::clamp<int64_t>(pages, 1, 10000));
+        blocks[0].Pages = int16_t(std::clamp<int64_t>(pages, 1, MaxRecordingPages));
     }
     std::memcpy(RecordingBlocks, blocks, sizeof blocks);
     std::memcpy(RecordingMarks, marks, sizeof marks);
@@ -844,13 +844,11 @@ QString RecordingMarkText(int i)
 
 void CheckRecordingTables(std::span<TRecordingBlock> blocks, std::span<TRecordingMark> marks)
 {
-    // Offsets are int32 in the marks and the review: the pages of all blocks stay below 2^31.
-    constexpr int64_t MaxPages = std::numeric_limits<int32_t>::max() / RecordingPageBytes;
     int64_t total = 0;
     std::size_t used = 0;
     for (; used < blocks.size(); ++used) {
         const int pages = blocks[used].Pages;
-        if (pages <= 0 || total + pages > MaxPages)
+        if (pages <= 0 || total + pages > MaxRecordingPages)
             break;
         total += pages;
         platform::bytes::terminateField(blocks[used].StartTime, sizeof blocks[used].StartTime);

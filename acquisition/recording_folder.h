@@ -50,6 +50,8 @@ inline constexpr int32_t MarkLeadInBytes = 8640; // a mark shows the point 3.6 s
 inline constexpr int BlockPaddingPieceBytes = 19840; // padding is written in pieces of this
 inline constexpr uint32_t MinimumFreeUnits = 1000; // units of 512000 bytes: 512 MB
 inline constexpr int16_t MaximumPageLimit = 1000;
+/// Pages a recording's tables may describe: byte offsets are int32 in the marks and the review.
+inline constexpr int MaxRecordingPages = INT32_MAX / RecordingPageBytes; // 10823
 inline constexpr int MarkTextBytes = 26;
 inline constexpr int MarkTextsBytes = RecordingMarkKeys * MarkTextBytes; // 312
 

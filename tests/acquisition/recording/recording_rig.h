@@ -235,10 +235,11 @@ struct SimRig
         platform::d2xx::setBackend(nullptr);
     }
 
-    /// One cycle of the acquisition thread; nothing is polled while the window pauses it.
-    void cycle()
+    /// One cycle of the acquisition thread after ns of virtual time; nothing is polled while
+    /// the window pauses it.
+    void cycle(int64_t ns = 3'000'000)
     {
-        virtualNs += 3'000'000;
+        virtualNs += ns;
         if (window->paused)
             return;
         const int from = WriteIndex.load();
