@@ -1,7 +1,13 @@
 // TALMO: the program entry creates the program's windows in their fixed order and runs the loop.
+#include "acquisition/forms/frm_janela.h"
+#include "acquisition/forms/monitor12.h"
 #include "platform/ui/ui_util.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
+#include "store/forms/frm_aviso_fim.h"
+#include "store/forms/frm_aviso_rede.h"
+#include "store/forms/frm_dados_exame.h"
+#include "store/forms/frm_paciente.h"
 
 int main(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 #include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "store/folder_copies.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,14 +52,8 @@ bool isExamFolderName(const QString &name)
 std::optional<QString> OutboxSiteFolder(const QString &outboxDir, const QString &examFolderName,
                                         bool webShare, bool reportingCentre)
 {
-    if (!(webShare && reportingCentre))
-        return outboxDir;
-    QString site = examFolderName.mid(12);
-    while (site.endsWith(u'-'))
-        site.chop(1);
-    if (site.isEmpty())
-        return outboxDir;
-    return fs::checkedJoin(outboxDir, site);
+    // One rule for every outbox writer; the store's copies use it too.
+    return store::OutboxSiteFolder(outboxDir, examFolderName, webShare, reportingCentre);
 }
 
 bool WriteOkMarker(const QString &folder, const QString &folderName, QString *error)

@@ -113,8 +113,8 @@ int validTimePart(const char *text, int max)
     return decimal(text) <= max ? 1 : 0;
 }
 
-// Age from a DDMMYY reference (year 2000 + YY) and ExamHeader.BirthDate.
-void computeAge(const char *reference, std::size_t referenceSize)
+// Age from a DDMMYY reference (year 2000 + YY) and header.BirthDate into header.AgeYears.
+void computeAge(const char *reference, std::size_t referenceSize, TExamHeader &header)
 {
     char ref[7] = {};
     std::memcpy(ref, reference, std::min<std::size_t>(referenceSize, 6));
@@ -124,13 +124,13 @@ void computeAge(const char *reference, std::size_t referenceSize)
     const char yy[3] = {charAt(ref, 4), charAt(ref, 4) ? charAt(ref, 5) : '\0', '\0'};
     const int refDay = decimal(dd), refMonth = decimal(mm), refYear = 2000 + decimal(yy);
 
-    char birth[sizeof ExamHeader.BirthDate + 1] = {};
-    std::memcpy(birth, ExamHeader.BirthDate, sizeof ExamHeader.BirthDate);
+    char birth[sizeof header.BirthDate + 1] = {};
+    std::memcpy(birth, header.BirthDate, sizeof header.BirthDate);
     char day[3], month[3], year[5];
     SplitDate(birth, day, month, year);
 
-    char *field = ExamHeader.AgeYears;
-    const std::size_t size = sizeof ExamHeader.AgeYears;
+    char *field = header.AgeYears;
+    const std::size_t size = sizeof header.AgeYears;
     bool fourDigits = std::strlen(year) == 4;
     for (int i = 0; fourDigits && i < 4; ++i)
         fourDigits = isDigit(year[i]);
@@ -246,12 +246,17 @@ int DatesDiffer(const char *a, const char *b)
 
 void ComputeAgeYears()
 {
-    computeAge(TodayDateText, sizeof TodayDateText);
+    computeAge(TodayDateText, sizeof TodayDateText, ExamHeader);
 }
 
 void ComputeAgeAtExam()
 {
-    computeAge(ExamHeader.ExamDate, sizeof ExamHeader.ExamDate);
+    ComputeAgeAtExam(ExamHeader);
+}
+
+void ComputeAgeAtExam(TExamHeader &header)
+{
+    computeAge(header.ExamDate, sizeof header.ExamDate, header);
 }
 
 bool IsReservedDeviceName(char *text)

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+struct TExamHeader;
+
 // Dates and times as the store keeps them: exam and implant dates DDMMYY, registration dates
 // dd/mm/yy, birth dates dd/mm/yyyy, times hh:mm. The functions read NUL-terminated texts (a
 // null pointer counts as empty), never read past a terminator and never raise.
@@ -54,6 +56,9 @@ void ComputeAgeYears();
 
 /// Same at the exam's date ExamHeader.ExamDate.
 void ComputeAgeAtExam();
+
+/// Same for any header (a stored exam's header being rewritten).
+void ComputeAgeAtExam(TExamHeader &header);
 
 /// Upper-cases text in place (ASCII) and tells whether it is one of the reserved device names
 /// "CON", "PRN", "AUX", "CLOCK$", "NUL", "COM1".."COM9", "LPT1".."LPT9" (the whole text).

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,7 +190,16 @@ void setWriteFaultHook(std::function<bool(WriteStep)> hook)
 
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error)
 {
+    return atomicWriteFile(path, data, error, nullptr);
+}
+
+bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error,
+                     WriteStep *failedStep)
+{
+    WriteStep step = WriteStep::Open;
     auto fail = [&](const QString &reason, const QByteArray &tmp, int fd) {
+        if (failedStep)
+            *failedStep = step;
         if (fd >= 0)
             ::close(fd);
         if (!tmp.isEmpty())
@@ -205,6 +215,7 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(sysError(), {}, -1);
+    step = WriteStep::Write;
     qsizetype done = 0;
     while (done < data.size()) {
         if (!stepAllowed(WriteStep::Write))
@@ -219,14 +230,96 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     }
     if (data.isEmpty() && !stepAllowed(WriteStep::Write))
         return fail(QStringLiteral("write failed"), tmp, fd);
+    step = WriteStep::Flush;
     if (!stepAllowed(WriteStep::Flush))
         return fail(QStringLiteral("flush failed"), tmp, fd);
+    step = WriteStep::Sync;
     if (!stepAllowed(WriteStep::Sync) || ::fsync(fd) != 0)
         return fail(QStringLiteral("sync failed"), tmp, fd);
     if (::close(fd) != 0)
         return fail(sysError(), tmp, -1);
+    step = WriteStep::Rename;
     if (!stepAllowed(WriteStep::Rename) || ::rename(tmp.constData(), target.constData()) != 0)
         return fail(QStringLiteral("rename failed"), tmp, -1);
+    return true;
+}
+
+bool copyFile(const QString &source, const QString &target, QString *error)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray tmp = to + ".tmp~";
+    int in = -1;
+    int out = -1;
+    auto fail = [&](const QString &path, const QString &reason) {
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0) {
+            ::close(out);
+            ::unlink(tmp.constData());
+        }
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    };
+    in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(source, sysError());
+    struct stat st
+    { };
+    if (::fstat(in, &st) != 0)
+        return fail(source, sysError());
+    if (!S_ISREG(st.st_mode))
+        return fail(source, QStringLiteral("not a regular file"));
+    if (!stepAllowed(WriteStep::Open))
+        return fail(target, QStringLiteral("cannot create the temporary file"));
+    out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0)
+        return fail(target, sysError());
+    constexpr std::size_t PieceSize = std::size_t(1) << 20;
+    std::unique_ptr<char[]> piece(new char[PieceSize]);
+    off_t copied = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, piece.get(), PieceSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(source, sysError());
+        }
+        if (n == 0)
+            break;
+        if (!stepAllowed(WriteStep::Write))
+            return fail(target, QStringLiteral("write failed"));
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, piece.get() + done, std::size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(target, sysError());
+            }
+            done += w;
+        }
+        copied += n;
+    }
+    // A source that another station shortened or grew meanwhile is not taken as copied.
+    if (copied != st.st_size)
+        return fail(source, QStringLiteral("changed while it was copied"));
+    if (!stepAllowed(WriteStep::Flush))
+        return fail(target, QStringLiteral("flush failed"));
+    if (!stepAllowed(WriteStep::Sync) || ::fsync(out) != 0)
+        return fail(target, QStringLiteral("sync failed"));
+    const int closed = ::close(out);
+    out = -1;
+    if (closed != 0) {
+        ::unlink(tmp.constData());
+        return fail(target, sysError());
+    }
+    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp.constData(), to.constData()) != 0) {
+        ::unlink(tmp.constData());
+        return fail(target, QStringLiteral("rename failed"));
+    }
+    ::close(in);
     return true;
 }
 

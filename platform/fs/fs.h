@@ -63,9 +63,20 @@ enum class WriteStep { Open, Write, Flush, Sync, Rename };
 /// Test seam: when set, called before each step; returning false makes that step fail.
 void setWriteFaultHook(std::function<bool(WriteStep)> hook);
 
+/// atomicWriteFile that also tells at which step a failure struck (Open: the file could not be
+/// created at all), so a caller can retry or fall back only when the place was unreachable.
+[[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error,
+                                   WriteStep *failedStep);
+
 /// Writes data to path as a whole: temporary name beside it, write, flush, fsync, rename.
 /// On any failure the previous file is untouched and the temporary file is removed.
 [[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error);
+
+/// Copies source to target byte for byte: streamed into a temporary name beside target,
+/// flushed, synced and renamed over it, then checked against the source's size. The source is
+/// only read; on any failure target keeps its previous contents and no temporary file stays.
+/// The write fault hook applies to its steps (Write once per piece).
+[[nodiscard]] bool copyFile(const QString &source, const QString &target, QString *error);
 
 /// Reads a whole file; nullopt with error when it cannot be read.
 std::optional<QByteArray> readWholeFile(const QString &path, QString *error = nullptr);

@@ -80,7 +80,7 @@ void TMaskEdit::SetText(const QString &text)
         }
         const QChar c = pos < text.size() ? text[pos] : QChar(u' ');
         ++pos;
-        display += c.isDigit() ? c : QChar(u' ');
+        display += c.isDigit() ? c : m_blank; // the blank keeps the place empty where it is
     }
     setText(display);
 }

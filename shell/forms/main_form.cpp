@@ -1,10 +1,12 @@
 #include "shell/forms/main_form.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "acquisition/acquisition_state.h"
+#include "acquisition/forms/monitor12.h"
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
@@ -16,6 +18,8 @@
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 #include "store/forms/exam_grid_delegate.h"
+#include "store/forms/frm_paciente.h"
+#include "store/patient_entry.h"
 #include "shell/ui_text.h"
 
 #include <QAction>
@@ -160,6 +164,26 @@ QTableView *makeGrid(QWidget *parent)
     g->horizontalHeader()->setStretchLastSection(true);
     g->setContextMenuPolicy(Qt::CustomContextMenu);
     return g;
+}
+
+// A wait cursor for the life of a scope.
+struct WaitCursorScope
+{
+    WaitCursorScope() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursorScope() { QApplication::restoreOverrideCursor(); }
+    WaitCursorScope(const WaitCursorScope &) = delete;
+    WaitCursorScope &operator=(const WaitCursorScope &) = delete;
+};
+
+// Rights of the patient commands: RightExam, RightReport or RightAdmin (mask 14); with login on,
+// the user "ANONIMO" may not register a patient. Login off lets everyone in.
+// TODO(login): RequireRights(14) and CurrentUser once the login lands; until then only the
+// login-off case is known, and every command runs.
+bool PatientCommandAllowed(QWidget *owner, bool refuseAnonymous)
+{
+    (void)owner;
+    (void)refuseAnonymous;
+    return true;
 }
 
 QLabel *makeLabel(QWidget *parent, bool bold = false)
@@ -940,8 +964,6 @@ void TMainForm::miSobreClick()
 TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
 TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
-TALMO_NOT_AVAILABLE(miNovoPacClick, uiText(7).remove(u'&'))
-TALMO_NOT_AVAILABLE(cmdPacienteClick, uiText(8).remove(u'&'))
 TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
 TALMO_NOT_AVAILABLE(miAnterioresClick, uiText(293).remove(u'&'))
 TALMO_NOT_AVAILABLE(miDesocuparClick, uiText(602))
@@ -959,6 +981,120 @@ TALMO_NOT_AVAILABLE(sbImprimirExClick, QStringLiteral("Imprimir Exame"))
 TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
+
+// "Novo Paciente": registers a patient typed in the patient form; its "Novo Exame" button goes
+// on into the new exam for that patient.
+void TMainForm::miNovoPacClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, true))
+        return;
+    if (Notebook->currentIndex() == 0) {
+        platform::bytes::setField(ExamHeader.PatientName,
+                                  platform::bytes::toCp1252(edBuscaNome->text()).toStdString(),
+                                  true);
+    } else {
+        sbBuscaPacClick();
+        std::memset(ExamHeader.PatientName, 0, sizeof ExamHeader.PatientName);
+    }
+    frmPaciente->Mode = 1;
+    for (auto [field, size] : std::initializer_list<std::pair<char *, std::size_t>> {
+             {ExamHeader.Surname, sizeof ExamHeader.Surname},
+             {ExamHeader.RG, sizeof ExamHeader.RG},
+             {ExamHeader.CPF, sizeof ExamHeader.CPF},
+             {ExamHeader.Sex, sizeof ExamHeader.Sex},
+             {ExamHeader.BirthDate, sizeof ExamHeader.BirthDate},
+             {ExamHeader.MaritalStatus, sizeof ExamHeader.MaritalStatus},
+             {ExamHeader.Profession, sizeof ExamHeader.Profession},
+             {ExamHeader.Address, sizeof ExamHeader.Address},
+             {ExamHeader.AddressComplement, sizeof ExamHeader.AddressComplement},
+             {ExamHeader.District, sizeof ExamHeader.District},
+             {ExamHeader.City, sizeof ExamHeader.City},
+             {ExamHeader.State, sizeof ExamHeader.State},
+             {ExamHeader.PostalCode, sizeof ExamHeader.PostalCode},
+             {ExamHeader.HomePhone, sizeof ExamHeader.HomePhone},
+             {ExamHeader.WorkPhone, sizeof ExamHeader.WorkPhone},
+             {ExamHeader.Email, sizeof ExamHeader.Email},
+             {ExamHeader.RegistrationDate, sizeof ExamHeader.RegistrationDate}})
+        std::memset(field, 0, size);
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (store::PacientesTableExists(*tbPacientes)) {
+        WaitCursorScope wait;
+        QString error;
+        qint32 key = 0;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
+            // Not stored: no exam starts for whichever row happens to be selected.
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+        CurrentPatientId = key;
+        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        sbtAtualizarClick();
+        if (result == mrNovoExame && tbPacientes->isFiltered())
+            (void)tbPacientes->setFiltered(false);
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
+
+// "Dados do Paciente": edits the selected patient in the patient form.
+void TMainForm::cmdPacienteClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    if (!PatientCommandAllowed(this, false))
+        return;
+    if (Notebook->currentIndex() != 0) {
+        platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+        return;
+    }
+    const bool tables = store::PacientesTableExists(*tbPacientes);
+    if (tables) {
+        QString error;
+        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        if (tbPacientes->isEmpty()) {
+            // Editing no row would store a patient without a key.
+            platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+            return;
+        }
+        CopyPatientToHeader(*tbPacientes);
+    }
+    frmPaciente->Mode = 0;
+    tmrAtualiza->stop();
+    const int result = frmPaciente->ShowModal();
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+    if (result != platform::ui::mrOk && result != mrNovoExame)
+        return;
+    if (tables) {
+        WaitCursorScope wait;
+        QString error;
+        if ((!tbPacientes->isOpen() && !OpenTables(&error))
+            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
+            QApplication::restoreOverrideCursor();
+            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            return;
+        }
+    }
+    if (result == mrNovoExame)
+        cmdMonitClick();
+}
 
 TfrmSobre::TfrmSobre(QWidget *parent)
     : TForm(parent)

@@ -19,25 +19,11 @@ void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
 
 } // namespace
 
-TMonitor12 *Monitor12 = nullptr;
-TMonitor12::TMonitor12(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("Monitor12"));
-}
-
 TfrmConfig *frmConfig = nullptr;
 TfrmConfig::TfrmConfig(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmConfig"));
-}
-
-TfrmPaciente *frmPaciente = nullptr;
-TfrmPaciente::TfrmPaciente(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmPaciente"));
 }
 
 TfrmAuxilio *frmAuxilio = nullptr;
@@ -89,13 +75,6 @@ TfrmResponsaveis::TfrmResponsaveis(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmResponsaveis"));
 }
 
-TfrmJanela *frmJanela = nullptr;
-TfrmJanela::TfrmJanela(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmJanela"));
-}
-
 TfrmTira *frmTira = nullptr;
 TfrmTira::TfrmTira(QWidget *parent)
     : TForm(parent)
@@ -117,13 +96,6 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmCamposId"));
 }
 
-TfrmAvisoRede *frmAvisoRede = nullptr;
-TfrmAvisoRede::TfrmAvisoRede(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAvisoRede"));
-}
-
 TfrmSalvaBMP *frmSalvaBMP = nullptr;
 TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
     : TForm(parent)
@@ -136,13 +108,6 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
-}
-
-TfrmDadosExame *frmDadosExame = nullptr;
-TfrmDadosExame::TfrmDadosExame(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmDadosExame"));
 }
 
 TfrmAbertura *frmAbertura = nullptr;
@@ -213,13 +178,6 @@ TfrmMedidas::TfrmMedidas(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmMedidas"));
-}
-
-TfrmAvisoFim *frmAvisoFim = nullptr;
-TfrmAvisoFim::TfrmAvisoFim(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAvisoFim"));
 }
 
 TfrmTeleMed *frmTeleMed = nullptr;

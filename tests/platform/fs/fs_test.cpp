@@ -127,3 +127,36 @@ TEST(Logs, LineFormatAndAppend)
     EXPECT_EQ(lines[1], QByteArray("Arquivo: X.TEP\r"));
     EXPECT_TRUE(lines[2].endsWith(" Outro\r"));
 }
+
+TEST(Files, CopyFileIsWholeOrNothing)
+{
+    testsupport::TempRoot root;
+    const QString source = root.file("A.AMS");
+    const QString target = root.file("B.AMS");
+    QByteArray bytes((5 << 20) / 2, '\0'); // three pieces
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 31 + i / 977);
+    ASSERT_TRUE(testsupport::writeFile(source, bytes));
+    ASSERT_TRUE(testsupport::writeFile(target, "previous"));
+    for (const WriteStep failing : {WriteStep::Open, WriteStep::Write, WriteStep::Flush,
+                                    WriteStep::Sync, WriteStep::Rename}) {
+        SCOPED_TRACE(int(failing));
+        int writes = 0;
+        // A write fails at the second piece; every other step at its first.
+        setWriteFaultHook(
+            [&](WriteStep s) { return s != failing || (s == WriteStep::Write && ++writes < 2); });
+        QString error;
+        EXPECT_FALSE(copyFile(source, target, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(testsupport::readFile(target), QByteArray("previous"));
+        EXPECT_EQ(testsupport::readFile(source), bytes);
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList({"A.AMS", "B.AMS"}));
+    }
+    setWriteFaultHook({});
+    QString error;
+    ASSERT_TRUE(copyFile(source, target, &error)) << error.toStdString();
+    EXPECT_EQ(testsupport::readFile(target), bytes);
+    EXPECT_FALSE(copyFile(root.file("MISSING"), target, &error));
+    EXPECT_TRUE(error.contains("MISSING"));
+    EXPECT_FALSE(copyFile(root.path(), target, &error)) << "a folder is no file";
+}

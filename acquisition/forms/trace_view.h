@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The picture control of the monitoring window (imDraw): a QImage backing store that the sweep
+// and the still views draw into pixel by pixel; a repaint copies only the dirty rectangles.
+class TraceView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TraceView(QWidget *parent = nullptr);
+
+    /// The backing store (RGB32, the size of the control).
+    QImage &image() { return m_image; }
+    const QImage &image() const { return m_image; }
+
+    /// Makes the backing store size pixels and fills it with colour (0x00BBGGRR); the control
+    /// takes the same size.
+    void setSurfaceSize(const QSize &size, uint32_t colour);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_image;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
+// (PollDevice), hands one step to the user-interface thread and waits until the step has run
+// (a blocking queued call), then sleeps 3 ms; while paused it idles 1 ms a cycle without
+// polling. It leaves its loop once the running flag is 0 (tested after each cycle, so one cycle
+// always runs), sends the stop command and deletes itself.
+//
+// The user-interface thread must never wait for it without processing events (the step it
+// waits to run would never come): stop it with StopMonitorThread, never with QThread::wait.
+// The step itself must return at once unless monitoring runs and is not paused, so a step that
+// was queued before a pause or a close never draws.
+
+class TMonThread : public QThread
+{
+    Q_OBJECT
+public:
+    using Step = std::function<void(TMonThread *thread)>;
+
+    /// A thread that runs step on the thread of stepContext (the user-interface thread) and
+    /// reads the two flags once per cycle. Start it with start(QThread::HighPriority).
+    /// stepContext must outlive the loop: clear the running flag before destroying it (a
+    /// hand-off pending on it then returns unrun).
+    TMonThread(QObject *stepContext, Step step, const std::atomic<uint8_t> *running,
+               const std::atomic<uint8_t> *paused);
+
+    /// Set by the first step of this thread object (which raises the user-interface thread's
+    /// priority); 0 at construction.
+    std::atomic<uint8_t> GuiPriorityRaised {0};
+
+    /// Steps handed over so far.
+    int stepCount() const { return m_steps.load(); }
+
+protected:
+    /// The thread body.
+    void run() override;
+
+private:
+    void RunSyncStep();
+
+    QObject *m_context;
+    Step m_step;
+    const std::atomic<uint8_t> *m_running;
+    const std::atomic<uint8_t> *m_paused;
+    std::atomic<int> m_steps {0};
+};
+
+/// Waits until thread (may be null or already finished) has finished, running the
+/// user-interface thread's event loop without user input meanwhile; the caller has cleared the
+/// running flag. Gives up after timeoutMs (a stuck device read): the thread still ends and frees
+/// itself later, and a handle closed meanwhile only makes its calls fail.
+void StopMonitorThread(TMonThread *thread, int timeoutMs = 5000);
+
+/// The electrode list of the warning for a status word (bit set = off: 0 RA, 1 LA, 2..7 C1..C6,
+/// 8 RL, 9 LL): "RL " alone, else "LL " alone, else up to three of RA, LA, C1..C6 in that order,
+/// followed by "..." when three are listed. Empty when none of bits 0 to 9 is set.
+std::string ElectrodeWarningList(uint16_t status);

@@ -1,0 +1,257 @@
+#include "reports/report_record.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "store/folder_copies.h"
+#include "store/stretch_file.h"
+
+#include <QFile>
+
+#include <cstring>
+
+TReportRecord ReportRecord = {};
+QString ReportFilePath;
+
+using platform::bytes::fieldView;
+using platform::bytes::setField;
+using platform::bytes::terminateField;
+
+namespace {
+
+// Field-to-field copy bounded by both widths; the target always ends in a NUL.
+template<std::size_t N, std::size_t M>
+void copyField(char (&to)[N], const char (&from)[M])
+{
+    setField(to, fieldView(from));
+}
+
+// A header holding only the report's exam keys, so the store's naming rules (exam-number
+// prefix, folder name) apply to the report's own fields unchanged.
+TExamHeader keyHeader(const TReportRecord &record)
+{
+    TExamHeader header {};
+    copyField(header.ExamNumber, record.ExamNumber);
+    copyField(header.PatientName, record.PatientName);
+    copyField(header.IdExame, record.IdExame);
+    return header;
+}
+
+QString decode(const QByteArray &bytes)
+{
+    return platform::bytes::fromCp1252(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void terminateRow(ReportStretchRow &row)
+{
+    terminateField(row.Title);
+    terminateField(row.Rhythm);
+    terminateField(row.HeartRate);
+    terminateField(row.SystolicPressure);
+    terminateField(row.DiastolicPressure);
+    terminateField(row.PDuration);
+    terminateField(row.PRInterval);
+    terminateField(row.QRSDuration);
+    terminateField(row.QTInterval);
+    terminateField(row.AxisP);
+    terminateField(row.AxisQRS);
+}
+
+} // namespace
+
+bool FillReportFromHeader()
+{
+    TReportRecord &r = ReportRecord;
+    const TExamHeader &h = ExamHeader;
+    if (r.ExamNumber[0] != '\0')
+        return false;
+    copyField(r.PatientName, h.PatientName);
+    copyField(r.Sex, h.Sex);
+    copyField(r.Ident1, h.Ident1);
+    copyField(r.Ident2, h.Ident2);
+    copyField(r.Ident3, h.Ident3);
+    copyField(r.BirthDate, h.BirthDate);
+    copyField(r.IdExame, h.IdExame);
+    copyField(r.ExamNumber, h.ExamNumber);
+    copyField(r.ExamDate, h.ExamDate);
+    copyField(r.ExamTime, h.ExamTime);
+    copyField(r.Referrer, h.Referrer);
+    copyField(r.AgeYears, h.AgeYears);
+    copyField(r.AgeMonths, h.AgeMonths);
+    copyField(r.WeightKg, h.WeightKg);
+    copyField(r.WeightGrams, h.WeightGrams);
+    copyField(r.Height, h.Height);
+    copyField(r.Pacemaker, h.Pacemaker);
+    copyField(r.PacemakerType, h.PacemakerType);
+    copyField(r.ImplantDate, h.ImplantDate);
+    copyField(r.ClinicalData, h.ClinicalData);
+    copyField(r.Medications, h.Medications);
+    copyField(r.Responsible, h.Responsible);
+    copyField(r.ResponsibleRegistration, h.ResponsibleRegistration);
+    r.RemoteReport = h.ReportConcluded;
+    static_assert(sizeof r.ConcludedAt == sizeof h.ReportExtra);
+    std::memcpy(r.ConcludedAt, h.ReportExtra, sizeof r.ConcludedAt);
+    // The header's conclusions end at 471 characters (its byte 698), also in the header.
+    terminateField(ExamHeader.Conclusions);
+    copyField(r.Conclusions, h.Conclusions);
+    return true;
+}
+
+namespace reports {
+
+void sanitiseReportRecord(TReportRecord &r)
+{
+    terminateField(r.PatientName);
+    terminateField(r.Sex);
+    terminateField(r.Ident1);
+    terminateField(r.Ident2);
+    terminateField(r.Ident3);
+    terminateField(r.BirthDate);
+    terminateField(r.IdExame);
+    terminateField(r.ExamNumber);
+    terminateField(r.ExamDate);
+    terminateField(r.ExamTime);
+    terminateField(r.Referrer);
+    terminateField(r.AgeYears);
+    terminateField(r.AgeMonths);
+    terminateField(r.WeightKg);
+    terminateField(r.WeightGrams);
+    terminateField(r.Height);
+    terminateField(r.Pacemaker);
+    terminateField(r.PacemakerType);
+    terminateField(r.ImplantDate);
+    terminateField(r.ClinicalData);
+    terminateField(r.Medications);
+    terminateField(r.Responsible);
+    terminateField(r.ResponsibleRegistration);
+    for (ReportStretchRow &row : r.Stretches)
+        terminateRow(row);
+    terminateField(r.Conclusions);
+    terminateField(r.Title);
+    if (r.StretchCount > ReportStretchRows)
+        r.StretchCount = ReportStretchRows;
+}
+
+bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    const QByteArray bytes = f.read(qint64(ReportRecordSize));
+    std::memcpy(&ReportRecord, bytes.constData(), std::size_t(bytes.size()));
+    sanitiseReportRecord(ReportRecord);
+    if (bytesRead)
+        *bytesRead = bytes.size();
+    return true;
+}
+
+QString reportFileName(const TExamHeader &header)
+{
+    const std::string_view name = fieldView(header.PatientName);
+    const std::string_view id = fieldView(header.IdExame);
+    QByteArray bytes = ExamNumberPrefix(header);
+    bytes += '_';
+    bytes += QByteArray(name.data(), qsizetype(name.size()));
+    bytes += '_';
+    bytes += QByteArray(id.data(), qsizetype(id.size()));
+    bytes += ReportFileExtension;
+    return platform::fs::safeFileName(decode(bytes));
+}
+
+QString reportFileName(const TReportRecord &record)
+{
+    return reportFileName(keyHeader(record));
+}
+
+std::optional<QString> reportFolderPath(const QString &storeDir, const TReportRecord &record)
+{
+    return store::examFolderPath(storeDir, keyHeader(record));
+}
+
+std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamHeader &header)
+{
+    const auto folder = store::examFolderPath(storeDir, header);
+    if (!folder)
+        return std::nullopt;
+    return platform::fs::checkedJoin(*folder, reportFileName(header));
+}
+
+ReportFileRule applyReportFileRule(QString *error)
+{
+    const QString storeDir = store::examStorePlace();
+    const auto folder = store::examFolderPath(storeDir, ExamHeader);
+    if (!folder) {
+        if (error)
+            *error = QStringLiteral("%1: the exam key \"%2\" cannot name a folder")
+                         .arg(storeDir, platform::bytes::fieldToQString(ExamHeader.IdExame));
+        return ReportFileRule::Unsafe;
+    }
+    // A folder that cannot be made (the network store is away) gives the new name; the save
+    // then meets the failure and falls back.
+    (void)platform::fs::makeFolder(*folder, nullptr);
+    const QStringList found
+        = platform::fs::listMatching(*folder, QString::fromLatin1(ReportFileMask));
+    if (!found.isEmpty()) {
+        ReportFilePath = platform::fs::joinPath(*folder, found.first());
+        return readReportFile(ReportFilePath, error) ? ReportFileRule::Read
+                                                     : ReportFileRule::CannotOpen;
+    }
+    const auto path = platform::fs::checkedJoin(*folder, reportFileName(ExamHeader));
+    if (!path) {
+        if (error)
+            *error = QStringLiteral("%1: no report file name can be made").arg(*folder);
+        return ReportFileRule::Unsafe;
+    }
+    ReportFilePath = *path;
+    return ReportFileRule::Named;
+}
+
+void stretchRowFromCursor(const platform::dbase::Cursor &tbTrechos, ReportStretchRow &row)
+{
+    auto put = [&](char *field, std::size_t n, const char *column) {
+        const QByteArray text
+            = platform::bytes::toCp1252(tbTrechos.fieldText(QString::fromLatin1(column)));
+        setField(field, n, std::string_view(text.constData(), std::size_t(text.size())));
+    };
+    put(row.Title, sizeof row.Title, "TITULO");
+    put(row.Rhythm, sizeof row.Rhythm, "RITMO");
+    put(row.HeartRate, sizeof row.HeartRate, "FC_MEDIA");
+    put(row.SystolicPressure, sizeof row.SystolicPressure, "PS");
+    put(row.DiastolicPressure, sizeof row.DiastolicPressure, "PD");
+    put(row.PDuration, sizeof row.PDuration, "SEGMENTO_P");
+    put(row.PRInterval, sizeof row.PRInterval, "SEGTO_PR");
+    put(row.QRSDuration, sizeof row.QRSDuration, "SEGTO_QRS");
+    put(row.QTInterval, sizeof row.QTInterval, "SEGTO_QT");
+    put(row.AxisP, sizeof row.AxisP, "ANGULO_SAP");
+    put(row.AxisQRS, sizeof row.AxisQRS, "ANG_SAQRS");
+}
+
+void loadReportStretches(platform::dbase::Cursor &tbTrechos)
+{
+    ReportRecord.StretchCount = 0;
+    tbTrechos.first();
+    while (!tbTrechos.eof() && ReportRecord.StretchCount < ReportStretchRows) {
+        if (tbTrechos.isNull(QStringLiteral("TITULO")))
+            break;
+        stretchRowFromCursor(tbTrechos, ReportRecord.Stretches[ReportRecord.StretchCount]);
+        ++ReportRecord.StretchCount;
+        tbTrechos.next();
+    }
+}
+
+void refreshReportPatientBlock()
+{
+    copyField(ReportRecord.PatientName, ExamHeader.PatientName);
+    copyField(ReportRecord.Sex, ExamHeader.Sex);
+    copyField(ReportRecord.BirthDate, ExamHeader.BirthDate);
+    copyField(ReportRecord.Ident1, ExamHeader.Ident1);
+    copyField(ReportRecord.Ident2, ExamHeader.Ident2);
+    copyField(ReportRecord.Ident3, ExamHeader.Ident3);
+}
+
+} // namespace reports

@@ -1,0 +1,256 @@
+#include "reports/report_save.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
+#include "store/sample_ring.h"
+
+#include <QFileInfo>
+
+namespace reports {
+
+namespace fs = platform::fs;
+using platform::bytes::fieldToQString;
+using platform::dbase::Cursor;
+
+namespace {
+
+constexpr int TextErrorCaption = 16; // "Mensagem de Erro"
+constexpr int TextTheFile = 19; // "O arquivo"
+constexpr int TextWarning = 30; // "AVISO"
+constexpr int TextNotCreated = 136; // "não pôde ser criado no disco"
+constexpr int TextWriteError = 137; // "Erro na gravação do arquivo"
+constexpr int TextKeptInFallback = 525; // "O relatório foi salvo temporariamente ... TEMPREDE!"
+constexpr uint8_t TelemedAutomaticMode = 1;
+
+void tell(const store::WriterHooks &hooks, const QString &text, const QString &caption)
+{
+    if (hooks.message)
+        hooks.message(text, caption);
+}
+
+QString notCreatedText(const QString &path)
+{
+    return QStringLiteral("%1 %2 %3").arg(uiText(TextTheFile), path, uiText(TextNotCreated));
+}
+
+QString writeErrorText(const QString &path)
+{
+    return QStringLiteral("%1: \n%2").arg(uiText(TextWriteError), path);
+}
+
+QByteArray recordImage()
+{
+    const auto bytes = reportBytes(ReportRecord);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// One attempt at the whole file; step tells whether the file could not even be created.
+bool writeRecord(const QString &path, fs::WriteStep *step, QString *error)
+{
+    *step = fs::WriteStep::Open;
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no report file named");
+        return false;
+    }
+    return fs::atomicWriteFile(path, recordImage(), error, step);
+}
+
+QString paddedName()
+{
+    TExamHeader key {};
+    platform::bytes::setField(key.IdExame, platform::bytes::fieldView(ReportRecord.IdExame));
+    const QByteArray name = ExamFolderName(key);
+    return platform::bytes::fromCp1252(
+        std::string_view(name.constData(), std::size_t(name.size())));
+}
+
+ReportOutboxCopy copyToOutbox(const store::WriterHooks &hooks, QString *error)
+{
+    const QString folderName = paddedName();
+    const QString fileName = QFileInfo(ReportFilePath).fileName();
+    const auto site = store::outboxSiteFolder(folderName);
+    const auto folder = site ? fs::checkedJoin(*site, folderName) : std::nullopt;
+    const auto target = folder ? fs::checkedJoin(*folder, fileName) : std::nullopt;
+    if (!target) {
+        const QString shown
+            = fs::joinPath(fs::joinPath(store::outboxPlace(), folderName), fileName);
+        *error = QStringLiteral("%1: no outbox folder can be made for this exam").arg(shown);
+        tell(hooks, shown, uiText(TextWriteError));
+        return ReportOutboxCopy::Failed;
+    }
+    QString why;
+    if (!fs::makeFolder(*folder, &why) || !fs::copyFile(ReportFilePath, *target, &why)) {
+        *error = why;
+        tell(hooks, *target, uiText(TextWriteError));
+        return ReportOutboxCopy::Failed;
+    }
+    return ReportOutboxCopy::Copied;
+}
+
+bool openTables(const store::StoreTables &t, QString *error)
+{
+    if (t.tbPacientes.isOpen())
+        return true;
+    for (Cursor *c : {&t.tbPacientes, &t.tbExames, &t.tbTrechos}) {
+        if (!c->isOpen() && !c->open()) {
+            *error = c->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The exam's row in an own cursor: the exact key, the current patient's row first.
+bool locateExamRow(Cursor &exams, const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    if (CurrentPatientId != 0
+        && exams.locate(QStringLiteral("IdExame;IdPaciente"),
+                        {QVariant(id), QVariant(qlonglong(CurrentPatientId))}, false))
+        return true;
+    return exams.locate(QStringLiteral("IdExame"), QVariant(id), false);
+}
+
+ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::WriterHooks &hooks,
+                                QString *error)
+{
+    if (!store::PacientesTableExists(t.tbPacientes))
+        return ReportTableUpdate::NotRun;
+    auto failed = [&](const QString &why) {
+        *error = why;
+        tell(hooks, why, uiText(TextErrorCaption));
+        return ReportTableUpdate::Failed;
+    };
+    QString reason;
+    if (!openTables(t, &reason))
+        return failed(reason);
+    t.tbPacientes.locate(QStringLiteral("IdPaciente"), QVariant(qlonglong(CurrentPatientId)),
+                         false);
+
+    // Only the row of the exact key may be edited; a miss leaves every row as it was.
+    Cursor ex;
+    if (!store::openOwnCursor(ex, t.tbExames, store::setUpExames, &reason))
+        return failed(reason);
+    const QString id = fieldToQString(ReportRecord.IdExame);
+    if (!locateExamRow(ex, id)) {
+        *error = QStringLiteral("%1: no exam row with IdExame \"%2\"").arg(ex.tableName(), id);
+        return ReportTableUpdate::ExamRowNotFound;
+    }
+    if (!ex.edit())
+        return failed(ex.lastError());
+
+    const TReportRecord &r = ReportRecord;
+    const struct
+    {
+        const char *column;
+        QString value;
+    } columns[] = {
+        {"EXAME_N", fieldToQString(r.ExamNumber)},
+        {"INDICACAO", fieldToQString(r.Referrer)},
+        {"IDADE_ANOS", fieldToQString(r.AgeYears)},
+        {"IDAD_MESES", fieldToQString(r.AgeMonths)},
+        {"PESO_KG", fieldToQString(r.WeightKg)},
+        {"PESO_GRAMA", fieldToQString(r.WeightGrams)},
+        {"ESTATURA", fieldToQString(r.Height)},
+        {"MARCAPASSO", fieldToQString(r.Pacemaker)},
+        {"TIPO_MARC", fieldToQString(r.PacemakerType)},
+    };
+    for (const auto &c : columns) {
+        if (!ex.setFieldText(QString::fromLatin1(c.column), c.value)) {
+            reason = ex.lastError();
+            ex.cancel();
+            return failed(reason);
+        }
+    }
+    // A date the column refuses (the report keeps whatever was typed) leaves the column as it
+    // was; the rest of the report still reaches the row.
+    if (r.ImplantDate[0] != '\0'
+        && !ex.setFieldText(QStringLiteral("DATA_IMPL"), store::slashedShortDate(r.ImplantDate)))
+        *error = QStringLiteral("%1: implant date \"%2\" not stored")
+                     .arg(ex.tableName(), fieldToQString(r.ImplantDate));
+    if (!ex.setFieldText(QStringLiteral("RESPONSAV"), fieldToQString(r.Responsible))
+        || !ex.setFieldText(QStringLiteral("CONCLUSOES"), fieldToQString(r.Conclusions))
+        || !ex.post()) {
+        reason = ex.lastError();
+        ex.cancel();
+        return failed(reason);
+    }
+    return ReportTableUpdate::Updated;
+}
+
+} // namespace
+
+ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::WriterHooks &hooks)
+{
+    ReportSaveOutcome out;
+    const bool network = ConfigRecord.NetworkMode != 0;
+
+    fs::WriteStep step = fs::WriteStep::Open;
+    bool written = false;
+    for (int attempt = 0; attempt < (network ? NetworkWriteAttempts : 1); ++attempt) {
+        written = writeRecord(ReportFilePath, &step, &out.error);
+        if (written || step != fs::WriteStep::Open)
+            break;
+    }
+
+    bool inFallback = false;
+    if (!written && step == fs::WriteStep::Open && network) {
+        // The store is unreachable: the local fallback store keeps the report until the
+        // synchronisation at the next start moves it.
+        const QString fallbackDir = store::fallbackPlace();
+        const auto folder = reportFolderPath(fallbackDir, ReportRecord);
+        const auto path
+            = folder ? fs::checkedJoin(*folder, reportFileName(ReportRecord)) : std::nullopt;
+        if (!path) {
+            out.error = QStringLiteral("%1: the exam key \"%2\" cannot name a folder")
+                            .arg(fallbackDir, fieldToQString(ReportRecord.IdExame));
+            tell(hooks, notCreatedText(fs::joinPath(fallbackDir, paddedName())),
+                 uiText(TextErrorCaption));
+            out.write = ReportWrite::NotCreated;
+            return out;
+        }
+        (void)fs::makeFolder(*folder, nullptr);
+        ReportFilePath = *path;
+        written = writeRecord(ReportFilePath, &step, &out.error);
+        inFallback = written;
+    }
+    if (!written) {
+        if (step == fs::WriteStep::Open) {
+            tell(hooks, notCreatedText(ReportFilePath), uiText(TextErrorCaption));
+            out.write = ReportWrite::NotCreated;
+        } else {
+            tell(hooks, writeErrorText(ReportFilePath), uiText(TextErrorCaption));
+            out.write = ReportWrite::WriteFailed;
+        }
+        return out;
+    }
+    out.error.clear();
+
+    if (inFallback) {
+        if (hooks.hideNetworkNotice)
+            hooks.hideNetworkNotice();
+        tell(hooks, uiText(TextKeptInFallback), uiText(TextWarning));
+        out.write = ReportWrite::SavedInFallback;
+        return out;
+    }
+    out.write = ReportWrite::Saved;
+
+    const bool centre = ConfigRecord.ReportingCentre != 0;
+    if (ConfigRecord.TelemedMode == TelemedAutomaticMode && (ExamSource == 0 || centre)
+        && (!centre || ReportRecord.Responsible[0] != '\0'))
+        out.outbox = copyToOutbox(hooks, &out.error);
+
+    out.table = updateExamRow(tables, hooks, &out.error);
+    return out;
+}
+
+} // namespace reports

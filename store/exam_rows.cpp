@@ -1,0 +1,153 @@
+#include "store/exam_rows.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/dbase/dbase_types.h"
+#include "store/database_tables.h"
+
+namespace store {
+
+using platform::dbase::Cursor;
+
+namespace {
+
+template<std::size_t N>
+QString text(const char (&field)[N])
+{
+    return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
+}
+
+bool failed(const Cursor &cursor, QString *error)
+{
+    if (error)
+        *error = cursor.lastError();
+    return false;
+}
+
+struct Column
+{
+    const char *name;
+    QVariant value;
+};
+
+bool setColumns(Cursor &cursor, std::initializer_list<Column> columns, QString *error)
+{
+    for (const Column &c : columns) {
+        if (!cursor.setFieldValue(QString::fromLatin1(c.name), c.value))
+            return failed(cursor, error);
+    }
+    return true;
+}
+
+// Moves cursor to its first row that passes filter (its own cursor: the filter is its only one).
+bool firstMatching(Cursor &cursor, const QString &filter, QString *error)
+{
+    if (!cursor.setFilter(filter) || !cursor.setFiltered(true) || !cursor.first())
+        return failed(cursor, error);
+    return !cursor.isEmpty();
+}
+
+} // namespace
+
+bool openOwnCursor(Cursor &own, const Cursor &like, void (*setUp)(Cursor &), QString *error)
+{
+    setUp(own);
+    own.setTableName(like.tableName());
+    if (!own.setDatabaseFolder(like.databaseFolder()) || !own.open())
+        return failed(own, error);
+    return true;
+}
+
+bool locateExamRow(Cursor &exams, const TExamHeader &header, qint32 patient, QString *error)
+{
+    if (error)
+        error->clear();
+    exams.setFilterCaseInsensitive(true);
+    QString filter
+        = QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(text(header.IdExame));
+    if (patient != 0)
+        filter += QStringLiteral(" AND IdPaciente = %1").arg(patient);
+    if (!firstMatching(exams, filter, error))
+        return false;
+    // One IdExame may stand in a row per patient; a row without a patient is no exam's row.
+    while (!exams.eof()) {
+        if (exams.fieldInt(QStringLiteral("IdPaciente")))
+            return true;
+        if (!exams.next())
+            return failed(exams, error);
+    }
+    return false;
+}
+
+bool locateStretchRow(Cursor &stretches, const TExamHeader &header, QString *error)
+{
+    if (error)
+        error->clear();
+    stretches.setFilterCaseInsensitive(true);
+    const QString filter = QStringLiteral("IdExame = ")
+        + platform::dbase::filterLiteral(text(header.IdExame)) + QStringLiteral(" AND TITULO = ")
+        + platform::dbase::filterLiteral(text(header.StretchTitle));
+    return firstMatching(stretches, filter, error);
+}
+
+bool setExamRowColumns(Cursor &exams, const TExamHeader &header, bool newRow, qint32 patient,
+                       QString *error)
+{
+    if (newRow) {
+        const QString idExame = text(header.IdExame);
+        if (!setColumns(exams,
+                        {{"IdExame", idExame},
+                         {"DATA", slashedShortDate(header.ExamDate)},
+                         {"HORA", text(header.ExamTime)},
+                         {"IdPaciente", qint64(patient)},
+                         {"OrdenaDesc", OrdenaDesc(idExame)},
+                         {"ESTADO", qint64(ExamAwaitingReport)},
+                         {"ORIGEM", Origem(idExame)}},
+                        error))
+            return false;
+    }
+    if (!setColumns(exams,
+                    {{"EXAME_N", text(header.ExamNumber)},
+                     {"INDICACAO", text(header.Referrer)},
+                     {"IDADE_ANOS", text(header.AgeYears)},
+                     {"IDAD_MESES", text(header.AgeMonths)},
+                     {"PESO_KG", text(header.WeightKg)},
+                     {"PESO_GRAMA", text(header.WeightGrams)},
+                     {"ESTATURA", text(header.Height)},
+                     {"MARCAPASSO", text(header.Pacemaker)},
+                     {"TIPO_MARC", text(header.PacemakerType)}},
+                    error))
+        return false;
+    if (platform::bytes::fieldLength(header.ImplantDate) != 0)
+        return setColumns(exams, {{"DATA_IMPL", slashedShortDate(header.ImplantDate)}}, error);
+    return true;
+}
+
+bool setStretchMeasurements(Cursor &stretches, const TExamHeader &header, QString *error)
+{
+    return setColumns(stretches,
+                      {{"FC_MEDIA", text(header.HeartRate)},
+                       {"PS", text(header.SystolicPressure)},
+                       {"PD", text(header.DiastolicPressure)},
+                       {"RITMO", text(header.Rhythm)},
+                       {"SEGMENTO_P", text(header.PDuration)},
+                       {"SEGTO_PR", text(header.PRInterval)},
+                       {"SEGTO_QRS", text(header.QRSDuration)},
+                       {"SEGTO_QT", text(header.QTInterval)},
+                       {"ANGULO_SAP", text(header.AxisP)},
+                       {"ANG_SAQRS", text(header.AxisQRS)}},
+                      error);
+}
+
+QString slashedShortDate(const char (&ddmmyy)[7])
+{
+    const QString digits = text(ddmmyy);
+    if (digits.isEmpty())
+        return {};
+    if (digits.size() != 6)
+        return digits; // not a date: the column refuses it
+    return digits.mid(0, 2) + u'/' + digits.mid(2, 2) + u'/' + digits.mid(4, 2);
+}
+
+} // namespace store

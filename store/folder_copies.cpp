@@ -1,0 +1,266 @@
+#include "store/folder_copies.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace store {
+
+namespace fs = platform::fs;
+
+namespace {
+
+template<std::size_t N>
+QString settingPath(const char (&field)[N])
+{
+    return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// The folder of an exam inside a place; a name that could leave it is refused.
+std::optional<QString> folderIn(const QString &place, const QString &folderName, QString *error)
+{
+    const auto folder = fs::checkedJoin(place, folderName);
+    if (!folder)
+        fail(error, QStringLiteral("%1: \"%2\" is not an exam folder name").arg(place, folderName));
+    return folder;
+}
+
+// The path a file of that name has in dir: an existing entry of any letter case (so the copy
+// replaces it), else dir/name.
+QString entryPath(const QString &dir, const QString &name)
+{
+    return fs::findExisting(dir, name).value_or(fs::joinPath(dir, name));
+}
+
+bool copyOne(const QString &fromDir, const QString &toDir, const QString &name, QString *error)
+{
+    return fs::copyFile(entryPath(fromDir, name), entryPath(toDir, name), error);
+}
+
+// The 17 files of a recording in copy order; the bar moves to 9 after the fourth file, then to
+// 7n + 16 after sample file n (9, 16, 23, ..., 100).
+bool copyRecordingFiles(const QString &fromDir, const QString &toDir, const CopyProgress &progress,
+                        QString *error)
+{
+    const QStringList &names = recordingCopyOrder();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!copyOne(fromDir, toDir, names.at(i), error))
+            return false;
+        if (progress && i == 3)
+            progress(9);
+        else if (progress && i > 3)
+            progress(7 * int(i - 4) + 16);
+    }
+    return true;
+}
+
+enum class MakeTarget { Yes, No };
+
+bool copyRecording(const QString &fromPlace, const std::optional<QString> &toPlace,
+                   const QString &folderName, MakeTarget make, const CopyProgress &progress,
+                   QString *error)
+{
+    if (!toPlace)
+        return fail(error,
+                    QStringLiteral("\"%1\": no outbox folder for its station").arg(folderName));
+    const auto from = folderIn(fromPlace, folderName, error);
+    const auto to = from ? folderIn(*toPlace, folderName, error) : std::nullopt;
+    if (!from || !to)
+        return false;
+    // Only the last component: a failure shows in the first copy.
+    if (make == MakeTarget::Yes)
+        (void)fs::makeFolder(*to, nullptr);
+    return copyRecordingFiles(*from, *to, progress, error);
+}
+
+int deleteRecording(const QString &place, const QString &folderName)
+{
+    const auto folder = fs::checkedJoin(place, folderName);
+    if (!folder)
+        return 0;
+    for (const QString &name : recordingDeleteOrder()) {
+        if (const auto path = fs::findExisting(*folder, name))
+            QFile::remove(*path);
+    }
+    if (!QFileInfo(*folder).isDir())
+        return 0;
+    return QDir().rmdir(*folder) ? 1 : 0;
+}
+
+bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &folderName,
+                    QString *error)
+{
+    if (!targetPlace)
+        return fail(error,
+                    QStringLiteral("\"%1\": no outbox folder for its station").arg(folderName));
+    const auto from = folderIn(examStorePlace(), folderName, error);
+    const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
+    if (!from || !to)
+        return false;
+    (void)fs::makeFolder(*to, nullptr);
+    if (fs::findExisting(*from, QString::fromLatin1(RecordingHeaderFile))
+        && !copyRecordingFiles(*from, *to, {}, error))
+        return false;
+    for (const char *mask : {"*.TEP", "*.RTF", "*.REP"}) {
+        for (const QString &name : fs::listMatching(*from, QString::fromLatin1(mask))) {
+            if (!copyOne(*from, *to, name, error))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString recordingSampleFileName(int n)
+{
+    return QStringLiteral("ECG%1GC.AMS").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+const QStringList &recordingCopyOrder()
+{
+    static const QStringList names = [] {
+        QStringList list {QString::fromLatin1(RecordingHeaderFile), QStringLiteral("MARCAGC.INT"),
+                          QStringLiteral("BLOCOGC.INT"), QStringLiteral("TEXTOGC.ASC")};
+        for (int n = 0; n < RecordingSampleFileCount; ++n)
+            list.append(recordingSampleFileName(n));
+        return list;
+    }();
+    return names;
+}
+
+const QStringList &recordingDeleteOrder()
+{
+    static const QStringList names = [] {
+        QStringList list;
+        for (int n = 0; n < RecordingSampleFileCount; ++n)
+            list.append(recordingSampleFileName(n));
+        list << QString::fromLatin1(RecordingHeaderFile) << QStringLiteral("MARCAGC.INT")
+             << QStringLiteral("TEXTOGC.ASC") << QStringLiteral("BLOCOGC.INT");
+        return list;
+    }();
+    return names;
+}
+
+std::optional<QString> OutboxSiteFolder(const QString &outboxDir, const QString &examFolderName,
+                                        bool webShare, bool reportingCentre)
+{
+    if (!(webShare && reportingCentre))
+        return outboxDir;
+    QString site = examFolderName.mid(12);
+    while (site.endsWith(u'-'))
+        site.chop(1);
+    if (site.isEmpty())
+        return outboxDir;
+    return fs::checkedJoin(outboxDir, site);
+}
+
+std::optional<QString> outboxSiteFolder(const QString &examFolderName)
+{
+    return OutboxSiteFolder(outboxPlace(), examFolderName, ConfigRecord.WebShare != 0,
+                            ConfigRecord.ReportingCentre != 0);
+}
+
+QString recordingsPlace()
+{
+    return fs::dataPath(QString::fromLatin1(fs::RecordingsFolder));
+}
+
+QString fallbackPlace()
+{
+    return fs::dataPath(QString::fromLatin1(fs::FallbackFolder));
+}
+
+QString examStorePlace()
+{
+    return settingPath(ConfigRecord.ExamDir);
+}
+
+QString inboxPlace()
+{
+    return settingPath(ConfigRecord.InboxDir);
+}
+
+QString outboxPlace()
+{
+    return settingPath(ConfigRecord.OutboxDir);
+}
+
+bool CopyRecordingLocalToFallback(const QString &folderName, QString *error)
+{
+    return copyRecording(recordingsPlace(), fallbackPlace(), folderName, MakeTarget::Yes, {},
+                         error);
+}
+
+bool CopyRecordingStoreToLocal(const QString &folderName, const CopyProgress &progress,
+                               QString *error)
+{
+    return copyRecording(examStorePlace(), recordingsPlace(), folderName, MakeTarget::Yes, progress,
+                         error);
+}
+
+bool CopyRecordingFallbackToStore(const QString &folderName, const CopyProgress &progress,
+                                  QString *error)
+{
+    return copyRecording(fallbackPlace(), examStorePlace(), folderName, MakeTarget::Yes, progress,
+                         error);
+}
+
+bool CopyRecordingLocalToStore(const QString &folderName, QString *error)
+{
+    return copyRecording(recordingsPlace(), examStorePlace(), folderName, MakeTarget::Yes, {},
+                         error);
+}
+
+bool CopyRecordingStoreToOutbox(const QString &folderName, QString *error)
+{
+    return copyRecording(examStorePlace(), outboxSiteFolder(folderName), folderName,
+                         MakeTarget::Yes, {}, error);
+}
+
+bool MoveRecordingInboxToStore(const QString &folderName, QString *error)
+{
+    if (!copyRecording(inboxPlace(), examStorePlace(), folderName, MakeTarget::No, {}, error))
+        return false;
+    DeleteInboxRecordingDir(folderName);
+    return true;
+}
+
+int DeleteRecordingDir(const QString &folderName)
+{
+    return deleteRecording(recordingsPlace(), folderName);
+}
+
+int DeleteFallbackRecordingDir(const QString &folderName)
+{
+    return deleteRecording(fallbackPlace(), folderName);
+}
+
+int DeleteInboxRecordingDir(const QString &folderName)
+{
+    return deleteRecording(inboxPlace(), folderName);
+}
+
+bool BackupExamDir(const QString &folderName, QString *error)
+{
+    return copyExamFolder(settingPath(ConfigRecord.BackupDir), folderName, error);
+}
+
+bool CopyExamDirToOutbox(const QString &folderName, QString *error)
+{
+    return copyExamFolder(outboxSiteFolder(folderName), folderName, error);
+}
+
+} // namespace store

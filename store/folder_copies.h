@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Copies of exam folders between the places of a station: the recordings folder "GRAVACOES",
+// the fallback store "TEMPREDE" (both fixed and local), the exam store, the inbox and the
+// outbox (settings, possibly network folders). A folder is known by its ExamFolderName, which
+// comes from headers and table rows: it is joined to its place by the checked join, and a name
+// that could leave the place is refused. Every file is copied whole (temporary name, synced,
+// renamed over the target, size checked); a failed copy leaves the source as it was and the
+// files copied before it in the target. Only the last component of a target folder is ever
+// created, so a missing network folder is never remade on the local disk. The working folder
+// of the process is never changed. User-interface thread.
+namespace store {
+
+/// Files of a recording folder.
+inline constexpr int RecordingFileCount = 17;
+inline constexpr int RecordingSampleFileCount = 13;
+inline constexpr const char *RecordingHeaderFile = "CAD01GC.ASC";
+
+/// "ECG%02dGC.AMS" of sample file n (0..12; 12 is the status channel).
+QString recordingSampleFileName(int n);
+
+/// The 17 names in copy order: "CAD01GC.ASC", "MARCAGC.INT", "BLOCOGC.INT", "TEXTOGC.ASC",
+/// then ECG00GC.AMS to ECG12GC.AMS.
+const QStringList &recordingCopyOrder();
+
+/// The 17 names in delete order: ECG00GC.AMS to ECG12GC.AMS, then "CAD01GC.ASC",
+/// "MARCAGC.INT", "TEXTOGC.ASC", "BLOCOGC.INT".
+const QStringList &recordingDeleteOrder();
+
+/// The folder of the outbox that holds an exam's folder: outboxDir itself, or, when webShare
+/// and reportingCentre are both set, its sub-folder named after the capturing station (the
+/// folder name from its 13th character on, trailing "-" removed; nothing left means the outbox
+/// itself). The sub-folder is never created here. nullopt when the station part cannot name a
+/// folder.
+std::optional<QString> OutboxSiteFolder(const QString &outboxDir, const QString &examFolderName,
+                                        bool webShare, bool reportingCentre);
+
+/// OutboxSiteFolder with the station's settings (ConfigRecord.OutboxDir, WebShare,
+/// ReportingCentre).
+std::optional<QString> outboxSiteFolder(const QString &examFolderName);
+
+/// The places, from the data root and ConfigRecord.
+QString recordingsPlace(); // dataRoot/GRAVACOES
+QString fallbackPlace(); // dataRoot/TEMPREDE
+QString examStorePlace(); // ConfigRecord.ExamDir
+QString inboxPlace(); // ConfigRecord.InboxDir
+QString outboxPlace(); // ConfigRecord.OutboxDir
+
+/// Position of the network notice's bar (0..100) after each file of the copies that move it.
+using CopyProgress = std::function<void(int position)>;
+
+// Recording copies: true when all 17 files were copied; at the first file that fails, false
+// with error naming the file and the reason. The copies that make their target folder make only
+// that folder (inside a place that must exist); MoveRecordingInboxToStore makes none.
+
+/// GRAVACOES\name -> TEMPREDE\name.
+[[nodiscard]] bool CopyRecordingLocalToFallback(const QString &folderName,
+                                                QString *error = nullptr);
+/// Exam store\name -> GRAVACOES\name; progress 9 after "TEXTOGC.ASC", 7n + 16 after ECGnnGC.AMS.
+[[nodiscard]] bool CopyRecordingStoreToLocal(const QString &folderName,
+                                             const CopyProgress &progress = {},
+                                             QString *error = nullptr);
+/// TEMPREDE\name -> exam store\name, progress as above.
+[[nodiscard]] bool CopyRecordingFallbackToStore(const QString &folderName,
+                                                const CopyProgress &progress = {},
+                                                QString *error = nullptr);
+/// GRAVACOES\name -> exam store\name.
+[[nodiscard]] bool CopyRecordingLocalToStore(const QString &folderName, QString *error = nullptr);
+/// Exam store\name -> outbox[\site]\name.
+[[nodiscard]] bool CopyRecordingStoreToOutbox(const QString &folderName, QString *error = nullptr);
+/// Inbox\name -> exam store\name (which must exist); after the 17th copy the inbox folder is
+/// deleted (DeleteInboxRecordingDir) and the result is true whatever that gave.
+[[nodiscard]] bool MoveRecordingInboxToStore(const QString &folderName, QString *error = nullptr);
+
+// Recording deletes: the 17 files that exist, then the folder. 1 when the folder itself was
+// removed, 0 when not (another file in it, missing, in use, or a refused name).
+
+int DeleteRecordingDir(const QString &folderName); ///< GRAVACOES\name
+int DeleteFallbackRecordingDir(const QString &folderName); ///< TEMPREDE\name
+int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
+
+// Exam-folder copies: the recording (when "CAD01GC.ASC" is there: its 17 files in copy order),
+// then every "*.TEP", "*.RTF" and "*.REP" of exam store\name, by name order within each
+// pattern; nothing else ("OCUPADO.TXT", "OK.TXT" stay behind). True when every file to copy
+// was copied; at the first failure false with error. The target exam folder is made (one
+// level); the place above it must exist.
+
+/// Exam store\name -> ConfigRecord.BackupDir\name.
+[[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr);
+/// Exam store\name -> outbox[\site]\name.
+[[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, QString *error = nullptr);
+
+} // namespace store

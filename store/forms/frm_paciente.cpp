@@ -1,0 +1,482 @@
+#include "store/forms/frm_paciente.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/ui/mask_edit.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/date_checks.h"
+#include "store/patient_rewrite.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using platform::bytes::fieldView;
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+TfrmPaciente *frmPaciente = nullptr;
+
+namespace {
+
+template<std::size_t N>
+QString headerText(const char (&field)[N])
+{
+    return platform::bytes::fromCp1252(fieldView(field));
+}
+
+// A wait cursor for the life of a scope.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+QLineEdit *makeEdit(QWidget *parent, int maxLength, int widthChars = 0)
+{
+    auto *e = new QLineEdit(parent);
+    e->setMaxLength(maxLength);
+    if (widthChars > 0) {
+        const QFontMetrics fm(e->font());
+        e->setFixedWidth(fm.horizontalAdvance(QLatin1Char('M')) * widthChars / 2 + 24);
+    }
+    return e;
+}
+
+QLabel *makeLabel(QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+} // namespace
+
+TfrmPaciente::TfrmPaciente(QWidget *parent)
+    : TForm(parent)
+{
+    setObjectName(QStringLiteral("frmPaciente"));
+
+    lbPaciente = makeLabel(this);
+    edPaciente = makeEdit(this, 40);
+    lbSobrenome = makeLabel(this);
+    edSobrenome = makeEdit(this, 25);
+    lbRG = makeLabel(this);
+    lbRG->setText(QStringLiteral("RG:"));
+    edRG = makeEdit(this, 20, 20);
+    lbCPF = makeLabel(this);
+    lbCPF->setText(QStringLiteral("CPF:"));
+    edCPF = makeEdit(this, 20, 20);
+    lbCampo1 = makeLabel(this);
+    edIdentCampo1 = makeEdit(this, 16, 20);
+    lbCampo2 = makeLabel(this);
+    edIdentCampo2 = makeEdit(this, 16, 20);
+    lbCampo3 = makeLabel(this);
+    edIdentCampo3 = makeEdit(this, 16, 20);
+    lbSexo = makeLabel(this);
+    cbSexo = new QComboBox(this);
+    cbSexo->setEditable(false);
+    cbSexo->setMinimumWidth(160);
+    lbDataNasc = makeLabel(this);
+    medDataNasc = new platform::ui::TMaskEdit(QStringLiteral("!99/99/9999;1;_"), this);
+    medDataNasc->setFixedWidth(edRG->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000"))
+                               + 16);
+    lbEstadoCivil = makeLabel(this);
+    edEstadoCivil = makeEdit(this, 1, 4);
+    lbProfissao = makeLabel(this);
+    edProfissao = makeEdit(this, 20);
+    lbEndereco = makeLabel(this);
+    edEndereco = makeEdit(this, 40);
+    lbComplemento = makeLabel(this);
+    edComplemento = makeEdit(this, 20);
+    lbBairro = makeLabel(this);
+    edBairro = makeEdit(this, 30);
+    lbCidade = makeLabel(this);
+    edCidade = makeEdit(this, 30);
+    lbUF = makeLabel(this);
+    edUF = makeEdit(this, 2, 5);
+    lbCEP = makeLabel(this);
+    edCEP = makeEdit(this, 9, 12);
+    lbTelRes = makeLabel(this);
+    edTelRes = makeEdit(this, 14, 18);
+    lbTelCom = makeLabel(this);
+    edTelCom = makeEdit(this, 14, 18);
+    lbEmail = makeLabel(this);
+    lbEmail->setText(QStringLiteral("Email:"));
+    edEmail = makeEdit(this, 40);
+    lbDataCadastro = makeLabel(this);
+    medDataCadastro = new platform::ui::TMaskEdit(QStringLiteral("!90/90/00;1;_"), this);
+    medDataCadastro->setFixedWidth(medDataNasc->width());
+
+    btOK = new QPushButton(QStringLiteral("OK"), this);
+    btCancel = new QPushButton(this);
+    btMonit = new QPushButton(this);
+    btMonit->setDefault(true);
+    btAltera = new QPushButton(this);
+    for (QPushButton *b : {btOK, btCancel, btMonit})
+        b->setMinimumSize(110, 30);
+    btAltera->setMinimumHeight(30);
+
+    // Two columns of fields: the person on the left, the address and contacts on the right.
+    auto *fields = new QGridLayout;
+    fields->setHorizontalSpacing(8);
+    fields->setVerticalSpacing(6);
+    auto row = [fields](int r, int column, QLabel *label, QWidget *edit, int span = 1) {
+        fields->addWidget(label, r, column * 2);
+        fields->addWidget(edit, r, column * 2 + 1, 1, span,
+                          span > 1 ? Qt::Alignment() : Qt::AlignLeft);
+    };
+    row(0, 0, lbPaciente, edPaciente, 3);
+    row(1, 0, lbSobrenome, edSobrenome);
+    row(2, 0, lbRG, edRG);
+    row(3, 0, lbCPF, edCPF);
+    row(4, 0, lbSexo, cbSexo);
+    row(5, 0, lbDataNasc, medDataNasc);
+    row(6, 0, lbEstadoCivil, edEstadoCivil);
+    row(7, 0, lbProfissao, edProfissao);
+    // The identifiers the settings name come last, so hidden ones leave no gap.
+    row(8, 0, lbCampo1, edIdentCampo1);
+    row(9, 0, lbCampo2, edIdentCampo2);
+    row(10, 0, lbCampo3, edIdentCampo3);
+    row(1, 1, lbEndereco, edEndereco);
+    row(2, 1, lbComplemento, edComplemento);
+    row(3, 1, lbBairro, edBairro);
+    row(4, 1, lbCidade, edCidade);
+    row(5, 1, lbUF, edUF);
+    row(6, 1, lbCEP, edCEP);
+    row(7, 1, lbTelRes, edTelRes);
+    row(8, 1, lbTelCom, edTelCom);
+    row(9, 1, lbEmail, edEmail);
+    row(10, 1, lbDataCadastro, medDataCadastro);
+    for (QLineEdit *e : {edSobrenome, edProfissao, edComplemento})
+        e->setMinimumWidth(220);
+    for (QLineEdit *e : {edEndereco, edBairro, edCidade, edEmail})
+        e->setMinimumWidth(300);
+    edPaciente->setMinimumWidth(420);
+    fields->setColumnStretch(1, 1);
+    fields->setColumnStretch(3, 1);
+    fields->setColumnMinimumWidth(2, 150);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(btAltera);
+    buttons->addStretch(1);
+    buttons->addWidget(btMonit);
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancel);
+
+    auto *main = new QVBoxLayout(this);
+    main->setContentsMargins(16, 16, 16, 12);
+    main->addLayout(fields);
+    main->addSpacing(12);
+    main->addLayout(buttons);
+    main->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Down the left column, then down the right one, then the buttons.
+    const QList<QWidget *> order = {edPaciente,      edSobrenome,   edRG,          edCPF,
+                                    cbSexo,          medDataNasc,   edEstadoCivil, edProfissao,
+                                    edIdentCampo1,   edIdentCampo2, edIdentCampo3, edEndereco,
+                                    edComplemento,   edBairro,      edCidade,      edUF,
+                                    edCEP,           edTelRes,      edTelCom,      edEmail,
+                                    medDataCadastro, btMonit,       btOK,          btCancel,
+                                    btAltera};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connectOkButton(btOK, [this] { btOKClick(); });
+    connectResultButton(btCancel, platform::ui::mrCancel);
+    connectResultButton(btMonit, mrNovoExame, [this] { btMonitClick(); });
+    connectResultButton(btAltera, platform::ui::mrOk, [this] { btAlteraClick(); });
+    edPaciente->installEventFilter(this);
+    medDataNasc->installEventFilter(this);
+}
+
+bool TfrmPaciente::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut) {
+        // Leaving a field by the keyboard or the mouse is the field's exit; losing the focus to
+        // a message box or another window is not.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        const bool left = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+            || reason == Qt::MouseFocusReason;
+        if (left && watched == edPaciente)
+            edPacienteExit();
+        if (left && watched == medDataNasc) {
+            // Checked once the new focus is known: going to Cancel abandons the form instead.
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible() && QApplication::focusWidget() != btCancel)
+                    medDataNascExit();
+            });
+        }
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmPaciente::FormActivate()
+{
+    if (Mode == 1)
+        setWindowTitle(uiText(225) + uiText(238));
+    else
+        setWindowTitle(uiText(216));
+    lbPaciente->setText(uiText(426));
+    lbSobrenome->setText(uiText(345));
+    lbSexo->setText(uiText(109));
+    lbDataNasc->setText(uiText(346));
+    lbEstadoCivil->setText(uiText(347));
+    lbProfissao->setText(uiText(348));
+    lbEndereco->setText(uiText(65));
+    lbComplemento->setText(uiText(349));
+    lbBairro->setText(uiText(350));
+    lbCidade->setText(uiText(351));
+    lbUF->setText(uiText(352));
+    lbCEP->setText(uiText(353));
+    lbTelRes->setText(uiText(354));
+    lbTelCom->setText(uiText(355));
+    lbDataCadastro->setText(uiText(356));
+    btMonit->setText(uiText(298));
+    btCancel->setText(uiText(35));
+    btAltera->setText(uiText(357));
+    cbSexo->clear();
+    cbSexo->addItem(uiText(110));
+    cbSexo->addItem(uiText(111));
+
+    QLabel *labels[3] = {lbCampo1, lbCampo2, lbCampo3};
+    QLineEdit *idents[3] = {edIdentCampo1, edIdentCampo2, edIdentCampo3};
+    const char *values[3] = {ExamHeader.Ident1, ExamHeader.Ident2, ExamHeader.Ident3};
+    for (int i = 0; i < 3; ++i) {
+        const std::string_view label = fieldView(ConfigRecord.IdentLabels[i]);
+        const bool shown = !label.empty();
+        labels[i]->setVisible(shown);
+        idents[i]->setVisible(shown);
+        if (shown) {
+            labels[i]->setText(platform::bytes::fromCp1252(label));
+            idents[i]->setText(
+                platform::bytes::fromCp1252(fieldView(values[i], sizeof ExamHeader.Ident1)));
+        }
+    }
+
+    edPaciente->setText(headerText(ExamHeader.PatientName));
+    QLineEdit *plain[]
+        = {edSobrenome, edRG,     edCPF, edEstadoCivil, edProfissao, edEndereco, edComplemento,
+           edBairro,    edCidade, edUF,  edCEP,         edTelRes,    edTelCom,   edEmail};
+    if (Mode == 1) {
+        btAltera->hide();
+        for (QLineEdit *e : plain)
+            e->clear();
+        for (QLineEdit *e : idents)
+            e->clear();
+        cbSexo->setCurrentIndex(-1);
+        medDataNasc->Clear();
+        medDataCadastro->Clear();
+    } else {
+        btAltera->show();
+        edSobrenome->setText(headerText(ExamHeader.Surname));
+        edRG->setText(headerText(ExamHeader.RG));
+        edCPF->setText(headerText(ExamHeader.CPF));
+        edEstadoCivil->setText(headerText(ExamHeader.MaritalStatus));
+        edProfissao->setText(headerText(ExamHeader.Profession));
+        edEndereco->setText(headerText(ExamHeader.Address));
+        edComplemento->setText(headerText(ExamHeader.AddressComplement));
+        edBairro->setText(headerText(ExamHeader.District));
+        edCidade->setText(headerText(ExamHeader.City));
+        edUF->setText(headerText(ExamHeader.State));
+        edCEP->setText(headerText(ExamHeader.PostalCode));
+        edTelRes->setText(headerText(ExamHeader.HomePhone));
+        edTelCom->setText(headerText(ExamHeader.WorkPhone));
+        edEmail->setText(headerText(ExamHeader.Email));
+        medDataNasc->SetText(headerText(ExamHeader.BirthDate));
+        const QString sex = headerText(ExamHeader.Sex);
+        cbSexo->setCurrentIndex(sex == uiText(110) ? 0 : sex == uiText(111) ? 1 : -1);
+    }
+    edPaciente->setFocus();
+    if (ExamHeader.RegistrationDate[0] != '\0') {
+        medDataCadastro->SetText(headerText(ExamHeader.RegistrationDate));
+    } else {
+        FormatTodaySlashed();
+        medDataCadastro->SetText(QString::fromLatin1(TodayDateText));
+    }
+}
+
+store::PatientEntry TfrmPaciente::entry() const
+{
+    store::PatientEntry e;
+    e.name = edPaciente->text();
+    e.surname = edSobrenome->text();
+    e.rg = edRG->text();
+    e.cpf = edCPF->text();
+    const QLineEdit *idents[3] = {edIdentCampo1, edIdentCampo2, edIdentCampo3};
+    for (int i = 0; i < 3; ++i) {
+        e.identShown[i] = ConfigRecord.IdentLabels[i][0] != '\0';
+        e.ident[i] = idents[i]->text();
+    }
+    e.sex = cbSexo->currentIndex() >= 0 ? cbSexo->currentText() : QString();
+    e.birthDate = medDataNasc->Text();
+    e.maritalStatus = edEstadoCivil->text();
+    e.profession = edProfissao->text();
+    e.address = edEndereco->text();
+    e.complement = edComplemento->text();
+    e.district = edBairro->text();
+    e.city = edCidade->text();
+    e.state = edUF->text();
+    e.postalCode = edCEP->text();
+    e.homePhone = edTelRes->text();
+    e.workPhone = edTelCom->text();
+    e.email = edEmail->text();
+    e.registrationDate = medDataCadastro->Text();
+    return e;
+}
+
+void TfrmPaciente::focusField(store::PatientField field)
+{
+    switch (field) {
+    case store::PatientField::Name:
+        edPaciente->setFocus();
+        break;
+    case store::PatientField::BirthDate:
+        medDataNasc->setFocus();
+        break;
+    case store::PatientField::RegistrationDate:
+        medDataCadastro->setFocus();
+        break;
+    case store::PatientField::Sex:
+        cbSexo->setFocus();
+        break;
+    case store::PatientField::None:
+        break;
+    }
+}
+
+bool TfrmPaciente::ValidateAndStorePatient()
+{
+    const store::EntryRefusal refusal = store::storePatientEntry(entry(), ExamHeader);
+    if (!refusal.accepted()) {
+        messageBox(this, uiText(refusal.text), uiText(refusal.caption), MsgIcon::Error);
+        focusField(refusal.field);
+        return false;
+    }
+    if (Mode == 0)
+        return true;
+    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->tbPacientes : nullptr;
+    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
+        return true;
+    QString error;
+    if (!tbPacientes->isOpen() && !MainForm->OpenTables(&error)) {
+        messageBox(this, error, uiText(16), MsgIcon::Error);
+        return false;
+    }
+    const std::optional<bool> duplicate
+        = store::isDuplicatePatient(*tbPacientes, ExamHeader, &error);
+    if (!duplicate) {
+        messageBox(this, error, uiText(16), MsgIcon::Error);
+        return false;
+    }
+    if (*duplicate) {
+        messageBox(this, uiText(373), uiText(42), MsgIcon::Warning);
+        edPaciente->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TfrmPaciente::btOKClick()
+{
+    WaitCursor wait;
+    if (!ValidateAndStorePatient())
+        SetModalResult(platform::ui::mrNone);
+}
+
+void TfrmPaciente::btMonitClick()
+{
+    if (!ValidateAndStorePatient())
+        SetModalResult(platform::ui::mrNone);
+}
+
+void TfrmPaciente::btAlteraClick()
+{
+    WaitCursor wait;
+    if (!ValidateAndStorePatient()) {
+        SetModalResult(platform::ui::mrNone);
+        return;
+    }
+    platform::dbase::Cursor *tbPacientes = MainForm ? MainForm->tbPacientes : nullptr;
+    if (!tbPacientes || !store::PacientesTableExists(*tbPacientes))
+        return;
+    QString openError;
+    if (!tbPacientes->isOpen() && !MainForm->OpenTables(&openError)) {
+        messageBox(this, openError, uiText(16), MsgIcon::Error);
+        SetModalResult(platform::ui::mrNone);
+        return;
+    }
+    const QString caption = headerText(ExamHeader.PatientName);
+    auto ask = [this, &caption](const char *format, int count) {
+        QApplication::restoreOverrideCursor();
+        const int answer = messageBox(this, QString::fromUtf8(format).arg(count), caption,
+                                      MsgIcon::Error, MsgButtons::YesNo);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return answer == platform::ui::mrYes;
+    };
+    store::RewriteQuestions questions;
+    questions.manyExams = [&ask](int count) {
+        return ask("Este paciente possui %1 exames anteriores.\nCaso a quantidade não esteja "
+                   "correta aborte a operação.\nDeseja continuar?",
+                   count);
+    };
+    questions.manyStretches = [&ask](int count) {
+        return ask("Um exame deste paciente possui %1 trechos.\nCaso a quantidade não esteja "
+                   "correta aborte a operação.\nDeseja continuar?",
+                   count);
+    };
+    const qint32 idPaciente
+        = qint32(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    const QString examDir = platform::bytes::fromCp1252(fieldView(ConfigRecord.ExamDir));
+    const store::EarlierExamsResult result = store::rewriteEarlierExams(
+        *MainForm->tbExames, *MainForm->tbTrechos, idPaciente, examDir, entry(), questions);
+    if (result.haveLast)
+        ExamHeader = result.last; // the program-wide header holds the last file rewritten
+    if (!result.failures.isEmpty()) {
+        QApplication::restoreOverrideCursor();
+        messageBox(this,
+                   QStringLiteral("N\u00e3o foi poss\u00edvel gravar:\n%1")
+                       .arg(result.failures.join(u'\n')),
+                   uiText(16), MsgIcon::Error);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    if (result.aborted)
+        SetModalResult(platform::ui::mrNone);
+}
+
+void TfrmPaciente::medDataNascExit()
+{
+    if (m_checkingBirthDate)
+        return;
+    const QByteArray text = medDataNasc->Text().toLatin1();
+    if (IsValidSlashedDate(text.constData()))
+        return;
+    m_checkingBirthDate = true;
+    messageBox(this, uiText(358), uiText(16), MsgIcon::Error);
+    medDataNasc->setFocus();
+    m_checkingBirthDate = false;
+}
+
+void TfrmPaciente::edPacienteExit()
+{
+    if (!edSobrenome->text().isEmpty())
+        return;
+    const QString surname = store::proposedSurname(edPaciente->text());
+    if (!surname.isEmpty())
+        edSobrenome->setText(surname.left(edSobrenome->maxLength()));
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/ui/form.h"
+#include "store/patient_entry.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace platform::ui {
+class TMaskEdit;
+}
+
+/// The modal result of the form's "Novo Exame" button: the patient is stored, then the new
+/// exam starts for that patient.
+inline constexpr int mrNovoExame = 6;
+
+// The patient form: registers a new patient (Mode 1) or edits the selected one (Mode 0). Its
+// buffer is the patient block of the program-wide ExamHeader: the caller fills it, the form
+// validates and writes the typed values back, the caller stores them in the table. Created once
+// at program start and reused; every showing starts in FormActivate.
+class TfrmPaciente : public platform::ui::TForm
+{
+    Q_OBJECT
+public:
+    explicit TfrmPaciente(QWidget *parent = nullptr);
+
+    /// 1 = new patient, 0 = edit of the selected patient; set by the caller before each showing.
+    int32_t Mode = 0;
+
+    void FormActivate() override;
+    void btOKClick();
+    void btMonitClick();
+    void btAlteraClick();
+    void medDataNascExit();
+    void edPacienteExit();
+
+    /// Validates the form and stores it into the ExamHeader; true when stored, false after it
+    /// has shown its message and focused the field.
+    bool ValidateAndStorePatient();
+
+    /// The typed values as the store's checks take them.
+    store::PatientEntry entry() const;
+
+    QLabel *lbPaciente = nullptr;
+    QLineEdit *edPaciente = nullptr;
+    QLabel *lbSobrenome = nullptr;
+    QLineEdit *edSobrenome = nullptr;
+    QLabel *lbRG = nullptr;
+    QLineEdit *edRG = nullptr;
+    QLabel *lbCPF = nullptr;
+    QLineEdit *edCPF = nullptr;
+    QLabel *lbCampo1 = nullptr;
+    QLineEdit *edIdentCampo1 = nullptr;
+    QLabel *lbCampo2 = nullptr;
+    QLineEdit *edIdentCampo2 = nullptr;
+    QLabel *lbCampo3 = nullptr;
+    QLineEdit *edIdentCampo3 = nullptr;
+    QLabel *lbSexo = nullptr;
+    QComboBox *cbSexo = nullptr;
+    QLabel *lbDataNasc = nullptr;
+    platform::ui::TMaskEdit *medDataNasc = nullptr;
+    QLabel *lbEstadoCivil = nullptr;
+    QLineEdit *edEstadoCivil = nullptr;
+    QLabel *lbProfissao = nullptr;
+    QLineEdit *edProfissao = nullptr;
+    QLabel *lbEndereco = nullptr;
+    QLineEdit *edEndereco = nullptr;
+    QLabel *lbComplemento = nullptr;
+    QLineEdit *edComplemento = nullptr;
+    QLabel *lbBairro = nullptr;
+    QLineEdit *edBairro = nullptr;
+    QLabel *lbCidade = nullptr;
+    QLineEdit *edCidade = nullptr;
+    QLabel *lbUF = nullptr;
+    QLineEdit *edUF = nullptr;
+    QLabel *lbCEP = nullptr;
+    QLineEdit *edCEP = nullptr;
+    QLabel *lbTelRes = nullptr;
+    QLineEdit *edTelRes = nullptr;
+    QLabel *lbTelCom = nullptr;
+    QLineEdit *edTelCom = nullptr;
+    QLabel *lbEmail = nullptr;
+    QLineEdit *edEmail = nullptr;
+    QLabel *lbDataCadastro = nullptr;
+    platform::ui::TMaskEdit *medDataCadastro = nullptr;
+    QPushButton *btOK = nullptr;
+    QPushButton *btCancel = nullptr;
+    QPushButton *btMonit = nullptr;
+    QPushButton *btAltera = nullptr;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void focusField(store::PatientField field);
+    bool m_checkingBirthDate = false;
+};
+
+extern TfrmPaciente *frmPaciente;

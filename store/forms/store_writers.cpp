@@ -1,0 +1,131 @@
+#include "store/forms/store_writers.h"
+
+#include "exchange/exchange_package.h"
+#include "platform/archive/archive.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/forms/main_form.h"
+#include "store/forms/frm_aviso_rede.h"
+#include "store/recording_registration.h"
+#include "store/stretch_save.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QThread>
+
+namespace {
+
+// Marks the inbox folder complete and packs a copy of it: the files are added, not moved, so
+// the folder keeps the stretch and "OK.TXT" beside the package. "OK.TXT" is the last entry.
+bool packInboxFolder(const QString &parent, const QString &folderName, QString *error)
+{
+    namespace fs = platform::fs;
+    const auto folder = fs::checkedJoin(parent, folderName);
+    const auto tmp = fs::checkedJoin(
+        parent, folderName + QString::fromLatin1(exchange::ExchangePackage::Building));
+    if (!folder || !tmp) {
+        if (error)
+            *error
+                = QStringLiteral("%1: \"%2\" is not an exam folder name").arg(parent, folderName);
+        return false;
+    }
+    // Without the marker the import would ignore the folder and the package: build none.
+    if (!exchange::WriteOkMarker(*folder, folderName, error))
+        return false;
+    const QString ok = QString::fromLatin1(exchange::OkMarkerName);
+    platform::archive::Archiver zip;
+    zip.setBaseDir(*folder);
+    zip.setFileName(*tmp);
+    if (!zip.create(error) || !zip.addFiles(QStringLiteral("*.*"), ok, error)
+        || !zip.addFiles(ok, error) || !zip.close(error))
+        return false;
+    return exchange::PublishPackage(*tmp, QString::fromLatin1(exchange::ExchangePackage::Ordinary),
+                                    false, {}, error)
+        == exchange::PublishOutcome::Published;
+}
+
+void pauseKeepingPainted(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+} // namespace
+
+store::WriterHooks ProgramWriterHooks()
+{
+    store::WriterHooks hooks;
+    hooks.message = [](const QString &text, const QString &caption) {
+        platform::ui::messageBox(nullptr, text, caption);
+    };
+    hooks.showNetworkNotice = [] {
+        if (frmAvisoRede)
+            frmAvisoRede->ShowNotice();
+    };
+    hooks.hideNetworkNotice = [] {
+        if (frmAvisoRede)
+            frmAvisoRede->HideNotice();
+    };
+    hooks.networkProgress = [](int position) {
+        if (frmAvisoRede)
+            frmAvisoRede->pbGravaRede->setValue(position);
+    };
+    hooks.setWaitCursor = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
+    hooks.restoreCursor = [] { QApplication::restoreOverrideCursor(); };
+    hooks.pause = pauseKeepingPainted;
+    hooks.packInboxFolder = packInboxFolder;
+    hooks.patientFilterSwitchedOff = [] {
+        if (!MainForm)
+            return;
+        // Emptied without starting a new search: the filter stays off.
+        for (QLineEdit *edit : {MainForm->edBuscaNome, MainForm->edBuscaSobrenome}) {
+            if (edit) {
+                const QSignalBlocker quiet(edit);
+                edit->clear();
+            }
+        }
+    };
+    return hooks;
+}
+
+int SaveStretch(const store::StoreTables &tables)
+{
+    return store::SaveStretch(tables, ProgramWriterHooks());
+}
+
+int SaveStretchWithRetry(const store::StoreTables &tables)
+{
+    return store::SaveStretchWithRetry(tables, ProgramWriterHooks());
+}
+
+void RegisterRecording(const QString &folderName, const store::StoreTables &tables)
+{
+    store::RegisterRecording(folderName, tables, ProgramWriterHooks());
+}
+
+store::StoreTables MainFormTables()
+{
+    return {*MainForm->tbPacientes, *MainForm->tbExames, *MainForm->tbTrechos};
+}
+
+int SaveStretch()
+{
+    return SaveStretch(MainFormTables());
+}
+
+int SaveStretchWithRetry()
+{
+    return SaveStretchWithRetry(MainFormTables());
+}
+
+void RegisterRecording(const QString &folderName)
+{
+    RegisterRecording(folderName, MainFormTables());
+}

@@ -1,0 +1,155 @@
+#include "store/patient_lookup.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/dbase/dbase_types.h"
+#include "store/database_tables.h"
+#include "store/date_checks.h"
+
+#include <string>
+
+namespace store {
+
+using platform::dbase::Cursor;
+
+namespace {
+
+template<std::size_t N>
+QString text(const char (&field)[N])
+{
+    return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
+}
+
+template<std::size_t N>
+std::string bounded(const char (&field)[N])
+{
+    return std::string(platform::bytes::fieldView(field));
+}
+
+std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
+{
+    if (error)
+        *error = cursor.lastError();
+    return std::nullopt;
+}
+
+// The first namesake that is the header's patient, in IdPaciente order, seen through a cursor
+// of its own so that neither the patients page's filter nor its position hides a row.
+// nullopt on an engine failure; 0 when there is none.
+std::optional<qint32> findNamesake(const Cursor &tbPacientes, const TExamHeader &header,
+                                   bool testBirthDate, QString *error)
+{
+    Cursor scan;
+    setUpPacientes(scan);
+    scan.setTableName(tbPacientes.tableName());
+    if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open())
+        return engineFailure(scan, error);
+    const QString filter
+        = QStringLiteral("Nome = ") + platform::dbase::filterLiteral(text(header.PatientName));
+    if (!scan.setFilter(filter) || !scan.setFiltered(true) || !scan.first())
+        return engineFailure(scan, error);
+    const std::string birthDate = bounded(header.BirthDate);
+    while (!scan.isEmpty() && !scan.eof()) {
+        const auto id = scan.fieldInt(QStringLiteral("IdPaciente"));
+        if (id) {
+            const QByteArray rowDate = scan.fieldText(QStringLiteral("DataNascimento")).toLatin1();
+            if (!testBirthDate || DatesDiffer(rowDate.constData(), birthDate.c_str()) == 0)
+                return qint32(*id);
+        }
+        if (!scan.next())
+            return engineFailure(scan, error);
+    }
+    return 0;
+}
+
+struct PatientColumn
+{
+    const char *column;
+    QString value;
+};
+
+bool appendPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *key, QString *error,
+                   const std::function<void()> &filterSwitchedOff)
+{
+    const bool wasFiltered = tbPacientes.isFiltered();
+    if (!appendPatientRow(tbPacientes, key)) {
+        if (error)
+            *error = tbPacientes.lastError();
+        return false;
+    }
+    if (wasFiltered && !tbPacientes.isFiltered() && filterSwitchedOff)
+        filterSwitchedOff();
+    const PatientColumn columns[] = {
+        {"Nome", text(header.PatientName)},
+        {"Sobrenome", text(header.Surname)},
+        {"RG", text(header.RG)},
+        {"CPF", text(header.CPF)},
+        {"Ident1", text(header.Ident1)},
+        {"Ident2", text(header.Ident2)},
+        {"Ident3", text(header.Ident3)},
+        {"Sexo", text(header.Sex)},
+        {"DataNascimento", text(header.BirthDate)},
+        {"EstadoCivil", text(header.MaritalStatus)},
+        {"Profissao", text(header.Profession)},
+        {"Endereco", text(header.Address)},
+        {"Complemento", text(header.AddressComplement)},
+        {"Bairro", text(header.District)},
+        {"Cidade", text(header.City)},
+        {"UF", text(header.State)},
+        {"CEP", text(header.PostalCode)},
+        {"TelRes", text(header.HomePhone)},
+        {"TelCom", text(header.WorkPhone)},
+        {"Email", text(header.Email)},
+        {"DataCadastro", text(header.RegistrationDate)},
+    };
+    for (const PatientColumn &c : columns) {
+        // Empty texts stay null (the two dates are set only from a text).
+        if (c.value.isEmpty())
+            continue;
+        if (!tbPacientes.setFieldText(QString::fromLatin1(c.column), c.value)) {
+            if (error)
+                *error = tbPacientes.lastError();
+            tbPacientes.cancel();
+            return false;
+        }
+    }
+    if (!tbPacientes.post()) {
+        if (error)
+            *error = tbPacientes.lastError();
+        tbPacientes.cancel();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHeader &header,
+                                             PatientLookup form, QString *error,
+                                             const std::function<void()> &filterSwitchedOff,
+                                             bool movePatientTable)
+{
+    const QString idColumn = QStringLiteral("IdPaciente");
+    if (form == PatientLookup::CurrentExam && CurrentPatientId != 0) {
+        // The exam keeps its patient even when that row was deleted meanwhile.
+        if (movePatientTable)
+            tbPacientes.locate(idColumn, CurrentPatientId, false);
+        return FoundPatient {CurrentPatientId, true};
+    }
+    const auto namesake = findNamesake(tbPacientes, header, form != PatientLookup::NameOnly, error);
+    if (!namesake)
+        return std::nullopt;
+    FoundPatient result;
+    if (*namesake != 0) {
+        result = {*namesake, true};
+        tbPacientes.locate(idColumn, result.idPaciente, false);
+    } else if (!appendPatient(tbPacientes, header, &result.idPaciente, error, filterSwitchedOff)) {
+        return std::nullopt;
+    }
+    if (form == PatientLookup::CurrentExam)
+        CurrentPatientId = result.idPaciente;
+    return result;
+}
+
+} // namespace store

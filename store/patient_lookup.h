@@ -1,0 +1,50 @@
+#pragma once
+
+#include "store/exam_header.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace platform::dbase {
+class Cursor;
+}
+
+// How the store's writers find the patient of an exam header in Pacientes.dbf, or append it.
+// An existing patient row is never changed. User-interface thread.
+namespace store {
+
+enum class PatientLookup {
+    /// The exam being acquired (stretch save, recording registration): CurrentPatientId when
+    /// it is set; otherwise the name-and-birth-date search. CurrentPatientId takes the result.
+    CurrentExam,
+    /// Exams that come back from files (fallback synchronisation, inbox import, rebuild): the
+    /// name-and-birth-date search. CurrentPatientId and ExamHeader.IdPaciente are the caller's.
+    NameAndBirthDate,
+    /// The version-5 conversion: the first namesake, whatever its birth date.
+    NameOnly,
+};
+
+struct FoundPatient
+{
+    qint32 idPaciente = 0;
+    bool found = false; ///< an existing row (or CurrentPatientId) was taken; false = appended
+};
+
+/// The name-and-birth-date search looks through every row of Pacientes.dbf whose Nome equals
+/// header.PatientName (case ignored), whatever the patients page's filter, in IdPaciente
+/// order, and takes the first whose IdPaciente is set and whose DataNascimento equals
+/// header.BirthDate by DatesDiffer (both empty count as equal). Without one, a row is
+/// appended from the header's patient block with the next IdPaciente, taken and posted under
+/// the table's station lock (store::appendPatientRow); that switches tbPacientes's filter off,
+/// and filterSwitchedOff is called when it was on. tbPacientes is left on the patient's row
+/// when it presents it; with CurrentExam and CurrentPatientId set it is moved there only when
+/// movePatientTable is set, and nothing is searched. nullopt with error on an engine failure
+/// (a pending append is cancelled).
+[[nodiscard]] std::optional<FoundPatient>
+FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header,
+                 PatientLookup form, QString *error,
+                 const std::function<void()> &filterSwitchedOff = {}, bool movePatientTable = true);
+
+} // namespace store

@@ -1,0 +1,115 @@
+#include "store/recording_registration.h"
+
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
+#include "store/patient_lookup.h"
+
+namespace store {
+
+using platform::dbase::Cursor;
+
+namespace {
+
+// Text 16 "Mensagem de Erro", 30 "AVISO", 137 "Erro na gravação do arquivo", 433 the
+// "TEMPREDE" notice of a recording.
+constexpr int TextErrorCaption = 16;
+constexpr int TextWarningCaption = 30;
+constexpr int TextWriteError = 137;
+constexpr int TextRecordingInFallback = 433;
+
+void tell(const WriterHooks &hooks, const QString &message, const QString &caption)
+{
+    if (hooks.message)
+        hooks.message(message, caption);
+}
+
+void tellCopyFailed(const WriterHooks &hooks, const QString &what)
+{
+    tell(hooks, QStringLiteral("%1:\n%2!").arg(uiText(TextWriteError), what),
+         uiText(TextErrorCaption));
+}
+
+RegistrationResult tableFailed(const WriterHooks &hooks, const QString &error)
+{
+    tell(hooks, error, uiText(TextErrorCaption));
+    return RegistrationResult::TableFailed;
+}
+
+RegistrationResult writeRow(const QString &folderName, const StoreTables &tables,
+                            const WriterHooks &hooks)
+{
+    if (!tables.tbPacientes.isOpen()) {
+        for (Cursor *table : {&tables.tbPacientes, &tables.tbExames, &tables.tbTrechos}) {
+            if (!table->open())
+                return tableFailed(hooks, table->lastError());
+        }
+    }
+    EnsureIdExame(ExamHeader, "-----");
+
+    QString error;
+    Cursor exams;
+    if (!openOwnCursor(exams, tables.tbExames, setUpExames, &error))
+        return tableFailed(hooks, error);
+    const QString dirGrava = QStringLiteral("DIRGRAVA");
+    if (locateExamRow(exams, ExamHeader, CurrentPatientId, &error)) {
+        if (!exams.edit() || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
+            const QString why = exams.lastError();
+            exams.cancel();
+            return tableFailed(hooks, why);
+        }
+        return RegistrationResult::Registered;
+    }
+    if (!error.isEmpty())
+        return tableFailed(hooks, error);
+
+    const auto patient
+        = FindOrAddPatient(tables.tbPacientes, ExamHeader, PatientLookup::CurrentExam, &error,
+                           hooks.patientFilterSwitchedOff, false);
+    if (!patient)
+        return tableFailed(hooks, error);
+    if (!exams.append() || !setExamRowColumns(exams, ExamHeader, true, patient->idPaciente, &error)
+        || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
+        const QString why = error.isEmpty() ? exams.lastError() : error;
+        exams.cancel();
+        return tableFailed(hooks, why);
+    }
+    return RegistrationResult::Registered;
+}
+
+} // namespace
+
+RegistrationResult RegisterRecording(const QString &folderName, const StoreTables &tables,
+                                     const WriterHooks &hooks)
+{
+    if (ConfigRecord.NetworkMode != 0) {
+        if (!CopyRecordingLocalToFallback(folderName)) {
+            tellCopyFailed(hooks, folderName);
+            return RegistrationResult::NotCopied;
+        }
+        if (!CopyRecordingFallbackToStore(folderName, hooks.networkProgress)) {
+            tell(hooks, uiText(TextRecordingInFallback), uiText(TextWarningCaption));
+            return RegistrationResult::KeptInFallback;
+        }
+        DeleteFallbackRecordingDir(folderName);
+    } else if (!CopyRecordingLocalToStore(folderName)) {
+        tellCopyFailed(hooks, folderName);
+        return RegistrationResult::NotCopied;
+    }
+
+    // The recording is stored: a failed outbox copy is shown, and the row is still written so
+    // that the stored recording is found from the exam.
+    if (ConfigRecord.TelemedMode == 1 && !CopyRecordingStoreToOutbox(folderName))
+        tellCopyFailed(hooks, platform::fs::joinPath(outboxPlace(), folderName));
+
+    if (!PacientesTableExists(tables.tbPacientes))
+        return RegistrationResult::NoTables;
+    return writeRow(folderName, tables, hooks);
+}
+
+} // namespace store

@@ -1,0 +1,366 @@
+// The patient form and the main window's patient commands: the two modes, the messages of bad
+// input in the form's order, the birth date's exit, the surname proposal, the duplicate check.
+#include "store/forms/frm_paciente.h"
+
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/mask_edit.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_table.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/forms/frm_dados_exame.h"
+#include "tests/support/test_support.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using platform::bytes::fieldView;
+using platform::bytes::setField;
+using namespace platform::ui;
+
+namespace {
+
+struct Shown
+{
+    QString text, caption;
+};
+
+// Records every message box and answers OK.
+struct MessageLog
+{
+    std::vector<Shown> shown;
+    MessageLog()
+    {
+        setMessageBoxHook([this](const QString &text, const QString &caption, MsgIcon, MsgButtons) {
+            shown.push_back({text, caption});
+            return mrOk;
+        });
+    }
+    ~MessageLog() { setMessageBoxHook({}); }
+    QString last() const { return shown.empty() ? QString() : shown.back().text; }
+};
+
+class PatientForm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // A station with the four tables in its database folder and the main window on them.
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
+            platform::dbase::Cursor c;
+            c.setSchema(*schema);
+            ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+            ASSERT_TRUE(c.createTable()) << c.lastError().toStdString();
+        }
+        main = std::make_unique<TMainForm>();
+        main->PointTablesAtDatabaseDir();
+        QString error;
+        ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
+        tbPacientes = main->tbPacientes;
+        tbExames = main->tbExames;
+        std::memset(&ExamHeader, 0, sizeof ExamHeader);
+        std::memset(&ConfigRecord.IdentLabels, 0, sizeof ConfigRecord.IdentLabels);
+        form = std::make_unique<TfrmPaciente>();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        main.reset();
+    }
+
+    // A new patient typed whole.
+    void typeNewPatient(const char *name, const char *birth)
+    {
+        // As "Novo Paciente" prepares the header.
+        form->Mode = 1;
+        std::memset(&ExamHeader, 0, sizeof ExamHeader);
+        setField(ExamHeader.PatientName, name);
+        form->FormActivate();
+        form->medDataNasc->SetText(QString::fromLatin1(birth));
+        form->cbSexo->setCurrentIndex(1);
+    }
+
+    // Clicks OK and returns the modal result the click leaves.
+    int clickOk()
+    {
+        form->btOK->click();
+        return form->ModalResult();
+    }
+
+    testsupport::TempRoot root;
+    std::unique_ptr<TMainForm> main;
+    platform::dbase::Cursor *tbPacientes = nullptr;
+    platform::dbase::Cursor *tbExames = nullptr;
+    std::unique_ptr<TfrmPaciente> form;
+};
+
+} // namespace
+
+TEST_F(PatientForm, NewModeStartsEmptyWithTodayAsRegistrationDate)
+{
+    setField(ExamHeader.PatientName, "ANA LUCIA");
+    setField(ExamHeader.Surname, "LEFT OVER");
+    setField(ExamHeader.Ident1, "OLD");
+    setField(ConfigRecord.IdentLabels[0], "Prontu\xe1rio");
+    form->Mode = 1;
+    form->FormActivate();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Novo Paciente"));
+    EXPECT_EQ(form->edPaciente->text(), QStringLiteral("ANA LUCIA"));
+    EXPECT_EQ(form->edSobrenome->text(), QString());
+    EXPECT_EQ(form->edIdentCampo1->text(), QString());
+    EXPECT_FALSE(form->edIdentCampo1->isHidden());
+    EXPECT_EQ(form->lbCampo1->text(), QStringLiteral("Prontu\u00e1rio"));
+    EXPECT_TRUE(form->edIdentCampo2->isHidden());
+    EXPECT_TRUE(form->btAltera->isHidden());
+    EXPECT_EQ(form->cbSexo->count(), 2);
+    EXPECT_EQ(form->cbSexo->currentIndex(), -1);
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral("  /  /    "));
+    EXPECT_EQ(form->medDataCadastro->Text(),
+              QDate::currentDate().toString(QStringLiteral("dd/MM/yy")));
+}
+
+TEST_F(PatientForm, EditModeShowsTheHeader)
+{
+    setField(ExamHeader.PatientName, "JOAO LIMA");
+    setField(ExamHeader.Surname, "LIMA");
+    setField(ExamHeader.Sex, GetText(110));
+    setField(ExamHeader.BirthDate, "01/01/1960");
+    setField(ExamHeader.RegistrationDate, "02/03/04");
+    setField(ExamHeader.Email, "joao@example.org");
+    form->Mode = 0;
+    form->FormActivate();
+    EXPECT_EQ(form->windowTitle(), uiText(216));
+    EXPECT_FALSE(form->btAltera->isHidden());
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("LIMA"));
+    EXPECT_EQ(form->cbSexo->currentIndex(), 0);
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral("01/01/1960"));
+    EXPECT_EQ(form->medDataCadastro->Text(), QStringLiteral("02/03/04"));
+    EXPECT_EQ(form->edEmail->text(), QStringLiteral("joao@example.org"));
+    setField(ExamHeader.Sex, "Male");
+    form->FormActivate();
+    EXPECT_EQ(form->cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
+}
+
+TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
+{
+    MessageLog log;
+    struct Case
+    {
+        const char *what;
+        const char *name, *birth, *registration;
+        int text;
+    };
+    const Case cases[] = {
+        {"empty birth date", "ANA", "", "01/02/13", 358},
+        {"bad birth date", "ANA", "30/02/1990", "01/02/13", 358},
+        {"bad registration date", "ANA", "01/02/1990", "30/02/13", 226},
+        {"name first", "ANA/BIA", "", "30/02/13", 132},
+        {"birth date before registration date", "ANA", "99/99/1990", "  /  /  ", 358},
+    };
+    for (const Case &c : cases) {
+        typeNewPatient(c.name, c.birth);
+        form->edPaciente->setText(QString::fromLatin1(c.name));
+        form->medDataCadastro->SetText(QString::fromLatin1(c.registration));
+        log.shown.clear();
+        EXPECT_EQ(clickOk(), mrNone) << c.what;
+        ASSERT_EQ(log.shown.size(), 1u) << c.what;
+        EXPECT_EQ(log.shown[0].text, uiText(c.text)) << c.what;
+        EXPECT_EQ(log.shown[0].caption, uiText(16)) << c.what;
+    }
+    typeNewPatient("ANA", "01/02/1990");
+    form->cbSexo->setCurrentIndex(-1);
+    log.shown.clear();
+    EXPECT_EQ(clickOk(), mrNone);
+    EXPECT_EQ(log.last(), uiText(616));
+}
+
+TEST_F(PatientForm, LeavingTheBirthDateChecksIt)
+{
+    MessageLog log;
+    typeNewPatient("ANA", "");
+    form->medDataNascExit();
+    ASSERT_EQ(log.shown.size(), 1u);
+    EXPECT_EQ(log.shown[0].text, uiText(358));
+    form->medDataNasc->SetText(QStringLiteral(" 5/ 6/1970"));
+    form->medDataNascExit();
+    EXPECT_EQ(form->medDataNasc->Text(), QStringLiteral(" 5/ 6/1970"));
+    EXPECT_EQ(log.shown.size(), 1u) << "a one-digit day and month typed with blanks pass";
+}
+
+TEST_F(PatientForm, LeavingTheNameProposesTheSurname)
+{
+    typeNewPatient("", "");
+    form->edPaciente->setText(QStringLiteral("MARIA DA SILVA"));
+    form->edPacienteExit();
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("SILVA"));
+    form->edPaciente->setText(QStringLiteral("MARIA DOS SANTOS"));
+    form->edPacienteExit();
+    EXPECT_EQ(form->edSobrenome->text(), QStringLiteral("SILVA")) << "a typed surname stays";
+}
+
+TEST_F(PatientForm, ANewPatientMayNotRepeatNameAndBirthDate)
+{
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOUZA"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"));
+    ASSERT_TRUE(tbPacientes->post());
+    MessageLog log;
+    typeNewPatient("maria souza", "05/03/1950");
+    EXPECT_EQ(clickOk(), mrNone);
+    ASSERT_EQ(log.shown.size(), 1u);
+    EXPECT_EQ(log.shown[0].text, uiText(373));
+    EXPECT_EQ(log.shown[0].caption, uiText(42));
+
+    log.shown.clear();
+    typeNewPatient("maria souza", "06/03/1950");
+    EXPECT_EQ(clickOk(), mrOk);
+    EXPECT_TRUE(log.shown.empty());
+    EXPECT_EQ(fieldView(ExamHeader.PatientName), "maria souza");
+    EXPECT_EQ(fieldView(ExamHeader.Sex), GetText(111));
+
+    // Editing the patient does not check for namesakes.
+    form->Mode = 0;
+    setField(ExamHeader.BirthDate, "05/03/1950");
+    form->FormActivate();
+    form->edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    EXPECT_EQ(clickOk(), mrOk);
+
+    // "Novo Exame" stores the patient like OK and closes with its own result.
+    log.shown.clear();
+    typeNewPatient("PEDRO", "01/01/2000");
+    form->btMonit->click();
+    EXPECT_EQ(form->ModalResult(), mrNovoExame);
+    typeNewPatient("maria souza", "05/03/1950");
+    form->btMonit->click();
+    EXPECT_EQ(form->ModalResult(), mrNone);
+    EXPECT_EQ(log.last(), uiText(373));
+}
+
+TEST_F(PatientForm, IncludingTheChangesInEarlierExams)
+{
+    // Patient 1 with one exam whose recording header is in the exam store.
+    QTemporaryDir exams;
+    setField(ConfigRecord.ExamDir, QFile::encodeName(exams.path()).toStdString());
+    const char *folder = "130814080509LOCAL001";
+    ASSERT_TRUE(QDir(exams.path()).mkdir(QString::fromLatin1(folder)));
+    TExamHeader stored {};
+    setField(stored.PatientName, "MARIA SOZA");
+    setField(stored.ExamDate, "140813");
+    setField(stored.IdExame, folder);
+    stored.CaptureNumber = 3;
+    const QString path = QDir(exams.path()).filePath(QStringLiteral("%1/CAD01GC.ASC").arg(folder));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char *>(&stored), qsizetype(ExamHeaderSize));
+    f.close();
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("MARIA SOZA"));
+    ASSERT_TRUE(tbPacientes->post());
+    ASSERT_TRUE(tbExames->append());
+    tbExames->setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(folder));
+    tbExames->setFieldText(QStringLiteral("DIRGRAVA"), QString::fromLatin1(folder));
+    tbExames->setFieldInt(QStringLiteral("ESTADO"), 2);
+    ASSERT_TRUE(tbExames->post());
+
+    MessageLog log;
+    CopyPatientToHeader(*tbPacientes);
+    form->Mode = 0;
+    form->FormActivate();
+    form->edPaciente->setText(QStringLiteral("MARIA SOUZA"));
+    form->medDataNasc->SetText(QStringLiteral("15/08/1970"));
+    form->cbSexo->setCurrentIndex(1);
+    form->btAltera->click();
+    EXPECT_EQ(form->ModalResult(), mrOk);
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    TExamHeader written {};
+    QFile g(path);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    ASSERT_EQ(g.read(reinterpret_cast<char *>(&written), qsizetype(ExamHeaderSize)),
+              qsizetype(ExamHeaderSize));
+    EXPECT_EQ(fieldView(written.PatientName), "MARIA SOUZA");
+    EXPECT_EQ(fieldView(written.AgeYears), "42");
+    EXPECT_EQ(written.CaptureNumber.value(), 3);
+    EXPECT_EQ(fieldView(ExamHeader.IdExame), folder) << "the header holds the last file rewritten";
+}
+
+TEST_F(PatientForm, TheMainWindowsPatientCommands)
+{
+    MessageLog log;
+    frmPaciente = form.get();
+    auto typeAndClick
+        = [this](const char *name, const char *birth, QPushButton *TfrmPaciente::*button) {
+              QTimer::singleShot(0, form.get(), [this, name, birth, button] {
+                  form->edPaciente->setText(QString::fromLatin1(name));
+                  if (*birth)
+                      form->medDataNasc->SetText(QString::fromLatin1(birth));
+                  form->cbSexo->setCurrentIndex(0);
+                  (form.get()->*button)->click();
+                  if (form->isVisible()) // refused: leave the form
+                      form->btCancel->click();
+              });
+          };
+
+    // "Novo Paciente" on an empty table: key 1, shown in the status bar, the new row selected.
+    typeAndClick("JOAO LIMA", "01/01/1960", &TfrmPaciente::btOK);
+    main->miNovoPacClick();
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    ASSERT_EQ(tbPacientes->rowCount(), 1);
+    EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 1);
+    EXPECT_EQ(CurrentPatientId, 1);
+    EXPECT_EQ(main->stRodape->currentMessage(), uiText(594) + QStringLiteral(" 1 ") + uiText(595));
+
+    // The same name and birth date again is refused and nothing is appended.
+    typeAndClick("joao lima", "01/01/1960", &TfrmPaciente::btOK);
+    main->miNovoPacClick();
+    EXPECT_EQ(log.last(), uiText(373));
+    EXPECT_EQ(tbPacientes->rowCount(), 1);
+
+    // "Novo Exame" stores the patient first, then runs the new-exam command for that row (its
+    // exam data form, when it shows one, is cancelled here).
+    TfrmDadosExame examData;
+    frmDadosExame = &examData;
+    QTimer::singleShot(50, &examData, [&examData] {
+        if (examData.isVisible())
+            examData.btCancel->click();
+    });
+    typeAndClick("ANA LIMA", "02/02/1962", &TfrmPaciente::btMonit);
+    main->miNovoPacClick();
+    frmDadosExame = nullptr;
+    EXPECT_EQ(tbPacientes->rowCount(), 2);
+    EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Nome")), QStringLiteral("ANA LIMA"));
+    EXPECT_EQ(CurrentPatientId, 2);
+
+    // "Dados do Paciente" writes the edited block back into the selected row.
+    log.shown.clear();
+    QTimer::singleShot(0, form.get(), [this] {
+        EXPECT_EQ(form->edPaciente->text(), QStringLiteral("ANA LIMA"));
+        form->edCidade->setText(QStringLiteral("Campinas"));
+        form->btOK->click();
+    });
+    main->cmdPacienteClick();
+    EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+    EXPECT_EQ(tbPacientes->rowCount(), 2);
+    EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
+    EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 2) << "an edit keeps the key";
+    frmPaciente = nullptr;
+}

@@ -1,0 +1,142 @@
+#include "tests/store/writers/writer_fixture.h"
+
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/forms/frm_aviso_rede.h"
+#include "store/forms/store_writers.h"
+#include "store/sample_ring.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+
+using platform::bytes::setField;
+using platform::dbase::Cursor;
+
+void WriterFixture::SetUp()
+{
+    ConfigRecord = {};
+    LoadConfigRecord(root.path());
+    QString error;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
+    for (const auto *schema : store::allSchemas())
+        ASSERT_TRUE(platform::dbase::createTable(place("DADOS"), *schema, &error))
+            << error.toStdString();
+    store::setUpPacientes(tbPacientes);
+    store::setUpExames(tbExames);
+    store::setUpTrechos(tbTrechos);
+    for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+        ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
+        ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+    }
+    ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+    ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+
+    ExamHeader = {};
+    setField(ExamHeader.PatientName, "MARIA SILVA");
+    setField(ExamHeader.BirthDate, "05/03/1950");
+    setField(ExamHeader.Sex, "Feminino");
+    setField(ExamHeader.ExamNumber, "12/34");
+    setField(ExamHeader.ExamDate, "020124");
+    setField(ExamHeader.ExamTime, "10:15");
+    setField(ExamHeader.Referrer, "DR. PAULO");
+    setField(ExamHeader.AgeYears, "73");
+    setField(ExamHeader.StretchTitle, "ECG 2");
+    setField(ExamHeader.HeartRate, " 72");
+    setField(ExamHeader.IdExame, IdExame);
+    ExamHeader.CaptureNumber = 2;
+    CurrentPatientId = 0;
+    StretchPath[0] = '\0';
+    CaptureSaved = 0;
+    ExamSource = 0;
+    RecordingState = 0;
+    ExamHasCapture = 0;
+    for (int16_t &c : CursorPositions)
+        c = CursorUnset;
+    fillRing(1, 0);
+
+    if (!frmAvisoRede)
+        frmAvisoRede = new TfrmAvisoRede;
+    frmAvisoRede->pbGravaRede->setValue(0);
+    platform::ui::setMessageBoxHook([this](const QString &text, const QString &caption,
+                                           platform::ui::MsgIcon, platform::ui::MsgButtons) {
+        messages.push_back({text, caption});
+        return platform::ui::mrOk;
+    });
+    hooks = ProgramWriterHooks();
+    hooks.pause = [](int) {};
+    const auto show = hooks.showNetworkNotice;
+    hooks.showNetworkNotice = [this, show] {
+        ++noticeShows;
+        show();
+    };
+    const auto hide = hooks.hideNetworkNotice;
+    hooks.hideNetworkNotice = [this, hide] {
+        ++noticeHides;
+        hide();
+    };
+    const auto bar = hooks.networkProgress;
+    hooks.networkProgress = [this, bar](int position) {
+        progress.push_back(position);
+        bar(position);
+    };
+}
+
+void WriterFixture::TearDown()
+{
+    platform::ui::setMessageBoxHook({});
+    platform::fs::setWriteFaultHook({});
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+QString WriterFixture::place(const char *folder) const
+{
+    return QDir(root.path()).filePath(QString::fromLatin1(folder));
+}
+
+std::vector<std::map<QString, QString>> WriterFixture::rows(const char *fileName)
+{
+    Cursor c;
+    for (const auto *schema : store::allSchemas()) {
+        if (schema->fileName.compare(QString::fromLatin1(fileName), Qt::CaseInsensitive) == 0)
+            c.setSchema(*schema);
+    }
+    c.setDatabaseFolder(place("DADOS"));
+    std::vector<std::map<QString, QString>> out;
+    if (!c.open()) {
+        ADD_FAILURE() << c.lastError().toStdString();
+        return out;
+    }
+    for (c.first(); !c.isEmpty() && !c.eof(); c.next()) {
+        std::map<QString, QString> row;
+        for (int i = 0; i < c.fieldCount(); ++i) {
+            const QString name = c.fieldInfo(i).name;
+            row[name] = c.fieldText(name);
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+void WriterFixture::fillRing(int seed, int writeIndex)
+{
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        for (int i = 0; i < RingLength; ++i)
+            SampleRing[ch][i] = int16_t((i * 7 + ch * 131 + seed * 1009) % 4001 - 2000);
+    WriteIndex = int16_t(writeIndex);
+}
+
+QStringList WriterFixture::logLines(const char *name) const
+{
+    const QByteArray bytes = testsupport::readFile(place(name));
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}

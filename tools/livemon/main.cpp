@@ -1,0 +1,97 @@
+// livemon: opens the acquisition device through the FT_* layer (the simulated device unless
+// TALMO_DEVICE says otherwise), sends the set-up of a new exam and shows the monitoring window
+// live until it is closed. Not part of the program.
+//
+//   livemon [--type 0|1] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
+//
+// --type sets the start window type (0 separate cells, 1 simultaneous rows); --close-after
+// closes the window by itself and --janela-after opens the signal window (for screenshots). The
+// settings come from the data root
+// ($TALMO_ROOT) as the program reads them.
+#include "acquisition/acquisition_state.h"
+#include "acquisition/device_link.h"
+#include "acquisition/forms/frm_janela.h"
+#include "acquisition/forms/monitor12.h"
+#include "acquisition/lead_visibility.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "shell/config_record.h"
+#include "store/exam_header.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("TALMO_DEVICE"))
+        qputenv("TALMO_DEVICE", "sim");
+    QApplication app(argc, argv);
+    int startType = -1;
+    int closeAfter = 0;
+    int janelaAfter = 0;
+    QString name = QStringLiteral("PACIENTE DE DEMONSTRA\u00c7\u00c3O");
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--type") && i + 1 < args.size())
+            startType = args[++i].toInt();
+        else if (args[i] == QLatin1String("--close-after") && i + 1 < args.size())
+            closeAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--janela-after") && i + 1 < args.size())
+            janelaAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--name") && i + 1 < args.size())
+            name = args[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: livemon [--type 0|1] [--close-after SECONDS] "
+                         "[--janela-after SECONDS] [--name TEXT]\n");
+            return 2;
+        }
+    }
+
+    LoadConfigRecord(QCoreApplication::applicationDirPath(), CopyLeadLabelsToHeader);
+    if (startType == 0 || startType == 1)
+        StartWindowType = uint8_t(startType);
+    Monitor12 = new TMonitor12(nullptr);
+    frmJanela = new TfrmJanela(Monitor12);
+
+    // The exam set-up of a new exam: labels, the remembered visibility, the device.
+    CopyLeadLabelsToHeader();
+    LoadLeadVisibility(ExamHeader.LeadHidden);
+    const QByteArray patient = platform::bytes::toCp1252(name);
+    platform::bytes::setField(ExamHeader.PatientName,
+                              std::string_view(patient.constData(), std::size_t(patient.size())));
+    if (!OpenDevice()) {
+        std::fprintf(stderr, "livemon: no acquisition device (TALMO_DEVICE=%s)\n",
+                     qgetenv("TALMO_DEVICE").constData());
+        return 1;
+    }
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    ReadFirmwareVersion(&major, &minor);
+    std::printf("device %s serial %s firmware %d.%02d%s\n", DeviceLink.Description,
+                DeviceLink.SerialNumber, major, minor, DeviceIsSimulated() ? " (simulated)" : "");
+    SetHeartRateLead(1);
+    EnableMainsFilter();
+    EnableMuscleFilter();
+    SetMainsFrequency(uint8_t(MainsHzFromSetting(ConfigRecord.MainsFrequency)));
+    DisableHighPassFilter();
+
+    if (closeAfter > 0)
+        QTimer::singleShot(closeAfter * 1000, Monitor12, [] { Monitor12->close(); });
+    if (janelaAfter > 0) {
+        QTimer::singleShot(janelaAfter * 1000, Monitor12, [closeAfter, janelaAfter] {
+            if (closeAfter > janelaAfter)
+                QTimer::singleShot((closeAfter - janelaAfter) * 1000, frmJanela,
+                                   [] { frmJanela->close(); });
+            Monitor12->btJanelaClick();
+        });
+    }
+    const int result = Monitor12->ShowLive();
+    StopAcquisition();
+    CloseDevice();
+    std::printf("closed with %d, heart rate %d\n", result, int(HeartRate));
+    return 0;
+}
