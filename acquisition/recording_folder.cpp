@@ -88,11 +88,6 @@ QString nativePath(const QString &path)
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString recordingsBase()
-{
-    return platform::fs::dataPath(QString::fromLatin1(platform::fs::RecordingsFolder));
-}
-
 // The folder of a recording that exists, found ignoring case when the exact name is missing.
 std::optional<QString> existingFolder(const QByteArray &folderName)
 {
@@ -102,7 +97,7 @@ std::optional<QString> existingFolder(const QByteArray &folderName)
     if (QFileInfo(*exact).isDir())
         return exact;
     const std::optional<QString> found
-        = platform::fs::findExisting(recordingsBase(), QFileInfo(*exact).fileName());
+        = platform::fs::findExisting(store::recordingsPlace(), QFileInfo(*exact).fileName());
     if (found && QFileInfo(*found).isDir())
         return found;
     return std::nullopt;
@@ -157,8 +152,8 @@ bool writeSmallFile(const RecordingHooks &hooks, const QString &folder, const ch
 void removeHalfMadeFolder(const QString &folder)
 {
     for (int c = 0; c < ChannelCount; ++c)
-        QFile::remove(platform::fs::joinPath(folder, RecordingSampleFileName(c)));
-    for (const char *name : {RecordingHeaderFileName, RecordingMarksFileName,
+        QFile::remove(platform::fs::joinPath(folder, store::recordingSampleFileName(c)));
+    for (const char *name : {store::RecordingHeaderFile, RecordingMarksFileName,
                              RecordingTextsFileName, RecordingBlocksFileName})
         QFile::remove(platform::fs::joinPath(folder, QString::fromLatin1(name)));
     ::rmdir(QFile::encodeName(folder).constData());
@@ -173,10 +168,9 @@ void writeRingRun(int c, int first, int count)
         RecordingWriteError = 1;
 }
 
-// The samples of channel c still pending in the ring, from FlushIndex to WriteIndex.
-void flushPending(int c)
+// The samples of channel c still pending in the ring, from FlushIndex up to slot write.
+void flushPending(int c, int write)
 {
-    const int write = WriteIndex.load();
     const int flush = std::clamp<int>(FlushIndex[c], 0, RingLength - 1);
     if (flush > write) {
         writeRingRun(c, flush, RingLength - flush);
@@ -211,7 +205,7 @@ int16_t endBlockOnFiles(const RecordingHooks &hooks)
             f.appendBytes(zeros, 1);
         const int64_t remaining = end - f.length();
         uint8_t marker[4] = {};
-        std::size_t markerBytes = remaining >= 4 ? 4 : (remaining >= 2 ? 2 : 0);
+        const std::size_t markerBytes = remaining >= 4 ? 4 : (remaining >= 2 ? 2 : 0);
         if (lead) {
             platform::bytes::putLe16(marker, uint16_t(BlockEndMarkerFirst));
             platform::bytes::putLe16(marker + 2, uint16_t(BlockEndMarkerSecond));
@@ -244,8 +238,10 @@ void interruptBlock(const RecordingHooks &hooks, bool *errorReported)
     pause(hooks, true);
     waitMs(hooks, 1);
     RecordingRunning = 0;
+    // One end for all 13 channels, even should a poll still be storing into the ring.
+    const int write = WriteIndex.load();
     for (int c = 0; c < ChannelCount; ++c)
-        flushPending(c);
+        flushPending(c, write);
     const int block = std::clamp<int>(CurrentBlock, 0, RecordingBlockCapacity - 1);
     CurrentBlock = int16_t(block);
     RecordingBlocks[block].Pages = endBlockOnFiles(hooks);
@@ -317,8 +313,8 @@ RecordingStartResult reopenForReview(const RecordingHooks &hooks, const QString 
 {
     CloseRecordingFiles();
     for (int c = 0; c < ChannelCount; ++c)
-        if (!RecordingFiles[c].openForReading(fileForReading(folder, RecordingSampleFileName(c)),
-                                              c))
+        if (!RecordingFiles[c].openForReading(
+                fileForReading(folder, store::recordingSampleFileName(c)), c))
             say(hooks, TextDiskAccess);
     loadTablesForReopen(folder);
     RecordingStartResult result;
@@ -505,7 +501,7 @@ RecordingStartResult StartRecording(const RecordingHooks &hooks)
     if (const std::optional<QString> existing = existingFolder(name))
         return reopenForReview(hooks, *existing);
 
-    const std::optional<uint32_t> units = FreeSpaceUnits(recordingsBase());
+    const std::optional<uint32_t> units = FreeSpaceUnits(store::recordingsPlace());
     if (!units) {
         say(hooks, TextDiskAccess);
         return refused;
@@ -523,7 +519,7 @@ RecordingStartResult StartRecording(const RecordingHooks &hooks)
     CloseRecordingFiles();
     for (int c = 0; c < ChannelCount; ++c) {
         if (!RecordingFiles[c].openForWriting(
-                platform::fs::joinPath(*folder, RecordingSampleFileName(c)), c)) {
+                platform::fs::joinPath(*folder, store::recordingSampleFileName(c)), c)) {
             say(hooks, TextDiskAccess);
             CloseRecordingFiles();
             removeHalfMadeFolder(*folder);
@@ -540,7 +536,7 @@ RecordingStartResult StartRecording(const RecordingHooks &hooks)
     ExamHeader.HighPassFilterOn = HighPassOn ? 1 : 0;
     const auto header = store::headerBytes(ExamHeader);
     if (!writeSmallFile(
-            hooks, *folder, RecordingHeaderFileName,
+            hooks, *folder, store::RecordingHeaderFile,
             QByteArray(reinterpret_cast<const char *>(header.data()), qsizetype(header.size())))) {
         CloseRecordingFiles();
         removeHalfMadeFolder(*folder);
@@ -709,7 +705,7 @@ bool OpenRecordingFilesForReading(const RecordingHooks &hooks)
     for (int c = 0; c < ChannelCount; ++c) {
         if (!folder
             || !RecordingFiles[c].openForReading(
-                fileForReading(*folder, RecordingSampleFileName(c)), c)) {
+                fileForReading(*folder, store::recordingSampleFileName(c)), c)) {
             say(hooks, TextDiskAccess);
             all = false;
         }
@@ -740,7 +736,7 @@ bool LoadRecordingForReview(const QByteArray &folderName, const RecordingHooks &
         const char *missingSeparator;
         QByteArray bytes;
     } parts[] = {
-        {RecordingHeaderFileName, int(ExamHeaderSize), TextNotAccessible, ": \n", {}},
+        {store::RecordingHeaderFile, int(ExamHeaderSize), TextNotAccessible, ": \n", {}},
         {RecordingMarksFileName, RecordingMarksBytes, TextNotAccessible, ": \n", {}},
         {RecordingBlocksFileName, RecordingBlocksBytes, TextReadError, ":\n", {}},
         {RecordingTextsFileName, MarkTextsBytes, TextNotAccessible, ": \n", {}},
@@ -765,8 +761,8 @@ bool LoadRecordingForReview(const QByteArray &folderName, const RecordingHooks &
     }
     CloseRecordingFiles();
     for (int c = 0; c < ChannelCount; ++c) {
-        if (!RecordingFiles[c].openForReading(fileForReading(*folder, RecordingSampleFileName(c)),
-                                              c)) {
+        if (!RecordingFiles[c].openForReading(
+                fileForReading(*folder, store::recordingSampleFileName(c)), c)) {
             say(hooks, TextDiskAccess);
             CloseRecordingFiles();
             return fail();
@@ -906,14 +902,9 @@ int64_t RecordingBlockSampleCount(const RecordingSampleFile &file, int64_t block
 
 // Paths, free space, clock.
 
-QString RecordingSampleFileName(int channel)
-{
-    return QStringLiteral("ECG%1GC.AMS").arg(channel, 2, 10, QLatin1Char('0'));
-}
-
 std::optional<QString> RecordingFolderPath(const QByteArray &folderName)
 {
-    return platform::fs::checkedJoin(recordingsBase(),
+    return platform::fs::checkedJoin(store::recordingsPlace(),
                                      platform::bytes::fromCp1252(std::string_view(
                                          folderName.constData(), std::size_t(folderName.size()))));
 }

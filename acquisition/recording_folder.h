@@ -2,6 +2,7 @@
 
 #include "acquisition/recording_append.h"
 #include "platform/bytes/le.h"
+#include "store/folder_copies.h"
 #include "store/sample_ring.h"
 
 #include <QByteArray>
@@ -19,8 +20,8 @@
 // A recording: a long acquisition of the 12 leads and the status channel, written while the
 // live sweep runs into the folder GRAVACOES/<ExamFolderName> of the data root:
 //
-//   ECG00GC.AMS .. ECG11GC.AMS  one lead each (ring channel order), int16 little-endian samples
-//   ECG12GC.AMS                 the status channel, same length
+//   ECG00GC.AMS .. ECG11GC.AMS  one lead each (names: store::recordingSampleFileName) (ring channel
+//   order), int16 little-endian samples ECG12GC.AMS                 the status channel, same length
 //   CAD01GC.ASC                 the 1812-byte ExamHeader at the start of the recording
 //   MARCAGC.INT                 50 RecordingMark records of 8 bytes (written at the end)
 //   TEXTOGC.ASC                 ConfigRecord.MarkTexts, 12 x 26 bytes (written at the end)
@@ -55,7 +56,6 @@ inline constexpr int MaxRecordingPages = INT32_MAX / RecordingPageBytes; // 1082
 inline constexpr int MarkTextBytes = 26;
 inline constexpr int MarkTextsBytes = RecordingMarkKeys * MarkTextBytes; // 312
 
-inline constexpr const char *RecordingHeaderFileName = "CAD01GC.ASC";
 inline constexpr const char *RecordingMarksFileName = "MARCAGC.INT";
 inline constexpr const char *RecordingTextsFileName = "TEXTOGC.ASC";
 inline constexpr const char *RecordingBlocksFileName = "BLOCOGC.INT";
@@ -299,9 +299,6 @@ void CheckRecordingTables(std::span<TRecordingBlock> blocks, std::span<TRecordin
 int64_t RecordingBlockSampleCount(const RecordingSampleFile &file, int64_t blockStart, int pages);
 
 // Paths, free space, clock.
-
-/// "ECG%02dGC.AMS" of channel 0..12.
-QString RecordingSampleFileName(int channel);
 
 /// GRAVACOES/folderName through the checked join; nullopt for a name that cannot be a folder.
 std::optional<QString> RecordingFolderPath(const QByteArray &folderName);

@@ -64,7 +64,7 @@ int main(int argc, char **argv)
     }
     std::printf("recording %s\n", qPrintable(QFileInfo(dir).fileName()));
 
-    if (const auto header = readSized(dir, RecordingHeaderFileName, int(ExamHeaderSize))) {
+    if (const auto header = readSized(dir, store::RecordingHeaderFile, int(ExamHeaderSize))) {
         TExamHeader h;
         std::memcpy(&h, header->constData(), ExamHeaderSize);
         std::printf("header: id %s patient %s date %s time %s heart rate %s gain %s firmware "
@@ -77,12 +77,12 @@ int main(int argc, char **argv)
                     text(h.GainText, sizeof h.GainText).c_str(), h.FirmwareMajor, h.FirmwareMinor,
                     h.MainsFilterOn, h.MuscleFilterOn, h.HighPassFilterOn);
     } else {
-        std::printf("header: %s missing or short\n", RecordingHeaderFileName);
+        std::printf("header: %s missing or short\n", store::RecordingHeaderFile);
     }
 
     RecordingSampleFile files[ChannelCount];
     for (int c = 0; c < ChannelCount; ++c)
-        (void)files[c].openForReading(fileIn(dir, RecordingSampleFileName(c)), c);
+        (void)files[c].openForReading(fileIn(dir, store::recordingSampleFileName(c)), c);
 
     TRecordingBlock blocks[RecordingBlockCapacity] = {};
     TRecordingMark marks[RecordingMarkCapacity] = {};
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     for (int c = 0; c < ChannelCount; ++c) {
         const int64_t length = files[c].length();
         std::printf(
-            "  %s %-6s %s\n", qPrintable(RecordingSampleFileName(c)), ChannelNames[c],
+            "  %s %-6s %s\n", qPrintable(store::recordingSampleFileName(c)), ChannelNames[c],
             !files[c].isOpen() ? "missing"
                 : length % RecordingPageBytes == 0
                 ? qPrintable(QStringLiteral("%1 bytes, %2 pages")

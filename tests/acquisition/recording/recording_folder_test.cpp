@@ -48,7 +48,7 @@ protected:
     }
     void end() { ASSERT_EQ(EndRecording(window.hooks()).outcome, RecordingEndOutcome::Ended); }
 
-    QByteArray sampleFile(int c) { return readFolderFile(RecordingSampleFileName(c)); }
+    QByteArray sampleFile(int c) { return readFolderFile(store::recordingSampleFileName(c)); }
 
     Window window;
     Feeder feeder;

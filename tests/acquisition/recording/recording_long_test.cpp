@@ -48,7 +48,7 @@ TEST(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
     ASSERT_EQ(RecordingBlocks[0].Pages, pages);
     for (int c = 0; c < ChannelCount; ++c) {
         SCOPED_TRACE(c);
-        const QByteArray file = readFolderFile(RecordingSampleFileName(c));
+        const QByteArray file = readFolderFile(store::recordingSampleFileName(c));
         ASSERT_EQ(file.size(), qsizetype(pages) * RecordingPageBytes);
         const std::vector<int16_t> &truth = rig.truth.samples[c];
         for (int64_t i = 0; i < Instants; ++i)

@@ -108,7 +108,7 @@ TEST_F(RecordingSimTest, TwoBlocksWithMarksMatchTheLayout)
     ASSERT_EQ(pages0, 2);
     ASSERT_EQ(pages1, 1);
     for (int c = 0; c < ChannelCount; ++c) {
-        const QByteArray file = readFolderFile(RecordingSampleFileName(c));
+        const QByteArray file = readFolderFile(store::recordingSampleFileName(c));
         ASSERT_EQ(file.size(), qsizetype(pages0 + pages1) * RecordingPageBytes) << c;
         EXPECT_EQ(testsupport::hexDiff(expectedFile(f, c), file), "") << "channel " << c;
         // Block ends: the marker right after each block's samples in the lead files, zeros in
@@ -121,7 +121,7 @@ TEST_F(RecordingSimTest, TwoBlocksWithMarksMatchTheLayout)
                 << c;
         }
     }
-    const QByteArray status = readFolderFile(RecordingSampleFileName(StatusChannel));
+    const QByteArray status = readFolderFile(store::recordingSampleFileName(StatusChannel));
     const int64_t firstOff = qsizetype(pages0) * RecordingPageBytes / 2 + 1200;
     EXPECT_EQ(sampleAt(status, firstOff), 0x0101) << "electrode-off bits recorded";
 
