@@ -40,6 +40,21 @@
 // (the appends and the page limit). The appends themselves are the schedule of
 // recording_append.h; StartRecording plugs WriteRecordingSamples and RecordingFilePosition into
 // RecordingAppend.write and .position.
+//
+// What the monitoring window calls, and when:
+//   btGravaClick      StartRecording. Started: caption, page 2 and its controls (btInterInic's
+//                     caption by RecordingRunning), lblMaximo from PageLimit, LayoutDrawing.
+//                     Reviewing: page 3, LayoutDrawing when windowTypeChanged, the review
+//                     drawn. Refused: nothing more (the message was shown).
+//   btInterInicClick  InterruptOrResumeRecording; captions and panels by the outcome,
+//                     pnBlocos "%2d" of CurrentBlock + 1 after Resumed.
+//   btFimGravClick    page 3, lbTextoMarca cleared, EndRecording (hooks.showReview draws).
+//   F1..F12           AddRecordingMark while RecordingState is 1; Added: pnMarcas "%2d".
+//   RecordingAppend   .showPages (pnPaginas "%4d "), .showTimes (pnTExame and, while
+//                     RecordingRunning, pnTBloco: RecordingTimeText of RecordingExamSeconds and
+//                     RecordingBlockSeconds), .pageLimitReached (btFimGravClick).
+// hooks.wait must keep serving events (not user input): the acquisition thread may be waiting
+// on a synchronised step.
 
 inline constexpr int RecordingPageSamples = RecordingPageBytes / 2; // 99200 samples, 82.67 s
 inline constexpr int RecordingMarkCapacity = 50;
