@@ -2,6 +2,8 @@
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "platform/ui/ui_util.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 #include "store/forms/frm_aviso_fim.h"

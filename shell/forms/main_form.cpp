@@ -8,9 +8,13 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "shell/config_record.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
@@ -25,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFrame>
@@ -177,13 +182,14 @@ struct WaitCursorScope
 
 // Rights of the patient commands: RightExam, RightReport or RightAdmin (mask 14); with login on,
 // the user "ANONIMO" may not register a patient. Login off lets everyone in.
-// TODO(login): RequireRights(14) and CurrentUser once the login lands; until then only the
-// login-off case is known, and every command runs.
 bool PatientCommandAllowed(QWidget *owner, bool refuseAnonymous)
 {
-    (void)owner;
-    (void)refuseAnonymous;
-    return true;
+    if (refuseAnonymous && ConfigRecord.LoginRequired != 0
+        && std::strcmp(CurrentUser.Name, "ANONIMO") == 0) {
+        platform::ui::messageBox(owner, uiText(TextNoRights), uiText(TextErrorCaption));
+        return false;
+    }
+    return RequireRights(RightExam | RightReport | RightAdmin, owner);
 }
 
 QLabel *makeLabel(QWidget *parent, bool bold = false)
@@ -550,11 +556,12 @@ void TMainForm::buildTables()
         dbgExames->setColumnWidth(c, widths[c]);
 
     // Every move of the current row and every click in a grid stops the session lock.
-    auto stopLock = [this] { tmrLogOut->stop(); };
-    connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this, stopLock);
-    connect(tbExames, &platform::dbase::Cursor::afterScroll, this, stopLock);
-    connect(dbgPacientes, &QTableView::clicked, this, stopLock);
-    connect(dbgExames, &QTableView::clicked, this, stopLock);
+    connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this,
+            &TMainForm::tbPacientesAfterScroll);
+    connect(tbExames, &platform::dbase::Cursor::afterScroll, this,
+            &TMainForm::tbExamesAfterScroll);
+    connect(dbgPacientes, &QTableView::clicked, this, &TMainForm::dbgPacientesCellClick);
+    connect(dbgExames, &QTableView::clicked, this, &TMainForm::dbgExamesCellClick);
 }
 
 void TMainForm::PointTablesAtDatabaseDir()
@@ -594,7 +601,7 @@ bool TMainForm::CreateMissingTables(QString *error)
 
 bool TMainForm::ShowLogin()
 {
-    return true;
+    return frmAbertura->ShowModal() == platform::ui::mrOk;
 }
 
 void TMainForm::showPatientCount()
@@ -905,7 +912,13 @@ void TMainForm::FormResize()
 
 bool TMainForm::FormCloseQuery()
 {
-    return true;
+    if (!SessionLocked)
+        return true;
+    // A locked session closes only when its login is not given; logging in goes on working.
+    if (!ShowLogin())
+        return true;
+    MaintenanceCountdown = 1;
+    return false;
 }
 
 void TMainForm::FormClose()
@@ -939,6 +952,73 @@ void TMainForm::tmrExitTimer()
 void TMainForm::tmrLogOutTimer()
 {
     tmrLogOut->stop();
+    SessionLocked = 1;
+    if (ShowLogin()) {
+        MaintenanceCountdown = 1; // the maintenance cycle runs at its next tick
+        return;
+    }
+    SessionLocked = 0;
+    closeWindow();
+}
+
+void TMainForm::ApplyLogoutTime()
+{
+    const shell::LogoutPlan plan = shell::logoutPlan(ConfigRecord.LogoutTime);
+    switch (plan.action) {
+    case shell::LogoutPlan::Action::StartTimer:
+        tmrLogOut->setInterval(plan.intervalMs);
+        tmrLogOut->start();
+        break;
+    case shell::LogoutPlan::Action::Never:
+        MaintenanceCountdown = 1;
+        break;
+    case shell::LogoutPlan::Action::LockNow:
+        tmrLogOutTimer();
+        break;
+    }
+}
+
+void TMainForm::dbgPacientesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::dbgExamesCellClick()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbPacientesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::tbExamesAfterScroll()
+{
+    tmrLogOut->stop();
+}
+
+void TMainForm::miSenhasClick()
+{
+    tmrLogOut->stop();
+    // Tested even with login off, where the login gave every right.
+    if ((CurrentUser.Rights & RightAdmin) == 0) {
+        platform::ui::messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption));
+        return;
+    }
+    tmrAtualiza->stop();
+    if (frmCadUsers->ShowModal() == platform::ui::mrOk) {
+        // Login is switched on only with a way in for an administrator.
+        const bool wanted = frmCadUsers->ckbUsarSenhas->isChecked();
+        ConfigRecord.LoginRequired = wanted && shell::administratorCanLogIn(*tbUsers) ? 1 : 0;
+        if (wanted && !ConfigRecord.LoginRequired)
+            platform::ui::messageBox(this, uiText(561), uiText(TextErrorCaption));
+        QString error;
+        if (!SaveConfigRecord(&error))
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
+    }
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
 }
 
 void TMainForm::tmrAtualizaTimer()
@@ -953,32 +1033,34 @@ void TMainForm::miSobreClick()
     frmSobre->ShowModal();
 }
 
-// Commands whose windows come with later work say so plainly.
-#define TALMO_NOT_AVAILABLE(handler, text)                                                         \
+// Commands whose windows come with later work say so plainly, after their rights check
+// (mask 0: the command has none).
+#define TALMO_NOT_AVAILABLE(handler, mask, text)                                                   \
     void TMainForm::handler()                                                                      \
     {                                                                                              \
         tmrLogOut->stop();                                                                         \
+        if ((mask) != 0 && !RequireRights(mask, this))                                             \
+            return;                                                                                \
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(cmdOpenClick, uiText(14))
-TALMO_NOT_AVAILABLE(miRemovPacClick, uiText(384))
-TALMO_NOT_AVAILABLE(miExportaCadClick, uiText(291))
-TALMO_NOT_AVAILABLE(cmdMonitClick, uiText(298))
-TALMO_NOT_AVAILABLE(miAnterioresClick, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, uiText(602))
-TALMO_NOT_AVAILABLE(cmdConfigClick, uiText(32))
-TALMO_NOT_AVAILABLE(miTelemedicinaClick, uiText(456))
-TALMO_NOT_AVAILABLE(miSenhasClick, uiText(539))
-TALMO_NOT_AVAILABLE(miCamposClick, uiText(13))
-TALMO_NOT_AVAILABLE(miLogoClick, uiText(534))
-TALMO_NOT_AVAILABLE(miFrasesClick, uiText(87))
-TALMO_NOT_AVAILABLE(sbAbrirExClick, uiText(34) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, uiText(575))
-TALMO_NOT_AVAILABLE(sbImprimirExClick, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, uiText(460))
+TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
+TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
+TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
+TALMO_NOT_AVAILABLE(cmdMonitClick, RightExam, uiText(298))
+TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
+TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
+TALMO_NOT_AVAILABLE(cmdConfigClick, RightExam | RightReport | RightAdmin, uiText(32))
+TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
+TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
+TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
+TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
+TALMO_NOT_AVAILABLE(sbAbrirExClick, RightView, uiText(34) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
+TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
+TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
+TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
+TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
 
@@ -1405,5 +1487,7 @@ void TMainForm::miIncluirExamesClick()
     if (QuietImport)
         return; // the inbox import comes with the exchange work; quietly nothing yet
     tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
     ShowNotAvailable(this, uiText(453));
 }

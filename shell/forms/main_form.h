@@ -70,6 +70,15 @@ public:
     void tmrExitTimer();
     void tmrLogOutTimer();
     void tmrAtualizaTimer();
+    // Grid clicks and row moves of the tables only stop the session lock.
+    void dbgPacientesCellClick();
+    void dbgExamesCellClick();
+    void tbPacientesAfterScroll();
+    void tbExamesAfterScroll();
+
+    /// The session lock at the end of an exam, by ConfigRecord.LogoutTime: arms tmrLogOut
+    /// (10, 30, 60 or 120 minutes), never locks (MaintenanceCountdown := 1), or locks at once.
+    void ApplyLogoutTime();
     void tmrBuscaTimer();
 
     // The patients page and its search.

@@ -110,13 +110,6 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
 }
 
-TfrmAbertura *frmAbertura = nullptr;
-TfrmAbertura::TfrmAbertura(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAbertura"));
-}
-
 TfrmBackup *frmBackup = nullptr;
 TfrmBackup::TfrmBackup(QWidget *parent)
     : TForm(parent)
@@ -164,13 +157,6 @@ TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmMedicamentos"));
-}
-
-TfrmCadUsers *frmCadUsers = nullptr;
-TfrmCadUsers::TfrmCadUsers(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCadUsers"));
 }
 
 TfrmMedidas *frmMedidas = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
 #include "shell/text_table.h"
 #include "store/database_tables.h"
@@ -21,6 +22,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,16 @@ QString T(int n)
 std::unique_ptr<TMainForm> startMainForm()
 {
     FirstActivation = 1;
+    platform::ui::setMainWindow(nullptr); // each test's window is the program's main window
     auto form = std::make_unique<TMainForm>();
+    frmAbertura = new TfrmAbertura(form.get());
+    // The first activation ends with the login window: press "Iniciar" whenever it is up.
+    QTimer login;
+    QObject::connect(&login, &QTimer::timeout, [] {
+        if (frmAbertura->isVisible())
+            frmAbertura->btIniciar->click();
+    });
+    login.start(10);
     form->show();
     QApplication::processEvents();
     return form;

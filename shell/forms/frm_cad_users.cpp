@@ -1,0 +1,326 @@
+#include "shell/forms/frm_cad_users.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_util.h"
+#include "shell/config_record.h"
+#include "shell/forms/clinic_logo.h"
+#include "shell/forms/main_form.h"
+#include "shell/ui_text.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TfrmCadUsers *frmCadUsers = nullptr;
+
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+using shell::RegistryField;
+using shell::RegistryWrite;
+
+namespace {
+
+constexpr int TextNotice = 42; // "Aviso"
+constexpr int TextDone = 496; // "Operação concluída com sucesso!"
+constexpr int TextAlreadyRegistered = 493;
+
+// Messages of the registry's own guards, in the three languages of the text tables.
+enum class GuardText { ConfirmRemove, LastAdministrator };
+
+QString guardText(GuardText which)
+{
+    const int lang = ConfigRecord.Language == 1 ? 1 : ConfigRecord.Language == 2 ? 2 : 0;
+    static const char16_t *const texts[2][3] = {
+        {u"Remover o usu\u00e1rio %1 do cadastro?", u"\u00bfEliminar el usuario %1 del registro?",
+         u"Remove the user %1 from the registry?"},
+        {u"O \u00faltimo administrador n\u00e3o pode ser removido nem perder o acesso de "
+         u"administrador!",
+         u"\u00a1El \u00faltimo administrador no puede ser eliminado ni perder el acceso de "
+         u"administrador!",
+         u"The last administrator cannot be removed or lose the administrator access!"},
+    };
+    return QString::fromUtf16(texts[int(which)][lang]);
+}
+
+platform::dbase::Cursor *usersTable()
+{
+    return MainForm ? MainForm->tbUsers : nullptr;
+}
+
+template<std::size_t N>
+void setText(char (&field)[N], const QString &text)
+{
+    platform::bytes::setField(field, platform::bytes::toCp1252(text).toStdString(), true);
+}
+
+QLabel *makeLabel(QWidget *parent, int x, int y)
+{
+    auto *l = new QLabel(parent);
+    l->setGeometry(x, y, 100, 24);
+    return l;
+}
+
+QLineEdit *makeEdit(QWidget *parent, int x, int y, int w, int maxLength, bool password = false)
+{
+    auto *e = new QLineEdit(parent);
+    e->setGeometry(x, y, w, 24);
+    e->setMaxLength(maxLength);
+    if (password)
+        e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+} // namespace
+
+TfrmCadUsers::TfrmCadUsers(QWidget *parent)
+    : TForm(parent)
+{
+    setObjectName(QStringLiteral("frmCadUsers"));
+    setFixedSize(520, 468);
+
+    ckbUsarSenhas = new QCheckBox(this);
+    ckbUsarSenhas->setGeometry(20, 12, 300, 24);
+    lbCodUser = makeLabel(this, 20, 48);
+    edCodUser = makeEdit(this, 130, 48, 130, 10);
+    lbNomeUser = makeLabel(this, 20, 80);
+    edNomeUser = makeEdit(this, 130, 80, 370, 60);
+    lbCRM = makeLabel(this, 20, 112);
+    edCRM = makeEdit(this, 130, 112, 200, 20);
+    lbAcesso = makeLabel(this, 20, 144);
+    cbAcesso = new QComboBox(this);
+    cbAcesso->setGeometry(130, 144, 280, 24);
+    lbSenha = makeLabel(this, 20, 176);
+    edSenha = makeEdit(this, 130, 176, 130, 8, true);
+    lbConfirmaSenha = makeLabel(this, 20, 208);
+    edConfirmaSenha = makeEdit(this, 130, 208, 130, 8, true);
+
+    gbLogo = new QGroupBox(this);
+    gbLogo->setGeometry(20, 244, 480, 164);
+    imAssina = new QLabel(gbLogo);
+    imAssina->setGeometry(SignatureBoxDesign);
+    imAssina->setFrameShape(QFrame::NoFrame);
+    ClearPictureBox(imAssina);
+    btLoadLogo = new QPushButton(gbLogo);
+    btLoadLogo->setGeometry(130, 120, 100, 30);
+    btApagar = new QPushButton(gbLogo);
+    btApagar->setGeometry(250, 120, 100, 30);
+
+    btOK = new QPushButton(this);
+    btOK->setGeometry(20, 424, 170, 32);
+    btRemoveUser = new QPushButton(this);
+    btRemoveUser->setGeometry(200, 424, 170, 32);
+    btCancel = new QPushButton(this);
+    btCancel->setGeometry(380, 424, 120, 32);
+
+    // Enter never presses a button of this dialog behind the user's back.
+    for (QPushButton *b : {btOK, btRemoveUser, btCancel, btLoadLogo, btApagar})
+        b->setAutoDefault(false);
+    connectOkButton(btOK, [this] { btOKClick(); });
+    connect(btRemoveUser, &QPushButton::clicked, this, &TfrmCadUsers::btRemoveUserClick);
+    connectResultButton(btCancel, platform::ui::mrCancel);
+    connect(btLoadLogo, &QPushButton::clicked, this, &TfrmCadUsers::btLoadLogoClick);
+    connectResultButton(btApagar, platform::ui::mrOk, [this] { btApagarClick(); });
+    edCodUser->installEventFilter(this);
+
+    dlgAssina = [this](const QString &proposed) {
+        return QFileDialog::getOpenFileName(
+            this, QStringLiteral("Logo"), proposed,
+            platform::ui::toQtFileFilter(QStringLiteral("Bitmaps (*.bmp)|*.bmp")));
+    };
+}
+
+bool TfrmCadUsers::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the code field for another control of the dialog (not a message box or another
+    // window taking the focus) is the field's exit.
+    if (watched == edCodUser && event->type() == QEvent::FocusOut && isVisible()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            edCodUserExit();
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmCadUsers::FormActivate()
+{
+    setWindowTitle(uiText(497));
+    ckbUsarSenhas->setText(uiText(492));
+    lbCodUser->setText(uiText(498));
+    lbNomeUser->setText(uiText(107));
+    lbCRM->setText(uiText(512));
+    lbAcesso->setText(uiText(499));
+    lbSenha->setText(uiText(487));
+    lbConfirmaSenha->setText(uiText(500));
+    btOK->setText(uiText(501));
+    btRemoveUser->setText(uiText(502));
+    btCancel->setText(uiText(35));
+    gbLogo->setTitle(uiText(592));
+    btLoadLogo->setText(uiText(127));
+    btApagar->setText(uiText(90));
+
+    cbAcesso->clear();
+    for (std::size_t i = 0; i < shell::AccessLevelMasks.size(); ++i)
+        cbAcesso->addItem(uiText(shell::AccessLevelFirstText + int(i)));
+    cbAcesso->setCurrentIndex(-1);
+    ckbUsarSenhas->setChecked(ConfigRecord.LoginRequired != 0);
+    edSenha->clear();
+    edConfirmaSenha->clear();
+
+    RegistryUsersExist = 0;
+    if (platform::dbase::Cursor *users = usersTable()) {
+        if (const auto exist = shell::usersExist(*users))
+            RegistryUsersExist = *exist ? 1 : 0;
+    }
+    edCodUser->setFocus();
+}
+
+void TfrmCadUsers::edCodUserExit()
+{
+    platform::dbase::Cursor *users = usersTable();
+    if (!users || !shell::openUsersTable(*users, false))
+        return;
+    const auto found = shell::findUser(*users, edCodUser->text());
+    if (!found)
+        return; // a new user is being entered
+    UserBuffer = *found;
+    edNomeUser->setText(shell::userName(UserBuffer));
+    edCRM->setText(shell::userCrm(UserBuffer));
+    cbAcesso->setCurrentIndex(shell::accessLevelItem(UserBuffer.Rights));
+    messageBox(this, uiText(TextAlreadyRegistered), uiText(TextNotice));
+    ShowSignature();
+}
+
+void TfrmCadUsers::takeFieldsIntoBuffer()
+{
+    setText(UserBuffer.Code, edCodUser->text());
+    setText(UserBuffer.Name, edNomeUser->text());
+    setText(UserBuffer.Crm, edCRM->text());
+}
+
+QWidget *TfrmCadUsers::fieldWidget(RegistryField field) const
+{
+    switch (field) {
+    case RegistryField::Password:
+        return edSenha;
+    case RegistryField::Code:
+        return edCodUser;
+    case RegistryField::Name:
+        return edNomeUser;
+    case RegistryField::Access:
+        return cbAcesso;
+    case RegistryField::Crm:
+        return edCRM;
+    case RegistryField::None:
+        break;
+    }
+    return nullptr;
+}
+
+void TfrmCadUsers::refuse(const QString &text, QWidget *focus)
+{
+    messageBox(this, text, uiText(TextErrorCaption));
+    if (focus)
+        focus->setFocus();
+    SetModalResult(platform::ui::mrNone);
+}
+
+void TfrmCadUsers::btOKClick()
+{
+    shell::UserEntry entry;
+    entry.code = edCodUser->text();
+    entry.name = edNomeUser->text();
+    entry.crm = edCRM->text();
+    entry.accessItem = cbAcesso->currentIndex();
+    entry.password = edSenha->text();
+    entry.confirmation = edConfirmaSenha->text();
+    const auto refusal = shell::checkUserEntry(entry, RegistryUsersExist != 0);
+    if (!refusal || refusal->focus != RegistryField::Password)
+        takeFieldsIntoBuffer();
+    if (refusal) {
+        refuse(uiText(refusal->text), fieldWidget(refusal->focus));
+        return;
+    }
+    platform::dbase::Cursor *users = usersTable();
+    QString error;
+    const RegistryWrite result
+        = users ? shell::saveUser(*users, entry, &error) : RegistryWrite::Failed;
+    if (result == RegistryWrite::LastAdministrator) {
+        refuse(guardText(GuardText::LastAdministrator), cbAcesso);
+        return;
+    }
+    if (result != RegistryWrite::Done) {
+        refuse(error.isEmpty() ? uiText(TextErrorCaption) : error, edCodUser);
+        return;
+    }
+    RegistryUsersExist = 1;
+    messageBox(this, uiText(TextDone), uiText(TextNotice));
+}
+
+void TfrmCadUsers::btRemoveUserClick()
+{
+    platform::dbase::Cursor *users = usersTable();
+    if (!users || !shell::openUsersTable(*users, false))
+        return;
+    const QString code = edCodUser->text();
+    const auto found = shell::findUser(*users, code);
+    if (!found)
+        return;
+    if ((found->Rights & RightAdmin) != 0 && shell::administratorCount(*users, code) == 0) {
+        messageBox(this, guardText(GuardText::LastAdministrator), uiText(TextErrorCaption));
+        return;
+    }
+    if (messageBox(this, guardText(GuardText::ConfirmRemove).arg(shell::userCode(*found)),
+                   uiText(502), MsgIcon::Question, MsgButtons::YesNo)
+        != platform::ui::mrYes)
+        return;
+    QString error;
+    const RegistryWrite result = shell::removeUser(*users, code, &error);
+    if (result == RegistryWrite::Done)
+        messageBox(this, uiText(TextDone), uiText(TextNotice));
+    else if (result == RegistryWrite::LastAdministrator)
+        messageBox(this, guardText(GuardText::LastAdministrator), uiText(TextErrorCaption));
+    else if (result == RegistryWrite::Failed)
+        messageBox(this, error, uiText(TextErrorCaption));
+}
+
+void TfrmCadUsers::btLoadLogoClick()
+{
+    takeFieldsIntoBuffer();
+    const auto target = shell::SignatureBitmapPath(shell::userName(UserBuffer));
+    if (!target)
+        return;
+    const QString chosen = dlgAssina ? dlgAssina(*target) : QString();
+    if (chosen.isEmpty())
+        return;
+    // The picture shown afterwards tells whether the copy worked.
+    if (const auto bytes = platform::fs::readWholeFile(chosen)) {
+        QString error;
+        (void)platform::fs::atomicWriteFile(*target, *bytes, &error);
+    }
+    ShowSignature();
+}
+
+void TfrmCadUsers::ShowSignature()
+{
+    const auto path = shell::SignatureBitmapPath(shell::userName(UserBuffer));
+    if (!path)
+        return;
+    ShowFittedBitmap(imAssina, SignatureBoxDesign, *path);
+}
+
+void TfrmCadUsers::btApagarClick()
+{
+    if (const auto path = shell::SignatureBitmapPath(shell::userName(UserBuffer)))
+        QFile::remove(*path); // the picture shown next tells the result
+}

@@ -1,0 +1,695 @@
+// The login window, the session lock, the close query, the rights checks of the main window's
+// commands and the user registry dialog, driven through their handlers.
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/clinic_logo.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
+#include "shell/forms/main_form.h"
+#include "shell/ui_text.h"
+#include "shell/users.h"
+#include "store/database_tables.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace platform::ui;
+
+namespace {
+
+std::vector<int> g_messages; // text numbers of the message boxes shown (-1: not a text)
+int g_answer = mrOk; // what a question box answers
+
+int textNumber(const QString &text)
+{
+    for (int n = 0; n < TextCount; ++n)
+        if (uiText(n) == text)
+            return n;
+    return -1;
+}
+
+QString dataFolder()
+{
+    return platform::fs::dataPath(QStringLiteral("DADOS"));
+}
+
+// Answers the login window as soon as it is shown: types the pair and presses "Iniciar"
+// (each press of presses), then closes the window by its box if it is still open.
+void answerLogin(const QString &code, const QString &password, int presses = 1)
+{
+    QTimer::singleShot(0, frmAbertura, [=] {
+        frmAbertura->edCodUser->setText(code);
+        frmAbertura->edSenha->setText(password);
+        for (int i = 0; i < presses && frmAbertura->isVisible(); ++i)
+            frmAbertura->btIniciar->click();
+        if (frmAbertura->isVisible())
+            frmAbertura->close();
+    });
+}
+
+class LoginForms : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString error;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
+        QApplication::setQuitOnLastWindowClosed(false);
+        new TMainForm;
+        MainForm->PointTablesAtDatabaseDir();
+        FirstActivation = 0; // its own test runs it
+        frmSobre = new TfrmSobre;
+        frmAbertura = new TfrmAbertura;
+        frmCadUsers = new TfrmCadUsers;
+        setMessageBoxHook([](const QString &text, const QString &, MsgIcon, MsgButtons buttons) {
+            g_messages.push_back(textNumber(text));
+            return buttons == MsgButtons::Ok ? mrOk : g_answer;
+        });
+    }
+
+    void SetUp() override
+    {
+        g_messages.clear();
+        g_answer = mrYes;
+        ConfigRecord.LoginRequired = 1;
+        CurrentUser = {};
+        SessionLocked = 1;
+        MainForm->tmrLogOut->stop();
+        MainForm->tmrExit->stop();
+        MainForm->tbUsers->close();
+        QFile::remove(platform::fs::joinPath(dataFolder(), QStringLiteral("Users.dbf")));
+        QFile::remove(platform::fs::joinPath(dataFolder(), QStringLiteral("Pacientes.dbf")));
+        QFile::remove(ConfigFilePath(QString::fromLatin1(FirstRunAdminFileName)));
+        frmCadUsers->UserBuffer = {};
+        frmCadUsers->edCodUser->clear();
+        frmCadUsers->edNomeUser->clear();
+        frmCadUsers->edCRM->clear();
+    }
+
+    static void createPatientsTable()
+    {
+        platform::dbase::Cursor tb;
+        store::setUpPacientes(tb);
+        ASSERT_TRUE(tb.setDatabaseFolder(dataFolder()));
+        ASSERT_TRUE(tb.createTable()) << tb.lastError().toStdString();
+    }
+
+    static void addUser(const char *code, const char *name, const char *crm, int item,
+                        const char *password)
+    {
+        shell::UserEntry e;
+        e.code = QString::fromLatin1(code);
+        e.name = QString::fromLatin1(name);
+        e.crm = QString::fromLatin1(crm);
+        e.accessItem = item;
+        e.password = e.confirmation = QString::fromLatin1(password);
+        QString error;
+        ASSERT_EQ(shell::saveUser(*MainForm->tbUsers, e, &error), shell::RegistryWrite::Done)
+            << error.toStdString();
+    }
+};
+
+// --- the rights of the main window's commands ------------------------------------------------
+
+TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
+{
+    using Handler = void (TMainForm::*)();
+    const struct
+    {
+        const char *name;
+        Handler handler;
+        int32_t mask;
+        int page;
+    } commands[] = {
+        {"cmdOpenClick", &TMainForm::cmdOpenClick, 1, 0},
+        {"miAnterioresClick", &TMainForm::miAnterioresClick, 1, 0},
+        {"sbEvolucaoClick", &TMainForm::sbEvolucaoClick, 1, 1},
+        {"sbAbrirExClick", &TMainForm::sbAbrirExClick, 1, 1},
+        {"sbImprimirExClick", &TMainForm::sbImprimirExClick, 1, 1},
+        {"cmdMonitClick", &TMainForm::cmdMonitClick, 2, 0},
+        {"miIncluirExamesClick", &TMainForm::miIncluirExamesClick, 8, 0},
+        {"miRemovPacClick", &TMainForm::miRemovPacClick, 8, 0},
+        {"miExportaCadClick", &TMainForm::miExportaCadClick, 8, 0},
+        {"sbExcluirExClick", &TMainForm::sbExcluirExClick, 8, 1},
+        {"sbIncluirExClick", &TMainForm::sbIncluirExClick, 8, 1},
+        {"miTelemedicinaClick", &TMainForm::miTelemedicinaClick, 8, 0},
+        {"miCamposClick", &TMainForm::miCamposClick, 8, 0},
+        {"miSenhasClick", &TMainForm::miSenhasClick, 8, 0},
+        {"miNovoPacClick", &TMainForm::miNovoPacClick, 14, 0},
+        {"cmdPacienteClick", &TMainForm::cmdPacienteClick, 14, 0},
+        {"miDesocuparClick", &TMainForm::miDesocuparClick, 14, 0},
+        {"cmdConfigClick", &TMainForm::cmdConfigClick, 14, 0},
+        {"miLogoClick", &TMainForm::miLogoClick, 14, 0},
+    };
+    for (const auto &c : commands) {
+        for (int32_t rights : {0, 15 & ~c.mask}) {
+            MainForm->Notebook->setCurrentIndex(c.page);
+            CurrentUser.Rights = rights;
+            g_messages.clear();
+            MainForm->tmrLogOut->start(600000);
+            (MainForm->*c.handler)();
+            EXPECT_EQ(g_messages, std::vector<int>({489})) << c.name << " rights " << rights;
+            EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << c.name;
+        }
+    }
+    // With login on the user "ANONIMO" registers no patient, whatever its rights.
+    std::strcpy(CurrentUser.Name, "ANONIMO");
+    CurrentUser.Rights = 15;
+    g_messages.clear();
+    MainForm->miNovoPacClick();
+    EXPECT_EQ(g_messages, std::vector<int>({489}));
+    CurrentUser = {};
+
+    // The quiet inbox import at closing asks nothing.
+    QuietImport = 1;
+    CurrentUser.Rights = 0;
+    g_messages.clear();
+    MainForm->miIncluirExamesClick();
+    EXPECT_TRUE(g_messages.empty());
+    QuietImport = 0;
+    MainForm->Notebook->setCurrentIndex(0);
+}
+
+TEST_F(LoginForms, SecurityNeedsTheAdministratorEvenWithLoginOff)
+{
+    ConfigRecord.LoginRequired = 0;
+    CurrentUser.Rights = 7;
+    MainForm->miSenhasClick();
+    EXPECT_EQ(g_messages, std::vector<int>({489}));
+    EXPECT_FALSE(frmCadUsers->isVisible());
+
+    CurrentUser.Rights = 8;
+    g_messages.clear();
+    bool shown = false;
+    QTimer::singleShot(0, frmCadUsers, [&] {
+        shown = frmCadUsers->isVisible();
+        frmCadUsers->btCancel->click();
+    });
+    MainForm->miSenhasClick();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(g_messages.empty());
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+    EXPECT_EQ(MaintenanceCountdown, 60);
+}
+
+// --- the session lock ------------------------------------------------------------------------
+
+TEST_F(LoginForms, LockTimerFollowsLogoutTimeAndStopsOnAnyUserAction)
+{
+    const struct
+    {
+        uint8_t value;
+        int ms;
+    } timed[] = {{1, 600000}, {2, 1800000}, {3, 3600000}, {4, 7200000}};
+    for (const auto &t : timed) {
+        ConfigRecord.LogoutTime = t.value;
+        MainForm->ApplyLogoutTime();
+        EXPECT_TRUE(MainForm->tmrLogOut->isActive()) << int(t.value);
+        EXPECT_EQ(MainForm->tmrLogOut->interval(), t.ms) << int(t.value);
+        EXPECT_TRUE(g_messages.empty());
+    }
+    ConfigRecord.LogoutTime = 5;
+    MainForm->tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    MainForm->ApplyLogoutTime();
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    EXPECT_EQ(MaintenanceCountdown, 1);
+
+    // Any user action in the main window, and every row move of the tables, disarms it.
+    using Handler = void (TMainForm::*)();
+    const Handler actions[] = {
+        &TMainForm::dbgPacientesCellClick,
+        &TMainForm::dbgExamesCellClick,
+        &TMainForm::tbPacientesAfterScroll,
+        &TMainForm::tbExamesAfterScroll,
+        &TMainForm::sbBuscaPacClick,
+        &TMainForm::sbBuscaExClick,
+        &TMainForm::sbTodosClick,
+        &TMainForm::sbSemLaudoClick,
+        &TMainForm::sbComLaudoClick,
+        &TMainForm::sbExternosClick,
+        &TMainForm::sbtOKClick,
+    };
+    int i = 0;
+    for (Handler h : actions) {
+        ConfigRecord.LogoutTime = 1;
+        MainForm->ApplyLogoutTime();
+        (MainForm->*h)();
+        EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << "action " << i;
+        ++i;
+    }
+    // A click on a grid row, as the user makes it.
+    MainForm->ApplyLogoutTime();
+    emit MainForm->dbgPacientes->clicked(QModelIndex());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    MainForm->ApplyLogoutTime();
+    emit MainForm->dbgExames->clicked(QModelIndex());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    // Row moves of the tables, also the program's own.
+    QString error;
+    ASSERT_TRUE(MainForm->CreateMissingTables(&error)) << error.toStdString();
+    ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
+    MainForm->ApplyLogoutTime();
+    ASSERT_TRUE(MainForm->tbPacientes->first());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << "tbPacientes";
+    MainForm->ApplyLogoutTime();
+    ASSERT_TRUE(MainForm->tbExames->first());
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive()) << "tbExames";
+    for (platform::dbase::Cursor *t :
+         {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+        t->close();
+    MainForm->Notebook->setCurrentIndex(0);
+}
+
+TEST_F(LoginForms, ImmediateLockAsksForTheLoginAndARefusalClosesTheProgram)
+{
+    ConfigRecord.LoginRequired = 0;
+    for (uint8_t value : {uint8_t(0), uint8_t(6), uint8_t(255)}) {
+        ConfigRecord.LogoutTime = value;
+        MaintenanceCountdown = 60;
+        SessionLocked = 1;
+        answerLogin(QString(), QString());
+        MainForm->ApplyLogoutTime();
+        EXPECT_EQ(SessionLocked, 1) << int(value);
+        EXPECT_EQ(MaintenanceCountdown, 1) << int(value);
+        EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    }
+    // The timer's own event is the same lock.
+    MaintenanceCountdown = 60;
+    answerLogin(QString(), QString());
+    MainForm->tmrLogOutTimer();
+    EXPECT_EQ(MaintenanceCountdown, 1);
+
+    // Refused: the session ends through the closing steps.
+    const QString sanexame = ConfigFilePath(QString::fromLatin1(LastExamNumberFileName));
+    QFile::remove(sanexame);
+    ConfigRecord.LogoutTime = 0;
+    MainForm->show();
+    answerLogin(QString(), QString(), 0);
+    MainForm->ApplyLogoutTime();
+    EXPECT_EQ(SessionLocked, 0);
+    EXPECT_FALSE(MainForm->isVisible());
+    EXPECT_TRUE(QFile::exists(sanexame)) << "the closing steps ran";
+}
+
+TEST_F(LoginForms, CloseQueryAsksForALoginWhileLocked)
+{
+    ConfigRecord.LoginRequired = 0;
+    SessionLocked = 0;
+    EXPECT_TRUE(MainForm->FormCloseQuery());
+
+    SessionLocked = 1;
+    MaintenanceCountdown = 60;
+    answerLogin(QString(), QString());
+    EXPECT_FALSE(MainForm->FormCloseQuery()) << "logging in keeps the program open";
+    EXPECT_EQ(MaintenanceCountdown, 1);
+    EXPECT_EQ(SessionLocked, 1);
+
+    answerLogin(QString(), QString(), 0);
+    EXPECT_TRUE(MainForm->FormCloseQuery()) << "closing the login window lets it close";
+
+    // The login of the close query may change the user.
+    ConfigRecord.LoginRequired = 1;
+    createPatientsTable();
+    addUser("ADM", "Adm", "", 3, "adm1234");
+    addUser("MED", "Dr. Med", "CRM 1", 2, "med1234");
+    std::strcpy(CurrentUser.Code, "ADM");
+    answerLogin(QStringLiteral("med"), QStringLiteral("med1234"));
+    EXPECT_FALSE(MainForm->FormCloseQuery());
+    EXPECT_STREQ(CurrentUser.Code, "MED");
+    EXPECT_EQ(CurrentUser.Rights, 7);
+}
+
+TEST_F(LoginForms, FirstActivationLogsInOrEndsTheProgram)
+{
+    ConfigRecord.LoginRequired = 0;
+    MainForm->hide();
+    FirstActivation = 1;
+    MainForm->tmrAtualiza->stop();
+    answerLogin(QString(), QString(), 0);
+    MainForm->show();
+    EXPECT_TRUE(MainForm->tmrExit->isActive()) << "a refused first login ends the program";
+    MainForm->tmrExit->stop();
+    EXPECT_FALSE(MainForm->tmrAtualiza->isActive())
+        << "the rest of the first activation is skipped";
+
+    MainForm->hide();
+    FirstActivation = 1;
+    answerLogin(QString(), QString());
+    MainForm->show();
+    EXPECT_FALSE(MainForm->tmrExit->isActive());
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+    EXPECT_STREQ(CurrentUser.Name, AdministratorName);
+    EXPECT_EQ(CurrentUser.Rights, 15);
+    MainForm->tmrAtualiza->stop();
+    QApplication::processEvents();
+    MainForm->hide();
+}
+
+// --- the login window ------------------------------------------------------------------------
+
+TEST_F(LoginForms, LoginOffShowsOnlyTheTitleAndIniciar)
+{
+    ConfigRecord.LoginRequired = 0;
+    platform::bytes::setField(ConfigRecord.TradeName, "Souza & Lima");
+    bool fieldsShown = true;
+    QString tradeName;
+    QTimer::singleShot(0, frmAbertura, [&] {
+        fieldsShown = frmAbertura->edCodUser->isVisible() || frmAbertura->edSenha->isVisible()
+            || frmAbertura->Label2->isVisible() || frmAbertura->Label6->isVisible();
+        tradeName = frmAbertura->pnUsuario->text();
+        frmAbertura->btIniciar->click();
+    });
+    EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
+    EXPECT_FALSE(fieldsShown);
+    EXPECT_EQ(tradeName, QStringLiteral("Souza & Lima"));
+    EXPECT_EQ(frmAbertura->pnUsuario->textFormat(), Qt::PlainText) << "no accelerator sign";
+    EXPECT_EQ(frmAbertura->windowTitle(), QStringLiteral("TALMO - Abertura"));
+    EXPECT_STREQ(CurrentUser.Name, AdministratorName);
+    EXPECT_EQ(CurrentUser.Rights, 15);
+    EXPECT_EQ(frmAbertura->UsersExist, 0);
+    platform::bytes::setField(ConfigRecord.TradeName, "");
+}
+
+TEST_F(LoginForms, RefusedLoginKeepsTheWindowForAnotherTry)
+{
+    createPatientsTable();
+    addUser("ADMIN", "Ana", "", 3, "segredo1");
+    MainForm->tbUsers->close();
+    bool stayed = false;
+    bool codeFocused = false;
+    QTimer::singleShot(0, frmAbertura, [&] {
+        frmAbertura->edCodUser->setText(QStringLiteral("admin"));
+        frmAbertura->edSenha->setText(QStringLiteral("errada1"));
+        frmAbertura->btIniciar->click();
+        stayed = frmAbertura->isVisible() && frmAbertura->ModalResult() == mrNone;
+        codeFocused = frmAbertura->focusWidget() == frmAbertura->edCodUser;
+        frmAbertura->edCodUser->setText(QStringLiteral("nobody"));
+        frmAbertura->btIniciar->click();
+        frmAbertura->edCodUser->setText(QStringLiteral("admin"));
+        frmAbertura->edSenha->setText(QStringLiteral("segredo1"));
+        frmAbertura->btIniciar->click();
+        if (frmAbertura->isVisible())
+            frmAbertura->close();
+    });
+    EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
+    EXPECT_EQ(frmAbertura->UsersExist, 1);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(codeFocused);
+    EXPECT_EQ(g_messages, std::vector<int>({488, 485}));
+    EXPECT_STREQ(CurrentUser.Code, "ADMIN");
+    EXPECT_EQ(CurrentUser.Rights, 9);
+}
+
+TEST_F(LoginForms, WithoutThePatientTableTheUsersTableStillCounts)
+{
+    // Nothing registered yet: only the installation's first-run pair, when there is one.
+    answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrCancel);
+    EXPECT_EQ(frmAbertura->UsersExist, 0);
+    EXPECT_EQ(g_messages, std::vector<int>({485}));
+    ASSERT_TRUE(shell::saveFirstRunAdmin(QStringLiteral("SETUP"), QStringLiteral("instala1")));
+    g_messages.clear();
+    answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
+    EXPECT_EQ(CurrentUser.Rights, RightAdmin);
+
+    // "Pacientes.dbf" missing but users registered: they log in, the pair no longer does.
+    addUser("ADMIN", "Ana", "", 3, "segredo1");
+    MainForm->tbUsers->close();
+    g_messages.clear();
+    answerLogin(QStringLiteral("SETUP"), QStringLiteral("instala1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrCancel);
+    EXPECT_EQ(frmAbertura->UsersExist, 1);
+    EXPECT_EQ(g_messages, std::vector<int>({485}));
+    answerLogin(QStringLiteral("admin"), QStringLiteral("segredo1"));
+    EXPECT_EQ(frmAbertura->ShowModal(), mrOk);
+    EXPECT_EQ(CurrentUser.Rights, 9);
+}
+
+TEST_F(LoginForms, UnreadableUsersTableHidesTheFieldsAndRefusesEveryone)
+{
+    createPatientsTable();
+    ASSERT_TRUE(testsupport::writeFile(platform::fs::joinPath(dataFolder(), "Users.dbf"),
+                                       QByteArray("not a table")));
+    bool fieldsShown = true;
+    QTimer::singleShot(0, frmAbertura, [&] {
+        fieldsShown = frmAbertura->edCodUser->isVisible();
+        frmAbertura->btIniciar->click();
+        if (frmAbertura->isVisible())
+            frmAbertura->close();
+    });
+    EXPECT_EQ(frmAbertura->ShowModal(), mrCancel);
+    EXPECT_FALSE(fieldsShown);
+    EXPECT_EQ(frmAbertura->UsersExist, 0);
+    EXPECT_EQ(g_messages, std::vector<int>({485}));
+}
+
+TEST_F(LoginForms, LogoIsFittedKeepingItsAspectRatio)
+{
+    const QRect box(0, 0, 430, 156);
+    EXPECT_EQ(fitPictureBox(box, QSize(200, 100)), QRect(59, 0, 312, 156));
+    EXPECT_EQ(fitPictureBox(box, QSize(100, 200)), QRect(176, 0, 78, 156));
+    EXPECT_EQ(fitPictureBox(QRect(10, 20, 400, 80), QSize(800, 80)), QRect(10, 40, 400, 40));
+    EXPECT_EQ(fitPictureBox(box, QSize()), box);
+
+    const QString logo = platform::fs::joinPath(platform::fs::dataPath("CONFIG"), "LOGO.BMP");
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(logo, "BMP"));
+    platform::bytes::setField(ConfigRecord.LogoPath, logo.toStdString());
+    QLabel label;
+    LoadClinicLogo(&label, box);
+    EXPECT_EQ(label.geometry(), QRect(59, 0, 312, 156));
+    // Every load starts again from the box's design place.
+    LoadClinicLogo(&label, box);
+    EXPECT_EQ(label.geometry(), QRect(59, 0, 312, 156));
+    // Missing file, or a metafile: a white box.
+    platform::bytes::setField(ConfigRecord.LogoPath, "/nowhere/LOGO.BMP");
+    LoadClinicLogo(&label, box);
+    EXPECT_EQ(label.geometry(), box);
+    EXPECT_EQ(label.pixmap().toImage().pixelColor(5, 5), QColor(Qt::white));
+    platform::bytes::setField(ConfigRecord.LogoPath, "");
+}
+
+// --- the registry ----------------------------------------------------------------------------
+
+TEST_F(LoginForms, RegistrySaveChecksInOrderWithTheirFocus)
+{
+    frmCadUsers->Show();
+    const struct
+    {
+        const char *password;
+        const char *confirmation;
+        const char *code;
+        const char *name;
+        int item;
+        const char *crm;
+        bool usersExist;
+        int text;
+        QWidget *focus;
+    } cases[] = {
+        {"12345", "12345", "", "", -1, "", false, 494, frmCadUsers->edSenha},
+        {"123456", "654321", "", "", -1, "", false, 495, frmCadUsers->edSenha},
+        {"123456", "123456", "", "", -1, "", false, 598, frmCadUsers->edCodUser},
+        {"123456", "123456", "NEW", "", -1, "", false, 599, frmCadUsers->edNomeUser},
+        {"123456", "123456", "NEW", "Novo", 0, "", false, 561, frmCadUsers->cbAcesso},
+        {"123456", "123456", "NEW", "Novo", 2, "", true, 511, frmCadUsers->edCRM},
+        {"123456", "123456", "NEW", "Novo", 4, "", false, 511, frmCadUsers->edCRM},
+        {"1234567", "1234567", "NEW", "Novo", 1, "", true, 496, nullptr},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        frmCadUsers->FormActivate();
+        frmCadUsers->edSenha->setText(QString::fromLatin1(c.password));
+        frmCadUsers->edConfirmaSenha->setText(QString::fromLatin1(c.confirmation));
+        frmCadUsers->edCodUser->setText(QString::fromLatin1(c.code));
+        frmCadUsers->edNomeUser->setText(QString::fromLatin1(c.name));
+        frmCadUsers->edCRM->setText(QString::fromLatin1(c.crm));
+        frmCadUsers->cbAcesso->setCurrentIndex(c.item);
+        frmCadUsers->RegistryUsersExist = c.usersExist ? 1 : 0;
+        frmCadUsers->btOKClick();
+        EXPECT_EQ(g_messages, std::vector<int>({c.text})) << "row " << row;
+        if (c.focus) {
+            EXPECT_EQ(frmCadUsers->focusWidget(), c.focus) << "row " << row;
+        }
+        g_messages.clear();
+        ++row;
+    }
+    const auto stored = shell::findUser(*MainForm->tbUsers, QStringLiteral("new"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Rights, 3);
+    frmCadUsers->Hide();
+}
+
+TEST_F(LoginForms, RegistryLooksUpAndKeepsTheRegistrationNumber)
+{
+    addUser("MEDICO", "Dr. Paulo", "CRM 123", 2, "antiga1");
+    frmCadUsers->Show();
+    frmCadUsers->edCodUser->setText(QStringLiteral("medico"));
+    frmCadUsers->edCodUserExit();
+    EXPECT_EQ(g_messages, std::vector<int>({493}));
+    EXPECT_EQ(frmCadUsers->edNomeUser->text(), QStringLiteral("Dr. Paulo"));
+    EXPECT_EQ(frmCadUsers->edCRM->text(), QStringLiteral("CRM 123"));
+    EXPECT_EQ(frmCadUsers->cbAcesso->currentIndex(), 2);
+    EXPECT_STREQ(frmCadUsers->UserBuffer.Code, "MEDICO");
+
+    // Saved again with the registration field left empty: the stored number stays.
+    g_messages.clear();
+    frmCadUsers->edCRM->clear();
+    frmCadUsers->cbAcesso->setCurrentIndex(1);
+    frmCadUsers->edSenha->setText(QStringLiteral("nova123"));
+    frmCadUsers->edConfirmaSenha->setText(QStringLiteral("nova123"));
+    frmCadUsers->btOKClick();
+    EXPECT_EQ(g_messages, std::vector<int>({496}));
+    const auto stored = shell::findUser(*MainForm->tbUsers, QStringLiteral("MEDICO"));
+    ASSERT_TRUE(stored);
+    EXPECT_STREQ(stored->Crm, "CRM 123");
+    EXPECT_EQ(stored->Rights, 3);
+
+    // An unknown code shows nothing.
+    g_messages.clear();
+    frmCadUsers->edCodUser->setText(QStringLiteral("other"));
+    frmCadUsers->edCodUserExit();
+    EXPECT_TRUE(g_messages.empty());
+    frmCadUsers->Hide();
+}
+
+TEST_F(LoginForms, RegistryRemovalAsksAndKeepsTheLastAdministrator)
+{
+    addUser("ADM", "Adm", "", 3, "adm1234");
+    addUser("VER", "Ver", "", 0, "ver1234");
+    frmCadUsers->Show();
+    frmCadUsers->edCodUser->setText(QStringLiteral("adm"));
+    frmCadUsers->btRemoveUserClick();
+    EXPECT_EQ(g_messages, std::vector<int>({-1})) << "the last administrator stays";
+    EXPECT_TRUE(shell::findUser(*MainForm->tbUsers, QStringLiteral("ADM")));
+
+    g_messages.clear();
+    g_answer = mrNo;
+    frmCadUsers->edCodUser->setText(QStringLiteral("ver"));
+    frmCadUsers->btRemoveUserClick();
+    EXPECT_EQ(g_messages, std::vector<int>({-1})) << "only the question";
+    EXPECT_TRUE(shell::findUser(*MainForm->tbUsers, QStringLiteral("VER")));
+
+    g_messages.clear();
+    g_answer = mrYes;
+    frmCadUsers->btRemoveUserClick();
+    EXPECT_EQ(g_messages, std::vector<int>({-1, 496}));
+    EXPECT_FALSE(shell::findUser(*MainForm->tbUsers, QStringLiteral("VER")));
+    EXPECT_TRUE(frmCadUsers->isVisible()) << "the dialog stays open";
+
+    g_messages.clear();
+    frmCadUsers->btRemoveUserClick();
+    EXPECT_TRUE(g_messages.empty()) << "an unknown code: nothing";
+    frmCadUsers->Hide();
+}
+
+TEST_F(LoginForms, SignaturePictureIsCopiedShownAndDeletedUnderTheMappedName)
+{
+    const QString source = platform::fs::joinPath(platform::fs::dataRoot(), "assinatura.bmp");
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(source, "BMP"));
+    QString proposed;
+    frmCadUsers->dlgAssina = [&](const QString &start) {
+        proposed = start;
+        return source;
+    };
+    frmCadUsers->Show();
+    frmCadUsers->edNomeUser->setText(QStringLiteral("../Dr. Ana"));
+    frmCadUsers->btLoadLogoClick();
+    const QString target = platform::fs::joinPath(dataFolder(), "___Dr_ Ana.BMP");
+    EXPECT_EQ(proposed, target);
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(frmCadUsers->imAssina->geometry(), QRect(160, 26, 160, 80));
+
+    frmCadUsers->btApagarClick();
+    EXPECT_FALSE(QFile::exists(target));
+    // An empty name does nothing.
+    proposed.clear();
+    frmCadUsers->edNomeUser->clear();
+    frmCadUsers->btLoadLogoClick();
+    EXPECT_TRUE(proposed.isEmpty());
+    frmCadUsers->Hide();
+}
+
+TEST_F(LoginForms, UsarSenhasIsStoredOnlyByAnOkOfTheRegistry)
+{
+    ConfigRecord.LoginRequired = 0;
+    CurrentUser.Rights = 15;
+    const QString talmoDat = ConfigFilePath(QString::fromLatin1(ConfigFileName));
+    QFile::remove(talmoDat);
+
+    // Ticked and cancelled: nothing changes.
+    QTimer::singleShot(0, frmCadUsers, [] {
+        frmCadUsers->ckbUsarSenhas->setChecked(true);
+        frmCadUsers->btCancel->click();
+    });
+    MainForm->miSenhasClick();
+    EXPECT_EQ(ConfigRecord.LoginRequired, 0);
+    EXPECT_FALSE(QFile::exists(talmoDat));
+
+    // Ticked with no way in for an administrator: login stays off (text 561).
+    QTimer::singleShot(0, frmCadUsers, [] {
+        frmCadUsers->ckbUsarSenhas->setChecked(true);
+        frmCadUsers->btApagar->click();
+    });
+    MainForm->miSenhasClick();
+    EXPECT_EQ(ConfigRecord.LoginRequired, 0);
+    EXPECT_EQ(g_messages, std::vector<int>({561}));
+
+    // Ticked and a first administrator added: login on, saved.
+    g_messages.clear();
+    QTimer::singleShot(0, frmCadUsers, [] {
+        frmCadUsers->ckbUsarSenhas->setChecked(true);
+        frmCadUsers->edCodUser->setText(QStringLiteral("ADM"));
+        frmCadUsers->edNomeUser->setText(QStringLiteral("Administrador"));
+        frmCadUsers->cbAcesso->setCurrentIndex(3);
+        frmCadUsers->edSenha->setText(QStringLiteral("adm1234"));
+        frmCadUsers->edConfirmaSenha->setText(QStringLiteral("adm1234"));
+        frmCadUsers->btOK->click();
+        if (frmCadUsers->isVisible())
+            frmCadUsers->close();
+    });
+    MainForm->miSenhasClick();
+    EXPECT_EQ(g_messages, std::vector<int>({496}));
+    EXPECT_EQ(ConfigRecord.LoginRequired, 1);
+    const QByteArray saved = testsupport::readFile(talmoDat);
+    ASSERT_EQ(saved.size(), int(ConfigRecordSize));
+    EXPECT_EQ(saved[4841], 1);
+
+    // A settings file that cannot be written: text 18; the switch stays in memory.
+    g_messages.clear();
+    platform::fs::setWriteFaultHook(
+        [](platform::fs::WriteStep s) { return s != platform::fs::WriteStep::Open; });
+    QTimer::singleShot(0, frmCadUsers, [] {
+        frmCadUsers->ckbUsarSenhas->setChecked(false);
+        frmCadUsers->btApagar->click();
+    });
+    MainForm->miSenhasClick();
+    platform::fs::setWriteFaultHook({});
+    EXPECT_EQ(g_messages, std::vector<int>({18}));
+    EXPECT_EQ(ConfigRecord.LoginRequired, 0);
+    EXPECT_EQ(testsupport::readFile(talmoDat)[4841], 1) << "the previous file is kept";
+}
+
+} // namespace
