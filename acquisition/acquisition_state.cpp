@@ -44,6 +44,8 @@ int32_t RecordingWriteError = 0;
 char RecordingFolderName[21] = {};
 int16_t ReviewPage = 0;
 int16_t MarkCount = 0;
+int32_t ReviewPageOffset = 0;
+int32_t SelectionOffset = 0;
 
 namespace {
 

@@ -64,6 +64,8 @@ extern int32_t RecordingWriteError; // an append wrote fewer samples than asked
 extern char RecordingFolderName[21]; // ExamFolderName of the recording
 extern int16_t ReviewPage;
 extern int16_t MarkCount;
+extern int32_t ReviewPageOffset; // review: byte offset in the sample files of the first page shown
+extern int32_t SelectionOffset; // review: byte offset of the capture selection
 
 /// The sizes of one screen class.
 struct ScreenGeometry

@@ -13,6 +13,7 @@
 
 TReportRecord ReportRecord = {};
 QString ReportFilePath;
+uint8_t ReportLocked = 0;
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;

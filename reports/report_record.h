@@ -133,6 +133,10 @@ extern TReportRecord ReportRecord;
 /// Full path of the current exam's ".REP" file (host path); empty until a road names it.
 extern QString ReportFilePath;
 
+/// The current exam's report may not be changed (decided by the report window; cleared by the
+/// new-exam road, set by the roads that open a stored exam).
+extern uint8_t ReportLocked;
+
 /// The report's file extension and the mask that finds an exam's report file.
 inline constexpr const char *ReportFileExtension = ".REP";
 inline constexpr const char *ReportFileMask = "*.REP";

@@ -1,0 +1,158 @@
+// The new-exam command of the main window: from the selected patient through the exam data and
+// the device set-up to the live monitoring window, and back.
+#include "acquisition/acquisition_state.h"
+#include "acquisition/device_link.h"
+#include "acquisition/forms/monitor12.h"
+#include "acquisition/lead_visibility.h"
+#include "exchange/forms/mail_sender.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/ui/message_box.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/forms/require_rights.h"
+#include "shell/ui_text.h"
+#include "shell/users.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/forms/frm_dados_exame.h"
+#include "store/patient_entry.h"
+#include "store/sample_ring.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QStackedWidget>
+#include <QThread>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void showError(QWidget *owner, const QString &text)
+{
+    platform::ui::messageBox(owner, text, uiText(16), platform::ui::MsgIcon::Error);
+}
+
+// Waits while the window keeps painting and the acquisition thread finishes its last cycle.
+void waitPainting(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// The exam fields of the header that a new exam starts without.
+void clearExamFields()
+{
+    for (char *field :
+         {ExamHeader.ExamDate,         ExamHeader.Referrer,          ExamHeader.AgeYears,
+          ExamHeader.AgeMonths,        ExamHeader.WeightKg,          ExamHeader.Height,
+          ExamHeader.ExamTime,         ExamHeader.Pacemaker,         ExamHeader.HeartRate,
+          ExamHeader.SystolicPressure, ExamHeader.DiastolicPressure, ExamHeader.Responsible,
+          ExamHeader.Rhythm,           ExamHeader.PDuration,         ExamHeader.PRInterval,
+          ExamHeader.QRSDuration,      ExamHeader.QTInterval,        ExamHeader.AxisP,
+          ExamHeader.AxisQRS,          ExamHeader.Conclusions,       ExamHeader.BlockElapsedText,
+          ExamHeader.ExamElapsedText})
+        field[0] = '\0';
+    ExamHeader.HeartRateIsAverage = HeartRateAverageFlag;
+}
+
+} // namespace
+
+void TMainForm::cmdMonitClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    if (!RequireRights(RightExam, this))
+        return;
+    if (Notebook->currentIndex() != 0) {
+        showError(this, uiText(560));
+        return;
+    }
+    ExamSource = 0;
+    StretchFromFile = 0;
+    ReportLocked = 0;
+    if (store::PacientesTableExists(*tbPacientes)) {
+        QString error;
+        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
+            showError(this, error);
+            return;
+        }
+        const auto id = tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
+        if (!id) {
+            showError(this, uiText(290));
+            return;
+        }
+        CurrentPatientId = int32_t(*id);
+        ExamHeader.IdPaciente = int32_t(*id);
+        CopyPatientToHeader(*tbPacientes);
+    } else {
+        CurrentPatientId = 0;
+        ExamHeader.IdPaciente = 0;
+    }
+
+    frmDadosExame->Mode = 1;
+    StretchPath[0] = '\0';
+    std::memset(static_cast<void *>(&ReportRecord), 0, sizeof ReportRecord);
+    clearExamFields();
+    tmrAtualiza->stop();
+    if (frmDadosExame->ShowModal() != platform::ui::mrOk) {
+        MaintenanceCountdown = 60;
+        tmrAtualiza->start();
+        return;
+    }
+
+    CopyLeadLabelsToHeader();
+    std::memset(ExamHeader.LeadHidden, 0, sizeof ExamHeader.LeadHidden);
+    (void)LoadLeadVisibility(ExamHeader.LeadHidden); // all shown when the file is missing
+    Monitor12->ckPassaAltas->setChecked(false);
+    tmrAtualiza->stop();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!OpenDevice()) {
+        QApplication::restoreOverrideCursor();
+        showError(this, uiText(15));
+    } else {
+        uint8_t major = 0, minor = 0;
+        const bool answered = ReadFirmwareVersion(&major, &minor);
+        if (!answered || major < 2) {
+            QApplication::restoreOverrideCursor();
+            showError(this, QStringLiteral("V. Firmware < 2.0"));
+        } else {
+            ExamHeader.FirmwareMajor = major;
+            ExamHeader.FirmwareMinor = minor;
+            SetHeartRateLead(1);
+            EnableMainsFilter();
+            EnableMuscleFilter();
+            SetMainsFrequency(uint8_t(MainsHzFromSetting(ConfigRecord.MainsFrequency)));
+            DisableHighPassFilter();
+
+            const QByteArray id = NewIdExame(QDateTime::currentDateTime());
+            platform::bytes::setField(ExamHeader.IdExame,
+                                      std::string_view(id.constData(), size_t(id.size())));
+            const std::string serial = FormatDeviceSerial(DeviceLink.SerialNumber);
+            platform::bytes::setField(ExamHeader.DeviceSerial, serial);
+            ExamHeader.SpareByte = 0;
+            QApplication::restoreOverrideCursor();
+            ExamHasCapture = 0;
+            Monitor12->ShowLive();
+            StopAcquisition();
+            waitPainting(1500);
+        }
+        CloseDevice();
+    }
+
+    if (CurrentPatientId != 0)
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
+    MaintenanceCountdown = 2;
+    tmrAtualiza->start();
+    KickMailSender();
+    ApplyLogoutTime();
+}

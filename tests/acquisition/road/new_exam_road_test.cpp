@@ -1,0 +1,152 @@
+#include "acquisition/device_link.h"
+#include "acquisition/forms/monitor12.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/d2xx/d2xx_backend.h"
+#include "platform/d2xx/sim/sim_device.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_table.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/forms/frm_dados_exame.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+namespace {
+
+QString T(int n)
+{
+    return platform::bytes::fromCp1252(Tabportu[n]);
+}
+
+// The road's windows, answered by timers as a user would: the login, the exam data form (OK),
+// and the monitoring window (closed after a while).
+class Road : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        const QString folder = m_root.file("DADOS");
+        for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
+            platform::dbase::Cursor c;
+            c.setSchema(*schema);
+            ASSERT_TRUE(c.setDatabaseFolder(folder));
+            ASSERT_TRUE(c.createTable());
+        }
+        platform::dbase::Cursor p;
+        store::setUpPacientes(p);
+        ASSERT_TRUE(p.setDatabaseFolder(folder));
+        ASSERT_TRUE(p.open());
+        ASSERT_TRUE(p.appendRecord({1, QStringLiteral("MARIA SILVA"), QStringLiteral("SILVA")}));
+        platform::ui::setMessageBoxHook(
+            [this](const QString &text, const QString &, MsgIcon, MsgButtons) {
+                m_messages << text;
+                if (m_messages.size() > 20 && frmDadosExame->isVisible())
+                    frmDadosExame->btCancel->click(); // a refused form never hangs the test
+                return platform::ui::mrOk;
+            });
+        // The last exam number of the station: the form proposes the next one.
+        ASSERT_TRUE(testsupport::writeFile(m_root.file("CONFIG/SANEXAME.TXT"), "0000000041"));
+        FirstActivation = 1;
+        platform::ui::setMainWindow(nullptr);
+        m_form = std::make_unique<TMainForm>();
+        frmAbertura = new TfrmAbertura(m_form.get());
+        frmDadosExame = new TfrmDadosExame(m_form.get());
+        Monitor12 = new TMonitor12(m_form.get());
+        connect(m_driver, [this] {
+            if (frmAbertura->isVisible())
+                frmAbertura->btIniciar->click();
+            if (frmDadosExame->isVisible())
+                frmDadosExame->btOK->click();
+            if (Monitor12->isVisible() && ++m_liveTicks > 150) // about 1.5 s live
+                Monitor12->btClose->click();
+        });
+        m_driver.start(10);
+        m_form->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        m_driver.stop();
+        platform::ui::setMessageBoxHook({});
+        m_form.reset();
+        platform::ui::setMainWindow(nullptr);
+        platform::d2xx::setBackend(platform::d2xx::makeBackendFromEnvironment());
+    }
+    void connect(QTimer &t, std::function<void()> f) { QObject::connect(&t, &QTimer::timeout, f); }
+
+    testsupport::TempRoot m_root;
+    std::unique_ptr<TMainForm> m_form;
+    QTimer m_driver;
+    QStringList m_messages;
+    int m_liveTicks = 0;
+};
+
+} // namespace
+
+TEST_F(Road, NewExamRunsLiveAndArmsTheSessionLock)
+{
+    auto sim = platform::d2xx::sim::simulatedDevice();
+    sim->setFirmware(2, 5);
+    ConfigRecord.LogoutTime = 1;
+    ASSERT_EQ(m_form->tbPacientes->fieldInt("IdPaciente").value_or(0), 1);
+    m_form->cmdMonitClick();
+    EXPECT_EQ(platform::bytes::fieldView(ExamHeader.ExamNumber), "0000000042");
+    EXPECT_EQ(m_messages.join(u'|'), QString());
+    EXPECT_GT(m_liveTicks, 150) << "the monitoring window ran live";
+    EXPECT_EQ(CurrentPatientId, 1);
+    EXPECT_EQ(platform::bytes::fieldView(ExamHeader.PatientName), "MARIA SILVA");
+    const std::string_view id = platform::bytes::fieldView(ExamHeader.IdExame);
+    EXPECT_EQ(id.size(), 12u + std::strlen(ConfigRecord.StationName));
+    EXPECT_EQ(platform::bytes::fieldView(ExamHeader.DeviceSerial).substr(0, 4), "SIMU");
+    EXPECT_FALSE(sim->streaming()) << "the device got its stop command";
+    EXPECT_FALSE(DeviceLink.DeviceOpen) << "and was closed";
+    EXPECT_TRUE(m_form->tmrLogOut->isActive());
+    EXPECT_EQ(m_form->tmrLogOut->interval(), 600000);
+    EXPECT_TRUE(m_form->tmrAtualiza->isActive());
+    EXPECT_EQ(m_form->tbPacientes->fieldInt("IdPaciente").value_or(0), 1)
+        << "patient selected again";
+}
+
+TEST_F(Road, OldFirmwareIsRefused)
+{
+    auto sim = platform::d2xx::sim::simulatedDevice();
+    sim->setFirmware(1, 9);
+    m_form->cmdMonitClick();
+    sim->setFirmware(2, 5);
+    EXPECT_EQ(m_messages.join(u'|'), QStringLiteral("V. Firmware < 2.0"));
+    EXPECT_EQ(m_liveTicks, 0);
+    EXPECT_FALSE(DeviceLink.DeviceOpen);
+}
+
+TEST_F(Road, NoDeviceGivesText15)
+{
+    platform::d2xx::setBackend(platform::d2xx::makeNoDeviceBackend());
+    m_form->cmdMonitClick();
+    EXPECT_EQ(m_messages.join(u'|'), T(15));
+    EXPECT_EQ(m_liveTicks, 0);
+    EXPECT_TRUE(m_form->tmrAtualiza->isActive());
+}
+
+TEST_F(Road, TheExamsPageHasNoSelectedPatient)
+{
+    m_form->sbBuscaExClick();
+    m_form->cmdMonitClick();
+    EXPECT_EQ(m_messages.join(u'|'), T(560));
+}
