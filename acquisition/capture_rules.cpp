@@ -13,7 +13,6 @@ int32_t CaptureTraceLeft = 40;
 double CursorIntervalMs[3] = {};
 int32_t CursorLineX = -1;
 uint8_t CursorDragging = 0;
-uint8_t ReportLocked = 0;
 
 CaptureScroll CaptureScrollFor(bool separateView, bool speed50)
 {

@@ -28,7 +28,6 @@ extern int32_t CaptureTraceLeft; // x of the first trace column of the rows view
 extern double CursorIntervalMs[3]; // pairs 1-2, 3-4, 5-6, set when the pair's second is drawn
 extern int32_t CursorLineX; // x of the guide line while the mouse is held; -1 = none
 extern uint8_t CursorDragging; // the mouse went down inside the trace area
-extern uint8_t ReportLocked; // the current exam's report may not be changed
 
 /// Range of the capture view's scroll bar.
 struct CaptureScroll

@@ -13,6 +13,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
+#include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
