@@ -298,24 +298,6 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
     const int zoom = safeZoom(view.zoom);
     const int lead = view.lead >= 0 && view.lead < LeadCount ? view.lead : 0;
 
-    {
-        QPainter painter(&surface);
-        QFont font(QStringLiteral("Arial"));
-        font.setBold(true);
-        font.setPixelSize(ScreenClass >= 3 ? 15 : 12);
-        painter.setFont(font);
-        painter.setPen(ScreenBackgroundColour == 0xFFFFFF ? Qt::black : Qt::white);
-        const QFontMetrics metrics(font);
-        const auto text
-            = [&](int x, int y, const QString &s) { painter.drawText(x, y + metrics.ascent(), s); };
-        text(CellWidth + 5, 10, QStringLiteral("Blc."));
-        text(CellWidth + 12, 30, QStringLiteral("%1").arg(view.block + 1, 2));
-        text(CellWidth + 5, 60, QStringLiteral("Pag."));
-        const QString page = ReviewPageLabel(view);
-        text(std::min(CellWidth + 5, surface.width() - metrics.horizontalAdvance(page) - 2), 80,
-             page);
-    }
-
     const int spp = SamplesPerPixel;
     const int gain = GainFactor;
     const int unit = spp * zoom;
@@ -354,6 +336,24 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
             if (p >= rowSamples)
                 p -= rowSamples;
         }
+    }
+    // The labels right of the traces, over the last columns of a row that reach under them.
+    {
+        QPainter painter(&surface);
+        QFont font(QStringLiteral("Arial"));
+        font.setBold(true);
+        font.setPixelSize(ScreenClass >= 3 ? 15 : 12);
+        painter.setFont(font);
+        painter.setPen(ScreenBackgroundColour == 0xFFFFFF ? Qt::black : Qt::white);
+        const QFontMetrics metrics(font);
+        const auto text
+            = [&](int x, int y, const QString &s) { painter.drawText(x, y + metrics.ascent(), s); };
+        text(CellWidth + 5, 10, QStringLiteral("Blc."));
+        text(CellWidth + 12, 30, QStringLiteral("%1").arg(view.block + 1, 2));
+        text(CellWidth + 5, 60, QStringLiteral("Pag."));
+        const QString page = ReviewPageLabel(view);
+        text(std::min(CellWidth + 5, surface.width() - metrics.horizontalAdvance(page) - 2), 80,
+             page);
     }
     return DrawSelectionBox(surface, view);
 }

@@ -3,11 +3,14 @@
 // live until it is closed. Not part of the program.
 //
 //   livemon [--type 0|1] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
-//           [--capture-after SECONDS] [--cursors]
+//           [--capture-after SECONDS] [--cursors] [--record-after SECONDS]
+//           [--end-after SECONDS]
 //
 // --type sets the start window type (0 separate cells, 1 simultaneous rows); --close-after
 // closes the window by itself, --janela-after opens the signal window and --capture-after
-// takes a capture (with --cursors, four cursors placed on it) (for screenshots). The
+// takes a capture (with --cursors, four cursors placed on it); --record-after starts a
+// recording and marks it with F1 and F3 two and four seconds later, --end-after ends it and
+// steps to its first mark (for screenshots). The
 // settings come from the data root
 // ($TALMO_ROOT) as the program reads them.
 #include "acquisition/acquisition_state.h"
@@ -37,6 +40,8 @@ int main(int argc, char **argv)
     int janelaAfter = 0;
     int captureAfter = 0;
     bool cursors = false;
+    int recordAfter = 0;
+    int endAfter = 0;
     QString name = QStringLiteral("PACIENTE DE DEMONSTRA\u00c7\u00c3O");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -52,11 +57,15 @@ int main(int argc, char **argv)
             captureAfter = args[++i].toInt();
         else if (args[i] == QLatin1String("--cursors"))
             cursors = true;
+        else if (args[i] == QLatin1String("--record-after") && i + 1 < args.size())
+            recordAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--end-after") && i + 1 < args.size())
+            endAfter = args[++i].toInt();
         else {
             std::fprintf(stderr,
                          "usage: livemon [--type 0|1] [--close-after SECONDS] "
                          "[--janela-after SECONDS] [--name TEXT] [--capture-after SECONDS] "
-                         "[--cursors]\n");
+                         "[--cursors] [--record-after SECONDS] [--end-after SECONDS]\n");
             return 2;
         }
     }
@@ -108,6 +117,19 @@ int main(int argc, char **argv)
                 Monitor12->imDrawMouseDown(CaptureTraceLeft + x, 50, Qt::LeftButton);
                 Monitor12->imDrawMouseUp(CaptureTraceLeft + x, 50, Qt::LeftButton);
             }
+        });
+    }
+    if (recordAfter > 0) {
+        QTimer::singleShot(recordAfter * 1000, Monitor12, [] { Monitor12->btGravaClick(); });
+        QTimer::singleShot((recordAfter + 2) * 1000, Monitor12,
+                           [] { Monitor12->FormKeyDown(Qt::Key_F1); });
+        QTimer::singleShot((recordAfter + 5) * 1000, Monitor12,
+                           [] { Monitor12->FormKeyDown(Qt::Key_F3); });
+    }
+    if (endAfter > 0) {
+        QTimer::singleShot(endAfter * 1000, Monitor12, [] {
+            Monitor12->btFimGravClick();
+            Monitor12->btProximaMarcaClick();
         });
     }
     const int result = Monitor12->ShowLive();
