@@ -10,6 +10,7 @@
 #include "shell/ui_text.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
+#include "store/stretch_save.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace station;
 using platform::ui::mrCancel;
@@ -358,4 +360,40 @@ TEST_F(CapturePage, CaptureTitlesComeFromTheTitleList)
     QFile::remove(QDir(place("CONFIG")).filePath("TITULOS.TXT"));
     Monitor12->FormCreate();
     EXPECT_EQ(Monitor12->edCapTitulo->count(), 1);
+}
+
+TEST_F(CapturePage, AStretchOpenedFromTheStoreShowsOnTheCapturePage)
+{
+    // A stretch of the store in the ring, as the open-exam road leaves it.
+    for (int ch = 0; ch < LeadCount; ++ch)
+        for (int i = 0; i < RingLength; ++i)
+            SampleRing[ch][i] = int16_t(200 * std::sin(i * 0.02 + ch));
+    platform::bytes::setField(ExamHeader.StretchTitle, "Repouso", true);
+    platform::bytes::setField(ExamHeader.GainText, "2N ", true);
+    ExamHeader.EventPosition = EventPositionNone;
+    StretchMagic = StretchMagicCurrent;
+    store::setStretchPath(QDir(examFolder()).filePath("x.TEP"));
+    TMonitor12::Running = 0;
+    ExamSource = 1;
+    CaptureSaved = 1;
+    ReportLocked = 1;
+    StartWindowType = 0;
+    int page = -1;
+    QTimer::singleShot(0, Monitor12, [&] {
+        page = Monitor12->CurrentPage();
+        EXPECT_EQ(ConfigRecord.WindowType, 0); // the separate view of the start type
+        EXPECT_EQ(Sensitivity, 2);
+        EXPECT_EQ(Monitor12->edCapTitulo->currentText(), QStringLiteral("Repouso"));
+        EXPECT_FALSE(Monitor12->btCapNova->isVisible()); // an opened stretch: no new capture
+        EXPECT_FALSE(Monitor12->edCapTitulo->isEnabled()); // its report is locked
+        EXPECT_EQ(CaptureOffsetSeparate, 10000);
+        EXPECT_EQ(Monitor12->sbCaptura->maximum(), 10240);
+        Monitor12->close(); // from the title bar: an opened exam leaves with 1
+    });
+    EXPECT_EQ(Monitor12->ShowModal(), mrOk);
+    EXPECT_EQ(page, int(TMonitor12::PageCaptura));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(StretchPath[0], '\0');
+    ExamSource = 0;
+    ReportLocked = 0;
 }

@@ -217,7 +217,19 @@ TEST_F(RecordingPages, ReviewWalksPagesBlocksAndMarks)
         Monitor12->btCapVoltaAdjacenteClick();
         EXPECT_EQ(CaptureFileOffset, at);
 
+        // Closing the capture of a recording asks to store it, then goes back to the review.
+        boxes.clear();
+        answers = {platform::ui::mrNo};
+        const int counter = CaptureCounter;
+        Monitor12->close();
+        EXPECT_EQ(boxTexts(), QStringList {uiText(284)});
+        EXPECT_EQ(CaptureCounter, counter - 1);
+        EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageAnalisaGrav));
+        EXPECT_EQ(ConfigRecord.WindowType, 2);
+        EXPECT_TRUE(Monitor12->isVisible());
+
         // Closing inside a recording is refused; "Nova Captura" stores and goes back.
+        Monitor12->btCapturaGravClick();
         Monitor12->btCapNova->click();
         EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageAnalisaGrav));
         EXPECT_EQ(CaptureSaved, 1);
