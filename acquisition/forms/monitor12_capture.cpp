@@ -137,8 +137,7 @@ void TMonitor12::buildCapturePage()
     edCapTitulo->setEditable(true);
     edCapTitulo->setInsertPolicy(QComboBox::NoInsert);
     edCapTitulo->lineEdit()->setMaxLength(25);
-    edCapTitulo->installEventFilter(this);
-    edCapTitulo->lineEdit()->installEventFilter(this);
+    edCapTitulo->installEventFilter(this); // the box holds the focus for its line edit
 
     gbCaptura = new QGroupBox(pageCaptura);
     btCapImprimir = new QPushButton(gbCaptura);
@@ -556,16 +555,13 @@ bool TMonitor12::eventFilter(QObject *watched, QEvent *event)
                 return true;
         }
     }
-    if (event->type() == QEvent::FocusOut
-        && (watched == edCapTitulo || watched == edCapTitulo->lineEdit())) {
-        auto *focus = static_cast<QFocusEvent *>(event);
-        // The list of the combo taking the focus is not leaving the box.
-        if (focus->reason() != Qt::PopupFocusReason && !edCapTitulo->hasFocus()
-            && !edCapTitulo->lineEdit()->hasFocus())
-            QTimer::singleShot(0, this, [this] {
-                if (!edCapTitulo->hasFocus() && !edCapTitulo->lineEdit()->hasFocus())
-                    edCapTituloExit();
-            });
+    if (event->type() == QEvent::FocusOut && watched == edCapTitulo) {
+        // The title box is left for another control of the window (not for its own list or
+        // another window): the rename runs now, before the control that takes the focus acts.
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason
+            && CurrentPage() == PageCaptura)
+            edCapTituloExit();
     }
     return TForm::eventFilter(watched, event);
 }
@@ -661,7 +657,7 @@ void TMonitor12::edCapTituloExit()
     auto giveBack = [&] {
         setFieldBytes(ExamHeader.StretchTitle, oldBytes);
         setTitleBox(oldBytes);
-        edCapTitulo->setFocus();
+        QTimer::singleShot(0, edCapTitulo, [this] { edCapTitulo->setFocus(); });
     };
     if (!IsValidCaptureTitle(text)) {
         showError(this, uiText(387));

@@ -397,3 +397,23 @@ TEST_F(CapturePage, AStretchOpenedFromTheStoreShowsOnTheCapturePage)
     ExamSource = 0;
     ReportLocked = 0;
 }
+
+TEST_F(CapturePage, LeavingTheTitleBoxRenamesBeforeTheNextCommand)
+{
+    runLive([&] {
+        liveThenCapture();
+        Monitor12->activateWindow();
+        Monitor12->edCapTitulo->lineEdit()->setFocus();
+        ASSERT_TRUE(pumpUntil([] { return Monitor12->edCapTitulo->hasFocus(); }, 2000));
+        Monitor12->edCapTitulo->setEditText(QStringLiteral("Repouso"));
+        // The focus goes to "Nova Captura": the title is taken before its store runs.
+        Monitor12->btCapNova->setFocus(Qt::MouseFocusReason);
+        EXPECT_STREQ(ExamHeader.StretchTitle, "Repouso");
+        Monitor12->btCapNova->click();
+        answers = {mrYes};
+        Monitor12->btClose->click();
+    });
+    const auto stretches = rows("Trechos.dbf");
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].at("TITULO"), "Repouso");
+}
