@@ -1,4 +1,5 @@
 // TALMO: the program entry creates the program's windows in their fixed order and runs the loop.
+#include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "platform/ui/ui_util.h"

@@ -1,6 +1,8 @@
 #include "acquisition/forms/monitor12.h"
 
 #include "acquisition/acquisition_state.h"
+#include "acquisition/capture_rules.h"
+#include "acquisition/capture_store.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/trace_view.h"
@@ -11,12 +13,20 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
+#include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/forms/list_fill.h"
+#include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/screen_colours.h"
 #include "shell/ui_text.h"
+#include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/forms/store_writers.h"
+#include "store/stretch_file.h"
+#include "store/stretch_save.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,6 +35,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -61,11 +72,6 @@ SideMetrics sideMetrics(int screenClass)
     if (screenClass >= 3)
         return {26, 32, 8, 13, 52, 90};
     return {22, 26, 4, 11, 36, 74};
-}
-
-QString withoutAccelerator(QString text)
-{
-    return text.remove(QLatin1Char('&'));
 }
 
 QString leadLabel(int lead)
@@ -169,6 +175,8 @@ TMonitor12::TMonitor12(QWidget *parent)
                    | Qt::WindowCloseButtonHint);
     buildWindow();
     FormCreate();
+    // The window previews its keys (F1..F12, Esc) before the focused control.
+    qApp->installEventFilter(this);
 }
 
 void TMonitor12::buildWindow()
@@ -230,7 +238,8 @@ void TMonitor12::buildWindow()
 
     Notebook = new QStackedWidget(pnMonit);
     buildLivePage();
-    buildOtherPages();
+    buildCapturePage();
+    buildRecordingPages();
 
     tmrAviso2 = new QTimer(this);
     tmrAviso2->setInterval(3000);
@@ -303,28 +312,9 @@ void TMonitor12::buildLivePage()
     connectResultButton(btClose, platform::ui::mrOk, [this] { btCloseClick(); });
 }
 
-void TMonitor12::buildOtherPages()
-{
-    // Pages of the capture, recording and review work; the heart rate of the recording page
-    // is here already because the sweep step writes it.
-    pageCaptura = new QWidget;
-    pageCaptura->setObjectName(QStringLiteral("Captura"));
-    pageGravacao = new QWidget;
-    pageGravacao->setObjectName(QStringLiteral("Gravacao"));
-    pageAnalisaGrav = new QWidget;
-    pageAnalisaGrav->setObjectName(QStringLiteral("Analisa_Grav"));
-    Notebook->addWidget(pageCaptura);
-    Notebook->addWidget(pageGravacao);
-    Notebook->addWidget(pageAnalisaGrav);
-    panTiFCGrav = makePanel(pageGravacao);
-    setPanelColours(panTiFCGrav, Qt::black, QColor(0x00, 0xFF, 0x00));
-    panFCGrav = makePanel(pageGravacao, QFrame::Sunken);
-    setPanelColours(panFCGrav, Qt::black, QColor(0x00, 0xFF, 0x00));
-    panFCGrav->setFont(panFC->font());
-}
-
 void TMonitor12::FormCreate()
 {
+    CursorLineX = -1;
     ReviewPage = 1;
     MarkCount = 0;
     CaptureSpeed50 = 0;
@@ -373,6 +363,11 @@ void TMonitor12::FormCreate()
     pnMedms2->hide();
     pnMedms3->hide();
     CopyLeadLabelsToHeader();
+
+    // The capture titles: "Eletrocardiograma", then the stations's list.
+    edCapTitulo->clear();
+    edCapTitulo->addItem(uiText(596));
+    AppendListFile(edCapTitulo, ListTitulos);
 }
 
 void TMonitor12::applyWindowSize()
@@ -421,6 +416,8 @@ void TMonitor12::applyWindowSize()
     panInfo->setGeometry(0, 0, content, y);
     Notebook->setGeometry(0, y, content, m_formHeight - y - 2);
     layoutLivePage();
+    layoutCapturePage();
+    layoutRecordingPages();
 }
 
 void TMonitor12::layoutLivePage()
@@ -435,7 +432,6 @@ void TMonitor12::layoutLivePage()
     QFont rate = panFC->font();
     rate.setPixelSize(ScreenClass >= 3 ? 64 : 56);
     panFC->setFont(rate);
-    panFCGrav->setFont(rate);
     QFont bold = small;
     bold.setBold(true);
     lblTiFC->setFont(bold);
@@ -449,8 +445,6 @@ void TMonitor12::layoutLivePage()
     cbCanalFreq->setGeometry(InfoBoxWidth - comboWidth - 3, 2, comboWidth, titleHeight - 4);
     y += titleHeight;
     panFC->setGeometry(left, y, InfoBoxWidth, sm.heartRateHeight);
-    panTiFCGrav->setGeometry(left, 0, InfoBoxWidth, titleHeight);
-    panFCGrav->setGeometry(left, titleHeight, InfoBoxWidth, sm.heartRateHeight);
     y += sm.heartRateHeight + sm.gap + 2;
 
     // The group box: one column of controls, the hidden ones leaving no gap.
@@ -497,6 +491,36 @@ void TMonitor12::setCaptions()
     btGrava->setText(uiText(183));
     btClose->setText(uiText(527));
     btLaudo->setText(uiText(105));
+
+    btJanelaCap->setText(uiText(177));
+    btJanGrav->setText(uiText(177));
+    btCapturaGrav->setText(uiText(182));
+    btCapVolta->setText(uiText(527));
+    btCapAdjacente->setText(uiText(184));
+    btCapImprimir->setText(uiText(91));
+    lblCapF1F12->setText(uiText(186));
+    Label2->setText(uiText(187));
+    btSalvaBMP->setText(uiText(188));
+    btCapMedidas->setText(uiText(70));
+    btCapLaudo->setText(uiText(105));
+    btCapNova->setText(uiText(528));
+    lblCapTitulo->setText(uiText(41));
+    lblTBloco->setText(uiText(190));
+    lblTExame->setText(uiText(191));
+    lblMarcas->setText(uiText(192));
+    lblF1F12->setText(uiText(193));
+    if (RecordingState != 1)
+        btInterInic->setText(uiText(194));
+    mmGravInt->setPlainText(uiText(195));
+    pnGravando->setText(uiText(282));
+    btFimGrav->setText(uiText(196));
+    btFimAnaGrav->setText(uiText(196));
+    Label3->setText(uiText(197));
+    pnBloco->setText(uiText(198));
+    Panel1->setText(uiText(199));
+    Panel2->setText(uiText(23));
+    btImprimeGrav->setText(uiText(185));
+    btCartao->setText(uiText(372));
 }
 
 QString TMonitor12::liveCaption() const
@@ -520,18 +544,58 @@ int TMonitor12::ShowLive()
 void TMonitor12::FormActivate()
 {
     setCaptions();
+    if (ExamSource == 0 || RecordingState != 0) {
+        btCapNova->show();
+        edCapTitulo->setEnabled(true);
+    } else {
+        btCapNova->hide();
+        edCapTitulo->setEnabled(ReportLocked == 0);
+    }
     applyWindowSize();
     if (CurrentPage() != PageMonitora)
-        return;
+        return; // re-activated on the capture, recording or review page
     setWindowTitle(liveCaption());
-    if (Running == 1)
+    if (Running == 1) {
         startLive();
-    // Review of a recording and viewing of a stretch are modes of the recording and capture
-    // pages, which come with that work.
+    } else if (RecordingState == 2) {
+        startReview();
+    } else {
+        // A stretch loaded by a caller into the ring.
+        if (ViewerMode)
+            tmrResize->start();
+        setWindowTitle(QStringLiteral("TALMO - %1").arg(store::stretchPathText()));
+        WriteIndex = 0;
+        ConfigRecord.WindowType = 1;
+        if (StartWindowType == 0) {
+            LayoutDrawing();
+            ConfigRecord.WindowType = 0;
+        }
+        LayoutDrawing();
+        edCapTitulo->setEditText(
+            platform::bytes::fromCp1252(platform::bytes::fieldView(ExamHeader.StretchTitle)));
+        Sensitivity = store::sensitivityFor(ExamHeader);
+        cbSensCap->setCurrentIndex(Sensitivity);
+        ShowCapturePage();
+    }
 }
 
 void TMonitor12::startLive()
 {
+    // "Laudo" needs a stored stretch of this exam.
+    bool stored = false;
+    if (MainForm && store::PacientesTableExists(*MainForm->tbPacientes)) {
+        if (!MainForm->tbPacientes->isOpen()) {
+            for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos})
+                (void)c->open();
+        }
+        const std::string_view id = platform::bytes::fieldView(ExamHeader.IdExame);
+        stored = !id.empty()
+            && acquisition::lastStoredStretch(MainFormTables(),
+                                              QByteArray(id.data(), qsizetype(id.size())))
+                   .has_value();
+    }
+    btLaudo->setEnabled(stored);
+
     StartAcquisition();
     Paused = 0;
     DisplayedLead = HeartRateLead;
@@ -756,8 +820,10 @@ void TMonitor12::cbVelocidadeChange()
 void TMonitor12::cbCanalFreqChange()
 {
     const int item = cbCanalFreq->currentIndex();
-    if (item >= 0)
+    if (item >= 0) {
         SetHeartRateLead(uint8_t(item));
+        cbCFGrav->setCurrentIndex(item);
+    }
 }
 
 void TMonitor12::cbDerivChange()
@@ -785,21 +851,6 @@ void TMonitor12::btCloseClick()
     // The button's result closes the window only when its close query agrees.
     if (!FormCloseQuery())
         SetModalResult(platform::ui::mrNone);
-}
-
-void TMonitor12::btCapturaClick()
-{
-    ShowNotAvailable(this, withoutAccelerator(uiText(182)));
-}
-
-void TMonitor12::btGravaClick()
-{
-    ShowNotAvailable(this, withoutAccelerator(uiText(183)));
-}
-
-void TMonitor12::btLaudoClick()
-{
-    ShowNotAvailable(this, withoutAccelerator(uiText(105)));
 }
 
 void TMonitor12::tmrAviso2Timer()

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -13,11 +14,14 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QStackedWidget;
 class QStatusBar;
 class QTimer;
+class QPlainTextEdit;
 class TMonThread;
 class TraceView;
+struct CursorIntervalLabel;
 
 /// Size of the monitoring window for a screen of width x height pixels.
 struct MonitorWindowSize
@@ -105,6 +109,70 @@ public:
     void tmrAviso2Timer();
     void tmrResizeTimer();
 
+    /// The close query: may the window close now (the questions, the return to the live sweep
+    /// or the review, the last exam number, ESTADO, the outbox package).
+    bool FormCloseQuery() override;
+    /// Closes the window with result through the close query (as setting the modal result
+    /// does); false when the query kept the window open.
+    bool CloseWithResult(int result);
+    /// The window's keys, seen before the focused control: true when the key is consumed.
+    bool FormKeyDown(int key);
+
+    // Capture page "Captura".
+    /// Shows the capture page for the ring's content: page 1, the scroll bar and default
+    /// offsets of the current view at 25 mm/s, the view drawn.
+    void ShowCapturePage();
+    /// Draws the capture view of ConfigRecord.WindowType from its offset.
+    void DrawCaptureView();
+    /// The store-first rule: an unsaved capture of a new exam or of a recording under review
+    /// is stored before it is printed, reported, measured, exported or closed.
+    void ApplyStoreFirstRule();
+    void btCapturaGravClick();
+    void cbCapVelChange();
+    void sbCapturaChange();
+    void cbSensCapChange();
+    void btJanelaCapClick();
+    void btCapAdjacenteClick();
+    void btCapVoltaAdjacenteClick();
+    void btCapNovaClick();
+    void btCapVoltaClick();
+    void edCapTituloExit();
+    void btCapImprimirClick();
+    void btCapLaudoClick();
+    void btCapMedidasClick();
+    void btSalvaBMPClick();
+    void btCartaoClick();
+    void imDrawMouseDown(int x, int y, Qt::MouseButton button);
+    void imDrawMouseMove(int x, int y, Qt::MouseButtons buttons);
+    void imDrawMouseUp(int x, int y, Qt::MouseButton button);
+
+    // Recording page "Gravação" and review page "Analisa_Grav".
+    void btInterInicClick();
+    void btFimGravClick();
+    void cbSensGravChange();
+    void cbVelGravChange();
+    void cbDerivGravChange();
+    void cbZoomGravChange();
+    void btJanGravClick();
+    void cbCFGravChange();
+    void btAvancaPaginaClick();
+    void btRecuaPaginaClick();
+    void btAvancaBlocoClick();
+    void btRecuaBlocoClick();
+    void btProximaMarcaClick();
+    void btMarcaAntClick();
+    void cbDerivAnaGravChange();
+    void cbZoomAnaGravChange();
+    void cbSensAnaGravChange();
+    void btImprimeGravClick();
+    void btAnalRRClick();
+    void btFimAnaGravClick();
+    /// Shows the review page at the current position: the displayed lead's page group drawn
+    /// from ReviewPageOffset with the selection box and its time.
+    void ShowReviewPage();
+    /// Moves the capture selection of the review to a click at (x, y) of the picture.
+    void SelectCaptureWindow(int x, int y);
+
     // The whole window.
     QFrame *panEsq = nullptr;
     QFrame *panBack = nullptr;
@@ -149,25 +217,126 @@ public:
     QPushButton *btGrava = nullptr;
     QPushButton *btClose = nullptr;
 
-    // The other pages; their controls come with the capture and recording work.
+    // Capture page "Captura".
     QWidget *pageCaptura = nullptr;
+    QGroupBox *gbJanelaCap = nullptr;
+    QPushButton *btJanelaCap = nullptr;
+    QComboBox *cbCapVel = nullptr;
+    QComboBox *cbSensCap = nullptr;
+    QScrollBar *sbCaptura = nullptr;
+    QPushButton *btCapVoltaAdjacente = nullptr;
+    QPushButton *btCapAdjacente = nullptr;
+    QLabel *lblCapTitulo = nullptr;
+    QComboBox *edCapTitulo = nullptr;
+    QGroupBox *gbCaptura = nullptr;
+    QPushButton *btCapImprimir = nullptr;
+    QLabel *lblCapF1F12 = nullptr;
+    QLabel *Label2 = nullptr;
+    QPushButton *btSalvaBMP = nullptr;
+    QPushButton *btCapMedidas = nullptr;
+    QPushButton *btCapLaudo = nullptr;
+    QPushButton *btCartao = nullptr;
+    QPushButton *btCapNova = nullptr;
+    QPushButton *btCapVolta = nullptr;
+
+    // Recording page "Gravação".
     QWidget *pageGravacao = nullptr;
-    QWidget *pageAnalisaGrav = nullptr;
     QLabel *panTiFCGrav = nullptr;
+    QComboBox *cbCFGrav = nullptr;
     QLabel *panFCGrav = nullptr;
+    QGroupBox *gbGrav = nullptr;
+    QPushButton *btJanGrav = nullptr;
+    QComboBox *cbSensGrav = nullptr;
+    QComboBox *cbVelGrav = nullptr;
+    QComboBox *cbZoomGrav = nullptr;
+    QComboBox *cbDerivGrav = nullptr;
+    QLabel *lblTExame = nullptr;
+    QLabel *pnTExame = nullptr;
+    QLabel *lblTBloco = nullptr;
+    QLabel *pnTBloco = nullptr;
+    QLabel *lblPaginas = nullptr;
+    QLabel *pnPaginas = nullptr;
+    QLabel *lblMaximo = nullptr;
+    QLabel *lblBlocos = nullptr;
+    QLabel *pnBlocos = nullptr;
+    QLabel *lblMarcas = nullptr;
+    QLabel *pnMarcas = nullptr;
+    QLabel *lblF1F12 = nullptr;
+    QLabel *pnGravando = nullptr;
+    QPlainTextEdit *mmGravInt = nullptr;
+    QPushButton *btInterInic = nullptr;
+    QPushButton *btFimGrav = nullptr;
+
+    // Review page "Analisa_Grav".
+    QWidget *pageAnalisaGrav = nullptr;
+    QGroupBox *gbAnaGrav = nullptr;
+    QLabel *Label3 = nullptr;
+    QPushButton *btRecuaBloco = nullptr;
+    QLabel *pnBloco = nullptr;
+    QPushButton *btAvancaBloco = nullptr;
+    QPushButton *btRecuaPagina = nullptr;
+    QLabel *Panel1 = nullptr;
+    QPushButton *btAvancaPagina = nullptr;
+    QPushButton *btMarcaAnt = nullptr;
+    QLabel *Panel2 = nullptr;
+    QPushButton *btProximaMarca = nullptr;
+    QLabel *lbTextoMarca = nullptr;
+    QComboBox *cbSensAnaGrav = nullptr;
+    QComboBox *cbZoomAnaGrav = nullptr;
+    QComboBox *cbDerivAnaGrav = nullptr;
+    QPushButton *btImprimeGrav = nullptr;
+    QPushButton *btCapturaGrav = nullptr;
+    QPushButton *btAnalRR = nullptr;
+    QPushButton *btFimAnaGrav = nullptr;
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void done(int result) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
     void buildLivePage();
-    void buildOtherPages();
+    void buildCapturePage();
+    void buildRecordingPages();
     void applyWindowSize();
     void layoutLivePage();
+    void layoutCapturePage();
+    void layoutRecordingPages();
     void setCaptions();
     void startLive();
+    /// The activation of a recording opened for review (RecordingState 2).
+    void startReview();
     QString liveCaption() const;
+    QString pageCaption(int text) const;
+    /// Back to the live sweep after a capture (the ring cleared, acquisition started again).
+    void returnToLive();
+    /// Back to the review page after a capture taken from it.
+    void returnToReview();
+    /// The capture's scroll bar for the current view and speed, at position.
+    void setCaptureScroll(int position);
+    /// Hides the interval panels and shows those the drawing asks for.
+    void showIntervalLabels(const std::vector<CursorIntervalLabel> &labels);
+    void showIntervalLabel(const CursorIntervalLabel &label);
+    /// A new capture number and its default title (the adjacent captures after a store).
+    void beginNewCapture();
+    void setTitleBox(const QByteArray &title);
+    /// The "Laudo" road after the store-first rule (resultOne: whether result 1 looks at
+    /// DIRGRAVA, as the capture page's own "Laudo" does).
+    void openReport(bool resultOneDeletesRecording);
+    /// Deletes the local copy of this exam's recording when the exam's own row records one.
+    void deleteOwnLocalRecording();
+    /// The end-of-exam packing of the outbox (the telemedicine steps of the close query).
+    void packExamForOutbox(bool emergency, const QString &parent, const QString &folderName);
+    void writeLastExamNumber();
+    /// F1..F12 while recording: a mark of key 1..12.
+    void addMark(int key);
+    void waitKeepingPainted(int ms);
+
+    int m_closeResult = 0; // a modal result the close query gives the closing window
+    int m_closingWith = 0; // the modal result being closed with, while CloseWithResult asks
+    bool m_titleCheckRunning = false;
 
     QPointer<TMonThread> m_thread;
     int m_threadsStarted = 0;

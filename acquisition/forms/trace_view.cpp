@@ -2,6 +2,7 @@
 
 #include "acquisition/render/pixel_canvas.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -29,4 +30,22 @@ void TraceView::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     for (const QRect &r : event->region())
         painter.drawImage(r, m_image, r);
+}
+
+void TraceView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mousePressed(p.x(), p.y(), event->button());
+}
+
+void TraceView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mouseMoved(p.x(), p.y(), event->buttons());
+}
+
+void TraceView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPoint p = event->position().toPoint();
+    emit mouseReleased(p.x(), p.y(), event->button());
 }

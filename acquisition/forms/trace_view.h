@@ -19,8 +19,18 @@ public:
     /// takes the same size.
     void setSurfaceSize(const QSize &size, uint32_t colour);
 
+signals:
+    /// Mouse events of the picture, in image coordinates (the still views' cursors and the
+    /// review's selection).
+    void mousePressed(int x, int y, Qt::MouseButton button);
+    void mouseMoved(int x, int y, Qt::MouseButtons buttons);
+    void mouseReleased(int x, int y, Qt::MouseButton button);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QImage m_image;

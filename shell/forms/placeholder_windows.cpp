@@ -236,13 +236,6 @@ TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("BatMedioAutoMed"));
 }
 
-TfrmAltTexto *frmAltTexto = nullptr;
-TfrmAltTexto::TfrmAltTexto(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAltTexto"));
-}
-
 void ShowNotAvailable(QWidget *owner, const QString &what)
 {
     platform::ui::messageBox(

@@ -44,7 +44,6 @@ TALMO_PLACEHOLDER_WINDOW(TConfirmaEdit, ConfirmaEdit)
 TALMO_PLACEHOLDER_WINDOW(TfrmTipoImagem, frmTipoImagem)
 TALMO_PLACEHOLDER_WINDOW(TfrmTitulos, frmTitulos)
 TALMO_PLACEHOLDER_WINDOW(TBatMedioAutoMed, BatMedioAutoMed)
-TALMO_PLACEHOLDER_WINDOW(TfrmAltTexto, frmAltTexto)
 
 #undef TALMO_PLACEHOLDER_WINDOW
 

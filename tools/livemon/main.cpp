@@ -3,12 +3,18 @@
 // live until it is closed. Not part of the program.
 //
 //   livemon [--type 0|1] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
+//           [--capture-after SECONDS] [--cursors] [--record-after SECONDS]
+//           [--end-after SECONDS]
 //
 // --type sets the start window type (0 separate cells, 1 simultaneous rows); --close-after
-// closes the window by itself and --janela-after opens the signal window (for screenshots). The
+// closes the window by itself, --janela-after opens the signal window and --capture-after
+// takes a capture (with --cursors, four cursors placed on it); --record-after starts a
+// recording and marks it with F1 and F3 two and four seconds later, --end-after ends it and
+// steps to its first mark (for screenshots). The
 // settings come from the data root
 // ($TALMO_ROOT) as the program reads them.
 #include "acquisition/acquisition_state.h"
+#include "acquisition/capture_rules.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
@@ -32,6 +38,10 @@ int main(int argc, char **argv)
     int startType = -1;
     int closeAfter = 0;
     int janelaAfter = 0;
+    int captureAfter = 0;
+    bool cursors = false;
+    int recordAfter = 0;
+    int endAfter = 0;
     QString name = QStringLiteral("PACIENTE DE DEMONSTRA\u00c7\u00c3O");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -43,10 +53,19 @@ int main(int argc, char **argv)
             janelaAfter = args[++i].toInt();
         else if (args[i] == QLatin1String("--name") && i + 1 < args.size())
             name = args[++i];
+        else if (args[i] == QLatin1String("--capture-after") && i + 1 < args.size())
+            captureAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--cursors"))
+            cursors = true;
+        else if (args[i] == QLatin1String("--record-after") && i + 1 < args.size())
+            recordAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--end-after") && i + 1 < args.size())
+            endAfter = args[++i].toInt();
         else {
             std::fprintf(stderr,
                          "usage: livemon [--type 0|1] [--close-after SECONDS] "
-                         "[--janela-after SECONDS] [--name TEXT]\n");
+                         "[--janela-after SECONDS] [--name TEXT] [--capture-after SECONDS] "
+                         "[--cursors] [--record-after SECONDS] [--end-after SECONDS]\n");
             return 2;
         }
     }
@@ -87,6 +106,30 @@ int main(int argc, char **argv)
                 QTimer::singleShot((closeAfter - janelaAfter) * 1000, frmJanela,
                                    [] { frmJanela->close(); });
             Monitor12->btJanelaClick();
+        });
+    }
+    if (captureAfter > 0) {
+        QTimer::singleShot(captureAfter * 1000, Monitor12, [cursors] {
+            Monitor12->btCapturaClick();
+            if (!cursors || ConfigRecord.WindowType != 1)
+                return;
+            for (const int x : {150, 250, 400, 420}) {
+                Monitor12->imDrawMouseDown(CaptureTraceLeft + x, 50, Qt::LeftButton);
+                Monitor12->imDrawMouseUp(CaptureTraceLeft + x, 50, Qt::LeftButton);
+            }
+        });
+    }
+    if (recordAfter > 0) {
+        QTimer::singleShot(recordAfter * 1000, Monitor12, [] { Monitor12->btGravaClick(); });
+        QTimer::singleShot((recordAfter + 2) * 1000, Monitor12,
+                           [] { Monitor12->FormKeyDown(Qt::Key_F1); });
+        QTimer::singleShot((recordAfter + 5) * 1000, Monitor12,
+                           [] { Monitor12->FormKeyDown(Qt::Key_F3); });
+    }
+    if (endAfter > 0) {
+        QTimer::singleShot(endAfter * 1000, Monitor12, [] {
+            Monitor12->btFimGravClick();
+            Monitor12->btProximaMarcaClick();
         });
     }
     const int result = Monitor12->ShowLive();

@@ -279,14 +279,6 @@ TEST_F(MonitorTest, LivePageHandlers)
 {
     auto sim = platform::d2xx::sim::simulatedDevice();
     runLive([&] {
-        // Capture and recording come later: the buttons say so.
-        Monitor12->btCaptura->click();
-        Monitor12->btGrava->click();
-        ASSERT_EQ(messages.size(), 2);
-        EXPECT_TRUE(messages[0].contains(QStringLiteral("Captura")));
-        EXPECT_TRUE(messages[1].contains(QStringLiteral("Grava")));
-        messages.clear();
-
         // High-pass filter: Cancel leaves it off and the box unchecked; OK switches it on.
         answer = mrCancel;
         Monitor12->ckPassaAltas->click();

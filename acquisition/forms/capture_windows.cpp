@@ -1,0 +1,76 @@
+#include "acquisition/forms/capture_windows.h"
+
+#include "shell/forms/placeholder_windows.h"
+#include "shell/ui_text.h"
+
+namespace {
+
+QString plain(int text)
+{
+    return uiText(text).remove(QLatin1Char('&'));
+}
+
+} // namespace
+
+bool RunCapturePrintDialog(QWidget *owner, int *copies)
+{
+    ShowNotAvailable(owner, plain(91)); // "Imprimir"
+    if (copies)
+        *copies = 0;
+    return false;
+}
+
+void PrintCaptureTwelveLead(QWidget *owner, bool, int)
+{
+    ShowNotAvailable(owner, plain(91));
+}
+
+int ShowReportWindow(QWidget *owner)
+{
+    ShowNotAvailable(owner, plain(105)); // "Laudo"
+    return 2;
+}
+
+int ShowMeasureWindow(QWidget *owner)
+{
+    ShowNotAvailable(owner, plain(70)); // "Medidas"
+    return 2;
+}
+
+std::optional<int> ChooseImageType(QWidget *owner)
+{
+    ShowNotAvailable(owner, plain(188)); // "Salva Imagem"
+    return std::nullopt;
+}
+
+std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &, const QString &, bool)
+{
+    ShowNotAvailable(owner, plain(188));
+    return std::nullopt;
+}
+
+void SaveCaptureImage(QWidget *owner, bool, bool, int, const QString &)
+{
+    ShowNotAvailable(owner, plain(188));
+}
+
+int ShowPatientCard(QWidget *owner)
+{
+    ShowNotAvailable(owner, plain(372)); // "Cartão"
+    return 2;
+}
+
+void PrintLeadStrip(QWidget *owner, int lead)
+{
+    ShowNotAvailable(owner, QStringLiteral("%1 F%2").arg(plain(186)).arg(lead + 1));
+}
+
+void PrintRecordingWindow(QWidget *owner)
+{
+    ShowNotAvailable(owner, plain(185)); // "Imprimir Janela"
+}
+
+void RunRRAnalysis(QWidget *owner, int)
+{
+    ShowNotAvailable(owner, QStringLiteral("An\u00e1lise RR"));
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+// Entry points of the windows and print jobs that the monitoring window opens from its capture
+// and review pages: the capture's twelve-lead print, the report window, the measurement window,
+// the page image export, the patient card, the lead strips and the recording window's print, and
+// the heart-rate-variability analysis. The windows behind them come with later work, which fills
+// these in; until then each one says plainly that it is not available yet and answers as a
+// cancel would, so the command that called it ends there.
+
+/// The capture page's print dialog (dlgPrint): true with the copies chosen (at least 1); false
+/// when cancelled.
+bool RunCapturePrintDialog(QWidget *owner, int *copies);
+
+/// One print job of the capture's twelve-lead page from ring slot first: twelve rows
+/// (PrintTwelveLead12x1) or three columns of four cells (PrintTwelveLead3x4).
+void PrintCaptureTwelveLead(QWidget *owner, bool rows, int first);
+
+/// frmLaudo shown modally: 1 end the exam, 6 a stored stretch was opened into the ring, 7 a new
+/// capture, anything else back.
+int ShowReportWindow(QWidget *owner);
+
+/// frmMedidas shown modally (its OK stores the capture with the measurements); 6 = its "Laudo".
+int ShowMeasureWindow(QWidget *owner);
+
+/// frmTipoImagem: 7 for "BMP", 6 for "JPG" (any other result: JPEG); nullopt when the export
+/// cannot run.
+std::optional<int> ChooseImageType(QWidget *owner);
+
+/// The save dialog of a page image (dlgSave) with the proposed file name and folder; the chosen
+/// path, or nullopt when cancelled.
+std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &fileName,
+                                          const QString &folder, bool bmp);
+
+/// Writes the capture's page image (SaveBmp3x4, SaveBmp12x1, SaveJpeg3x4, SaveJpeg12x1).
+void SaveCaptureImage(QWidget *owner, bool bmp, bool rows, int first, const QString &path);
+
+/// frmCartao shown modally.
+int ShowPatientCard(QWidget *owner);
+
+/// The single-lead strip of lead (0..11) on the strip sheet (keys F1..F12 of the capture page).
+void PrintLeadStrip(QWidget *owner, int lead);
+
+/// Prints the recording window shown on the review page.
+void PrintRecordingWindow(QWidget *owner);
+
+/// The heart-rate-variability analysis of the block under review (argument 0 from the review).
+void RunRRAnalysis(QWidget *owner, int argument);

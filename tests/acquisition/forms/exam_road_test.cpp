@@ -1,0 +1,115 @@
+// The main road of a new exam through the monitoring window on the simulated device: live,
+// capture, store, a second capture with its own title, close the exam.
+#include "tests/acquisition/forms/exam_station.h"
+
+#include "acquisition/capture_rules.h"
+#include "acquisition/forms/trace_view.h"
+#include "store/forms/store_writers.h"
+#include "store/stretch_file.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <algorithm>
+
+using namespace station;
+using platform::ui::mrOk;
+
+namespace {
+
+class ExamRoad : public ExamStation
+{ };
+
+int leadPixels(const QImage &image, int lead)
+{
+    const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[lead]);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == rgb;
+    return n;
+}
+
+} // namespace
+
+TEST_F(ExamRoad, LiveCaptureStoreSecondCaptureAndClose)
+{
+    QString firstTitle;
+    QString secondTitle;
+    int capturePage = -1;
+    int drawn = 0;
+    const int result = runLive([&] {
+        // A few seconds of live sweep.
+        ASSERT_TRUE(pumpUntil([] { return WriteIndex.load() > 4000; }, 8000));
+        Monitor12->btCaptura->click();
+        capturePage = Monitor12->CurrentPage();
+        firstTitle = Monitor12->edCapTitulo->currentText();
+        drawn = leadPixels(Monitor12->imDraw->image(), 1);
+        EXPECT_EQ(CaptureSaved, 0);
+        EXPECT_EQ(SaveStretchWithRetry(), 0);
+        EXPECT_EQ(CaptureSaved, 1);
+        EXPECT_EQ(ExamHasCapture, 1);
+
+        // "Nova Captura" goes back to the sweep; the second capture gets a title of its own.
+        Monitor12->btCapNova->click();
+        EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageMonitora));
+        ASSERT_TRUE(pumpUntil(
+            [] {
+                return std::count_if(std::begin(SampleRing[1]), std::end(SampleRing[1]),
+                                     [](int16_t v) { return v != 0; })
+                    > 4000;
+            },
+            8000));
+        Monitor12->btCaptura->click();
+        secondTitle = Monitor12->edCapTitulo->currentText();
+        Monitor12->edCapTitulo->setEditText(QStringLiteral("Esfor\u00e7o"));
+        Monitor12->edCapTituloExit();
+        // "Encerrar Exame" stores it first, then closes through the close query.
+        Monitor12->btCapVolta->click();
+    });
+    EXPECT_EQ(result, mrOk);
+    EXPECT_EQ(capturePage, int(TMonitor12::PageCaptura));
+    EXPECT_GT(drawn, 200); // the capture view shows lead II
+    EXPECT_EQ(firstTitle, QStringLiteral("Eletrocardiograma"));
+    EXPECT_EQ(secondTitle, QStringLiteral("ECG 2"));
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageMonitora));
+
+    // Two stretch files holding the simulated signal: lead III is II - I exactly.
+    const QStringList files = QDir(examFolder()).entryList({QStringLiteral("*.TEP")}, QDir::Files);
+    ASSERT_EQ(files.size(), 2) << examFolder().toStdString();
+    QStringList titles;
+    for (const QString &file : files) {
+        store::StretchError why = store::StretchError::None;
+        QString message;
+        ASSERT_TRUE(store::readStretchFile(QDir(examFolder()).filePath(file), &why, &message))
+            << message.toStdString();
+        titles << platform::bytes::fromCp1252(platform::bytes::fieldView(ExamHeader.StretchTitle));
+        int signal = 0;
+        for (int i = 0; i < RingLength; ++i) {
+            ASSERT_EQ(SampleRing[2][i], int16_t(SampleRing[1][i] - SampleRing[0][i])) << i;
+            signal += SampleRing[1][i] != 0;
+        }
+        EXPECT_GT(signal, 3000) << file.toStdString();
+    }
+    titles.sort();
+    EXPECT_EQ(titles,
+              (QStringList {QStringLiteral("Eletrocardiograma"), QStringLiteral("Esfor\u00e7o")}));
+
+    // One exam row, awaiting its report, with its two stretch rows.
+    const auto exams = rows("Exames.dbf");
+    ASSERT_EQ(exams.size(), 1u);
+    EXPECT_EQ(exams[0].at("ESTADO"), "2");
+    EXPECT_EQ(exams[0].at("EXAME_N"), "77");
+    const auto stretches = rows("Trechos.dbf");
+    ASSERT_EQ(stretches.size(), 2u);
+    QStringList rowTitles {stretches[0].at("TITULO"), stretches[1].at("TITULO")};
+    rowTitles.sort();
+    EXPECT_EQ(rowTitles, titles);
+
+    // The exam number the next exam counts from.
+    EXPECT_EQ(testsupport::readFile(QDir(place("CONFIG")).filePath("SANEXAME.TXT")).left(2), "77");
+}
