@@ -558,8 +558,7 @@ void TMainForm::buildTables()
     // Every move of the current row and every click in a grid stops the session lock.
     connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this,
             &TMainForm::tbPacientesAfterScroll);
-    connect(tbExames, &platform::dbase::Cursor::afterScroll, this,
-            &TMainForm::tbExamesAfterScroll);
+    connect(tbExames, &platform::dbase::Cursor::afterScroll, this, &TMainForm::tbExamesAfterScroll);
     connect(dbgPacientes, &QTableView::clicked, this, &TMainForm::dbgPacientesCellClick);
     connect(dbgExames, &QTableView::clicked, this, &TMainForm::dbgExamesCellClick);
 }
@@ -1120,7 +1119,8 @@ void TMainForm::miNovoPacClick()
             return;
         }
         CurrentPatientId = key;
-        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        stRodape->showMessage(
+            QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
         sbtAtualizarClick();
         if (result == mrNovoExame && tbPacientes->isFiltered())
             (void)tbPacientes->setFiltered(false);
