@@ -387,10 +387,10 @@ void TMainForm::buildPatientsPage()
     pagePacientes = new QWidget(Notebook);
     Notebook->addWidget(pagePacientes);
     Label1 = makeLabel(pagePacientes, true);
-    Label1->setGeometry(12, 4, 56, 22);
+    Label1->setGeometry(8, 4, 80, 22);
     edBuscaNome = new QLineEdit(pagePacientes);
     edBuscaNome->setMaxLength(40);
-    edBuscaNome->setGeometry(70, 4, 300, 22);
+    edBuscaNome->setGeometry(90, 4, 280, 22);
     edBuscaSobrenome = new QLineEdit(pagePacientes);
     edBuscaSobrenome->setMaxLength(25);
     edBuscaSobrenome->setGeometry(376, 4, 200, 22);
@@ -443,7 +443,7 @@ void TMainForm::buildExamsPage()
     sbExternos = filterButton(406, &TMainForm::sbExternosClick);
     sbTodos->setChecked(true);
     Label5 = makeLabel(pageExames);
-    Label5->setGeometry(520, 3, 110, 22);
+    Label5->setGeometry(512, 3, 118, 22);
     cbBuscaIndica = new QComboBox(pageExames);
     cbBuscaIndica->setEditable(true);
     cbBuscaIndica->setGeometry(632, 3, 300, 22);
@@ -558,8 +558,7 @@ void TMainForm::buildTables()
     // Every move of the current row and every click in a grid stops the session lock.
     connect(tbPacientes, &platform::dbase::Cursor::afterScroll, this,
             &TMainForm::tbPacientesAfterScroll);
-    connect(tbExames, &platform::dbase::Cursor::afterScroll, this,
-            &TMainForm::tbExamesAfterScroll);
+    connect(tbExames, &platform::dbase::Cursor::afterScroll, this, &TMainForm::tbExamesAfterScroll);
     connect(dbgPacientes, &QTableView::clicked, this, &TMainForm::dbgPacientesCellClick);
     connect(dbgExames, &QTableView::clicked, this, &TMainForm::dbgExamesCellClick);
 }
@@ -1120,7 +1119,8 @@ void TMainForm::miNovoPacClick()
             return;
         }
         CurrentPatientId = key;
-        stRodape->showMessage(QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+        stRodape->showMessage(
+            QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
         sbtAtualizarClick();
         if (result == mrNovoExame && tbPacientes->isFiltered())
             (void)tbPacientes->setFiltered(false);
