@@ -304,6 +304,14 @@ private:
     void layoutLivePage();
     void layoutCapturePage();
     void layoutRecordingPages();
+    /// Sizes shared by the side panels of the capture and recording pages.
+    struct SidePanelMetrics
+    {
+        int content, row, button, gap, fontPixels;
+        bool large;
+        QFont small, bold;
+    };
+    SidePanelMetrics sidePanelMetrics() const;
     void setCaptions();
     void startLive();
     /// The activation of a recording opened for review (RecordingState 2).

@@ -176,20 +176,27 @@ void TMonitor12::buildCapturePage()
     connect(imDraw, &TraceView::mouseReleased, this, &TMonitor12::imDrawMouseUp);
 }
 
+TMonitor12::SidePanelMetrics TMonitor12::sidePanelMetrics() const
+{
+    SidePanelMetrics m;
+    m.content = m_sideWidth - m_margin - 2;
+    m.large = ScreenClass >= 3;
+    m.row = m.large ? 26 : 22;
+    m.button = m.large ? 32 : 26;
+    m.gap = m.large ? 8 : 4;
+    m.fontPixels = m.large ? 13 : 11;
+    m.small = font();
+    m.small.setPixelSize(m.fontPixels);
+    m.bold = m.small;
+    m.bold.setBold(true);
+    return m;
+}
+
 void TMonitor12::layoutCapturePage()
 {
-    const int content = m_sideWidth - m_margin - 2;
-    const bool large = ScreenClass >= 3;
-    const int row = large ? 26 : 22;
-    const int button = large ? 32 : 26;
-    const int gap = large ? 8 : 4;
-    const int fontPixels = large ? 13 : 11;
-    QFont small = font();
-    small.setPixelSize(fontPixels);
+    const auto [content, row, button, gap, fontPixels, large, small, bold] = sidePanelMetrics();
     for (QWidget *w : pageCaptura->findChildren<QWidget *>())
         w->setFont(small);
-    QFont bold = small;
-    bold.setBold(true);
     gbJanelaCap->setFont(bold);
     gbCaptura->setFont(bold);
     lblCapTitulo->setFont(bold);

@@ -262,16 +262,7 @@ void TMonitor12::buildRecordingPages()
 
 void TMonitor12::layoutRecordingPages()
 {
-    const int content = m_sideWidth - m_margin - 2;
-    const bool large = ScreenClass >= 3;
-    const int row = large ? 26 : 22;
-    const int button = large ? 32 : 26;
-    const int gap = large ? 8 : 4;
-    const int fontPixels = large ? 13 : 11;
-    QFont small = font();
-    small.setPixelSize(fontPixels);
-    QFont bold = small;
-    bold.setBold(true);
+    const auto [content, row, button, gap, fontPixels, large, small, bold] = sidePanelMetrics();
     for (QWidget *page : {pageGravacao, pageAnalisaGrav})
         for (QWidget *w : page->findChildren<QWidget *>())
             w->setFont(small);
