@@ -1212,11 +1212,10 @@ void Cursor::setFilterCaseInsensitive(bool on)
     }
 }
 
-bool Cursor::setIndexFieldNames(const QString &fields)
+bool Cursor::applyOrder(const QString &oldFields, const QString &oldName)
 {
-    const QString oldFields = m_indexFields, oldName = m_indexName;
-    m_indexFields = fields;
-    m_indexName.clear();
+    // The new order is set; rebuild the view in it, keeping the current row when it is still
+    // presented, or put the old order back when the table cannot be read.
     if (!m_table)
         return true;
     uint32_t keep = 0;
@@ -1239,6 +1238,14 @@ bool Cursor::setIndexFieldNames(const QString &fields)
     return true;
 }
 
+bool Cursor::setIndexFieldNames(const QString &fields)
+{
+    const QString oldFields = m_indexFields, oldName = m_indexName;
+    m_indexFields = fields;
+    m_indexName.clear();
+    return applyOrder(oldFields, oldName);
+}
+
 bool Cursor::setIndexName(const QString &tag)
 {
     if (!m_table && m_hasSchema) {
@@ -1252,26 +1259,7 @@ bool Cursor::setIndexName(const QString &tag)
     const QString oldFields = m_indexFields, oldName = m_indexName;
     m_indexName = tag;
     m_indexFields.clear();
-    if (!m_table)
-        return true;
-    uint32_t keep = 0;
-    const bool had = currentRow(&keep);
-    if (!checkBrowse() || !refresh() || !rebuildView()) {
-        const QString why = m_error;
-        m_indexFields = oldFields;
-        m_indexName = oldName;
-        rebuildView();
-        return fail(why);
-    }
-    if (had && presents(keep))
-        repositionTo(keep);
-    else if (viewSize() > 0)
-        repositionTo(viewAt(0));
-    else
-        setEmptyPosition();
-    emit rowsChanged();
-    scrolled();
-    return true;
+    return applyOrder(oldFields, oldName);
 }
 
 } // namespace platform::dbase

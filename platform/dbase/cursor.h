@@ -208,6 +208,7 @@ private:
     bool checkBrowse();
     int resolveField(const QString &name) const;
     bool rebuildView();
+    bool applyOrder(const QString &oldFields, const QString &oldName);
     void applyView();
     void computeRange();
     bool rangeMatches(uint32_t rec) const;

@@ -203,6 +203,26 @@ QLabel *makeLabel(QWidget *parent, bool bold = false)
     return l;
 }
 
+// A raised tool-bar panel of one colour with its picture and bold label on the left.
+QFrame *makeToolPanel(QWidget *parent, const QColor &colour, int width, const QPixmap &picture,
+                      QLabel **image, QLabel **label)
+{
+    auto *panel = new QFrame(parent);
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, colour);
+    panel->setPalette(pal);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setGeometry(0, 2, width, 52);
+    *image = new QLabel(panel);
+    (*image)->setPixmap(picture);
+    (*image)->setGeometry(6, 8, 36, 36);
+    *label = makeLabel(panel, true);
+    (*label)->setGeometry(46, 6, 60, 40);
+    return panel;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent)
@@ -324,38 +344,16 @@ void TMainForm::buildToolBar(QWidget *client)
     panToolBar->setPalette(tp);
     panToolBar->setFrameShape(QFrame::NoFrame);
 
-    pnNovoPac = new QFrame(panToolBar);
-    pnNovoPac->setAutoFillBackground(true);
-    QPalette sp = pnNovoPac->palette();
-    sp.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0)); // silver
-    pnNovoPac->setPalette(sp);
-    pnNovoPac->setFrameShape(QFrame::Panel);
-    pnNovoPac->setFrameShadow(QFrame::Raised);
-    pnNovoPac->setGeometry(0, 2, 190, 52);
-    Image3 = new QLabel(pnNovoPac);
-    Image3->setPixmap(patientIcon(36));
-    Image3->setGeometry(6, 8, 36, 36);
-    Label4 = makeLabel(pnNovoPac, true);
-    Label4->setGeometry(46, 6, 60, 40);
+    pnNovoPac = makeToolPanel(panToolBar, QColor(0xC0, 0xC0, 0xC0), 190, patientIcon(36), &Image3,
+                              &Label4); // silver
     sbtNovoPaciente = makeSpeedButton(pnNovoPac, QPixmap(), false);
     sbtNovoPaciente->setToolButtonStyle(Qt::ToolButtonTextOnly);
     sbtNovoPaciente->setGeometry(100, 8, 84, 36);
     sbtNovoPaciente->setAutoRaise(false);
     connect(sbtNovoPaciente, &QToolButton::clicked, this, &TMainForm::miNovoPacClick);
 
-    pnPacEx = new QFrame(panToolBar);
-    pnPacEx->setAutoFillBackground(true);
-    QPalette bp = pnPacEx->palette();
-    bp.setColor(QPalette::Window, QColor(0xA6, 0xCA, 0xF0)); // sky blue
-    pnPacEx->setPalette(bp);
-    pnPacEx->setFrameShape(QFrame::Panel);
-    pnPacEx->setFrameShadow(QFrame::Raised);
-    pnPacEx->setGeometry(0, 2, 300, 52);
-    Image1 = new QLabel(pnPacEx);
-    Image1->setPixmap(searchIcon(36));
-    Image1->setGeometry(6, 8, 36, 36);
-    Label2 = makeLabel(pnPacEx, true);
-    Label2->setGeometry(46, 6, 60, 40);
+    pnPacEx = makeToolPanel(panToolBar, QColor(0xA6, 0xCA, 0xF0), 300, searchIcon(36), &Image1,
+                            &Label2); // sky blue
     sbBuscaPac = makeSpeedButton(pnPacEx, QPixmap(), true);
     sbBuscaPac->setToolButtonStyle(Qt::ToolButtonTextOnly);
     sbBuscaPac->setAutoRaise(false);
