@@ -20,7 +20,9 @@ class QStatusBar;
 class QTimer;
 class QPlainTextEdit;
 class TMonThread;
+namespace platform::ui {
 class TraceView;
+}
 struct CursorIntervalLabel;
 
 /// Size of the monitoring window for a screen of width x height pixels.
@@ -176,7 +178,7 @@ public:
     // The whole window.
     QFrame *panEsq = nullptr;
     QFrame *panBack = nullptr;
-    TraceView *imDraw = nullptr;
+    platform::ui::TraceView *imDraw = nullptr;
     QFrame *panDiv1 = nullptr;
     QFrame *panDiv2 = nullptr;
     QLabel *LeadTitlePanels[12] = {}; // panTiD1 .. panTiD12

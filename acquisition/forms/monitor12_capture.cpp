@@ -11,7 +11,7 @@
 #include "acquisition/forms/capture_windows.h"
 #include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/render/capture_views.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "acquisition/trace_rules.h"
@@ -171,9 +171,9 @@ void TMonitor12::buildCapturePage()
     // "Encerrar Exame" carries the modal result 1; its handler runs the close query.
     connectResultButton(btCapVolta, platform::ui::mrOk, [this] { btCapVoltaClick(); });
 
-    connect(imDraw, &TraceView::mousePressed, this, &TMonitor12::imDrawMouseDown);
-    connect(imDraw, &TraceView::mouseMoved, this, &TMonitor12::imDrawMouseMove);
-    connect(imDraw, &TraceView::mouseReleased, this, &TMonitor12::imDrawMouseUp);
+    connect(imDraw, &platform::ui::TraceView::mousePressed, this, &TMonitor12::imDrawMouseDown);
+    connect(imDraw, &platform::ui::TraceView::mouseMoved, this, &TMonitor12::imDrawMouseMove);
+    connect(imDraw, &platform::ui::TraceView::mouseReleased, this, &TMonitor12::imDrawMouseUp);
 }
 
 TMonitor12::SidePanelMetrics TMonitor12::sidePanelMetrics() const
@@ -600,8 +600,7 @@ void TMonitor12::returnToLive()
     btLaudo->setEnabled(true);
     cbSensibilidade->setCurrentIndex(Sensitivity <= 2 ? Sensitivity : 1);
     SweepColumn = 0;
-    for (int c = 0; c < LeadCount; ++c)
-        std::fill(std::begin(SampleRing[c]), std::end(SampleRing[c]), int16_t(0));
+    ClearSampleRing(LeadCount);
     DisplayIndex = WriteIndex.load();
     LayoutDrawing();
     StartAcquisition();

@@ -3,8 +3,11 @@
 #include <QImage>
 #include <QWidget>
 
-// The picture control of the monitoring window (imDraw): a QImage backing store that the sweep
-// and the still views draw into pixel by pixel; a repaint copies only the dirty rectangles.
+namespace platform::ui {
+
+// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing
+// store that the sweep and the still views draw into pixel by pixel; a repaint copies only the
+// dirty rectangles.
 class TraceView : public QWidget
 {
     Q_OBJECT
@@ -35,3 +38,5 @@ protected:
 private:
     QImage m_image;
 };
+
+} // namespace platform::ui
