@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -640,7 +641,11 @@ TEST_F(StretchViewer, OpenDialogLoopsUntilCancelled)
             if (++dialogs == 1) {
                 title = MainForm->dlgOpen->windowTitle();
                 folder = MainForm->dlgOpen->directory().absolutePath();
-                MainForm->dlgOpen->selectFile(path);
+                // The name typed, as a user does (the list of the folder loads later).
+                auto *name
+                    = MainForm->dlgOpen->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                ASSERT_TRUE(name);
+                name->setText(path);
                 static_cast<QDialog *>(MainForm->dlgOpen)->done(QDialog::Accepted);
             } else {
                 MainForm->dlgOpen->reject();
