@@ -65,6 +65,8 @@ TfrmInstTALMO::TfrmInstTALMO(QWidget *parent)
     setMediumRoot(QCoreApplication::applicationDirPath());
 }
 
+TfrmInstTALMO::~TfrmInstTALMO() = default;
+
 void TfrmInstTALMO::setMediumRoot(const QString &folder)
 {
     m_root = QDir(folder).absolutePath();
@@ -76,7 +78,9 @@ bool TfrmInstTALMO::beginSteps()
     if (m_running)
         return false;
     m_running = true;
-    // While steps run the window is painted but takes no input; "Instalar" cannot start again.
+    // While steps run the window is painted but takes no input, now or afterwards: "Instalar"
+    // cannot start again.
+    m_inputDropper = std::make_unique<platform::ui::UserInputDropper>();
     for (QPushButton *b : {btAmbos, btDriver, btProg})
         b->setEnabled(false);
     stbAviso->showMessage(QStringLiteral("Aguarde..."));
@@ -86,12 +90,10 @@ bool TfrmInstTALMO::beginSteps()
 
 void TfrmInstTALMO::endSteps()
 {
-    // Input held back during the steps reaches the window now, while the buttons are still
-    // disabled, so a click on "Instalar" meanwhile does not start the steps again.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
     stbAviso->clearMessage();
     for (QPushButton *b : {btAmbos, btDriver, btProg})
         b->setEnabled(true);
+    m_inputDropper.reset();
     m_running = false;
 }
 

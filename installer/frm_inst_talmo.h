@@ -5,9 +5,15 @@
 
 #include <QString>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QStatusBar;
+
+namespace platform::ui {
+class UserInputDropper;
+}
 
 // The launcher's only window: a picture, "Instalar" and "Sair". "Instalar" runs the driver step
 // twice and then the program's setup from the installation medium, waiting for each; the
@@ -17,6 +23,7 @@ class TfrmInstTALMO : public platform::ui::TMainWindow
     Q_OBJECT
 public:
     explicit TfrmInstTALMO(QWidget *parent = nullptr);
+    ~TfrmInstTALMO() override;
 
     QLabel *Image1;
     QLabel *Label1;
@@ -51,6 +58,7 @@ private:
     QString m_current; // the folder steps are looked up in and run from
     installer::StepTable m_steps;
     bool m_running = false;
+    std::unique_ptr<platform::ui::UserInputDropper> m_inputDropper;
 };
 
 extern TfrmInstTALMO *frmInstTALMO;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QInputEvent>
 #include <QString>
 #include <QThread>
 
@@ -18,13 +19,40 @@ extern char **environ;
 namespace platform::ui {
 namespace {
 
+int g_droppers = 0;
+
+// Swallows the input events (mouse, keys, wheel, touch) of every window.
+class InputFilter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return dynamic_cast<QInputEvent *>(event) != nullptr;
+    }
+};
+
 void paintSlice()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    // Input held back would reach the windows once the wait is over; dropped, it never does.
+    QCoreApplication::processEvents(
+        g_droppers > 0 ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 20);
     QThread::msleep(10);
 }
 
 } // namespace
+
+UserInputDropper::UserInputDropper()
+    : m_filter(new InputFilter)
+{
+    QCoreApplication::instance()->installEventFilter(m_filter);
+    ++g_droppers;
+}
+
+UserInputDropper::~UserInputDropper()
+{
+    --g_droppers;
+    delete m_filter; // removes itself from the application's filters
+}
 
 void pausePainting(int ms)
 {

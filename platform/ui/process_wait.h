@@ -3,12 +3,27 @@
 #include <cstdint>
 #include <optional>
 
+class QObject;
 class QString;
 
 // Waits of the user-interface thread that keep the windows painted: pauses between steps and
 // the wait for an outside program. Meanwhile only paint, timer and other non-input events are
 // handled; user input is held back (Qt delivers it at the next full pass of the event loop).
 namespace platform::ui {
+
+/// While one lives, the waits below drop user input instead of holding it back, so that nothing
+/// the user did during a wait acts when it is over. On the user-interface thread only.
+class UserInputDropper
+{
+public:
+    UserInputDropper();
+    ~UserInputDropper();
+    UserInputDropper(const UserInputDropper &) = delete;
+    UserInputDropper &operator=(const UserInputDropper &) = delete;
+
+private:
+    QObject *m_filter;
+};
 
 /// Pauses ms milliseconds while the windows keep painting.
 void pausePainting(int ms);

@@ -200,3 +200,26 @@ TEST(ProcessWait, StartInAFolderAndWaitWhilePainting)
     EXPECT_TRUE(error.contains(QStringLiteral("/nonexistent/nothing-here"))) << error.toStdString();
     EXPECT_FALSE(startProcess("/bin/sh", argv, "/nonexistent-folder", &error));
 }
+
+// Input during a wait: with a dropper it is swallowed (and nothing is left to act afterwards);
+// the dropper goes with its scope.
+TEST(ProcessWait, DropperSwallowsInputDuringTheWait)
+{
+    QPushButton button(QStringLiteral("Instalar"));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    press.start(50);
+    {
+        UserInputDropper dropper;
+        pausePainting(300);
+    }
+    press.stop();
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "input reaches the window again";
+}
