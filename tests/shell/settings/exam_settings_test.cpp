@@ -19,6 +19,7 @@
 #include "shell/users.h"
 #include "store/exam_header.h"
 #include "store/forms/frm_dados_exame.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -90,33 +91,9 @@ private:
 class ExamSettings : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!MainForm) {
-            platform::ui::setMainWindow(nullptr);
-            new TMainForm;
-        }
-        if (!Monitor12)
-            new TMonitor12;
-        if (!frmDadosExame)
-            frmDadosExame = new TfrmDadosExame;
-        if (!frmLaudo)
-            frmLaudo = new TfrmLaudo;
-        if (!frmMedidas)
-            frmMedidas = new TfrmMedidas;
-        if (!frmConfig)
-            frmConfig = new TfrmConfig;
-        if (!frmIndica)
-            frmIndica = new TfrmIndica;
-        if (!frmResponsaveis)
-            frmResponsaveis = new TfrmResponsaveis;
-        if (!frmRitmos)
-            frmRitmos = new TfrmRitmos;
-        if (!frmMedicamentos)
-            frmMedicamentos = new TfrmMedicamentos;
-        if (!frmTitulos)
-            frmTitulos = new TfrmTitulos;
-    }
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void SetUpTestSuite() { forms = testsupport::createForms(); }
+    static void TearDownTestSuite() { forms.reset(); }
 
     void SetUp() override
     {

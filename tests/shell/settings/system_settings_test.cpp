@@ -13,6 +13,7 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -85,17 +86,9 @@ bool makeTables(const QString &folder, const QList<int> &patientKeys)
 class SystemSettings : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!MainForm) {
-            platform::ui::setMainWindow(nullptr);
-            new TMainForm;
-        }
-        if (!frmCamposId)
-            frmCamposId = new TfrmCamposId;
-        if (!frmTeleMed)
-            frmTeleMed = new TfrmTeleMed;
-    }
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void SetUpTestSuite() { forms = testsupport::createForms(); }
+    static void TearDownTestSuite() { forms.reset(); }
 
     void SetUp() override
     {
