@@ -58,7 +58,7 @@ void StartOrAwaitMailSender()
     platform::ui::pausePainting(1000);
 }
 
-void KickMailSender()
+void KickMailSender(bool afterStretch)
 {
     if (!MainForm || !MainForm->imExOut->isVisible())
         return;
@@ -66,10 +66,22 @@ void KickMailSender()
     MainForm->imNotMOut->hide();
     MainForm->repaint();
     OutboxBlink = 1;
+    // The reports of an opened stretch are on their way: the notice of reports awaiting goes.
+    const auto reportsSent = [afterStretch] {
+        if (!afterStretch)
+            return;
+        ReportsAwaiting = 0;
+        MainForm->stRodape->setStyleSheet(QString());
+        MainForm->stRodape->clearMessage();
+    };
     if (ConfigRecord.MailSenderEnabled != 0 && ConfigRecord.NetworkMode == 0) {
+        const bool starts = MailSenderProcess < 0;
         StartOrAwaitMailSender();
+        if (starts)
+            reportsSent();
         return;
     }
+    reportsSent();
     MaintenanceCountdown = 31;
     platform::ui::pausePainting(1000);
 }
