@@ -338,7 +338,6 @@ private:
     /// Deletes the local copy of this exam's recording when the exam's own row records one.
     void deleteOwnLocalRecording();
     /// The end-of-exam packing of the outbox (the telemedicine steps of the close query).
-    void packExamForOutbox(bool emergency, const QString &parent, const QString &folderName);
     void writeLastExamNumber();
     /// F1..F12 while recording: a mark of key 1..12.
     void addMark(int key);

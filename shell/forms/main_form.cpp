@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
+#include "acquisition/forms/new_exam_road.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/open_exam.h"
@@ -771,6 +772,11 @@ void TMainForm::MainFormCreate()
     RefillFromListFile(cbBuscaIndica, ListIndica);
     MaintenanceCountdown = 60;
     SetCaptions();
+}
+
+void TMainForm::cmdMonitClick()
+{
+    RunNewExamRoad(*this);
 }
 
 void TMainForm::FormActivate()
