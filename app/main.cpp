@@ -2,11 +2,13 @@
 #include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/start_checks.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_dados_exame.h"
@@ -17,6 +19,13 @@ int main(int argc, char **argv)
     platform::ui::TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TALMO"));
     QApplication::setApplicationDisplayName(QStringLiteral("TALMO"));
+
+    // A data root the settings cannot name is refused before anything is written in it.
+    if (const auto refusal = shell::dataRootRefusal()) {
+        platform::ui::messageBox(nullptr, *refusal, QStringLiteral("TALMO"),
+                                 platform::ui::MsgIcon::Error);
+        return 1;
+    }
 
     MainForm = new TMainForm;
     Monitor12 = new TMonitor12;
@@ -60,6 +69,11 @@ int main(int argc, char **argv)
     frmTitulos = new TfrmTitulos;
     BatMedioAutoMed = new TBatMedioAutoMed;
     frmAltTexto = new TfrmAltTexto;
+
+    // Data that cannot be written is said at once, not after a form has been typed in.
+    if (const QStringList readOnly = shell::readOnlyDataPlaces(); !readOnly.isEmpty())
+        platform::ui::messageBox(nullptr, shell::readOnlyNotice(readOnly), QStringLiteral("TALMO"),
+                                 platform::ui::MsgIcon::Warning);
 
     MainForm->show();
     return app.exec();
