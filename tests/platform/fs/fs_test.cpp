@@ -228,16 +228,19 @@ TEST(AtomicWrite, PlantedLinksRedirectNothing)
             testsupport::TempRoot root;
             ASSERT_TRUE(QDir().mkdir(root.file("store")));
             const QString victim = root.file("victim.txt");
-            if (!c.dangling)
+            if (!c.dangling) {
                 ASSERT_TRUE(testsupport::writeFile(victim, "keep me"));
+            }
             const QString target = root.file("store/X.TEP");
-            if (QString::fromLatin1(c.plantedAt) != QLatin1String("%1"))
+            if (QString::fromLatin1(c.plantedAt) != QLatin1String("%1")) {
                 ASSERT_TRUE(testsupport::writeFile(target, "old"));
+            }
             const QString planted
                 = root.file("store/" + QString::fromLatin1(c.plantedAt).arg("X.TEP"));
             ASSERT_TRUE(plantLink(victim, planted));
-            if (c.ageSeconds)
+            if (c.ageSeconds) {
                 ASSERT_TRUE(age(planted, c.ageSeconds));
+            }
             const QByteArray bytes(351256, 'E');
             QString error;
             if (copying) {

@@ -375,8 +375,8 @@ namespace {
 // read-only to it (for the superuser, permissions alone would not do).
 struct ReadOnlyData
 {
-    explicit ReadOnlyData(const QStringList &paths)
-        : paths(paths)
+    explicit ReadOnlyData(const QStringList &files)
+        : paths(files)
     {
         for (const QString &p : paths)
             QFile::setPermissions(p,
@@ -389,8 +389,9 @@ struct ReadOnlyData
     }
     ~ReadOnlyData()
     {
-        if (switched)
+        if (switched) {
             EXPECT_EQ(::seteuid(0), 0);
+        }
         for (const QString &p : paths)
             QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
