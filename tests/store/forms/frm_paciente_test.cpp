@@ -343,12 +343,16 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
     // exam data form, when it shows one, is cancelled here).
     TfrmDadosExame examData;
     frmDadosExame = &examData;
-    QTimer::singleShot(50, &examData, [&examData] {
+    // Cancelled as soon as it shows, however long the storing before it takes.
+    QTimer cancelExamData;
+    QObject::connect(&cancelExamData, &QTimer::timeout, &examData, [&examData] {
         if (examData.isVisible())
             examData.btCancel->click();
     });
+    cancelExamData.start(20);
     typeAndClick("ANA LIMA", "02/02/1962", &TfrmPaciente::btMonit);
     main->miNovoPacClick();
+    cancelExamData.stop();
     frmDadosExame = nullptr;
     EXPECT_EQ(tbPacientes->rowCount(), 2);
     EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Nome")), QStringLiteral("ANA LIMA"));
