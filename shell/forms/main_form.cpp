@@ -7,6 +7,7 @@
 #include "platform/ui/message_box.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
+#include "acquisition/open_exam.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
@@ -32,6 +33,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -254,6 +257,9 @@ TMainForm::TMainForm(QWidget *parent)
     buildStatusBar();
     buildTables();
 
+    dlgOpen = new QFileDialog(this);
+    dlgOpen->setFileMode(QFileDialog::ExistingFile);
+    dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     tmrExit = new QTimer(this);
     tmrExit->setInterval(200);
     tmrExit->setSingleShot(true);
@@ -378,6 +384,12 @@ void TMainForm::buildToolBar(QWidget *client)
     sbtAtualizar = makeSpeedButton(panToolBar, QPixmap(), false);
     sbtAtualizar->hide();
     connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::sbtAtualizarClick);
+    sbOpen = makeSpeedButton(panToolBar, QPixmap(), false);
+    sbOpen->hide();
+    connect(sbOpen, &QToolButton::clicked, this, &TMainForm::cmdOpenClick);
+    sbAbrirGrav = makeSpeedButton(panToolBar, QPixmap(), false);
+    sbAbrirGrav->hide();
+    connect(sbAbrirGrav, &QToolButton::clicked, this, &TMainForm::cmdOpenGravClick);
 }
 
 void TMainForm::buildPatientsPage()
@@ -467,7 +479,7 @@ void TMainForm::buildExamsPage()
     connect(dbgExames, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         pmExames->popup(dbgExames->viewport()->mapToGlobal(pos));
     });
-    connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::sbAbrirExClick);
+    connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::dbgExamesDblClick);
     sbAbrirEx = makePageButton(pageExames);
     sbEvolucao = makePageButton(pageExames);
     sbExcluirEx = makePageButton(pageExames);
@@ -675,6 +687,8 @@ void TMainForm::SetCaptions()
     sbBuscaPac->setText(uiText(558));
     sbBuscaEx->setText(uiText(559));
     sbtAtualizar->setText(uiText(301));
+    sbOpen->setToolTip(uiText(14));
+    sbAbrirGrav->setToolTip(uiText(27));
     sbMonitora->setText(uiText(298));
     sbExamesAnteriores->setText(uiText(299));
     sbtExcluirPac->setText(uiText(384));
@@ -810,16 +824,12 @@ bool TMainForm::firstActivation()
         setGeometry(positions[row][1], positions[row][0], 790, 590);
         ViewerMode = 1;
         StretchFromFile = 1;
-        const QByteArray path = QFile::encodeName(args.at(1));
-        if (path.size() >= qsizetype(sizeof StretchPath)) {
-            messageBox(this,
-                       uiText(19) + QStringLiteral(": \n") + args.at(1) + u' ' + uiText(20) + u'!',
+        const QString path = QFileInfo(args.at(1)).absoluteFilePath();
+        if (!acquisition::KeepStretchPath(path))
+            messageBox(this, acquisition::StretchReadMessage(store::StretchError::CannotOpen, path),
                        uiText(16), MsgIcon::Error);
-        } else {
-            platform::bytes::setField(StretchPath,
-                                      std::string_view(path.constData(), size_t(path.size())));
+        else
             ReadStretchFile();
-        }
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
         PointTablesAtDatabaseDir();
@@ -866,39 +876,6 @@ bool TMainForm::firstActivation()
     Notebook->setCurrentIndex(0);
     sbBuscaPac->setChecked(true);
     return true;
-}
-
-void TMainForm::ReadStretchFile()
-{
-    using platform::ui::messageBox;
-    using platform::ui::MsgIcon;
-    const QString path = QFile::decodeName(QByteArray(StretchPath));
-    store::StretchError kind = store::StretchError::None;
-    QString message;
-    if (!store::readStretchFile(path, &kind, &message)) {
-        QString text;
-        switch (kind) {
-        case store::StretchError::CannotOpen:
-            text = uiText(19) + QStringLiteral(": \n") + path + u' ' + uiText(20) + u'!';
-            break;
-        case store::StretchError::ForeignTag:
-        case store::StretchError::ShortTag:
-            text = uiText(22);
-            break;
-        default:
-            text = uiText(21) + u' ' + path;
-            break;
-        }
-        messageBox(this, text, uiText(16), MsgIcon::Error);
-        return;
-    }
-    StretchFromFile = 1;
-    RecordingState = 0;
-    ExamSource = 1;
-    Monitor12->ShowModal();
-    ExamSource = 0;
-    if (ViewerMode)
-        tmrExit->start();
 }
 
 void TMainForm::FormResize()
@@ -1041,7 +1018,6 @@ void TMainForm::miSobreClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
 TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
@@ -1051,7 +1027,6 @@ TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
 TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
-TALMO_NOT_AVAILABLE(sbAbrirExClick, RightView, uiText(34) + u' ' + uiText(32))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
 TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
 TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
