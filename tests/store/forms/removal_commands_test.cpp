@@ -10,6 +10,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/sample_ring.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -76,7 +77,8 @@ public:
              {"E1/S1.TEP", "E1/L.REP", "X1/S1.TEP", "R2/ECG00GC.AMS", "R2/CAD01GC.ASC"})
             ASSERT_TRUE(testsupport::writeFile(storeFile(f), "x"));
 
-        main = std::make_unique<TMainForm>();
+        forms = testsupport::createForms();
+        main = MainForm;
         main->PointTablesAtDatabaseDir();
         QString error;
         ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
@@ -94,7 +96,7 @@ public:
     void TearDown() override
     {
         setMessageBoxHook({});
-        main.reset();
+        forms.reset();
         MaintenanceBusy = 0;
     }
 
@@ -173,7 +175,8 @@ public:
     }
 
     testsupport::TempRoot root;
-    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<testsupport::Forms> forms;
+    TMainForm *main = nullptr;
     std::vector<Box> boxes;
     int answer = mrYes;
 };
@@ -281,7 +284,7 @@ TEST_P(RemovalGuards, StopBeforeAnythingIsRemoved)
     c.arrange(*this, *main);
     answer = c.answer;
     main->tmrLogOut->start(600000);
-    (main.get()->*c.handler)();
+    (main->*c.handler)();
     EXPECT_EQ(shownNumbers(), c.texts);
     EXPECT_FALSE(main->tmrLogOut->isActive());
     EXPECT_EQ(storeListing(), filesBefore);
