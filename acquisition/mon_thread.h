@@ -8,8 +8,10 @@
 #include <string>
 
 // The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
-// (PollDevice), hands one step to the user-interface thread and waits until the step has run
-// (a blocking queued call), then sleeps 3 ms; while paused it idles 1 ms a cycle without
+// (PollDevice), hands one step to the user-interface thread and waits until the step has run or
+// was dropped (a posted call; while waiting it wakes the user-interface thread's event
+// dispatcher every few milliseconds, so that an event loop nested in an earlier posted event
+// still delivers the step), then sleeps 3 ms; while paused it idles 1 ms a cycle without
 // polling. It leaves its loop once the running flag is 0 (tested after each cycle, so one cycle
 // always runs), sends the stop command and deletes itself.
 //
@@ -49,7 +51,9 @@ private:
     Step m_step;
     const std::atomic<uint8_t> *m_running;
     const std::atomic<uint8_t> *m_paused;
+    QThread *m_contextThread; // the thread stepContext lives in
     std::atomic<int> m_steps {0};
+    static constexpr int HandOffWakeMs = 10; // the dispatcher is woken this often during a wait
 };
 
 /// Waits until thread (may be null or already finished) has finished, running the

@@ -110,3 +110,32 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     StopMonitorThread(once);
     EXPECT_EQ(steps, 1);
 }
+
+TEST_F(MonThreadTest, AStepPostedBeforeAQueuedCallWithItsOwnLoopIsStillServed)
+{
+    // The live page of a later exam opened from a queued call: the worker posts its first step
+    // before the event loop delivers the queued call, and the call then waits in a loop of its
+    // own for the signal. The step must run inside that loop.
+    ASSERT_TRUE(StartAcquisition());
+    std::atomic<int> steps {0};
+    bool served = false;
+    int stepsInside = 0;
+    QPointer<TMonThread> thread = new TMonThread(
+        &context, [&](TMonThread *) { ++steps; }, &running, &paused);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            served = pumpUntil([&] { return steps >= 20; }, 5000);
+            stepsInside = steps;
+        },
+        Qt::QueuedConnection);
+    thread->start();
+    // The first step is posted behind the queued call before any event is delivered.
+    while (thread->stepCount() < 1)
+        QThread::yieldCurrentThread();
+    pumpUntil([&] { return served || steps >= 20; }, 10000);
+    EXPECT_TRUE(served) << "steps served inside the queued call: " << stepsInside;
+    running = 0;
+    StopMonitorThread(thread);
+    EXPECT_TRUE(thread.isNull() || thread->isFinished());
+}
