@@ -12,6 +12,7 @@
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -68,17 +69,16 @@ void answerLogin(const QString &code, const QString &password, int presses = 1)
 class LoginForms : public ::testing::Test
 {
 protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void TearDownTestSuite() { forms.reset(); }
     static void SetUpTestSuite()
     {
         QString error;
         ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
         QApplication::setQuitOnLastWindowClosed(false);
-        new TMainForm;
+        forms = testsupport::createForms();
         MainForm->PointTablesAtDatabaseDir();
         FirstActivation = 0; // its own test runs it
-        frmSobre = new TfrmSobre;
-        frmAbertura = new TfrmAbertura;
-        frmCadUsers = new TfrmCadUsers;
         setMessageBoxHook([](const QString &text, const QString &, MsgIcon, MsgButtons buttons) {
             g_messages.push_back(textNumber(text));
             return buttons == MsgButtons::Ok ? mrOk : g_answer;
