@@ -229,8 +229,8 @@ TEST(PatientsPage, SearchAndNetworkDebounce)
         form->edBuscaNome->setText(QString::fromLatin1(t));
     EXPECT_FALSE(form->tbPacientes->isFiltered()) << "nothing before the delay";
     EXPECT_TRUE(form->tmrBusca->isActive());
-    QTest::qWait(1300);
-    EXPECT_FALSE(form->tmrBusca->isActive());
+    // The delay runs out (waited for, not timed: a loaded machine runs late).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->tmrBusca->isActive(); }, 15000));
     EXPECT_TRUE(form->tbPacientes->isFiltered());
     EXPECT_EQ(form->tbPacientes->rowCount(), 1);
     ConfigRecord.NetworkMode = 0;
