@@ -9,19 +9,36 @@
 #include "store/forms/store_writers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 using namespace station;
 
 namespace {
 
-int entriesOf(const char *folder)
+int descriptors()
 {
-    return int(QDir(QString::fromLatin1(folder))
+    return int(QDir(QStringLiteral("/proc/self/fd"))
                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                    .size());
+}
+
+// The process's threads, less the idle workers of Qt's shared thread pool (it starts them on
+// demand, at most one per core, and ends them after half a minute without work).
+int threads()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    int n = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() != "Thread (pooled)")
+            ++n;
+    }
+    return n;
 }
 
 class WorkingDay : public ExamStation
@@ -99,11 +116,13 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
     constexpr int exams = 20;
     int threadsAfterFirst = 0;
     int descriptorsAfterFirst = 0;
+    long long slowest = 0;
     for (int exam = 1; exam <= exams; ++exam) {
         SCOPED_TRACE("exam " + std::to_string(exam));
         examHeader(exam);
         ExamHasCapture = 0;
         const Exam e = runExam();
+        slowest = std::max(slowest, e.firstSignalMs);
         EXPECT_GE(e.firstSignalMs, 0) << "no signal within 15 s of the live page opening";
         EXPECT_LE(e.firstSignalMs, 2000) << "first signal " << e.firstSignalMs << " ms after "
                                          << "the live page opened";
@@ -118,13 +137,14 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
         EXPECT_EQ(FT_Open(0, &h), FT_OK);
         EXPECT_EQ(FT_Close(h), FT_OK);
         if (exam == 1) {
-            threadsAfterFirst = entriesOf("/proc/self/task");
-            descriptorsAfterFirst = entriesOf("/proc/self/fd");
+            threadsAfterFirst = threads();
+            descriptorsAfterFirst = descriptors();
         }
         if (testing::Test::HasFailure())
             break; // one broken exam tells enough
     }
-    EXPECT_LE(entriesOf("/proc/self/task"), threadsAfterFirst);
-    EXPECT_LE(entriesOf("/proc/self/fd"), descriptorsAfterFirst);
+    EXPECT_LE(threads(), threadsAfterFirst);
+    EXPECT_LE(descriptors(), descriptorsAfterFirst);
+    std::printf("first signal after %lld ms at the slowest of %d exams\n", slowest, exams);
     EXPECT_EQ(rows("Trechos.dbf").size(), std::size_t(exams));
 }
