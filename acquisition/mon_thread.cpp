@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <memory>
 
-TMonThread::TMonThread(QObject *stepContext, Step step, const std::atomic<uint8_t> *running,
-                       const std::atomic<uint8_t> *paused)
+TMonThread::TMonThread(QObject *stepContext, Step step, const MonitorFlag *running,
+                       const MonitorFlag *paused)
     : m_context(stepContext)
     , m_step(std::move(step))
     , m_running(running)
@@ -36,7 +36,13 @@ void TMonThread::run()
     std::fill(std::begin(IntervalHistory), std::end(IntervalHistory), uint16_t(0));
     do {
         if (m_paused->load()) {
-            QThread::msleep(1);
+            // Asleep until the resume or the close writes a flag (no polling, no steps).
+            const uint32_t seen = MonitorFlag::changes();
+            if (m_paused->load() && m_running->load() == 1 && !isInterruptionRequested()) {
+                m_idle = true;
+                MonitorFlag::waitForChange(seen);
+                m_idle = false;
+            }
         } else {
             PollDevice();
             RunSyncStep();

@@ -40,8 +40,8 @@ protected:
     }
 
     QObject context; // lives on the user-interface thread
-    std::atomic<uint8_t> running {1};
-    std::atomic<uint8_t> paused {0};
+    MonitorFlag running {1};
+    MonitorFlag paused {0};
 };
 
 } // namespace
@@ -94,7 +94,7 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     QPointer<TMonThread> thread = new TMonThread(
         &context, [&](TMonThread *) { ++steps; }, &running, &paused);
     thread->start();
-    pumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(pumpUntil([&] { return thread->idle(); }, 5000));
     EXPECT_EQ(steps, 0);
     paused = 0;
     ASSERT_TRUE(pumpUntil([&] { return steps >= 3; }, 5000));

@@ -34,14 +34,6 @@ using platform::ui::mrOk;
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 bool pumpUntil(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -269,10 +261,12 @@ TEST_F(MonitorTest, LateOrForeignStepsDrawNothing)
         EXPECT_EQ(DisplayIndex, display);
         EXPECT_EQ(Monitor12->imDraw->image(), before);
         TMonitor12::Paused = 1;
-        pump(100);
+        // Paused, the worker sleeps until the resume: no step moves the sweep meanwhile.
+        ASSERT_TRUE(pumpUntil([] { return Monitor12->AcquisitionThreadIdle(); }, 5000));
         const int16_t pausedAt = DisplayIndex;
-        pump(100);
+        QCoreApplication::processEvents(); // a step posted before the pause does nothing
         EXPECT_EQ(DisplayIndex, pausedAt);
+        EXPECT_TRUE(Monitor12->AcquisitionThreadIdle());
         TMonitor12::Paused = 0;
         Monitor12->btClose->click();
     });

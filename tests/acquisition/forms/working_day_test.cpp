@@ -20,11 +20,14 @@ using namespace station;
 
 namespace {
 
-int descriptors()
+// The open descriptors, each with what it refers to.
+QStringList descriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                   .size());
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    QStringList list;
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System))
+        list << fd + QStringLiteral(" ") + QFile::symLinkTarget(fds.filePath(fd));
+    return list;
 }
 
 // The process's threads, less the idle workers of Qt's shared thread pool (it starts them on
@@ -115,7 +118,7 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
 {
     constexpr int exams = 20;
     int threadsAfterFirst = 0;
-    int descriptorsAfterFirst = 0;
+    QStringList descriptorsAfterFirst;
     long long slowest = 0;
     for (int exam = 1; exam <= exams; ++exam) {
         SCOPED_TRACE("exam " + std::to_string(exam));
@@ -144,7 +147,10 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
             break; // one broken exam tells enough
     }
     EXPECT_LE(threads(), threadsAfterFirst);
-    EXPECT_LE(descriptors(), descriptorsAfterFirst);
+    const QStringList descriptorsAtTheEnd = descriptors();
+    EXPECT_LE(descriptorsAtTheEnd.size(), descriptorsAfterFirst.size())
+        << "after the first exam: " << descriptorsAfterFirst.join(", ").toStdString()
+        << "\nat the end: " << descriptorsAtTheEnd.join(", ").toStdString();
     std::printf("first signal after %lld ms at the slowest of %d exams\n", slowest, exams);
     EXPECT_EQ(rows("Trechos.dbf").size(), std::size_t(exams));
 }
