@@ -30,17 +30,25 @@ QStringList descriptors()
     return list;
 }
 
-// The process's threads, less the idle workers of Qt's shared thread pool (it starts them on
-// demand, at most one per core, and ends them after half a minute without work).
-int threads()
+// The process's threads, less the workers of Qt's thread pools (it starts them on demand, at
+// most one per core, and ends them after half a minute without work; each holds the eventfd of
+// its event dispatcher); pooled gets their number.
+int threads(int *pooled = nullptr)
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
     int n = 0;
+    int pool = 0;
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() != "Thread (pooled)")
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        if (comm.readAll().trimmed() == "Thread (pooled)")
+            ++pool;
+        else
             ++n;
     }
+    if (pooled)
+        *pooled = pool;
     return n;
 }
 
@@ -119,6 +127,7 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
     constexpr int exams = 20;
     int threadsAfterFirst = 0;
     QStringList descriptorsAfterFirst;
+    int pooledAfterFirst = 0;
     long long slowest = 0;
     for (int exam = 1; exam <= exams; ++exam) {
         SCOPED_TRACE("exam " + std::to_string(exam));
@@ -140,15 +149,17 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
         EXPECT_EQ(FT_Open(0, &h), FT_OK);
         EXPECT_EQ(FT_Close(h), FT_OK);
         if (exam == 1) {
-            threadsAfterFirst = threads();
+            threadsAfterFirst = threads(&pooledAfterFirst);
             descriptorsAfterFirst = descriptors();
         }
         if (testing::Test::HasFailure())
             break; // one broken exam tells enough
     }
-    EXPECT_LE(threads(), threadsAfterFirst);
+    int pooledAtTheEnd = 0;
+    EXPECT_LE(threads(&pooledAtTheEnd), threadsAfterFirst);
     const QStringList descriptorsAtTheEnd = descriptors();
-    EXPECT_LE(descriptorsAtTheEnd.size(), descriptorsAfterFirst.size())
+    EXPECT_LE(descriptorsAtTheEnd.size(),
+              descriptorsAfterFirst.size() + std::max(0, pooledAtTheEnd - pooledAfterFirst))
         << "after the first exam: " << descriptorsAfterFirst.join(", ").toStdString()
         << "\nat the end: " << descriptorsAtTheEnd.join(", ").toStdString();
     std::printf("first signal after %lld ms at the slowest of %d exams\n", slowest, exams);
