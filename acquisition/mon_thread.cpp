@@ -3,20 +3,24 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
-TMonThread::TMonThread(QObject *stepContext, Step step, const std::atomic<uint8_t> *running,
-                       const std::atomic<uint8_t> *paused)
+TMonThread::TMonThread(QObject *stepContext, Step step, const MonitorFlag *running,
+                       const MonitorFlag *paused)
     : m_context(stepContext)
     , m_step(std::move(step))
     , m_running(running)
     , m_paused(paused)
+    , m_contextThread(stepContext->thread())
 {
     // The object frees itself once its body has returned.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -26,11 +30,19 @@ void TMonThread::run()
 {
     AcquisitionWorkerScope worker;
     DeviceLink.NoData = 0;
+    // A stall count left by the thread of an earlier showing would slow this one's first polls.
+    DeviceLink.EmptyReadCount = 0;
     std::fill(std::begin(LeadBaseline), std::end(LeadBaseline), int16_t(0));
     std::fill(std::begin(IntervalHistory), std::end(IntervalHistory), uint16_t(0));
     do {
         if (m_paused->load()) {
-            QThread::msleep(1);
+            // Asleep until the resume or the close writes a flag (no polling, no steps).
+            const uint32_t seen = MonitorFlag::changes();
+            if (m_paused->load() && m_running->load() == 1 && !isInterruptionRequested()) {
+                m_idle = true;
+                MonitorFlag::waitForChange(seen);
+                m_idle = false;
+            }
         } else {
             PollDevice();
             RunSyncStep();
@@ -43,10 +55,37 @@ void TMonThread::run()
 void TMonThread::RunSyncStep()
 {
     ++m_steps;
-    // Blocks until the user-interface thread has run the step; a receiver that is gone
-    // releases the call unrun.
+    // The step goes over as a posted call that releases the worker once it has run, or once
+    // it is dropped unrun (its receiver gone): the guard's destructor runs either way.
+    class Release
+    {
+    public:
+        explicit Release(QSemaphore *done)
+            : m_done(done)
+        { }
+        Release(const Release &) = delete;
+        Release &operator=(const Release &) = delete;
+        ~Release() { m_done->release(); }
+
+    private:
+        QSemaphore *m_done;
+    };
+    QSemaphore done;
+    auto release = std::make_shared<Release>(&done);
     QMetaObject::invokeMethod(
-        m_context, [this] { m_step(this); }, Qt::BlockingQueuedConnection);
+        m_context, [this, release] { m_step(this); }, Qt::QueuedConnection);
+    release.reset();
+    // A posted call is only delivered once the user-interface thread's event dispatcher looks
+    // at its posted events again. When the call was posted while that thread was already
+    // delivering earlier posted events, and one of those runs an event loop of its own (a
+    // modal window opened from a queued call, a wait that keeps the window painted), the glib
+    // dispatcher does not look again until something else is posted, and the worker would
+    // wait for ever with no signal on the screen. Waking the dispatcher while waiting makes
+    // every nested loop deliver the step.
+    while (!done.tryAcquire(1, HandOffWakeMs)) {
+        if (QAbstractEventDispatcher *dispatcher = m_contextThread->eventDispatcher())
+            dispatcher->wakeUp();
+    }
 }
 
 void StopMonitorThread(TMonThread *thread, int timeoutMs)

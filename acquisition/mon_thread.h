@@ -8,15 +8,48 @@
 #include <string>
 
 // The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
-// (PollDevice), hands one step to the user-interface thread and waits until the step has run
-// (a blocking queued call), then sleeps 3 ms; while paused it idles 1 ms a cycle without
-// polling. It leaves its loop once the running flag is 0 (tested after each cycle, so one cycle
-// always runs), sends the stop command and deletes itself.
+// (PollDevice), hands one step to the user-interface thread and waits until the step has run or
+// was dropped (a posted call; while waiting it wakes the user-interface thread's event
+// dispatcher every few milliseconds, so that an event loop nested in an earlier posted event
+// still delivers the step), then sleeps 3 ms; while paused it waits without polling until
+// a flag changes (the resume or the close). It leaves its loop once the running flag is 0 (tested
+// after each cycle, so one cycle always runs), sends the stop command and deletes itself.
 //
 // The user-interface thread must never wait for it without processing events (the step it
 // waits to run would never come): stop it with StopMonitorThread, never with QThread::wait.
 // The step itself must return at once unless monitoring runs and is not paused, so a step that
 // was queued before a pause or a close never draws.
+
+/// A monitoring flag (running, paused): written by the user-interface thread, read by the
+/// acquisition thread. Every write wakes a worker waiting for a change of any flag.
+class MonitorFlag
+{
+public:
+    constexpr MonitorFlag(uint8_t value = 0)
+        : m_value(value)
+    { }
+    MonitorFlag(const MonitorFlag &) = delete;
+    MonitorFlag &operator=(const MonitorFlag &) = delete;
+
+    MonitorFlag &operator=(uint8_t value)
+    {
+        m_value.store(value);
+        s_changes.fetch_add(1);
+        s_changes.notify_all();
+        return *this;
+    }
+    operator uint8_t() const { return m_value.load(); }
+    uint8_t load() const { return m_value.load(); }
+
+    /// Writes to any flag so far; pass it to waitForChange after looking at the flags.
+    static uint32_t changes() { return s_changes.load(); }
+    /// Blocks until some flag is written after changes() gave seen.
+    static void waitForChange(uint32_t seen) { s_changes.wait(seen); }
+
+private:
+    std::atomic<uint8_t> m_value;
+    static inline std::atomic<uint32_t> s_changes {0};
+};
 
 class TMonThread : public QThread
 {
@@ -28,8 +61,8 @@ public:
     /// reads the two flags once per cycle. Start it with start(QThread::HighPriority).
     /// stepContext must outlive the loop: clear the running flag before destroying it (a
     /// hand-off pending on it then returns unrun).
-    TMonThread(QObject *stepContext, Step step, const std::atomic<uint8_t> *running,
-               const std::atomic<uint8_t> *paused);
+    TMonThread(QObject *stepContext, Step step, const MonitorFlag *running,
+               const MonitorFlag *paused);
 
     /// Set by the first step of this thread object (which raises the user-interface thread's
     /// priority); 0 at construction.
@@ -37,6 +70,8 @@ public:
 
     /// Steps handed over so far.
     int stepCount() const { return m_steps.load(); }
+    /// True while the worker waits, paused, for the resume or the close.
+    bool idle() const { return m_idle.load(); }
 
 protected:
     /// The thread body.
@@ -47,9 +82,12 @@ private:
 
     QObject *m_context;
     Step m_step;
-    const std::atomic<uint8_t> *m_running;
-    const std::atomic<uint8_t> *m_paused;
+    const MonitorFlag *m_running;
+    const MonitorFlag *m_paused;
+    QThread *m_contextThread; // the thread stepContext lives in
     std::atomic<int> m_steps {0};
+    std::atomic<bool> m_idle {false};
+    static constexpr int HandOffWakeMs = 10; // the dispatcher is woken this often during a wait
 };
 
 /// Waits until thread (may be null or already finished) has finished, running the

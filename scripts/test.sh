@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the ci preset (AddressSanitizer + UBSan, warnings as errors)
-# and runs every test.
+# Installs what is missing, then builds and runs every test twice: first in the ci preset
+# (AddressSanitizer + UBSan, warnings as errors), then in the ci-release preset (optimised, no
+# sanitizers, warnings as errors), where timing faults that the slow sanitizer build hides show.
+# ccache (CCACHE_DIR) keeps the second and later runs short.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/talmo-ccache}"
 cd "$here"
-cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$(nproc)"
-ctest --test-dir build/ci --output-on-failure -j "$(nproc)"
+for preset in ci ci-release; do
+    echo "== $preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)"
+    ctest --test-dir "build/$preset" --output-on-failure -j "$(nproc)"
+done

@@ -97,7 +97,11 @@ QByteArray proposeExamNumber(char (&lastExamNumber)[11], const TExamHeader &head
 ExamRefusal storeExamEntry(const ExamEntry &e, TExamHeader &h)
 {
     put(h.ExamNumber, e.examNumber);
-    std::strncpy(h.LegacyExamNumber, h.ExamNumber, 5); // no terminator: byte 5 keeps its value
+    // The first five bytes of the number, zeros after its end; no terminator: byte 5 keeps its
+    // value.
+    const std::size_t legacy = strnlen(h.ExamNumber, 5);
+    std::memcpy(h.LegacyExamNumber, h.ExamNumber, legacy);
+    std::memset(h.LegacyExamNumber + legacy, 0, 5 - legacy);
     put(h.Referrer, e.referrer);
     put(h.AgeYears, e.ageYears);
     put(h.AgeMonths, e.ageMonths);

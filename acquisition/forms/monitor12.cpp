@@ -47,8 +47,8 @@
 #include <cstring>
 
 TMonitor12 *Monitor12 = nullptr;
-std::atomic<uint8_t> TMonitor12::Running {0};
-std::atomic<uint8_t> TMonitor12::Paused {0};
+MonitorFlag TMonitor12::Running {0};
+MonitorFlag TMonitor12::Paused {0};
 
 namespace {
 
@@ -638,6 +638,11 @@ bool TMonitor12::AcquisitionThreadRunning() const
     return m_thread && !m_thread->isFinished();
 }
 
+bool TMonitor12::AcquisitionThreadIdle() const
+{
+    return m_thread && m_thread->idle();
+}
+
 void TMonitor12::FormClose()
 {
     Running = 0;
@@ -667,8 +672,7 @@ void TMonitor12::SyncStep(TMonThread *thread)
     if (DeviceLink.NoData)
         ReconnectDevice(MainsHzFromSetting(ConfigRecord.MainsFrequency));
     const SweepOutcome out = SweepStep(imDraw->image());
-    if (!out.dirty.isEmpty())
-        imDraw->update(out.dirty);
+    imDraw->updateAtNextFrame(out.dirty);
     if (out.heartRateChanged)
         ShowHeartRate();
     ShowElectrodeWarning(uint16_t(GetElectrodeStatus()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/mon_thread.h"
 #include "platform/ui/form.h"
 
 #include <QPointer>
@@ -60,9 +61,9 @@ public:
 
     /// 1 = live acquisition: the acquisition thread runs while it is 1. Set by the new-exam
     /// road; cleared when the window closes. Written by the user-interface thread only.
-    static std::atomic<uint8_t> Running;
+    static MonitorFlag Running;
     /// 1 = the acquisition thread idles without polling or drawing (a capture sets it).
-    static std::atomic<uint8_t> Paused;
+    static MonitorFlag Paused;
 
     /// Sets Running, shows the live page and runs the window modally; returns its modal result.
     int ShowLive();
@@ -91,6 +92,8 @@ public:
     void SetPage(int page);
     /// True while this window's acquisition thread runs.
     bool AcquisitionThreadRunning() const;
+    /// True while this window's acquisition thread sleeps, paused, until the resume.
+    bool AcquisitionThreadIdle() const;
     /// Acquisition threads this window has started (for tests).
     int AcquisitionThreadsStarted() const { return m_threadsStarted; }
 

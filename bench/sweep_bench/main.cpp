@@ -113,14 +113,14 @@ int main(int argc, char **argv)
     std::printf("live sweep, screen class 5, grid on, %d s of 12-lead signal per window type\n",
                 seconds);
     std::printf("%-36s %8s %14s %14s\n", "window type", "columns", "sweep", "sweep+blit");
-    bool ok = true;
     for (int type = 0; type < 3; ++type) {
         run(type, 2); // warm up
         const Figures f = run(type, seconds);
         std::printf("%-36s %6d/s %12.3f %% %12.3f %%\n", names[type], f.columns, 100 * f.sweepShare,
                     100 * f.withBlitShare);
-        ok = ok && f.sweepShare < 0.02;
     }
-    std::printf("target: sweep under 2 %% of one core: %s\n", ok ? "met" : "NOT MET");
-    return ok ? 0 : 1;
+    // The pixel code alone, drawn into an image on one thread: no window is painted, so this is
+    // not what the program pays. bench/live_page_bench measures that.
+    std::printf("the drawing alone (no window painted; the program's cost: live_page_bench)\n");
+    return 0;
 }

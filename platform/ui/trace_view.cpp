@@ -16,6 +16,23 @@ TraceView::TraceView(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     m_image = QImage(1, 1, QImage::Format_RGB32);
     m_image.fill(Qt::black);
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    m_frame->setTimerType(Qt::PreciseTimer);
+    m_frame->setInterval(FrameMs);
+    connect(m_frame, &QTimer::timeout, this, [this] {
+        update(m_pending);
+        m_pending = QRegion();
+    });
+}
+
+void TraceView::updateAtNextFrame(const QRegion &region)
+{
+    if (region.isEmpty())
+        return;
+    m_pending += region;
+    if (!m_frame->isActive())
+        m_frame->start();
 }
 
 void TraceView::setSurfaceSize(const QSize &size, uint32_t colour)
@@ -30,9 +47,15 @@ void TraceView::setSurfaceSize(const QSize &size, uint32_t colour)
 
 void TraceView::paintEvent(QPaintEvent *event)
 {
+    ++m_paints;
     QPainter painter(this);
-    for (const QRect &r : event->region())
-        painter.drawImage(r, m_image, r);
+    // The region of a sweep step has many rectangles; with it as the painter's clip every
+    // image draw would be filled span by span and fanned out to the thread pool. Each
+    // rectangle alone as the clip makes the draw a plain copy.
+    for (const QRect &r : event->region()) {
+        painter.setClipRect(r);
+        painter.drawImage(r.topLeft(), m_image, r);
+    }
 }
 
 void TraceView::mousePressEvent(QMouseEvent *event)

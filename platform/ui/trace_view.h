@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 namespace platform::ui {
 
-// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing
-// store that the sweep and the still views draw into pixel by pixel; a repaint copies only the
-// dirty rectangles.
+// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing store that the sweep
+// and the still views draw into pixel by pixel; a repaint copies only the dirty rectangles, each
+// as a plain copy of the image's pixels (same format as the window's backing store, no scaling,
+// one clip rectangle at a time, so the copy never goes through the painter's span filler and
+// its thread pool). The live sweep's changes are gathered and painted once per display frame.
 class TraceView : public QWidget
 {
     Q_OBJECT
@@ -21,6 +25,15 @@ public:
     /// Makes the backing store size pixels and fills it with colour (0x00BBGGRR); the control
     /// takes the same size.
     void setSurfaceSize(const QSize &size, uint32_t colour);
+
+    /// Marks pixels the live sweep changed: everything marked until the next display frame
+    /// (FrameMs) is painted in one repaint, however many steps drew meanwhile.
+    void updateAtNextFrame(const QRegion &region);
+
+    /// Paint events so far (benchmarks).
+    int paintCount() const { return m_paints; }
+
+    static constexpr int FrameMs = 16;
 
 signals:
     /// Mouse events of the picture, in image coordinates (the still views' cursors and the
@@ -37,6 +50,9 @@ protected:
 
 private:
     QImage m_image;
+    QRegion m_pending; // marked by updateAtNextFrame, not yet handed to update()
+    QTimer *m_frame = nullptr;
+    int m_paints = 0;
 };
 
 } // namespace platform::ui

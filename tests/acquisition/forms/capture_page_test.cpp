@@ -39,17 +39,15 @@ protected:
     }
 
     // Live until the ring holds some seconds of signal, then a capture.
-    static void liveThenCapture()
+    [[nodiscard]] static testing::AssertionResult liveThenCapture()
     {
-        ASSERT_TRUE(pumpUntil(
-            [] {
-                return std::count_if(std::begin(SampleRing[1]), std::end(SampleRing[1]),
-                                     [](int16_t v) { return v != 0; })
-                    > 2400;
-            },
-            15000));
+        if (testing::AssertionResult signal = waitForSignal(2400, 15000); !signal)
+            return signal;
         Monitor12->btCaptura->click();
-        ASSERT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageCaptura));
+        if (Monitor12->CurrentPage() != int(TMonitor12::PageCaptura))
+            return testing::AssertionFailure()
+                << "the capture left the window on page " << Monitor12->CurrentPage();
+        return testing::AssertionSuccess();
     }
 
     static void key(int k)
@@ -92,7 +90,7 @@ protected:
 TEST_F(CapturePage, CursorsWithTheMouseTheGuideLineAndEsc)
 {
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         ASSERT_EQ(ConfigRecord.WindowType, 1);
         const int spp = SamplesPerPixel;
         const int x1 = CaptureTraceLeft + 100;
@@ -148,7 +146,7 @@ TEST_F(CapturePage, CursorsWithTheMouseTheGuideLineAndEsc)
 TEST_F(CapturePage, ScrollSpeedAndSensitivity)
 {
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         EXPECT_EQ(CaptureOffsetRows, 4200);
         EXPECT_EQ(Monitor12->sbCaptura->maximum(), 4800);
         Monitor12->sbCaptura->setValue(0); // position 0 draws from offset 1
@@ -181,11 +179,11 @@ TEST_F(CapturePage, ScrollSpeedAndSensitivity)
 TEST_F(CapturePage, TitlesTheRenameAndItsRefusals)
 {
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         EXPECT_EQ(Monitor12->edCapTitulo->currentText(), uiText(596));
         SaveStretchWithRetry();
         Monitor12->btCapNova->click();
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         EXPECT_EQ(Monitor12->edCapTitulo->currentText(), QStringLiteral("ECG 2"));
         SaveStretchWithRetry();
         EXPECT_EQ(stretchTitles(), (QStringList {"ECG 2", "Eletrocardiograma"}));
@@ -234,7 +232,7 @@ TEST_F(CapturePage, CloseQueryQuestionsAndReturns)
 {
     int afterTitleBar = -1;
     const int result = runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         // Closed from the title bar with an unsaved capture: the save question; No gives the
         // number back, and a new exam returns to the live sweep.
         answers = {mrNo};
@@ -245,7 +243,7 @@ TEST_F(CapturePage, CloseQueryQuestionsAndReturns)
         EXPECT_TRUE(Monitor12->isVisible());
 
         // Cancel keeps the capture page.
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         boxes.clear();
         answers = {mrCancel};
         Monitor12->close();
@@ -282,7 +280,7 @@ TEST_F(CapturePage, AnEmergencyExamLeavesAnEmgPackage)
     ConfigRecord.TelemedMode = exchange::TelemedAutomatic;
     ConfigRecord.MailSenderEnabled = 1;
     const int result = runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         answers = {mrYes}; // "Exame de emergência?"
         Monitor12->btCapVolta->click();
     });
@@ -300,7 +298,7 @@ TEST_F(CapturePage, AskedExportCopiesAndPacksTheExam)
 {
     ConfigRecord.TelemedMode = exchange::TelemedAskOutManualIn;
     const int result = runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         answers = {mrYes}; // "Deseja exportar este exame? (Saída)"
         Monitor12->btCapVolta->click();
     });
@@ -323,7 +321,7 @@ TEST_F(CapturePage, EncerrarExameDeletesOnlyTheExamsOwnLocalRecording)
     // A stale name of another exam's recording in the buffer changes nothing.
     std::memcpy(RecordingFolderName, other.toLatin1().constData(), 20);
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         SaveStretchWithRetry();
         // No recording recorded for the exam: nothing is deleted.
         Monitor12->btCapVolta->click();
@@ -341,7 +339,7 @@ TEST_F(CapturePage, EncerrarExameDeletesOnlyTheExamsOwnLocalRecording)
     exams.close();
     ExamHasCapture = 0;
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         Monitor12->btCapVolta->click();
     });
     EXPECT_FALSE(QDir(QDir(place("GRAVACOES")).filePath(own)).exists());
@@ -401,7 +399,7 @@ TEST_F(CapturePage, AStretchOpenedFromTheStoreShowsOnTheCapturePage)
 TEST_F(CapturePage, LeavingTheTitleBoxRenamesBeforeTheNextCommand)
 {
     runLive([&] {
-        liveThenCapture();
+        ASSERT_TRUE(liveThenCapture());
         Monitor12->activateWindow();
         Monitor12->edCapTitulo->lineEdit()->setFocus();
         ASSERT_TRUE(pumpUntil([] { return Monitor12->edCapTitulo->hasFocus(); }, 2000));

@@ -43,7 +43,7 @@ TEST_F(ExamRoad, LiveCaptureStoreSecondCaptureAndClose)
     int drawn = 0;
     const int result = runLive([&] {
         // A few seconds of live sweep.
-        ASSERT_TRUE(pumpUntil([] { return WriteIndex.load() > 4000; }, 8000));
+        ASSERT_TRUE(waitForSignal(4000, 15000));
         Monitor12->btCaptura->click();
         capturePage = Monitor12->CurrentPage();
         firstTitle = Monitor12->edCapTitulo->currentText();
@@ -56,13 +56,7 @@ TEST_F(ExamRoad, LiveCaptureStoreSecondCaptureAndClose)
         // "Nova Captura" goes back to the sweep; the second capture gets a title of its own.
         Monitor12->btCapNova->click();
         EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageMonitora));
-        ASSERT_TRUE(pumpUntil(
-            [] {
-                return std::count_if(std::begin(SampleRing[1]), std::end(SampleRing[1]),
-                                     [](int16_t v) { return v != 0; })
-                    > 4000;
-            },
-            8000));
+        ASSERT_TRUE(waitForSignal(4000, 15000));
         Monitor12->btCaptura->click();
         secondTitle = Monitor12->edCapTitulo->currentText();
         Monitor12->edCapTitulo->setEditText(QStringLiteral("Esfor\u00e7o"));

@@ -35,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -152,7 +154,9 @@ protected:
     }
 
     // The device set-up of a new exam, then the live window running script from its first
-    // event; returns the window's modal result.
+    // event; returns the window's modal result. A script that stops at a fatal failure leaves
+    // the window open: it is closed here without its questions, so the failure ends only the
+    // one test.
     int runLive(const std::function<void()> &script)
     {
         // The thread of an earlier showing ends before this one starts (it stops the stream
@@ -163,11 +167,36 @@ protected:
         EnableMainsFilter();
         EnableMuscleFilter();
         DisableHighPassFilter();
-        QTimer::singleShot(0, Monitor12, script);
+        QTimer::singleShot(0, Monitor12, [script] {
+            script();
+            if (Monitor12->isVisible()) {
+                ADD_FAILURE() << "the script left the monitoring window open";
+                Monitor12->SetModalResult(platform::ui::mrAbort);
+            }
+        });
         const int result = Monitor12->ShowLive();
         StopAcquisition();
         CloseDevice();
         return result;
+    }
+
+    // Runs the live page until the ring holds signal: true once more than samples non-zero
+    // values of lead II are in it; the failure text says how long it waited and what came.
+    static testing::AssertionResult waitForSignal(int samples, int ms)
+    {
+        const auto count = [] {
+            return std::count_if(std::begin(SampleRing[1]), std::end(SampleRing[1]),
+                                 [](int16_t v) { return v != 0; });
+        };
+        QElapsedTimer t;
+        t.start();
+        if (pumpUntil([&] { return count() > samples; }, ms))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure()
+            << "no signal after " << t.elapsed() << " ms: " << count()
+            << " non-zero samples of lead II, write index " << WriteIndex.load()
+            << ", acquisition thread " << (Monitor12->AcquisitionThreadRunning() ? "on" : "off")
+            << ", running " << int(TMonitor12::Running) << ", paused " << int(TMonitor12::Paused);
     }
 
     QString place(const char *folder) const

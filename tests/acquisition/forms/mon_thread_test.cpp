@@ -40,8 +40,8 @@ protected:
     }
 
     QObject context; // lives on the user-interface thread
-    std::atomic<uint8_t> running {1};
-    std::atomic<uint8_t> paused {0};
+    MonitorFlag running {1};
+    MonitorFlag paused {0};
 };
 
 } // namespace
@@ -94,7 +94,7 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     QPointer<TMonThread> thread = new TMonThread(
         &context, [&](TMonThread *) { ++steps; }, &running, &paused);
     thread->start();
-    pumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(pumpUntil([&] { return thread->idle(); }, 5000));
     EXPECT_EQ(steps, 0);
     paused = 0;
     ASSERT_TRUE(pumpUntil([&] { return steps >= 3; }, 5000));
@@ -109,4 +109,33 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     once->start();
     StopMonitorThread(once);
     EXPECT_EQ(steps, 1);
+}
+
+TEST_F(MonThreadTest, AStepPostedBeforeAQueuedCallWithItsOwnLoopIsStillServed)
+{
+    // The live page of a later exam opened from a queued call: the worker posts its first step
+    // before the event loop delivers the queued call, and the call then waits in a loop of its
+    // own for the signal. The step must run inside that loop.
+    ASSERT_TRUE(StartAcquisition());
+    std::atomic<int> steps {0};
+    bool served = false;
+    int stepsInside = 0;
+    QPointer<TMonThread> thread = new TMonThread(
+        &context, [&](TMonThread *) { ++steps; }, &running, &paused);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            served = pumpUntil([&] { return steps >= 20; }, 5000);
+            stepsInside = steps;
+        },
+        Qt::QueuedConnection);
+    thread->start();
+    // The first step is posted behind the queued call before any event is delivered.
+    while (thread->stepCount() < 1)
+        QThread::yieldCurrentThread();
+    pumpUntil([&] { return served || steps >= 20; }, 10000);
+    EXPECT_TRUE(served) << "steps served inside the queued call: " << stepsInside;
+    running = 0;
+    StopMonitorThread(thread);
+    EXPECT_TRUE(thread.isNull() || thread->isFinished());
 }

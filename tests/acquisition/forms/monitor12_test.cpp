@@ -34,14 +34,6 @@ using platform::ui::mrOk;
 
 namespace {
 
-void pump(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 bool pumpUntil(const std::function<bool()> &done, int ms)
 {
     QElapsedTimer t;
@@ -49,6 +41,13 @@ bool pumpUntil(const std::function<bool()> &done, int ms)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+// True once the live sweep has moved on from where it stands now.
+bool sweepMovesOn(int ms)
+{
+    const int16_t from = DisplayIndex;
+    return pumpUntil([from] { return DisplayIndex != from; }, ms);
 }
 
 int tracePixels(const QImage &image, int lead)
@@ -205,7 +204,7 @@ TEST_F(MonitorTest, LiveAgainstTheSimulator)
         // Re-activated after a notice: the live start runs again, the thread goes on.
         Monitor12->FormActivate();
         threadsAfterReactivation = Monitor12->AcquisitionThreadsStarted();
-        pump(300);
+        EXPECT_TRUE(sweepMovesOn(10000));
 
         // Electrodes off by mask: the warning names them; back on: hidden.
         sim->setElectrodesOff(0x0007);
@@ -238,7 +237,7 @@ TEST_F(MonitorTest, CloseStopsTheWorkerBeforeTheStopCommand)
     auto sim = platform::d2xx::sim::simulatedDevice();
     ASSERT_TRUE(OpenDevice());
     QTimer::singleShot(0, Monitor12, [] {
-        pump(200);
+        EXPECT_TRUE(sweepMovesOn(10000));
         Monitor12->close(); // the close box
     });
     EXPECT_EQ(Monitor12->ShowLive(), mrCancel);
@@ -253,7 +252,7 @@ TEST_F(MonitorTest, LateOrForeignStepsDrawNothing)
 {
     ASSERT_TRUE(OpenDevice());
     QTimer::singleShot(0, Monitor12, [] {
-        pump(200);
+        EXPECT_TRUE(sweepMovesOn(10000));
         // A step from no thread of this window, and steps while paused, draw nothing.
         WriteIndex = int16_t((DisplayIndex + 400) % RingLength);
         const int16_t display = DisplayIndex;
@@ -262,10 +261,12 @@ TEST_F(MonitorTest, LateOrForeignStepsDrawNothing)
         EXPECT_EQ(DisplayIndex, display);
         EXPECT_EQ(Monitor12->imDraw->image(), before);
         TMonitor12::Paused = 1;
-        pump(100);
+        // Paused, the worker sleeps until the resume: no step moves the sweep meanwhile.
+        ASSERT_TRUE(pumpUntil([] { return Monitor12->AcquisitionThreadIdle(); }, 5000));
         const int16_t pausedAt = DisplayIndex;
-        pump(100);
+        QCoreApplication::processEvents(); // a step posted before the pause does nothing
         EXPECT_EQ(DisplayIndex, pausedAt);
+        EXPECT_TRUE(Monitor12->AcquisitionThreadIdle());
         TMonitor12::Paused = 0;
         Monitor12->btClose->click();
     });
@@ -319,9 +320,7 @@ TEST_F(MonitorTest, LivePageHandlers)
         // Zoom: the same value keeps the drawing, another clears it and restarts the sweep.
         // Wait (bounded) until the restarted sweep has drawn something, however loaded the
         // machine is.
-        for (int waited = 0; waited < 10000 && tracePixels(Monitor12->imDraw->image(), 1) == 0;
-             waited += 50)
-            pump(50);
+        pumpUntil([] { return tracePixels(Monitor12->imDraw->image(), 1) > 0; }, 10000);
         Monitor12->cbZoom->setCurrentIndex(0);
         Monitor12->cbZoomChange();
         EXPECT_GT(tracePixels(Monitor12->imDraw->image(), 1), 0);

@@ -260,14 +260,15 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
     QString folder;
     int reviewPage = -1;
     const int result = runLive([&] {
-        ASSERT_TRUE(pumpUntil([] { return WriteIndex.load() > 3000; }, 15000));
+        ASSERT_TRUE(waitForSignal(3000, 15000));
         Monitor12->btGrava->click();
         ASSERT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageGravacao));
         ASSERT_EQ(RecordingState, 1);
         EXPECT_TRUE(Monitor12->pnGravando->isVisible());
         EXPECT_EQ(Monitor12->btInterInic->text(), uiText(194));
         folder = platform::bytes::fromCp1252(RecordingFolderNameText());
-        pump(1500);
+        ASSERT_TRUE(pumpUntil(
+            [] { return Monitor12->pnTExame->text() != QStringLiteral("00:00:00"); }, 15000));
         key(Qt::Key_F1);
         EXPECT_EQ(MarkCount, 1);
         EXPECT_EQ(Monitor12->pnMarcas->text(), QStringLiteral(" 1"));
@@ -288,7 +289,7 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
         Monitor12->btInterInic->click();
         EXPECT_EQ(CurrentBlock, 1);
         EXPECT_EQ(Monitor12->pnBlocos->text(), QStringLiteral(" 2"));
-        pump(1000);
+        ASSERT_TRUE(pumpUntil([] { return RecordingBlockSeconds() >= 1; }, 15000));
         key(Qt::Key_F3);
 
         Monitor12->btFimGrav->click();
