@@ -15,8 +15,7 @@
 int main(int argc, char **argv)
 {
     platform::ui::TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TALMO"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TALMO"));
+    platform::ui::setProgramName(QStringLiteral("TALMO"));
 
     MainForm = new TMainForm;
     Monitor12 = new TMonitor12;

@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/ui_util.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "shell/config_record.h"
@@ -21,6 +22,7 @@
 #include "store/list_filters.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
+#include "store/stretch_save.h"
 #include "store/forms/exam_grid_delegate.h"
 #include "store/forms/frm_paciente.h"
 #include "store/patient_entry.h"
@@ -268,7 +270,9 @@ TMainForm::TMainForm(QWidget *parent)
     tmrAtualiza->setInterval(1000);
     connect(tmrAtualiza, &QTimer::timeout, this, &TMainForm::tmrAtualizaTimer);
 
-    resize(1016, 865);
+    // The design's client area (the menu bar lies outside it), centred on the screen and never
+    // larger than the screen's free area.
+    platform::ui::placeWindow(this, QSize(1016, 865 + menuBar()->sizeHint().height()), false);
     MainFormCreate();
 }
 
@@ -799,6 +803,8 @@ bool TMainForm::firstActivation()
     using platform::ui::MsgButtons;
     using platform::ui::MsgIcon;
     FirstActivation = 0;
+    // Where no window manager maximises, the window still takes the screen's free area.
+    platform::ui::placeWindow(this, platform::ui::availableScreenArea(this).size(), true);
     showMaximized();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 2) {
@@ -810,16 +816,7 @@ bool TMainForm::firstActivation()
         setGeometry(positions[row][1], positions[row][0], 790, 590);
         ViewerMode = 1;
         StretchFromFile = 1;
-        const QByteArray path = QFile::encodeName(args.at(1));
-        if (path.size() >= qsizetype(sizeof StretchPath)) {
-            messageBox(this,
-                       uiText(19) + QStringLiteral(": \n") + args.at(1) + u' ' + uiText(20) + u'!',
-                       uiText(16), MsgIcon::Error);
-        } else {
-            platform::bytes::setField(StretchPath,
-                                      std::string_view(path.constData(), size_t(path.size())));
-            ReadStretchFile();
-        }
+        ViewStretchFile(args.at(1));
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
         PointTablesAtDatabaseDir();
@@ -868,11 +865,26 @@ bool TMainForm::firstActivation()
     return true;
 }
 
+void TMainForm::ViewStretchFile(const QString &path)
+{
+    // The argument arrives decoded by the file system's codec; the record keeps it in
+    // Windows-1252, converted here once.
+    if (!platform::bytes::isCp1252Encodable(path)
+        || platform::bytes::toCp1252(path).size() >= qsizetype(sizeof StretchPath)) {
+        platform::ui::messageBox(
+            this, uiText(19) + QStringLiteral(": \n") + path + u' ' + uiText(20) + u'!', uiText(16),
+            platform::ui::MsgIcon::Error);
+        return;
+    }
+    store::setStretchPath(path);
+    ReadStretchFile();
+}
+
 void TMainForm::ReadStretchFile()
 {
     using platform::ui::messageBox;
     using platform::ui::MsgIcon;
-    const QString path = QFile::decodeName(QByteArray(StretchPath));
+    const QString path = store::stretchPathText();
     store::StretchError kind = store::StretchError::None;
     QString message;
     if (!store::readStretchFile(path, &kind, &message)) {

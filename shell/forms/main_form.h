@@ -98,6 +98,10 @@ public:
 
     /// Reads the stretch file named by StretchPath and shows it in the monitoring window.
     void ReadStretchFile();
+    /// The viewer's road for a file named on the command line: path (as the file system names
+    /// it) becomes StretchPath and ReadStretchFile shows it. A path the record cannot hold (too
+    /// long, or with characters Windows-1252 lacks) gets the open failure's message.
+    void ViewStretchFile(const QString &path);
 
     /// Sets every caption of the window from the current text table.
     void SetCaptions();
