@@ -17,11 +17,17 @@ function(talmo_target_options target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# talmo_layer(name DIRS dir... LIBS lib...): one static library from the .cpp files of the folders.
+# talmo_layer(name DIRS dir... LIBS lib... [NO_LINK_CHECK]): one static library from the .cpp files of the folders.
+# A listed folder that does not exist is an error (a typo would otherwise drop its sources).
+# Each static layer gets <name>_link_check: every object of the library linked whole against
+# the libraries it names, so a call into a layer it does not link fails to link in the build.
 function(talmo_layer name)
-  cmake_parse_arguments(ARG "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LINK_CHECK" "" "DIRS;LIBS" ${ARGN})
   set(_sources)
   foreach(_dir ${ARG_DIRS})
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${_dir})
+      message(FATAL_ERROR "talmo_layer(${name}): the listed folder ${_dir} does not exist")
+    endif()
     file(GLOB _found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_dir}/*.cpp ${PROJECT_SOURCE_DIR}/${_dir}/*.h)
     list(APPEND _sources ${_found})
   endforeach()
@@ -38,6 +44,10 @@ function(talmo_layer name)
   add_library(${name} STATIC ${_sources})
   talmo_target_options(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(NOT ARG_NO_LINK_CHECK)
+    add_executable(${name}_link_check ${PROJECT_SOURCE_DIR}/cmake/link_check.cpp)
+    target_link_libraries(${name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  endif()
   # Re-run moc when the globbed file list changes (a new Q_OBJECT header in an existing layer):
   # automoc alone keeps its old list of moc files in an incremental build.
   set(_list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
@@ -60,10 +70,17 @@ if(NOT EXISTS ${_shared} AND EXISTS ${PROJECT_SOURCE_DIR}/../../shared)
 endif()
 set(TALMO_SHARED_DIR ${_shared} CACHE PATH "Folder of the shared test data")
 
-# talmo_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]): one GoogleTest program,
+# talmo_add_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s]): one GoogleTest program,
 # run headless with a fixed non-UTC time zone, the simulated device and its own data root.
+# LIBS names the layer under test (talmo_store, ...; window tests talmo_test_forms): the test
+# support links none of the program, so the test links only what it names.
+# Leaks are reported (LeakSanitizer); cmake/lsan.supp lists the few that live inside Qt and the
+# system libraries.
 function(talmo_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_LIBS)
+    message(FATAL_ERROR "talmo_add_test(${name}): LIBS must name the layer the test links")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   talmo_target_options(${name})
   target_link_libraries(${name} PRIVATE talmo_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
@@ -73,7 +90,7 @@ function(talmo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/Sao_Paulo;TALMO_DEVICE=sim;TALMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALMO_SHARED_DIR=${TALMO_SHARED_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=America/Sao_Paulo;TALMO_DEVICE=sim;TALMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALMO_SHARED_DIR=${TALMO_SHARED_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

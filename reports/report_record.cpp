@@ -182,7 +182,7 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
     return platform::fs::checkedJoin(*folder, reportFileName(header));
 }
 
-ReportFileRule applyReportFileRule(QString *error)
+ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
 {
     const QString storeDir = store::examStorePlace();
     const auto folder = store::examFolderPath(storeDir, ExamHeader);
@@ -194,7 +194,8 @@ ReportFileRule applyReportFileRule(QString *error)
     }
     // A folder that cannot be made (the network store is away) gives the new name; the save
     // then meets the failure and falls back.
-    (void)platform::fs::makeFolder(*folder, nullptr);
+    if (makeFolder)
+        (void)platform::fs::makeFolder(*folder, nullptr);
     const QStringList found
         = platform::fs::listMatching(*folder, QString::fromLatin1(ReportFileMask));
     if (!found.isEmpty()) {

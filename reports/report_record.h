@@ -202,8 +202,8 @@ enum class ReportFileRule {
 /// ExamHeader in the exam store (made when missing, one level); the first "*.REP" it holds (in
 /// name order), whatever its name, is the report file and is read over ReportRecord; otherwise
 /// the file is named by reportFileName(ExamHeader). error names the file and the reason for
-/// CannotOpen and Unsafe.
-ReportFileRule applyReportFileRule(QString *error);
+/// CannotOpen and Unsafe. Without makeFolder a missing folder is not made (and holds no file).
+ReportFileRule applyReportFileRule(QString *error, bool makeFolder = true);
 
 /// Copies the current row of a "Trechos" cursor into row: the eleven columns as NUL-terminated
 /// Windows-1252 texts, a null column as an empty field.

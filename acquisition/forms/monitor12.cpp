@@ -549,7 +549,8 @@ void TMonitor12::FormActivate()
         edCapTitulo->setEnabled(true);
     } else {
         btCapNova->hide();
-        edCapTitulo->setEnabled(ReportLocked == 0);
+        // Viewer mode keeps the file as it is: the title cannot be renamed there.
+        edCapTitulo->setEnabled(ReportLocked == 0 && ViewerMode == 0);
     }
     applyWindowSize();
     if (CurrentPage() != PageMonitora)

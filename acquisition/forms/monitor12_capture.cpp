@@ -12,6 +12,7 @@
 #include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/trace_view.h"
+#include "acquisition/open_exam.h"
 #include "acquisition/render/capture_views.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "acquisition/trace_rules.h"
@@ -736,7 +737,8 @@ void TMonitor12::openReport(bool resultOneDeletesRecording)
     // The exam's report file: the ".REP" of its folder read over the report, or named after
     // the exam when there is none yet.
     QString error;
-    const reports::ReportFileRule rule = reports::applyReportFileRule(&error);
+    // Viewer mode writes nothing: no exam folder is made for the report.
+    const reports::ReportFileRule rule = reports::applyReportFileRule(&error, ViewerMode == 0);
     if (rule == reports::ReportFileRule::CannotOpen) {
         showError(this, QStringLiteral("%1: \n%2 %3!").arg(uiText(19), ReportFilePath, uiText(20)));
         return;
@@ -827,22 +829,7 @@ void TMonitor12::btLaudoClick()
     store::StretchError why = store::StretchError::None;
     QString message;
     if (!store::readStretchFile(*path, &why, &message)) {
-        QString text;
-        switch (why) {
-        case store::StretchError::CannotOpen:
-            text = QStringLiteral("%1: \n%2 %3!").arg(uiText(19), *path, uiText(20));
-            break;
-        case store::StretchError::ForeignTag:
-            text = uiText(22);
-            break;
-        case store::StretchError::ShortTag:
-        case store::StretchError::ShortHeader:
-            text = QStringLiteral("%1 %2").arg(uiText(21), *path);
-            break;
-        default:
-            text = QStringLiteral("%1:\n%2!").arg(uiText(21), *path);
-            break;
-        }
+        const QString text = acquisition::StretchReadMessage(why, *path);
         showError(this, text);
         // The live sweep goes on: nothing was read.
         setWindowTitle(liveCaption());
@@ -852,15 +839,7 @@ void TMonitor12::btLaudoClick()
     }
     store::setStretchPath(*path);
     CaptureSaved = 1;
-    CursorsEnabled = 1;
-    CursorCount = 0;
-    for (int k = 0; k < 6; ++k) {
-        CursorPositions[k] = CheckedCursorPosition(CursorPositions[k]);
-        if (CursorCount == k && CursorPositions[k] < CursorNotPlacedFrom)
-            ++CursorCount;
-    }
-    if (CursorCount == 6)
-        CursorsEnabled = 0;
+    acquisition::TakeStretchCursors();
     WriteIndex = 0;
     LayoutDrawing();
     setTitleBox(fieldBytes(fieldView(ExamHeader.StretchTitle)));

@@ -120,6 +120,10 @@ bool TMonitor12::FormCloseQuery()
         }
     }
 
+    // Viewer mode (a file from anywhere, no tables, no login) writes nothing.
+    if (ViewerMode)
+        return true;
+
     // 5. The last exam number.
     if (ExamSource == 0 && StretchFromFile == 0)
         platform::bytes::setField(LastExamNumber, fieldView(ExamHeader.ExamNumber), true);

@@ -90,7 +90,7 @@ void StartOrAwaitMailSender()
     pauseMs(1000);
 }
 
-void KickMailSender()
+void KickMailSender(bool afterStretch)
 {
     if (!MainForm || !MainForm->imExOut->isVisible())
         return;
@@ -98,10 +98,22 @@ void KickMailSender()
     MainForm->imNotMOut->hide();
     MainForm->repaint();
     OutboxBlink = 1;
+    // The reports of an opened stretch are on their way: the notice of reports awaiting goes.
+    const auto reportsSent = [afterStretch] {
+        if (!afterStretch)
+            return;
+        ReportsAwaiting = 0;
+        MainForm->stRodape->setStyleSheet(QString());
+        MainForm->stRodape->clearMessage();
+    };
     if (ConfigRecord.MailSenderEnabled != 0 && ConfigRecord.NetworkMode == 0) {
+        const bool starts = MailSenderProcess < 0;
         StartOrAwaitMailSender();
+        if (starts)
+            reportsSent();
         return;
     }
+    reportsSent();
     MaintenanceCountdown = 31;
     pauseMs(1000);
 }

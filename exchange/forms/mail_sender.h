@@ -12,8 +12,10 @@ extern int32_t OutboxBlink;
 
 /// After an exam: when exams wait in the outbox (imExOut shown), shows the transfer icon and
 /// starts or waits for the sender when it is enabled outside network operation; otherwise
-/// brings the next exchange cycle forward.
-void KickMailSender();
+/// brings the next exchange cycle forward. afterStretch (an exam opened on a stored stretch):
+/// where the sender was just started, and where it is disabled or the station works in network
+/// operation, ReportsAwaiting is cleared and the status bar is reset too.
+void KickMailSender(bool afterStretch = false);
 
 /// Starts the sender when none runs (a failed start is silent and tried again at the next
 /// cycle), or waits for the running one with the hourglass and the yellow status text,

@@ -8,13 +8,18 @@
 #include "platform/ui/ui_util.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
+#include "acquisition/open_exam.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
+#include "exchange/forms/frm_tele_med.h"
 #include "shell/forms/frm_cad_users.h"
+#include "shell/forms/frm_campos_id.h"
+#include "shell/forms/frm_config.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/screen_colours.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -34,6 +39,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -256,6 +263,9 @@ TMainForm::TMainForm(QWidget *parent)
     buildStatusBar();
     buildTables();
 
+    dlgOpen = new QFileDialog(this);
+    dlgOpen->setFileMode(QFileDialog::ExistingFile);
+    dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     tmrExit = new QTimer(this);
     tmrExit->setInterval(200);
     tmrExit->setSingleShot(true);
@@ -382,6 +392,12 @@ void TMainForm::buildToolBar(QWidget *client)
     sbtAtualizar = makeSpeedButton(panToolBar, QPixmap(), false);
     sbtAtualizar->hide();
     connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::sbtAtualizarClick);
+    sbOpen = makeSpeedButton(panToolBar, QPixmap(), false);
+    sbOpen->hide();
+    connect(sbOpen, &QToolButton::clicked, this, &TMainForm::cmdOpenClick);
+    sbAbrirGrav = makeSpeedButton(panToolBar, QPixmap(), false);
+    sbAbrirGrav->hide();
+    connect(sbAbrirGrav, &QToolButton::clicked, this, &TMainForm::cmdOpenGravClick);
 }
 
 void TMainForm::buildPatientsPage()
@@ -471,7 +487,7 @@ void TMainForm::buildExamsPage()
     connect(dbgExames, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         pmExames->popup(dbgExames->viewport()->mapToGlobal(pos));
     });
-    connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::sbAbrirExClick);
+    connect(dbgExames, &QTableView::doubleClicked, this, &TMainForm::dbgExamesDblClick);
     sbAbrirEx = makePageButton(pageExames);
     sbEvolucao = makePageButton(pageExames);
     sbExcluirEx = makePageButton(pageExames);
@@ -679,6 +695,8 @@ void TMainForm::SetCaptions()
     sbBuscaPac->setText(uiText(558));
     sbBuscaEx->setText(uiText(559));
     sbtAtualizar->setText(uiText(301));
+    sbOpen->setToolTip(uiText(14));
+    sbAbrirGrav->setToolTip(uiText(27));
     sbMonitora->setText(uiText(298));
     sbExamesAnteriores->setText(uiText(299));
     sbtExcluirPac->setText(uiText(384));
@@ -816,7 +834,12 @@ bool TMainForm::firstActivation()
         setGeometry(positions[row][1], positions[row][0], 790, 590);
         ViewerMode = 1;
         StretchFromFile = 1;
-        ViewStretchFile(args.at(1));
+        const QString path = QFileInfo(args.at(1)).absoluteFilePath();
+        if (!acquisition::KeepStretchPath(path))
+            messageBox(this, acquisition::StretchReadMessage(store::StretchError::CannotOpen, path),
+                       uiText(16), MsgIcon::Error);
+        else
+            ReadStretchFile();
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
         PointTablesAtDatabaseDir();
@@ -863,54 +886,6 @@ bool TMainForm::firstActivation()
     Notebook->setCurrentIndex(0);
     sbBuscaPac->setChecked(true);
     return true;
-}
-
-void TMainForm::ViewStretchFile(const QString &path)
-{
-    // The argument arrives decoded by the file system's codec; the record keeps it in
-    // Windows-1252, converted here once.
-    if (!platform::bytes::isCp1252Encodable(path)
-        || platform::bytes::toCp1252(path).size() >= qsizetype(sizeof StretchPath)) {
-        platform::ui::messageBox(
-            this, uiText(19) + QStringLiteral(": \n") + path + u' ' + uiText(20) + u'!', uiText(16),
-            platform::ui::MsgIcon::Error);
-        return;
-    }
-    store::setStretchPath(path);
-    ReadStretchFile();
-}
-
-void TMainForm::ReadStretchFile()
-{
-    using platform::ui::messageBox;
-    using platform::ui::MsgIcon;
-    const QString path = store::stretchPathText();
-    store::StretchError kind = store::StretchError::None;
-    QString message;
-    if (!store::readStretchFile(path, &kind, &message)) {
-        QString text;
-        switch (kind) {
-        case store::StretchError::CannotOpen:
-            text = uiText(19) + QStringLiteral(": \n") + path + u' ' + uiText(20) + u'!';
-            break;
-        case store::StretchError::ForeignTag:
-        case store::StretchError::ShortTag:
-            text = uiText(22);
-            break;
-        default:
-            text = uiText(21) + u' ' + path;
-            break;
-        }
-        messageBox(this, text, uiText(16), MsgIcon::Error);
-        return;
-    }
-    StretchFromFile = 1;
-    RecordingState = 0;
-    ExamSource = 1;
-    Monitor12->ShowModal();
-    ExamSource = 0;
-    if (ViewerMode)
-        tmrExit->start();
 }
 
 void TMainForm::FormResize()
@@ -1030,6 +1005,105 @@ void TMainForm::miSenhasClick()
     tmrAtualiza->start();
 }
 
+// "Exame" of Configurar: the exam settings dialog; the maintenance timer keeps running.
+void TMainForm::cmdConfigClick()
+{
+    tmrLogOut->stop();
+    if (!RequireRights(RightExam | RightReport | RightAdmin, this))
+        return;
+    if (frmConfig->ShowModal() != platform::ui::mrOk)
+        return;
+    frmConfig->CopyToRecord();
+    CopyLeadLabelsToHeader();
+    ConfigRecord.ExamNumberLocked = frmConfig->ckbNaoEditaExameN->isChecked() ? 1 : 0;
+    ApplyScreenColours();
+    QString error;
+    if (!SaveConfigRecord(&error)) {
+        qWarning("%s", qPrintable(error));
+        platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
+    }
+}
+
+// "Sistema" of Configurar: the system settings dialog. The exams are no detail of the patients
+// while it (and a rebuild run from it) works; on OK the tables move to the database folder.
+void TMainForm::miCamposClick()
+{
+    MaintenanceCountdown = 60; // no cycle fires as the dialog closes on the exams page
+    tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
+    tmrAtualiza->stop();
+    const bool patientsPage = Notebook->currentIndex() == 0;
+    if (patientsPage)
+        (void)tbExames->setMaster(nullptr, QString()); // only clears the link
+    if (frmCamposId->ShowModal() == platform::ui::mrOk) {
+        frmCamposId->CopyToRecord();
+        QString error;
+        if (!SaveConfigRecord(&error)) {
+            qWarning("%s", qPrintable(error));
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        }
+        SelectTextTable(ConfigRecord.Language);
+        SetCaptions();
+        setIdentifierColumns();
+        // tbUsers keeps the folder it was given at start.
+        const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+        for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+            t->close();
+            (void)t->setDatabaseFolder(folder);
+        }
+        QString openError;
+        for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+            if (!t->open()) {
+                openError = t->lastError();
+                break;
+            }
+        }
+        if (!openError.isEmpty()) {
+            qWarning("%s", qPrintable(openError));
+            platform::ui::messageBox(this, openError, uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        } else if (patientsPage) {
+            showPatientCount();
+            dbgPacientes->viewport()->update();
+            MaintenanceCountdown = 60;
+        }
+    }
+    if (patientsPage)
+        (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+    tmrAtualiza->start();
+}
+
+// "Telemedicina" of Configurar: the telemedicine dialog; on OK its two folders are stored.
+void TMainForm::miTelemedicinaClick()
+{
+    tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
+    tmrAtualiza->stop();
+    if (ShowTeleMed(this) == platform::ui::mrOk) {
+        const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
+        imNotMOut->setVisible(on);
+        imNotMail->setVisible(on);
+        const QByteArray inbox = platform::bytes::toCp1252(frmTeleMed->edDirDefaultEntrada->text());
+        const QByteArray outbox = platform::bytes::toCp1252(frmTeleMed->edDirDefaultSaida->text());
+        platform::bytes::setField(ConfigRecord.InboxDir,
+                                  std::string_view(inbox.constData(), std::size_t(inbox.size())));
+        platform::bytes::setField(ConfigRecord.OutboxDir,
+                                  std::string_view(outbox.constData(), std::size_t(outbox.size())));
+        QString error;
+        if (!SaveConfigRecord(&error)) {
+            qWarning("%s", qPrintable(error));
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        }
+    }
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+}
+
 void TMainForm::tmrAtualizaTimer()
 {
     if (MaintenanceCountdown > 0)
@@ -1053,17 +1127,12 @@ void TMainForm::miSobreClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(cmdOpenClick, RightView, uiText(14))
 TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
 TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
-TALMO_NOT_AVAILABLE(cmdConfigClick, RightExam | RightReport | RightAdmin, uiText(32))
-TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
-TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
-TALMO_NOT_AVAILABLE(sbAbrirExClick, RightView, uiText(34) + u' ' + uiText(32))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
 TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
 TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))

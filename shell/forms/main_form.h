@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QComboBox;
+class QFileDialog;
 class QMenu;
 class QStackedWidget;
 class QStatusBar;
@@ -37,6 +38,9 @@ public:
 
     // Commands (handlers keep the program's names and may be called directly).
     void cmdOpenClick();
+    /// "Abrir Gravação" (the hidden sbAbrirGrav) and a handler bound to nothing: both empty.
+    void cmdOpenGravClick();
+    void miAbrirGrAntClick();
     void miIncluirExamesClick();
     void miRemovPacClick();
     void miExportaCadClick();
@@ -60,7 +64,10 @@ public:
     void sbSemLaudoClick();
     void sbComLaudoClick();
     void sbExternosClick();
+    /// "Abrir Exame": the selected exam in the monitoring window, its recording on the review
+    /// page or one of its stretches with its report on the capture page.
     void sbAbrirExClick();
+    void dbgExamesDblClick();
     void sbEvolucaoClick();
     void sbExcluirExClick();
     void sbIncluirExClick();
@@ -98,10 +105,6 @@ public:
 
     /// Reads the stretch file named by StretchPath and shows it in the monitoring window.
     void ReadStretchFile();
-    /// The viewer's road for a file named on the command line: path (as the file system names
-    /// it) becomes StretchPath and ReadStretchFile shows it. A path the record cannot hold (too
-    /// long, or with characters Windows-1252 lacks) gets the open failure's message.
-    void ViewStretchFile(const QString &path);
 
     /// Sets every caption of the window from the current text table.
     void SetCaptions();
@@ -149,6 +152,8 @@ public:
     QToolButton *sbBuscaEx = nullptr;
     QToolButton *sbSobre = nullptr;
     QToolButton *sbtAtualizar = nullptr;
+    QToolButton *sbOpen = nullptr; // hidden: "Abrir trecho"
+    QToolButton *sbAbrirGrav = nullptr; // hidden: "Abrir Gravação"
 
     // Notebook and its pages.
     QStackedWidget *Notebook = nullptr;
@@ -211,6 +216,9 @@ public:
     /// The login of the first activation, the session lock and the close query; true when the
     /// user logged in.
     bool ShowLogin();
+
+    /// The open dialog of "Abrir Trecho...".
+    QFileDialog *dlgOpen = nullptr;
 
     // Timers.
     QTimer *tmrExit = nullptr;

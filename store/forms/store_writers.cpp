@@ -102,6 +102,9 @@ int SaveStretch(const store::StoreTables &tables)
 
 int SaveStretchWithRetry(const store::StoreTables &tables)
 {
+    // Viewer mode shows a file from anywhere without tables: it is never written.
+    if (ViewerMode)
+        return store::StretchNotWritten;
     return store::SaveStretchWithRetry(tables, ProgramWriterHooks());
 }
 

@@ -17,7 +17,8 @@ store::WriterHooks ProgramWriterHooks();
 /// store::SaveStretch with the program's hooks.
 int SaveStretch(const store::StoreTables &tables);
 /// store::SaveStretchWithRetry with the program's hooks: what the capture page and the
-/// measurement window call to store the capture on screen.
+/// measurement window call to store the capture on screen. In viewer mode it writes nothing
+/// and returns StretchNotWritten.
 int SaveStretchWithRetry(const store::StoreTables &tables);
 /// store::RegisterRecording with the program's hooks; the caller shows frmAvisoRede around it
 /// in network operation.

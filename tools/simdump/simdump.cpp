@@ -2,14 +2,18 @@
 // parser, then writes the sample ring as CSV and as a 12-lead picture at 25 mm/s, 10 mm/mV.
 //
 //   simdump --seconds N [--record NAME] [--csv FILE] [--png FILE] [--realtime]
-//           [--no-mains-filter] [--no-muscle-filter] [--high-pass]
+//           [--no-mains-filter] [--no-muscle-filter] [--high-pass] [--rate-lead LEAD] [--beats]
 //
+// --rate-lead names the lead of the device's beat detector (I, II ... V6; II by default);
+// --beats prints every beat report: when it came, its R-R interval and the heart rate that the
+// live page's average shows after it.
 // By default the device's clock is virtual and the run takes no longer than the computing;
 // --realtime paces it from the system clock. NAME is a WFDB record path, or a record name under
 // the shared data folder's physionet/ (s0010_re). The TALMO_SIM_* variables set the device's
 // faults and heart rate.
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
+#include "acquisition/trace_rules.h"
 #include "platform/d2xx/sim/sim_device.h"
 
 #include <QFile>
@@ -37,7 +41,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: simdump --seconds N [--record NAME] [--csv FILE] [--png FILE] "
-                 "[--realtime] [--no-mains-filter] [--no-muscle-filter] [--high-pass]\n");
+                 "[--realtime] [--no-mains-filter] [--no-muscle-filter] [--high-pass] "
+                 "[--rate-lead LEAD] [--beats]\n");
     return 2;
 }
 
@@ -130,7 +135,8 @@ int main(int argc, char **argv)
 
     double seconds = 0;
     QString record, csvPath, pngPath;
-    bool realtime = false, mains = true, muscle = true, highPass = false;
+    bool realtime = false, mains = true, muscle = true, highPass = false, printBeats = false;
+    int rateLead = 1;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -151,7 +157,17 @@ int main(int argc, char **argv)
             muscle = false;
         else if (a == "--high-pass")
             highPass = true;
-        else
+        else if (a == "--beats")
+            printBeats = true;
+        else if (a == "--rate-lead" && hasValue) {
+            const QString name = args[++i];
+            rateLead = -1;
+            for (int k = 0; k < 12; ++k)
+                if (name.compare(QLatin1String(LeadNames[k]), Qt::CaseInsensitive) == 0)
+                    rateLead = k;
+            if (rateLead < 0)
+                return usage();
+        } else
             return usage();
     }
     if (seconds <= 0 || seconds > 3600)
@@ -186,8 +202,9 @@ int main(int argc, char **argv)
         return 1;
     }
     uint8_t major = 0, minor = 0;
-    (void)ReadFirmwareVersion(&major, &minor);
-    SetHeartRateLead(1);
+    if (!ReadFirmwareVersion(&major, &minor))
+        std::fprintf(stderr, "simdump: the device did not answer the firmware query\n");
+    SetHeartRateLead(uint8_t(rateLead));
     mains ? EnableMainsFilter() : DisableMainsFilter();
     muscle ? EnableMuscleFilter() : DisableMuscleFilter();
     SetMainsFrequency(uint8_t(MainsHzFromSetting(0)));
@@ -199,14 +216,33 @@ int main(int argc, char **argv)
     }
     const int64_t before = device->instantsSent();
     int beats = 0, lastInterval = 0;
+    // The live page's average: cleared at the start, fed with each poll's new samples.
+    std::fill(std::begin(IntervalHistory), std::end(IntervalHistory), uint16_t(0));
+    SamplesSinceInterval = 0;
+    HeartRate = 0;
+    int64_t streamed = 0;
     const int64_t totalMs = int64_t(seconds * 1000);
     for (int64_t done = 0; done < totalMs; done += 3) {
         sleep(3);
+        const int slot = WriteIndex;
         PollDevice();
-        if (IntervalReady.exchange(0)) {
+        const int consumed = (WriteIndex - slot + RingLength) % RingLength;
+        streamed += consumed;
+        const int interval = IntervalReady ? int(DeviceInterval) : 0;
+        if (!UpdateHeartRate(consumed))
+            continue;
+        if (interval > 0) {
             ++beats;
-            lastInterval = DeviceInterval;
+            lastInterval = interval;
         }
+        if (printBeats && interval > 0)
+            std::printf("beat %4d at %8.3f s: R-R %4d samples (%5.3f s, %3d per minute), "
+                        "heart rate %3d\n",
+                        beats, double(streamed) / SampleRate, interval,
+                        double(interval) / SampleRate, HeartRateConstant / interval, HeartRate);
+        else if (printBeats)
+            std::printf("no beat for 3 s at %8.3f s: heart rate %3d\n",
+                        double(streamed) / SampleRate, HeartRate);
     }
     StopAcquisition();
     sleep(3);
@@ -216,10 +252,11 @@ int main(int argc, char **argv)
     const int64_t instants = device->instantsSent() - before;
     const int count = int(std::min<int64_t>(instants, RingLength));
     const int from = (WriteIndex - count + RingLength) % RingLength;
-    std::printf("simdump: firmware %d.%02d, serial %s, %lld instants, %d beats, last R-R %d "
-                "samples (%d per minute)%s\n",
-                major, minor, DeviceLink.SerialNumber, (long long)instants, beats, lastInterval,
-                lastInterval > 0 ? HeartRateConstant / lastInterval : 0,
+    std::printf("simdump: firmware %d.%02d, serial %s, %lld instants, %d beats on %s, last R-R %d "
+                "samples (%d per minute), heart rate %d%s\n",
+                major, minor, DeviceLink.SerialNumber, (long long)instants, beats,
+                LeadNames[rateLead], lastInterval,
+                lastInterval > 0 ? HeartRateConstant / lastInterval : 0, HeartRate,
                 instants > RingLength ? ", ring holds the last 11.2 s" : "");
     if (!csvPath.isEmpty() && !writeCsv(csvPath, from, count)) {
         std::fprintf(stderr, "simdump: cannot write %s\n", qPrintable(csvPath));

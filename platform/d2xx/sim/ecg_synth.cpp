@@ -78,15 +78,13 @@ void EcgSynth::setNoise(bool hum, int mainsHz, bool muscle, bool wander)
 void EcgSynth::setRecord(std::shared_ptr<const EcgRecord> record)
 {
     m_record = record && record->length() > 0 ? std::move(record) : nullptr;
-    m_nextRecordBeat = 0;
-    if (m_record) {
-        const int64_t at = m_n % int64_t(m_record->length());
-        const auto &reports = m_record->reports;
-        m_nextRecordBeat
-            = std::size_t(std::lower_bound(reports.begin(), reports.end(), at,
-                                           [](const auto &r, int64_t v) { return r.at < v; })
-                          - reports.begin());
-    }
+    m_trainStart = m_n;
+}
+
+void EcgSynth::setBeatLead(int lead)
+{
+    if (lead >= 0 && lead < 12)
+        m_beatLead = lead;
 }
 
 void EcgSynth::scheduleBeats()
@@ -134,13 +132,15 @@ void EcgSynth::synthesise(double independent[8])
 int EcgSynth::beatReport()
 {
     if (m_record) {
-        const auto &reports = m_record->reports;
-        const int64_t at = m_n % int64_t(m_record->length());
-        if (at == 0)
-            m_nextRecordBeat = 0;
-        if (m_nextRecordBeat < reports.size() && reports[m_nextRecordBeat].at == at)
-            return reports[m_nextRecordBeat++].interval;
-        return 0;
+        // Only an interval whose both peaks were streamed is reported: none for the first beat
+        // of the replay, nor for the first after a gap.
+        const int64_t r = m_n - BeatReportDelay;
+        if (r < m_trainStart)
+            return 0;
+        const RecordBeat *beat = m_record->beatAt(m_beatLead, r);
+        if (!beat || beat->interval <= 0 || r - beat->interval < m_trainStart)
+            return 0;
+        return beat->interval;
     }
     for (const Beat &beat : m_beats)
         if (beat.interval > 0 && beat.r + BeatReportDelay == m_n)
@@ -153,7 +153,7 @@ int EcgSynth::next(int16_t leads[12])
     scheduleBeats();
     double independent[8];
     if (m_record) {
-        const std::size_t at = std::size_t(m_n % int64_t(m_record->length()));
+        const std::size_t at = std::size_t(m_record->position(m_n));
         for (int k = 0; k < 8; ++k)
             independent[k] = m_record->leads[k][at];
     } else {
@@ -198,11 +198,11 @@ void EcgSynth::skip(int64_t n)
     if (n <= 0)
         return;
     m_n += n;
+    // The beat train starts afresh here; its first beat reports no interval.
     if (m_record) {
-        setRecord(m_record);
+        m_trainStart = m_n;
         return;
     }
-    // The beat train starts afresh here; its first beat reports no interval.
     m_beats.clear();
     m_lastScheduledR = -1;
     scheduleBeats();

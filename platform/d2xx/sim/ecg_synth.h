@@ -15,7 +15,8 @@
 // (sums in 32 bits, division truncating toward zero). Noise that the device's filters remove is
 // added to I, II and V1 to V6 before the derivation: mains hum (mains filter off), muscle noise
 // (muscle filter off), baseline wander (high-pass filter off); a little amplifier noise is always
-// there. Instead of synthesising, the source can replay a recorded ECG (looping).
+// there. Instead of synthesising, the source can replay a recorded ECG (looping on beat
+// boundaries, see EcgRecord); its beats are then those the detector finds on the beat lead.
 namespace platform::d2xx::sim {
 
 inline constexpr int SimSampleRate = 1200;
@@ -30,8 +31,12 @@ public:
     /// Respiratory sinus arrhythmia: the R-R interval swings by about 5 % over a 4 s breath.
     void setRespiratoryVariability(bool on);
     void setNoise(bool hum, int mainsHz, bool muscle, bool wander);
-    /// Replays record (looping) instead of synthesising; nullptr returns to synthesis.
+    /// Replays record (looping) instead of synthesising; nullptr returns to synthesis. The
+    /// replay's beat train starts here: its first beat reports no interval.
     void setRecord(std::shared_ptr<const EcgRecord> record);
+    /// Lead (ring order 0..11) of the beat detector. A replay reports the beats of that lead;
+    /// synthesised beats are the same on every lead.
+    void setBeatLead(int lead);
 
     /// The next instant: 12 leads in ring order (I, II, III, aVR, aVL, aVF, V1..V6). Returns the
     /// R-R interval in samples when the device's beat detector reports a beat at this instant
@@ -67,7 +72,8 @@ private:
     double m_lastWhite[8] = {};
     double m_phase[8];
     std::shared_ptr<const EcgRecord> m_record;
-    std::size_t m_nextRecordBeat = 0;
+    int m_beatLead = 1;
+    int64_t m_trainStart = 0; // first instant of the replay's unbroken stream
 };
 
 } // namespace platform::d2xx::sim

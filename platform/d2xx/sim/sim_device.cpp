@@ -91,6 +91,7 @@ void SimDevice::powerOn()
     m_highPass = false;
     m_mainsHz = 60;
     m_heartRateLead = 1;
+    m_synth.setBeatLead(m_heartRateLead);
     m_cmdState = 0;
     m_blockFill = 0;
     m_out.clear();
@@ -281,8 +282,10 @@ void SimDevice::executeCommand(uint8_t code, uint8_t argument)
         m_streaming = false;
         break;
     case 0x06:
-        if (argument < 12)
+        if (argument < 12) {
             m_heartRateLead = argument;
+            m_synth.setBeatLead(argument);
+        }
         break;
     case 0x07:
         m_mains = true;

@@ -1,5 +1,7 @@
 #include "platform/d2xx/sim/wfdb_record.h"
 
+#include "platform/d2xx/sim/ecg_synth.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,6 +15,7 @@ namespace {
 
 constexpr int OutRate = 1200;
 constexpr int MaxInputFrames = 50'000'000; // refuses absurd headers before allocating
+constexpr double BackgroundRatio = 10.0; // typical beat energy over the median energy
 
 struct Signal
 {
@@ -49,40 +52,66 @@ bool fail(std::string *error, const std::string &text)
     return false;
 }
 
-} // namespace
-
-std::vector<int64_t> detectRPeaks(const std::vector<int16_t> (&leads)[8])
+// Centred moving mean over 2 half + 1 samples, the window cut at the ends.
+std::vector<double> movingMean(const std::vector<double> &x, std::size_t half)
 {
-    const std::size_t n = leads[0].size();
-    std::vector<int64_t> peaks;
-    if (n < size_t(OutRate))
-        return peaks;
-    std::vector<double> energy(n, 0.0);
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        for (const auto &lead : leads)
-            energy[i] += std::abs(int(lead[i + 1]) - int(lead[i - 1]));
-    // Moving sum over 80 ms, centred.
-    constexpr int Half = 48;
-    std::vector<double> smooth(n, 0.0);
+    const std::size_t n = x.size();
+    std::vector<double> out(n, 0.0);
     double sum = 0;
-    for (std::size_t i = 0; i < n + Half; ++i) {
-        if (i < n)
-            sum += energy[i];
-        if (i >= 2 * Half + 1)
-            sum -= energy[i - 2 * Half - 1];
-        if (i >= Half)
-            smooth[i - Half] = sum;
+    std::size_t from = 0, to = 0; // the window [from, to)
+    for (std::size_t i = 0; i < n; ++i) {
+        while (to < n && to <= i + half)
+            sum += x[to++];
+        while (from + half < i)
+            sum -= x[from++];
+        out[i] = sum / double(to - from);
     }
+    return out;
+}
+
+// Slope energy of the leads, as a QRS detector sees it: each lead smoothed (two 11 ms moving
+// means, so that noise above about 40 Hz drops out), its slope over 10 ms squared, summed over
+// the leads, then a centred moving mean over 80 ms.
+std::vector<double> smoothedSlopeEnergy(std::initializer_list<const std::vector<int16_t> *> leads)
+{
+    const std::size_t n = (*leads.begin())->size();
+    constexpr std::size_t Span = 6;
+    std::vector<double> energy(n, 0.0);
+    for (const std::vector<int16_t> *lead : leads) {
+        const std::vector<double> smooth
+            = movingMean(movingMean(std::vector<double>(lead->begin(), lead->end()), 6), 6);
+        for (std::size_t i = Span; i + Span < n; ++i) {
+            const double slope = smooth[i + Span] - smooth[i - Span];
+            energy[i] += slope * slope;
+        }
+    }
+    return movingMean(energy, 48);
+}
+
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The peaks of the smoothed energy above an adaptive threshold, 300 ms apart at least.
+std::vector<int64_t> peaksOfEnergy(const std::vector<double> &smooth)
+{
+    const std::size_t n = smooth.size();
+    std::vector<int64_t> peaks;
+    if (n < std::size_t(2 * OutRate))
+        return peaks;
     // Threshold: 40 % of the median of the maxima of 2 s windows.
     std::vector<double> maxima;
     for (std::size_t from = 0; from + 2 * OutRate <= n; from += 2 * OutRate)
         maxima.push_back(*std::max_element(smooth.begin() + std::ptrdiff_t(from),
                                            smooth.begin() + std::ptrdiff_t(from + 2 * OutRate)));
-    if (maxima.empty())
+    const double typicalMaximum = median(maxima);
+    // Beats stand far out of the energy between them; a flat lead or one of noise has none.
+    if (typicalMaximum <= 0 || typicalMaximum < BackgroundRatio * median(smooth))
         return peaks;
-    std::nth_element(maxima.begin(), maxima.begin() + std::ptrdiff_t(maxima.size() / 2),
-                     maxima.end());
-    const double threshold = 0.4 * maxima[maxima.size() / 2];
+    const double threshold = 0.4 * typicalMaximum;
     constexpr int64_t Refractory = 360; // 300 ms
     std::size_t i = 0;
     while (i < n) {
@@ -100,6 +129,130 @@ std::vector<int64_t> detectRPeaks(const std::vector<int16_t> (&leads)[8])
             peaks.push_back(int64_t(best));
     }
     return peaks;
+}
+
+// Mean of the 24 samples around at (20 ms), inside the lead.
+double levelAround(const std::vector<int16_t> &lead, int64_t at)
+{
+    const int64_t from = std::max<int64_t>(0, at - 12);
+    const int64_t to = std::min<int64_t>(int64_t(lead.size()), at + 12);
+    double sum = 0;
+    for (int64_t i = from; i < to; ++i)
+        sum += lead[std::size_t(i)];
+    return to > from ? sum / double(to - from) : 0.0;
+}
+
+// The loop runs from a fixed distance before one R peak to the same distance before a later
+// one (between T and P, about a third of an interval before the peak), so the interval across
+// the seam is the record's own. Of the first and last three candidates, the pair whose levels
+// match best is taken, and the samples before the end fade over a fifth of an interval into
+// those before the start, so the seam adds no step that a detector would take for a beat. A
+// record with too few beats loops where it ends.
+void placeLoop(EcgRecord *record)
+{
+    const int64_t length = int64_t(record->length());
+    record->loopStart = 0;
+    record->loopEnd = length;
+    auto &l = record->leads;
+    const std::vector<int64_t> peaks = peaksOfEnergy(
+        smoothedSlopeEnergy({&l[0], &l[1], &l[2], &l[3], &l[4], &l[5], &l[6], &l[7]}));
+    if (peaks.size() < 4)
+        return;
+    std::vector<double> intervals;
+    for (std::size_t j = 1; j < peaks.size(); ++j)
+        intervals.push_back(double(peaks[j] - peaks[j - 1]));
+    const double interval = median(intervals);
+    const int64_t before = std::lround(0.35 * interval);
+    const int64_t fade = std::max<int64_t>(1, std::lround(0.2 * interval));
+    std::vector<int64_t> starts, ends;
+    for (auto p = peaks.begin(); p != peaks.end() && starts.size() < 3; ++p)
+        if (*p - before - fade >= 0)
+            starts.push_back(*p - before);
+    for (auto p = peaks.rbegin(); p != peaks.rend() && ends.size() < 3; ++p)
+        if (*p - before <= length)
+            ends.push_back(*p - before);
+    double best = -1;
+    for (const int64_t start : starts)
+        for (const int64_t end : ends) {
+            if (end - start < std::max(length / 2, fade))
+                continue;
+            double mismatch = 0;
+            for (const auto &lead : l)
+                mismatch += std::abs(levelAround(lead, end) - levelAround(lead, start));
+            if (best < 0 || mismatch < best) {
+                best = mismatch;
+                record->loopStart = start;
+                record->loopEnd = end;
+            }
+        }
+    if (best < 0)
+        return;
+    const int64_t shift = record->loopEnd - record->loopStart;
+    for (auto &lead : l)
+        for (int64_t i = record->loopEnd - fade; i < record->loopEnd; ++i) {
+            const double w = double(i - (record->loopEnd - fade) + 1) / double(fade);
+            const double v = (1 - w) * lead[std::size_t(i)] + w * lead[std::size_t(i - shift)];
+            lead[std::size_t(i)] = int16_t(std::lround(v));
+        }
+}
+
+// Runs the detector of every lead over the stream as it is replayed: the first pass, one loop
+// pass and the start of the next (for the moving sum), so intervals across the seam are those
+// of the stream.
+void detectStreamBeats(EcgRecord *record)
+{
+    const int64_t start = record->loopStart, end = record->loopEnd;
+    const int64_t tail = std::min<int64_t>(record->loopLength(), OutRate);
+    for (int k = 0; k < 12; ++k) {
+        const std::vector<int16_t> lead = recordLead(*record, k);
+        std::vector<int16_t> stream;
+        stream.reserve(std::size_t(end + record->loopLength() + tail));
+        stream.insert(stream.end(), lead.begin(), lead.begin() + end);
+        stream.insert(stream.end(), lead.begin() + start, lead.begin() + end);
+        stream.insert(stream.end(), lead.begin() + start, lead.begin() + start + tail);
+        int64_t previous = -1;
+        for (const int64_t p : detectRPeaks(stream)) {
+            const int interval = previous < 0 ? 0 : int(p - previous);
+            if (p < end)
+                record->firstPass[k].push_back({p, interval});
+            else if (p < end + record->loopLength())
+                record->loopPass[k].push_back({start + p - end, interval});
+            previous = p;
+        }
+    }
+}
+
+} // namespace
+
+std::vector<int64_t> detectRPeaks(const std::vector<int16_t> &lead)
+{
+    return peaksOfEnergy(smoothedSlopeEnergy({&lead}));
+}
+
+std::vector<int16_t> recordLead(const EcgRecord &record, int lead)
+{
+    if (lead < 2)
+        return record.leads[lead];
+    if (lead >= 6)
+        return record.leads[lead - 4];
+    std::vector<int16_t> out(record.length());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        int16_t leads[12] = {record.leads[0][i], record.leads[1][i]};
+        EcgSynth::deriveLimbLeads(leads);
+        out[i] = leads[lead];
+    }
+    return out;
+}
+
+const RecordBeat *EcgRecord::beatAt(int lead, int64_t n) const
+{
+    if (lead < 0 || lead >= 12 || n < 0 || loopEnd <= 0)
+        return nullptr;
+    const std::vector<RecordBeat> &beats = n < loopEnd ? firstPass[lead] : loopPass[lead];
+    const int64_t r = position(n);
+    const auto it = std::lower_bound(beats.begin(), beats.end(), r,
+                                     [](const RecordBeat &b, int64_t v) { return b.r < v; });
+    return it != beats.end() && it->r == r ? &*it : nullptr;
 }
 
 std::optional<EcgRecord> readWfdbRecord(const std::string &path, std::string *error)
@@ -235,14 +388,8 @@ std::optional<EcgRecord> readWfdbRecord(const std::string &path, std::string *er
         }
     }
 
-    const std::vector<int64_t> peaks = detectRPeaks(record.leads);
-    const int64_t length = int64_t(record.length());
-    for (std::size_t j = 0; j < peaks.size(); ++j) {
-        const int64_t previous = j > 0 ? peaks[j - 1] : peaks.back() - length; // across the loop
-        record.reports.push_back({(peaks[j] + BeatReportDelay) % length, int(peaks[j] - previous)});
-    }
-    std::sort(record.reports.begin(), record.reports.end(),
-              [](const auto &a, const auto &b) { return a.at < b.at; });
+    placeLoop(&record);
+    detectStreamBeats(&record);
     return record;
 }
 

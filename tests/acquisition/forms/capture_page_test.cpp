@@ -4,6 +4,7 @@
 #include "tests/acquisition/forms/exam_station.h"
 
 #include "acquisition/capture_rules.h"
+#include "acquisition/open_exam.h"
 #include "acquisition/forms/trace_view.h"
 #include "acquisition/render/capture_views.h"
 #include "exchange/exchange_package.h"
@@ -416,7 +417,8 @@ TEST_F(CapturePage, AViewedFileKeepsItsAccentsInTheTitleAndTheRecord)
         stored = QByteArray(StretchPath);
         Monitor12->close();
     });
-    MainForm->ViewStretchFile(path);
+    ASSERT_TRUE(acquisition::KeepStretchPath(path));
+    MainForm->ReadStretchFile();
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(title.startsWith(QStringLiteral("TALMO - ") + path)) << title.toStdString();
     // The record holds the path in Windows-1252: one byte for each accented letter.
@@ -425,13 +427,8 @@ TEST_F(CapturePage, AViewedFileKeepsItsAccentsInTheTitleAndTheRecord)
     ExamSource = 0;
     ReportLocked = 0;
 
-    // A name Windows-1252 cannot hold is refused as a file that does not open.
-    const QString foreign = QDir(folder).filePath(QStringLiteral("\u5fc3.TEP"));
-    ASSERT_TRUE(QFile::copy(path, foreign));
-    MainForm->ViewStretchFile(foreign);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text,
-              uiText(19) + QStringLiteral(": \n") + foreign + u' ' + uiText(20) + u'!');
+    // A name Windows-1252 cannot hold is not kept.
+    EXPECT_FALSE(acquisition::KeepStretchPath(QDir(folder).filePath(QStringLiteral("\u5fc3.TEP"))));
 }
 
 TEST_F(CapturePage, LeavingTheTitleBoxRenamesBeforeTheNextCommand)

@@ -26,6 +26,7 @@
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/patient_entry.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -71,21 +72,10 @@ class ExamStation : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!MainForm) {
-            platform::ui::setMainWindow(nullptr);
-            new TMainForm;
-        }
-        if (!Monitor12)
-            new TMonitor12;
-        if (!frmJanela)
-            frmJanela = new TfrmJanela;
-        if (!frmAltTexto)
-            frmAltTexto = new TfrmAltTexto;
-        if (!frmAvisoRede)
-            frmAvisoRede = new TfrmAvisoRede;
-        if (!frmDadosExame)
-            frmDadosExame = new TfrmDadosExame;
+        forms = testsupport::createForms();
     }
+    static void TearDownTestSuite() { forms.reset(); }
+    static inline std::unique_ptr<testsupport::Forms> forms;
 
     void SetUp() override
     {

@@ -7,6 +7,7 @@
 #include "shell/config_record.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QCheckBox>
@@ -35,14 +36,13 @@ QString visibilityFile()
 class JanelaTest : public ::testing::Test
 {
 protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void TearDownTestSuite() { forms.reset(); }
     static void SetUpTestSuite()
     {
         QString error;
         ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        if (!Monitor12)
-            new TMonitor12;
-        if (!frmJanela)
-            new TfrmJanela;
+        forms = testsupport::createForms();
     }
 
     void SetUp() override

@@ -11,6 +11,7 @@
 #include "shell/screen_colours.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,11 +64,12 @@ int tracePixels(const QImage &image, int lead)
 class MonitorTest : public ::testing::Test
 {
 protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void TearDownTestSuite() { forms.reset(); }
     static void SetUpTestSuite()
     {
+        forms = testsupport::createForms();
         LoadConfigRecord(QString(), CopyLeadLabelsToHeader); // defaults: no file in the root
-        if (!Monitor12)
-            new TMonitor12;
     }
 
     void SetUp() override

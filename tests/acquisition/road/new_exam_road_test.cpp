@@ -13,6 +13,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/forms/frm_dados_exame.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -64,11 +65,8 @@ protected:
         // The last exam number of the station: the form proposes the next one.
         ASSERT_TRUE(testsupport::writeFile(m_root.file("CONFIG/SANEXAME.TXT"), "0000000041"));
         FirstActivation = 1;
-        platform::ui::setMainWindow(nullptr);
-        m_form = std::make_unique<TMainForm>();
-        frmAbertura = new TfrmAbertura(m_form.get());
-        frmDadosExame = new TfrmDadosExame(m_form.get());
-        Monitor12 = new TMonitor12(m_form.get());
+        m_forms = testsupport::createForms();
+        m_form = MainForm;
         connect(m_driver, [this] {
             if (frmAbertura->isVisible())
                 frmAbertura->btIniciar->click();
@@ -85,14 +83,14 @@ protected:
     {
         m_driver.stop();
         platform::ui::setMessageBoxHook({});
-        m_form.reset();
-        platform::ui::setMainWindow(nullptr);
+        m_forms.reset();
         platform::d2xx::setBackend(platform::d2xx::makeBackendFromEnvironment());
     }
     void connect(QTimer &t, std::function<void()> f) { QObject::connect(&t, &QTimer::timeout, f); }
 
     testsupport::TempRoot m_root;
-    std::unique_ptr<TMainForm> m_form;
+    std::unique_ptr<testsupport::Forms> m_forms;
+    TMainForm *m_form = nullptr;
     QTimer m_driver;
     QStringList m_messages;
     int m_liveTicks = 0;

@@ -3,6 +3,7 @@
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
 #include "platform/ui/message_box.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -40,8 +41,8 @@ TEST(MailSender, StartsWaitsAndBringsTheCycleForward)
     platform::ui::setMessageBoxHook([](const QString &, const QString &, platform::ui::MsgIcon,
                                        platform::ui::MsgButtons) { return platform::ui::mrOk; });
     FirstActivation = 0; // no start-up work: only the window's parts are needed here
-    platform::ui::setMainWindow(nullptr);
-    TMainForm form;
+    const auto forms = testsupport::createForms();
+    TMainForm &form = *MainForm;
     form.show();
     setMailSenderStarter(fakeStarter);
 

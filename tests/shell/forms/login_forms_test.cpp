@@ -9,11 +9,13 @@
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
+#include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -71,17 +73,16 @@ void answerLogin(const QString &code, const QString &password, int presses = 1)
 class LoginForms : public ::testing::Test
 {
 protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void TearDownTestSuite() { forms.reset(); }
     static void SetUpTestSuite()
     {
         QString error;
         ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
         QApplication::setQuitOnLastWindowClosed(false);
-        new TMainForm;
+        forms = testsupport::createForms();
         MainForm->PointTablesAtDatabaseDir();
         FirstActivation = 0; // its own test runs it
-        frmSobre = new TfrmSobre;
-        frmAbertura = new TfrmAbertura;
-        frmCadUsers = new TfrmCadUsers;
         setMessageBoxHook([](const QString &text, const QString &, MsgIcon, MsgButtons buttons) {
             g_messages.push_back(textNumber(text));
             return buttons == MsgButtons::Ok ? mrOk : g_answer;
@@ -344,19 +345,38 @@ TEST_F(LoginForms, CloseQueryAsksForALoginWhileLocked)
 TEST_F(LoginForms, FirstActivationLogsInOrEndsTheProgram)
 {
     ConfigRecord.LoginRequired = 0;
+    // Without tables, text 382 offers the system settings: they are cancelled; then the login
+    // is answered with `presses` presses of "Iniciar".
+    int presses = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&presses] {
+        if (frmCamposId->isVisible()) {
+            frmCamposId->btCancel->click();
+        } else if (frmAbertura->isVisible() && presses >= 0) {
+            frmAbertura->edCodUser->clear();
+            frmAbertura->edSenha->clear();
+            for (int i = 0; i < presses && frmAbertura->isVisible(); ++i)
+                frmAbertura->btIniciar->click();
+            if (frmAbertura->isVisible())
+                frmAbertura->close();
+            presses = -1;
+        }
+    });
+    answer.start(10);
     MainForm->hide();
     FirstActivation = 1;
     MainForm->tmrAtualiza->stop();
-    answerLogin(QString(), QString(), 0);
+    presses = 0;
     MainForm->show();
     EXPECT_TRUE(MainForm->tmrExit->isActive()) << "a refused first login ends the program";
     MainForm->tmrExit->stop();
-    EXPECT_FALSE(MainForm->tmrAtualiza->isActive())
-        << "the rest of the first activation is skipped";
+    // The system settings restart the maintenance timer as they close; the first activation's
+    // own start (countdown 2) is skipped.
+    EXPECT_EQ(MaintenanceCountdown, 60) << "the rest of the first activation is skipped";
 
     MainForm->hide();
     FirstActivation = 1;
-    answerLogin(QString(), QString());
+    presses = 1;
     MainForm->show();
     EXPECT_FALSE(MainForm->tmrExit->isActive());
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());

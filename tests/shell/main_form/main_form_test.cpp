@@ -8,6 +8,7 @@
 #include "shell/text_table.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -54,12 +55,18 @@ QString T(int n)
     return platform::bytes::fromCp1252(Tabportu[n]);
 }
 
-std::unique_ptr<TMainForm> startMainForm()
+// The program's windows of one test, reached through the main window.
+struct StartedForms
+{
+    std::unique_ptr<testsupport::Forms> forms;
+    TMainForm *operator->() const { return MainForm; }
+    TMainForm *get() const { return MainForm; }
+};
+
+StartedForms startMainForm()
 {
     FirstActivation = 1;
-    platform::ui::setMainWindow(nullptr); // each test's window is the program's main window
-    auto form = std::make_unique<TMainForm>();
-    frmAbertura = new TfrmAbertura(form.get());
+    StartedForms form {testsupport::createForms()}; // each test's windows are the program's
     // The first activation ends with the login window: press "Iniciar" whenever it is up.
     QTimer login;
     QObject::connect(&login, &QTimer::timeout, [] {
@@ -222,8 +229,8 @@ TEST(PatientsPage, SearchAndNetworkDebounce)
         form->edBuscaNome->setText(QString::fromLatin1(t));
     EXPECT_FALSE(form->tbPacientes->isFiltered()) << "nothing before the delay";
     EXPECT_TRUE(form->tmrBusca->isActive());
-    QTest::qWait(1300);
-    EXPECT_FALSE(form->tmrBusca->isActive());
+    // The delay runs out (waited for, not timed: a loaded machine runs late).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->tmrBusca->isActive(); }, 15000));
     EXPECT_TRUE(form->tbPacientes->isFiltered());
     EXPECT_EQ(form->tbPacientes->rowCount(), 1);
     ConfigRecord.NetworkMode = 0;

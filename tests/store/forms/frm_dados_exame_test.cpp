@@ -11,6 +11,7 @@
 #include "shell/ui_text.h"
 #include "store/date_checks.h"
 #include "store/sample_ring.h"
+#include "tests/support/forms/forms_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using platform::bytes::fieldView;
@@ -73,7 +75,8 @@ protected:
         return form.ModalResult();
     }
 
-    TfrmDadosExame form;
+    std::unique_ptr<testsupport::Forms> forms = testsupport::createForms();
+    TfrmDadosExame &form = *frmDadosExame;
 };
 
 int ageToday(const QDate &birth)
@@ -325,8 +328,7 @@ TEST_F(ExamDataForm, TheMonitoringWindowsLink)
 
 TEST_F(ExamDataForm, TheMonitoringWindowItself)
 {
-    TMonitor12 monitor;
-    Monitor12 = &monitor;
+    TMonitor12 &monitor = *Monitor12;
     TMonitor12::Running = 1;
     monitor.SetPage(TMonitor12::PageCaptura);
     monitor.ckPassaAltas->setChecked(true);
@@ -341,5 +343,4 @@ TEST_F(ExamDataForm, TheMonitoringWindowItself)
     ASSERT_EQ(clickOk(), mrOk);
     EXPECT_EQ(monitor.windowTitle(), uiText(134) + QStringLiteral(" - MARIA SOUZA"));
     TMonitor12::Running = 0;
-    Monitor12 = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/forms/frm_dados_exame.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QComboBox>
@@ -70,7 +71,8 @@ protected:
             ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
             ASSERT_TRUE(c.createTable()) << c.lastError().toStdString();
         }
-        main = std::make_unique<TMainForm>();
+        forms = testsupport::createForms();
+        main = MainForm;
         main->PointTablesAtDatabaseDir();
         QString error;
         ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
@@ -78,13 +80,9 @@ protected:
         tbExames = main->tbExames;
         std::memset(&ExamHeader, 0, sizeof ExamHeader);
         std::memset(&ConfigRecord.IdentLabels, 0, sizeof ConfigRecord.IdentLabels);
-        form = std::make_unique<TfrmPaciente>();
+        form = frmPaciente;
     }
-    void TearDown() override
-    {
-        form.reset();
-        main.reset();
-    }
+    void TearDown() override { forms.reset(); }
 
     // A new patient typed whole.
     void typeNewPatient(const char *name, const char *birth)
@@ -106,10 +104,11 @@ protected:
     }
 
     testsupport::TempRoot root;
-    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<testsupport::Forms> forms;
+    TMainForm *main = nullptr;
     platform::dbase::Cursor *tbPacientes = nullptr;
     platform::dbase::Cursor *tbExames = nullptr;
-    std::unique_ptr<TfrmPaciente> form;
+    TfrmPaciente *form = nullptr;
 };
 
 } // namespace
@@ -306,15 +305,14 @@ TEST_F(PatientForm, IncludingTheChangesInEarlierExams)
 TEST_F(PatientForm, TheMainWindowsPatientCommands)
 {
     MessageLog log;
-    frmPaciente = form.get();
     auto typeAndClick
         = [this](const char *name, const char *birth, QPushButton *TfrmPaciente::*button) {
-              QTimer::singleShot(0, form.get(), [this, name, birth, button] {
+              QTimer::singleShot(0, form, [this, name, birth, button] {
                   form->edPaciente->setText(QString::fromLatin1(name));
                   if (*birth)
                       form->medDataNasc->SetText(QString::fromLatin1(birth));
                   form->cbSexo->setCurrentIndex(0);
-                  (form.get()->*button)->click();
+                  (form->*button)->click();
                   if (form->isVisible()) // refused: leave the form
                       form->btCancel->click();
               });
@@ -337,8 +335,7 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
 
     // "Novo Exame" stores the patient first, then runs the new-exam command for that row (its
     // exam data form, when it shows one, is cancelled here).
-    TfrmDadosExame examData;
-    frmDadosExame = &examData;
+    TfrmDadosExame &examData = *frmDadosExame;
     QTimer::singleShot(50, &examData, [&examData] {
         if (examData.isVisible())
             examData.btCancel->click();
@@ -352,7 +349,7 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
 
     // "Dados do Paciente" writes the edited block back into the selected row.
     log.shown.clear();
-    QTimer::singleShot(0, form.get(), [this] {
+    QTimer::singleShot(0, form, [this] {
         EXPECT_EQ(form->edPaciente->text(), QStringLiteral("ANA LIMA"));
         form->edCidade->setText(QStringLiteral("Campinas"));
         form->btOK->click();

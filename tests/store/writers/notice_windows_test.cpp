@@ -5,6 +5,7 @@
 
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
+#include "tests/support/forms/forms_support.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -13,8 +14,9 @@
 
 TEST(NoticeWindows, CaptionsAndBars)
 {
-    TfrmAvisoRede rede;
-    TfrmAvisoFim fim;
+    const auto forms = testsupport::createForms();
+    TfrmAvisoRede &rede = *frmAvisoRede;
+    TfrmAvisoFim &fim = *frmAvisoFim;
     EXPECT_FALSE(rede.isVisible());
     EXPECT_FALSE(fim.isVisible());
     for (const uint8_t language : {2, 0}) {

@@ -409,7 +409,7 @@ TEST_F(StretchSave, AnEmptyExamKeyIsBuiltFromTheDateAndTheStation)
 
 TEST_F(StretchSave, TheProgramEntryWorksOnTheMainWindowsTables)
 {
-    auto form = std::make_unique<TMainForm>();
+    TMainForm *form = MainForm;
     for (auto *c : {form->tbPacientes, form->tbExames, form->tbTrechos}) {
         c->close();
         ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
@@ -427,7 +427,4 @@ TEST_F(StretchSave, TheProgramEntryWorksOnTheMainWindowsTables)
     EXPECT_EQ(form->edBuscaSobrenome->text(), "");
     EXPECT_EQ(rowCount("Trechos.dbf"), 1);
     EXPECT_TRUE(messages.empty());
-    form.reset();
-    MainForm = nullptr;
-    platform::ui::setMainWindow(nullptr);
 }

@@ -60,8 +60,7 @@ void WriterFixture::SetUp()
         c = CursorUnset;
     fillRing(1, 0);
 
-    if (!frmAvisoRede)
-        frmAvisoRede = new TfrmAvisoRede;
+    forms = testsupport::createForms();
     frmAvisoRede->pbGravaRede->setValue(0);
     platform::ui::setMessageBoxHook([this](const QString &text, const QString &caption,
                                            platform::ui::MsgIcon, platform::ui::MsgButtons) {
@@ -93,6 +92,7 @@ void WriterFixture::TearDown()
     platform::fs::setWriteFaultHook({});
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
+    forms.reset();
 }
 
 QString WriterFixture::place(const char *folder) const

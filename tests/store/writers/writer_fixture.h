@@ -7,6 +7,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
 #include "store/writer_hooks.h"
+#include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
 #include <QString>
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 struct ShownMessage
@@ -47,6 +49,7 @@ protected:
     QStringList logLines(const char *name) const;
 
     testsupport::TempRoot root;
+    std::unique_ptr<testsupport::Forms> forms; ///< the program's windows, made in SetUp
     platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
     store::StoreTables tables {tbPacientes, tbExames, tbTrechos};
     store::WriterHooks hooks;

@@ -4,14 +4,18 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
 #include "acquisition/device_parser.h"
+#include "acquisition/trace_rules.h"
 #include "platform/d2xx/scripted_device.h"
 #include "platform/d2xx/sim/wfdb_record.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +23,36 @@ using namespace platform::d2xx;
 using namespace platform::d2xx::sim;
 
 namespace {
+
+// A WFDB record of 12 s at 1200 Hz and 256 units per mV, so its samples are counts as they
+// stand: a narrow QRS and a T wave every 960 samples (75 per minute) on every lead but V3, which
+// is flat. I is half of II, so the derived aVL (I - II / 2) is flat too, while aVF is not.
+QString writeFlatLeadRecord(const QString &folder)
+{
+    constexpr int Frames = 14400;
+    QByteArray header = "fixture 8 1200 14400\n";
+    for (const char *name : {"i", "ii", "v1", "v2", "v3", "v4", "v5", "v6"})
+        header += QByteArray("fixture.dat 16 256 16 0 0 0 0 ") + name + "\n";
+    QByteArray data;
+    for (int i = 0; i < Frames; ++i) {
+        double v = 0;
+        for (int r = 500; r < Frames + 960; r += 960) {
+            const double q = (i - r) / 14.0, t = (i - r - 300) / 60.0;
+            v += 200 * std::exp(-0.5 * q * q) + 40 * std::exp(-0.5 * t * t);
+        }
+        const int16_t one = int16_t(std::lround(v));
+        const int16_t frame[8] = {one, int16_t(2 * one), one, one, 0, one, one, one};
+        for (const int16_t w : frame) {
+            data.append(char(uint16_t(w) & 0xFF));
+            data.append(char(uint16_t(w) >> 8));
+        }
+    }
+    const QString base = folder + "/fixture";
+    if (!testsupport::writeFile(base + ".hea", header)
+        || !testsupport::writeFile(base + ".dat", data))
+        return {};
+    return base;
+}
 
 class SimTest : public ::testing::Test
 {
@@ -92,11 +126,52 @@ protected:
         return 2 * std::hypot(re, im) / n;
     }
 
+    // Beat reports as the live page takes them: each poll's new samples go to the program's
+    // heart-rate average, which also times out 3 s after the last interval.
+    struct Averaged
+    {
+        std::vector<int> intervals;
+        std::vector<int64_t> at; // instants streamed when each report was taken
+        std::vector<int> rates; // HeartRate after each report
+        int64_t zeroAt = -1; // first instant at which the rate read 0 after a beat, -1 never
+    };
+    void runAveraged(int ms, Averaged *out)
+    {
+        for (int done = 0; done < ms; done += 3) {
+            clock.sleep(3);
+            const int before = WriteIndex.load();
+            PollDevice();
+            const int consumed = (WriteIndex.load() - before + RingLength) % RingLength;
+            m_streamed += consumed;
+            const bool beat = IntervalReady.load() != 0 && DeviceInterval.load() > 0;
+            const int interval = DeviceInterval.load();
+            if (UpdateHeartRate(consumed)) {
+                if (beat) {
+                    out->intervals.push_back(interval);
+                    out->at.push_back(m_streamed);
+                    out->rates.push_back(HeartRate);
+                } else if (HeartRate == 0 && out->zeroAt < 0 && !out->at.empty()) {
+                    out->zeroAt = m_streamed;
+                }
+            }
+        }
+    }
+    void startAveraged(uint8_t rateLead)
+    {
+        m_streamed = 0;
+        std::fill(std::begin(IntervalHistory), std::end(IntervalHistory), uint16_t(0));
+        SamplesSinceInterval = 0;
+        HeartRate = 0;
+        ASSERT_NO_FATAL_FAILURE(start());
+        SetHeartRateLead(rateLead);
+    }
+
     struct Report
     {
         int interval;
         int slot;
     };
+    int64_t m_streamed = 0;
     VirtualClock clock;
     std::shared_ptr<SimDevice> device;
     std::vector<Report> intervals;
@@ -400,12 +475,15 @@ TEST_F(SimTest, ReplaysARecordedEcg)
     EXPECT_EQ(record->length(), std::size_t(38400 * 6 / 5 - 1));
     EXPECT_EQ(record->leads[0][0], -63) << "-489 units at 2000 per mV";
     EXPECT_EQ(record->leads[1][0], -59) << "-458 units";
-    // 38.4 s of a resting ECG: a plausible number of beats and intervals.
-    EXPECT_GT(record->reports.size(), 25u);
-    EXPECT_LT(record->reports.size(), 80u);
-    for (const auto &r : record->reports) {
-        EXPECT_GT(r.interval, 450);
-        EXPECT_LT(r.interval, 1600);
+    // 38.4 s of a resting ECG: a plausible number of beats and intervals on every lead.
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_GT(record->firstPass[k].size(), 25u) << k;
+        EXPECT_LT(record->firstPass[k].size(), 80u) << k;
+        for (const auto &beats : {record->firstPass[k], record->loopPass[k]})
+            for (std::size_t j = 1; j < beats.size(); ++j) {
+                EXPECT_GT(beats[j].interval, 450) << k;
+                EXPECT_LT(beats[j].interval, 1600) << k;
+            }
     }
 
     SimSettings settings;
@@ -420,6 +498,141 @@ TEST_F(SimTest, ReplaysARecordedEcg)
         ASSERT_EQ(SampleRing[2][s], int16_t(SampleRing[1][s] - SampleRing[0][s]));
     }
     EXPECT_FALSE(intervals.empty());
+}
+
+// A replayed record reports every beat it streams with its true interval, from the second R
+// peak on and across the loop's seam, on each lead the program may choose for the rate.
+TEST_F(SimTest, ReplayReportsEveryBeatAcrossTheLoop)
+{
+    const std::string path
+        = testsupport::sharedPath(QStringLiteral("data/physionet/s0010_re")).toStdString();
+    std::string error;
+    const auto record = readWfdbRecord(path, &error);
+    ASSERT_TRUE(record) << error;
+    constexpr int Seconds = 75;
+    ASSERT_LT(record->loopEnd + record->loopLength(), Seconds * SampleRate) << "two seams";
+
+    const struct
+    {
+        uint8_t lead;
+        const char *name;
+    } cases[] = {{0, "I"}, {1, "II"}, {7, "V2"}, {10, "V5"}};
+    std::size_t reports = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSettings settings;
+        settings.recordPath = path;
+        makeDevice(settings);
+        ASSERT_NO_FATAL_FAILURE(startAveraged(c.lead));
+        Averaged got;
+        runAveraged(Seconds * 1000, &got);
+        ASSERT_GT(got.intervals.size(), 95u);
+        if (reports == 0)
+            reports = got.intervals.size();
+        EXPECT_EQ(got.intervals.size(), reports) << "the same beats on every lead";
+
+        // Nothing before the second R peak streamed: its report comes 100 ms after it (within
+        // one poll), with the interval from the first.
+        const auto &beats = record->firstPass[c.lead];
+        ASSERT_GE(beats.size(), 2u);
+        EXPECT_EQ(beats[0].interval, 0);
+        EXPECT_EQ(got.intervals[0], beats[1].interval);
+        EXPECT_GT(got.at[0], beats[1].r + BeatReportDelay);
+        EXPECT_LE(got.at[0], beats[1].r + BeatReportDelay + 5);
+        EXPECT_EQ(got.rates[0], HeartRateConstant / got.intervals[0]);
+
+        // Then the record's own beats, pass after pass, with nothing made up at the seam.
+        std::vector<int> expected;
+        for (std::size_t j = 1; j < beats.size(); ++j)
+            expected.push_back(beats[j].interval);
+        while (expected.size() < got.intervals.size())
+            for (const RecordBeat &beat : record->loopPass[c.lead])
+                expected.push_back(beat.interval);
+        expected.resize(got.intervals.size());
+        EXPECT_EQ(got.intervals, expected);
+        for (std::size_t j = 0; j < got.intervals.size(); ++j) {
+            EXPECT_GE(got.intervals[j], 840) << j << ": 0.70 s";
+            EXPECT_LE(got.intervals[j], 924) << j << ": 0.77 s";
+            if (j == 0)
+                continue;
+            EXPECT_LE(got.at[j] - got.at[j - 1], 924 + 5) << "a pause before " << got.at[j];
+            // 81 or 82; 80 over the record's slowest 8 s, its last beats (0.75 s and more).
+            EXPECT_GE(got.rates[j], 80) << "at " << got.at[j];
+            EXPECT_LE(got.rates[j], 82) << "at " << got.at[j];
+        }
+        EXPECT_EQ(got.zeroAt, -1);
+    }
+}
+
+// The replay detects the beats of the lead the program chose, derived leads from their
+// formula; on a lead without signal there are none, and the program's rate falls to 0 three
+// seconds after the last one.
+TEST_F(SimTest, ReplayDetectsOnTheHeartRateLead)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString base = writeFlatLeadRecord(folder.path());
+    ASSERT_FALSE(base.isEmpty());
+    const struct
+    {
+        uint8_t lead;
+        const char *name;
+        bool beats;
+    } cases[] = {{1, "II", true}, {2, "III", true}, {5, "aVF", true},
+                 {6, "V1", true}, {8, "V3", false}, {4, "aVL", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimSettings settings;
+        settings.recordPath = base.toStdString();
+        makeDevice(settings);
+        ASSERT_EQ(device->recordError(), "");
+        ASSERT_NO_FATAL_FAILURE(startAveraged(1));
+        Averaged got;
+        runAveraged(4000, &got);
+        ASSERT_FALSE(got.rates.empty());
+        EXPECT_EQ(got.rates.back(), 75);
+        const std::size_t onII = got.intervals.size();
+
+        SetHeartRateLead(c.lead);
+        runAveraged(9000, &got); // past the end of the record
+        if (c.beats) {
+            EXPECT_GE(got.intervals.size(), onII + 10);
+            for (std::size_t j = onII; j < got.intervals.size(); ++j)
+                EXPECT_EQ(got.intervals[j], 960) << j;
+            EXPECT_EQ(HeartRate, 75);
+            EXPECT_EQ(got.zeroAt, -1);
+        } else {
+            EXPECT_EQ(got.intervals.size(), onII);
+            EXPECT_EQ(HeartRate, 0);
+            ASSERT_GT(got.zeroAt, 0);
+            EXPECT_GT(got.zeroAt - got.at.back(), NoBeatSamples);
+            EXPECT_LE(got.zeroAt - got.at.back(), NoBeatSamples + 8);
+        }
+    }
+}
+
+// The synthesised ECG keeps its rate, 72 or TALMO_SIM_HR, whatever the rate lead.
+TEST_F(SimTest, SynthesisedBeatsKeepTheirRate)
+{
+    const struct
+    {
+        const char *hr;
+        uint8_t lead;
+        int rate;
+    } cases[] = {{nullptr, 1, 72}, {nullptr, 8, 72}, {"60", 1, 60}, {"100", 4, 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.hr ? c.hr : "default");
+        if (c.hr)
+            qputenv("TALMO_SIM_HR", c.hr);
+        makeDevice(SimSettings::fromEnvironment());
+        qunsetenv("TALMO_SIM_HR");
+        ASSERT_NO_FATAL_FAILURE(startAveraged(c.lead));
+        Averaged got;
+        runAveraged(6000, &got);
+        ASSERT_GE(got.rates.size(), 5u);
+        for (const int rate : got.rates)
+            EXPECT_EQ(rate, c.rate);
+    }
 }
 
 TEST(WfdbRecord, RefusesWhatItCannotReplay)

@@ -1,0 +1,106 @@
+#include "shell/forms/program_forms.h"
+
+#include "acquisition/forms/frm_alt_texto.h"
+#include "acquisition/forms/frm_janela.h"
+#include "acquisition/forms/monitor12.h"
+#include "analysis/forms/frm_medidas.h"
+#include "exchange/forms/frm_tele_med.h"
+#include "reports/forms/frm_laudo.h"
+#include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_cad_users.h"
+#include "shell/forms/frm_campos_id.h"
+#include "shell/forms/frm_config.h"
+#include "shell/forms/frm_indica.h"
+#include "shell/forms/frm_medicamentos.h"
+#include "shell/forms/frm_responsaveis.h"
+#include "shell/forms/frm_ritmos.h"
+#include "shell/forms/frm_titulos.h"
+#include "shell/forms/main_form.h"
+#include "shell/forms/placeholder_windows.h"
+#include "store/forms/frm_aviso_fim.h"
+#include "store/forms/frm_aviso_rede.h"
+#include "store/forms/frm_dados_exame.h"
+#include "store/forms/frm_paciente.h"
+
+#include <vector>
+
+// The windows in the program's order; each global instance names its class.
+#define TALMO_PROGRAM_FORMS(X)                                                                     \
+    X(MainForm)                                                                                    \
+    X(Monitor12)                                                                                   \
+    X(frmConfig)                                                                                   \
+    X(frmPaciente)                                                                                 \
+    X(frmAuxilio)                                                                                  \
+    X(frmLaudo)                                                                                    \
+    X(frmReport)                                                                                   \
+    X(frmFrases)                                                                                   \
+    X(frmAviso)                                                                                    \
+    X(frmRitmos)                                                                                   \
+    X(frmResponsaveis)                                                                             \
+    X(frmJanela)                                                                                   \
+    X(frmTira)                                                                                     \
+    X(frmAviso2)                                                                                   \
+    X(frmCamposId)                                                                                 \
+    X(frmAvisoRede)                                                                                \
+    X(frmSalvaBMP)                                                                                 \
+    X(frmSobre)                                                                                    \
+    X(frmExamesAnteriores)                                                                         \
+    X(frmDadosExame)                                                                               \
+    X(frmAbertura)                                                                                 \
+    X(frmBackup)                                                                                   \
+    X(frmIndica)                                                                                   \
+    X(frmCartao)                                                                                   \
+    X(frmConflogo)                                                                                 \
+    X(frmRelLivre)                                                                                 \
+    X(frmSalvaModelo)                                                                              \
+    X(frmMedicamentos)                                                                             \
+    X(frmCadUsers)                                                                                 \
+    X(frmMedidas)                                                                                  \
+    X(frmAvisoFim)                                                                                 \
+    X(frmTeleMed)                                                                                  \
+    X(frmConv5to6)                                                                                 \
+    X(AnaliseRR)                                                                                   \
+    X(frmImprimeRR)                                                                                \
+    X(PlotaTrecho)                                                                                 \
+    X(frmTrechoRR)                                                                                 \
+    X(ConfirmaEdit)                                                                                \
+    X(frmTipoImagem)                                                                               \
+    X(frmTitulos)                                                                                  \
+    X(BatMedioAutoMed)                                                                             \
+    X(frmAltTexto)
+
+namespace {
+
+template<typename Form>
+void createInto(Form *&instance)
+{
+    // Some constructors set their global instance themselves; the assignment agrees.
+    instance = new Form;
+}
+
+template<typename Form>
+void destroy(Form *&instance)
+{
+    Form *form = instance;
+    instance = nullptr;
+    delete form;
+}
+
+} // namespace
+
+void CreateForms()
+{
+#define TALMO_CREATE(instance) createInto(instance);
+    TALMO_PROGRAM_FORMS(TALMO_CREATE)
+#undef TALMO_CREATE
+}
+
+void DestroyForms()
+{
+    std::vector<void (*)()> steps;
+#define TALMO_DESTROY(instance) steps.push_back([] { destroy(instance); });
+    TALMO_PROGRAM_FORMS(TALMO_DESTROY)
+#undef TALMO_DESTROY
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step)
+        (*step)();
+}
