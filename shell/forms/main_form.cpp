@@ -1121,15 +1121,11 @@ void TMainForm::miSobreClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
@@ -1174,23 +1170,23 @@ void TMainForm::miNovoPacClick()
              {ExamHeader.RegistrationDate, sizeof ExamHeader.RegistrationDate}})
         std::memset(field, 0, size);
     tmrAtualiza->stop();
+    // The form stores the patient itself and stays open with what was typed when it cannot.
+    const bool tables = store::PacientesTableExists(*tbPacientes);
+    qint32 key = 0;
+    if (tables) {
+        frmPaciente->SaveEntry = [this, &key](QString *error) {
+            return (tbPacientes->isOpen() || OpenTables(error))
+                && store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, error);
+        };
+    }
     const int result = frmPaciente->ShowModal();
+    frmPaciente->SaveEntry = {};
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
-    if (store::PacientesTableExists(*tbPacientes)) {
+    if (tables) {
         WaitCursorScope wait;
-        QString error;
-        qint32 key = 0;
-        if ((!tbPacientes->isOpen() && !OpenTables(&error))
-            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
-            // Not stored: no exam starts for whichever row happens to be selected.
-            QApplication::restoreOverrideCursor();
-            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return;
-        }
         CurrentPatientId = key;
         stRodape->showMessage(
             QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
@@ -1230,22 +1226,18 @@ void TMainForm::cmdPacienteClick()
     }
     frmPaciente->Mode = 0;
     tmrAtualiza->stop();
+    if (tables) {
+        frmPaciente->SaveEntry = [this](QString *error) {
+            return (tbPacientes->isOpen() || OpenTables(error))
+                && store::updatePatientFromHeader(*tbPacientes, ExamHeader, error);
+        };
+    }
     const int result = frmPaciente->ShowModal();
+    frmPaciente->SaveEntry = {};
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
-    if (tables) {
-        WaitCursorScope wait;
-        QString error;
-        if ((!tbPacientes->isOpen() && !OpenTables(&error))
-            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
-            QApplication::restoreOverrideCursor();
-            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return;
-        }
-    }
     if (result == mrNovoExame)
         cmdMonitClick();
 }
