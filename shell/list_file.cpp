@@ -54,3 +54,53 @@ std::optional<QStringList> ReadListFile(const ListFileSpec &spec)
 {
     return ReadListFile(spec.fileName, spec.readSize, spec.entryWidth);
 }
+
+QStringList SplitListText(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    qsizetype i = 0;
+    bool pending = false; // a line has begun since the last line end
+    while (i < text.size()) {
+        const QChar c = text.at(i++);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i < text.size() && text.at(i) == u'\n')
+                ++i;
+            lines.append(line);
+            line.clear();
+            pending = false;
+        } else {
+            line.append(c);
+            pending = true;
+        }
+    }
+    if (pending)
+        lines.append(line);
+    return lines;
+}
+
+QByteArray ListFileBytes(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &line : lines) {
+        out += platform::bytes::toCp1252(line);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::optional<QString> LoadListText(const char *fileName)
+{
+    const auto bytes = platform::fs::readWholeFile(ConfigFilePath(QString::fromLatin1(fileName)));
+    if (!bytes)
+        return std::nullopt;
+    const QString text = platform::bytes::fromCp1252(
+        std::string_view(bytes->constData(), std::size_t(bytes->size())));
+    return SplitListText(text).join(u'\n');
+}
+
+bool SaveListFile(const char *fileName, const QStringList &lines, QString *error)
+{
+    return platform::fs::atomicWriteFile(ConfigFilePath(QString::fromLatin1(fileName)),
+                                         ListFileBytes(lines), error);
+}

@@ -33,3 +33,20 @@ std::optional<QStringList> ReadListFile(const char *fileName, int n, int w);
 
 /// Same, with the size and width of one of the five lists.
 std::optional<QStringList> ReadListFile(const ListFileSpec &spec);
+
+/// The lines of an editor's text: split at CR LF, LF or CR; a final line end adds no empty
+/// line, so an empty text has no lines.
+QStringList SplitListText(const QString &text);
+
+/// The bytes of a list file holding lines: each line in Windows-1252 ("?" for a character it
+/// lacks) followed by CR LF.
+QByteArray ListFileBytes(const QStringList &lines);
+
+/// The whole text of the CONFIG list file, decoded, its lines joined by LF; nullopt when the
+/// file is missing or cannot be read.
+std::optional<QString> LoadListText(const char *fileName);
+
+/// Writes lines as the CONFIG list file fileName (an existing entry of any letter case is
+/// replaced), atomically: on failure the previous file is untouched and error names the path
+/// and the reason.
+[[nodiscard]] bool SaveListFile(const char *fileName, const QStringList &lines, QString *error);

@@ -7,6 +7,7 @@
 #include "exchange/forms/mail_sender.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/process_wait.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
@@ -22,9 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QStackedWidget>
-#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -34,17 +33,6 @@ namespace {
 void showError(QWidget *owner, const QString &text)
 {
     platform::ui::messageBox(owner, text, uiText(16), platform::ui::MsgIcon::Error);
-}
-
-// Waits while the window keeps painting and the acquisition thread finishes its last cycle.
-void waitPainting(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(10);
-    }
 }
 
 // The exam fields of the header that a new exam starts without.
@@ -144,7 +132,7 @@ void TMainForm::cmdMonitClick()
             ExamHasCapture = 0;
             Monitor12->ShowLive();
             StopAcquisition();
-            waitPainting(1500);
+            platform::ui::pausePainting(1500); // the acquisition thread ends its last cycle
         }
         CloseDevice();
     }

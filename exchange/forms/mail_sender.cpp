@@ -1,24 +1,14 @@
 #include "exchange/forms/mail_sender.h"
 
 #include "platform/fs/fs.h"
+#include "platform/ui/process_wait.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
-#include <QThread>
-
-#include <cerrno>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 int64_t MailSenderProcess = -1;
 int32_t OutboxBlink = 0;
@@ -27,25 +17,11 @@ namespace {
 
 int64_t spawnSender(const char *program, const char *const argv[])
 {
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, const_cast<char *const *>(argv), environ)
-        != 0)
-        return -1;
-    return pid;
+    // A failed start is silent: the next cycle tries again.
+    return platform::ui::startProcess(program, argv, nullptr, nullptr).value_or(-1);
 }
 
 MailSenderStarter g_starter = spawnSender;
-
-// Pauses while the window keeps painting (no user input reaches the program meanwhile).
-void pauseMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(10);
-    }
-}
 
 } // namespace
 
@@ -69,16 +45,8 @@ void StartOrAwaitMailSender()
             MainForm->stRodape->setStyleSheet(QStringLiteral("background: yellow;"));
             MainForm->stRodape->showMessage(QStringLiteral("Enviando exames por e-mail!"));
         }
-        // Wait for the sender while the window is painted.
-        const pid_t pid = pid_t(MailSenderProcess);
-        for (;;) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid, &status, WNOHANG);
-            if (r == pid || (r < 0 && errno != EINTR))
-                break;
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
-            QThread::msleep(20);
-        }
+        // Wait for the sender while the window is painted; only its end matters.
+        platform::ui::waitPainting(MailSenderProcess);
         MailSenderProcess = -1;
         if (MainForm) {
             MainForm->stRodape->setStyleSheet(QString());
@@ -87,7 +55,7 @@ void StartOrAwaitMailSender()
         QApplication::restoreOverrideCursor();
         MaintenanceCountdown = 1;
     }
-    pauseMs(1000);
+    platform::ui::pausePainting(1000);
 }
 
 void KickMailSender(bool afterStretch)
@@ -115,5 +83,5 @@ void KickMailSender(bool afterStretch)
     }
     reportsSent();
     MaintenanceCountdown = 31;
-    pauseMs(1000);
+    platform::ui::pausePainting(1000);
 }

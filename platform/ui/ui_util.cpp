@@ -45,11 +45,16 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-        QMessageBox::critical(activeWindow(), applicationName(), QString::fromLocal8Bit(e.what()));
+        showException(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        QMessageBox::critical(activeWindow(), applicationName(), QStringLiteral("Exception"));
+        showException(QStringLiteral("Exception"));
     }
     return false;
+}
+
+void TApplication::showException(const QString &message)
+{
+    QMessageBox::critical(activeWindow(), applicationName(), message);
 }
 
 } // namespace platform::ui

@@ -21,6 +21,8 @@ class TApplication : public QApplication
 public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+    /// The exception box: message under the application's name.
+    void showException(const QString &message);
 };
 
 } // namespace platform::ui

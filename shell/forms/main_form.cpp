@@ -10,11 +10,15 @@
 #include "acquisition/open_exam.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
+#include "exchange/forms/frm_tele_med.h"
 #include "shell/forms/frm_cad_users.h"
+#include "shell/forms/frm_campos_id.h"
+#include "shell/forms/frm_config.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/screen_colours.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -995,6 +999,105 @@ void TMainForm::miSenhasClick()
     tmrAtualiza->start();
 }
 
+// "Exame" of Configurar: the exam settings dialog; the maintenance timer keeps running.
+void TMainForm::cmdConfigClick()
+{
+    tmrLogOut->stop();
+    if (!RequireRights(RightExam | RightReport | RightAdmin, this))
+        return;
+    if (frmConfig->ShowModal() != platform::ui::mrOk)
+        return;
+    frmConfig->CopyToRecord();
+    CopyLeadLabelsToHeader();
+    ConfigRecord.ExamNumberLocked = frmConfig->ckbNaoEditaExameN->isChecked() ? 1 : 0;
+    ApplyScreenColours();
+    QString error;
+    if (!SaveConfigRecord(&error)) {
+        qWarning("%s", qPrintable(error));
+        platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
+    }
+}
+
+// "Sistema" of Configurar: the system settings dialog. The exams are no detail of the patients
+// while it (and a rebuild run from it) works; on OK the tables move to the database folder.
+void TMainForm::miCamposClick()
+{
+    MaintenanceCountdown = 60; // no cycle fires as the dialog closes on the exams page
+    tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
+    tmrAtualiza->stop();
+    const bool patientsPage = Notebook->currentIndex() == 0;
+    if (patientsPage)
+        (void)tbExames->setMaster(nullptr, QString()); // only clears the link
+    if (frmCamposId->ShowModal() == platform::ui::mrOk) {
+        frmCamposId->CopyToRecord();
+        QString error;
+        if (!SaveConfigRecord(&error)) {
+            qWarning("%s", qPrintable(error));
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        }
+        SelectTextTable(ConfigRecord.Language);
+        SetCaptions();
+        setIdentifierColumns();
+        // tbUsers keeps the folder it was given at start.
+        const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+        for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+            t->close();
+            (void)t->setDatabaseFolder(folder);
+        }
+        QString openError;
+        for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+            if (!t->open()) {
+                openError = t->lastError();
+                break;
+            }
+        }
+        if (!openError.isEmpty()) {
+            qWarning("%s", qPrintable(openError));
+            platform::ui::messageBox(this, openError, uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        } else if (patientsPage) {
+            showPatientCount();
+            dbgPacientes->viewport()->update();
+            MaintenanceCountdown = 60;
+        }
+    }
+    if (patientsPage)
+        (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+    tmrAtualiza->start();
+}
+
+// "Telemedicina" of Configurar: the telemedicine dialog; on OK its two folders are stored.
+void TMainForm::miTelemedicinaClick()
+{
+    tmrLogOut->stop();
+    if (!RequireRights(RightAdmin, this))
+        return;
+    tmrAtualiza->stop();
+    if (ShowTeleMed(this) == platform::ui::mrOk) {
+        const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
+        imNotMOut->setVisible(on);
+        imNotMail->setVisible(on);
+        const QByteArray inbox = platform::bytes::toCp1252(frmTeleMed->edDirDefaultEntrada->text());
+        const QByteArray outbox = platform::bytes::toCp1252(frmTeleMed->edDirDefaultSaida->text());
+        platform::bytes::setField(ConfigRecord.InboxDir,
+                                  std::string_view(inbox.constData(), std::size_t(inbox.size())));
+        platform::bytes::setField(ConfigRecord.OutboxDir,
+                                  std::string_view(outbox.constData(), std::size_t(outbox.size())));
+        QString error;
+        if (!SaveConfigRecord(&error)) {
+            qWarning("%s", qPrintable(error));
+            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
+        }
+    }
+    MaintenanceCountdown = 60;
+    tmrAtualiza->start();
+}
+
 void TMainForm::tmrAtualizaTimer()
 {
     if (MaintenanceCountdown > 0)
@@ -1018,18 +1121,11 @@ void TMainForm::miSobreClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
-TALMO_NOT_AVAILABLE(cmdConfigClick, RightExam | RightReport | RightAdmin, uiText(32))
-TALMO_NOT_AVAILABLE(miTelemedicinaClick, RightAdmin, uiText(456))
-TALMO_NOT_AVAILABLE(miCamposClick, RightAdmin, uiText(13))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 

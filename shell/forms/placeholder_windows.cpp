@@ -19,25 +19,11 @@ void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
 
 } // namespace
 
-TfrmConfig *frmConfig = nullptr;
-TfrmConfig::TfrmConfig(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmConfig"));
-}
-
 TfrmAuxilio *frmAuxilio = nullptr;
 TfrmAuxilio::TfrmAuxilio(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmAuxilio"));
-}
-
-TfrmLaudo *frmLaudo = nullptr;
-TfrmLaudo::TfrmLaudo(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmLaudo"));
 }
 
 TfrmReport *frmReport = nullptr;
@@ -61,20 +47,6 @@ TfrmAviso::TfrmAviso(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAviso"));
 }
 
-TfrmRitmos *frmRitmos = nullptr;
-TfrmRitmos::TfrmRitmos(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmRitmos"));
-}
-
-TfrmResponsaveis *frmResponsaveis = nullptr;
-TfrmResponsaveis::TfrmResponsaveis(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmResponsaveis"));
-}
-
 TfrmTira *frmTira = nullptr;
 TfrmTira::TfrmTira(QWidget *parent)
     : TForm(parent)
@@ -87,13 +59,6 @@ TfrmAviso2::TfrmAviso2(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmAviso2"));
-}
-
-TfrmCamposId *frmCamposId = nullptr;
-TfrmCamposId::TfrmCamposId(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCamposId"));
 }
 
 TfrmSalvaBMP *frmSalvaBMP = nullptr;
@@ -115,13 +80,6 @@ TfrmBackup::TfrmBackup(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmBackup"));
-}
-
-TfrmIndica *frmIndica = nullptr;
-TfrmIndica::TfrmIndica(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmIndica"));
 }
 
 TfrmCartao *frmCartao = nullptr;
@@ -150,27 +108,6 @@ TfrmSalvaModelo::TfrmSalvaModelo(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmSalvaModelo"));
-}
-
-TfrmMedicamentos *frmMedicamentos = nullptr;
-TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmMedicamentos"));
-}
-
-TfrmMedidas *frmMedidas = nullptr;
-TfrmMedidas::TfrmMedidas(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmMedidas"));
-}
-
-TfrmTeleMed *frmTeleMed = nullptr;
-TfrmTeleMed::TfrmTeleMed(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTeleMed"));
 }
 
 TfrmConv5to6 *frmConv5to6 = nullptr;
@@ -220,13 +157,6 @@ TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmTipoImagem"));
-}
-
-TfrmTitulos *frmTitulos = nullptr;
-TfrmTitulos::TfrmTitulos(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTitulos"));
 }
 
 TBatMedioAutoMed *BatMedioAutoMed = nullptr;

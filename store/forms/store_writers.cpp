@@ -4,17 +4,16 @@
 #include "platform/archive/archive.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/process_wait.h"
 #include "shell/forms/main_form.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/recording_registration.h"
 #include "store/stretch_save.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalBlocker>
-#include <QThread>
 
 namespace {
 
@@ -47,16 +46,6 @@ bool packInboxFolder(const QString &parent, const QString &folderName, QString *
         == exchange::PublishOutcome::Published;
 }
 
-void pauseKeepingPainted(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(10);
-    }
-}
-
 } // namespace
 
 store::WriterHooks ProgramWriterHooks()
@@ -79,7 +68,7 @@ store::WriterHooks ProgramWriterHooks()
     };
     hooks.setWaitCursor = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
     hooks.restoreCursor = [] { QApplication::restoreOverrideCursor(); };
-    hooks.pause = pauseKeepingPainted;
+    hooks.pause = platform::ui::pausePainting;
     hooks.packInboxFolder = packInboxFolder;
     hooks.patientFilterSwitchedOff = [] {
         if (!MainForm)

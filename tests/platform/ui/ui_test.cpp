@@ -1,14 +1,21 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/process_wait.h"
 #include "platform/ui/ui_util.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 using namespace platform::ui;
 
@@ -153,4 +160,66 @@ TEST(MaskEdit, TextShapeOfTheProgramsMasks)
     TMaskEdit digits(QStringLiteral("!00/00/00;0;_"));
     digits.SetText(QStringLiteral("250226"));
     EXPECT_EQ(digits.displayText(), "25/02/26");
+}
+
+// An outside program started in a folder of its own and waited for, and a pause, while timers
+// (and paints) go on; a start that fails says why.
+TEST(ProcessWait, StartInAFolderAndWaitWhilePainting)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    const char *const argv[] = {"sh", "-c", "sleep 0.3; pwd -P > where; exit 7", nullptr};
+    QString error;
+    const QByteArray where = QFile::encodeName(folder.path());
+    const auto pid = startProcess("/bin/sh", argv, where.constData(), &error);
+    ASSERT_TRUE(pid) << error.toStdString();
+    const auto status = waitPainting(*pid);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 7);
+    QFile out(folder.filePath(QStringLiteral("where")));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll().trimmed(), QFile::encodeName(QDir(folder.path()).canonicalPath()));
+    EXPECT_GE(ticks, 5) << "timers ran while waiting";
+    EXPECT_FALSE(waitPainting(*pid)) << "no child any more";
+
+    ticks = 0;
+    QElapsedTimer clock;
+    clock.start();
+    pausePainting(300);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_GE(ticks, 5);
+
+    const char *const missing[] = {"nothing-here", nullptr};
+    EXPECT_FALSE(startProcess("/nonexistent/nothing-here", missing, nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("/nonexistent/nothing-here"))) << error.toStdString();
+    EXPECT_FALSE(startProcess("/bin/sh", argv, "/nonexistent-folder", &error));
+}
+
+// Input during a wait: with a dropper it is swallowed (and nothing is left to act afterwards);
+// the dropper goes with its scope.
+TEST(ProcessWait, DropperSwallowsInputDuringTheWait)
+{
+    QPushButton button(QStringLiteral("Instalar"));
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    press.start(50);
+    {
+        UserInputDropper dropper;
+        pausePainting(300);
+    }
+    press.stop();
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "input reaches the window again";
 }

@@ -108,3 +108,29 @@ TEST(ListFile, DecodesAndFindsAnyCaseAndMissingLeavesTheList)
     EXPECT_TRUE(AppendListFile(&list, ListIndica));
     EXPECT_EQ(list.count(), 3) << "built-in items stay first";
 }
+
+TEST(ListFile, EditorTextLinesAndBytes)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"empty", QString(), {}},
+        {"one line end", QStringLiteral("\n"), {QString()}},
+        {"CR LF, LF and CR",
+         QStringLiteral("a\r\nb\nc\rd"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {"final end adds nothing", QStringLiteral("a\r\n"), {QStringLiteral("a")}},
+        {"inner empty lines stay",
+         QStringLiteral("a\r\n\r\nb\n\n"),
+         {QStringLiteral("a"), QString(), QStringLiteral("b"), QString()}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SplitListText(c.text), c.lines) << c.name;
+    EXPECT_EQ(ListFileBytes({QStringLiteral("Ana"), QString(), QStringLiteral("Jos\u00e9"),
+                             QStringLiteral("\u0142")}),
+              QByteArray("Ana\r\n\r\nJos\xe9\r\n?\r\n"));
+}

@@ -8,6 +8,7 @@
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
+#include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -155,13 +156,15 @@ TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
         {"miSenhasClick", &TMainForm::miSenhasClick, 8, 0},
         {"miNovoPacClick", &TMainForm::miNovoPacClick, 14, 0},
         {"cmdPacienteClick", &TMainForm::cmdPacienteClick, 14, 0},
-        {"miDesocuparClick", &TMainForm::miDesocuparClick, 14, 0},
+        {"miDesocuparClick", &TMainForm::miDesocuparClick, 14, 1},
         {"cmdConfigClick", &TMainForm::cmdConfigClick, 14, 0},
         {"miLogoClick", &TMainForm::miLogoClick, 14, 0},
     };
     for (const auto &c : commands) {
         for (int32_t rights : {0, 15 & ~c.mask}) {
             MainForm->Notebook->setCurrentIndex(c.page);
+            // The release acts only in network operation.
+            ConfigRecord.NetworkMode = c.handler == &TMainForm::miDesocuparClick ? 1 : 0;
             CurrentUser.Rights = rights;
             g_messages.clear();
             MainForm->tmrLogOut->start(600000);
@@ -185,6 +188,7 @@ TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
     MainForm->miIncluirExamesClick();
     EXPECT_TRUE(g_messages.empty());
     QuietImport = 0;
+    ConfigRecord.NetworkMode = 0;
     MainForm->Notebook->setCurrentIndex(0);
 }
 
@@ -341,19 +345,38 @@ TEST_F(LoginForms, CloseQueryAsksForALoginWhileLocked)
 TEST_F(LoginForms, FirstActivationLogsInOrEndsTheProgram)
 {
     ConfigRecord.LoginRequired = 0;
+    // Without tables, text 382 offers the system settings: they are cancelled; then the login
+    // is answered with `presses` presses of "Iniciar".
+    int presses = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&presses] {
+        if (frmCamposId->isVisible()) {
+            frmCamposId->btCancel->click();
+        } else if (frmAbertura->isVisible() && presses >= 0) {
+            frmAbertura->edCodUser->clear();
+            frmAbertura->edSenha->clear();
+            for (int i = 0; i < presses && frmAbertura->isVisible(); ++i)
+                frmAbertura->btIniciar->click();
+            if (frmAbertura->isVisible())
+                frmAbertura->close();
+            presses = -1;
+        }
+    });
+    answer.start(10);
     MainForm->hide();
     FirstActivation = 1;
     MainForm->tmrAtualiza->stop();
-    answerLogin(QString(), QString(), 0);
+    presses = 0;
     MainForm->show();
     EXPECT_TRUE(MainForm->tmrExit->isActive()) << "a refused first login ends the program";
     MainForm->tmrExit->stop();
-    EXPECT_FALSE(MainForm->tmrAtualiza->isActive())
-        << "the rest of the first activation is skipped";
+    // The system settings restart the maintenance timer as they close; the first activation's
+    // own start (countdown 2) is skipped.
+    EXPECT_EQ(MaintenanceCountdown, 60) << "the rest of the first activation is skipped";
 
     MainForm->hide();
     FirstActivation = 1;
-    answerLogin(QString(), QString());
+    presses = 1;
     MainForm->show();
     EXPECT_FALSE(MainForm->tmrExit->isActive());
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());

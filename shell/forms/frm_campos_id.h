@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/ui/folder_chooser.h"
+#include "platform/ui/form.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+/// The system settings dialog ("Configurar > Sistema"): language, mains frequency, the patient
+/// identifier labels, the site acronym, local or network operation, the exam store, the
+/// database folder and the automatic backup. The main window's command stores the fields on
+/// OK; the rebuild and conversion buttons act at once.
+class TfrmCamposId : public platform::ui::TForm
+{
+    Q_OBJECT
+public:
+    explicit TfrmCamposId(QWidget *parent = nullptr);
+
+    /// Captions and items from the current text table, then the fields from the record; a
+    /// stored value outside a list shows no selection.
+    void FormActivate() override;
+    /// The checks on the fields as they stand: true when all pass; otherwise the message has
+    /// been shown (owned by this dialog) and its field focused.
+    bool ValidateSystemConfig();
+    /// OK: closes only when the checks pass.
+    void btOKClick();
+    /// The folder choosers of the database and the exam folders.
+    void btSelDirDClick();
+    void btSelDirGClick();
+    void btCriarBDClick();
+    void btIncGravaClick();
+    /// The store of OK, in its order: identifier labels, acronym, database folder, operation,
+    /// backup folder and moment, exam folder, mains frequency, language (255 without a
+    /// selection).
+    void CopyToRecord();
+
+    QGroupBox *gbIdioma = nullptr;
+    QComboBox *cbIdioma = nullptr;
+    QGroupBox *gbRedeEletrica = nullptr;
+    QComboBox *cbRedeEletrica = nullptr;
+    QGroupBox *gbCamposId = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *lbCampo1 = nullptr;
+    QLabel *lbCampo2 = nullptr;
+    QLabel *lbCampo3 = nullptr;
+    QLineEdit *edCampo1 = nullptr;
+    QLineEdit *edCampo2 = nullptr;
+    QLineEdit *edCampo3 = nullptr;
+    QGroupBox *gbSiglaEquip = nullptr;
+    QLabel *Label8 = nullptr;
+    QLineEdit *edLocalEquip = nullptr;
+    QGroupBox *gbSalvaExame = nullptr;
+    QLabel *Label1 = nullptr;
+    QComboBox *cbOperaRede = nullptr;
+    QLabel *Label11 = nullptr;
+    QLineEdit *edDirDefaultGrava = nullptr;
+    QPushButton *btSelDirG = nullptr;
+    QGroupBox *gbSelDirBD = nullptr;
+    QLineEdit *edDirACCESS = nullptr;
+    QPushButton *btSelDirD = nullptr;
+    QPushButton *btCriarBD = nullptr;
+    QFrame *pnCount = nullptr;
+    QPushButton *btIncGrava = nullptr;
+    QGroupBox *gbBackup = nullptr;
+    QComboBox *cbBackup = nullptr;
+    QLabel *Label10 = nullptr;
+    QLineEdit *edBackup = nullptr;
+    QPushButton *btOK = nullptr;
+    QPushButton *btCancel = nullptr;
+
+private:
+    platform::ui::FolderChooser m_databaseChooser;
+    platform::ui::FolderChooser m_examChooser;
+};
+
+extern TfrmCamposId *frmCamposId;

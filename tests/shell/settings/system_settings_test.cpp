@@ -1,0 +1,420 @@
+// The system settings dialog behind "Configurar > Sistema" and the "Telemedicina" command.
+#include "exchange/forms/frm_tele_med.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/folder_chooser.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/frm_campos_id.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_table.h"
+#include "shell/users.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString T(int n)
+{
+    return platform::bytes::fromCp1252(Tabportu[n]);
+}
+
+QString place(const QString &name)
+{
+    return platform::fs::dataPath(name);
+}
+
+// Acts on a window once it is up (modal loops run the event loop); stops with the test.
+class WhenShown
+{
+public:
+    WhenShown(QWidget *window, std::function<void()> act)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act = std::move(act)] {
+            if (!window->isVisible())
+                return;
+            m_timer.stop();
+            shown = true;
+            act();
+        });
+        m_timer.start(5);
+    }
+    bool shown = false;
+
+private:
+    QTimer m_timer;
+};
+
+bool makeTables(const QString &folder, const QList<int> &patientKeys)
+{
+    QString error;
+    if (!platform::fs::makeFolder(folder, &error))
+        return false;
+    for (const platform::dbase::TableSchema *schema : store::allSchemas())
+        if (!platform::dbase::createTable(folder, *schema, &error))
+            return false;
+    platform::dbase::Cursor p;
+    store::setUpPacientes(p);
+    if (!p.setDatabaseFolder(folder) || !p.open())
+        return false;
+    for (int key : patientKeys)
+        if (!p.appendRecord({key, QStringLiteral("PACIENTE %1").arg(key)}))
+            return false;
+    return true;
+}
+
+class SystemSettings : public ::testing::Test
+{
+protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void SetUpTestSuite() { forms = testsupport::createForms(); }
+    static void TearDownTestSuite() { forms.reset(); }
+
+    void SetUp() override
+    {
+        root = std::make_unique<testsupport::TempRoot>();
+        QString error;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
+        ConfigRecord = {};
+        LoadConfigRecord(root->path(), CopyLeadLabelsToHeader);
+        ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
+        ASSERT_TRUE(makeTables(place("DADOS"), {1, 2, 3}));
+        MainForm->Notebook->setCurrentIndex(0);
+        MainForm->PointTablesAtDatabaseDir();
+        ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
+        ASSERT_TRUE(
+            MainForm->tbExames->setMaster(MainForm->tbPacientes, QStringLiteral("IdPaciente")));
+        MainForm->stRodape->clearMessage();
+        CurrentUser = {};
+        boxes.clear();
+        platform::ui::setMessageBoxHook([this](const QString &text, const QString &,
+                                               platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            boxes << text;
+            return platform::ui::mrOk;
+        });
+    }
+
+    void TearDown() override
+    {
+        platform::ui::setMessageBoxHook({});
+        platform::ui::setFolderChooserHook({});
+        setTeleMedSeam({});
+        platform::fs::setWriteFaultHook({});
+        frmCamposId->Hide();
+        for (auto *t :
+             {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+            t->close();
+        MainForm->tmrAtualiza->stop();
+        ConfigRecord = {};
+        SelectTextTable(0);
+        CurrentUser = {};
+        root.reset();
+    }
+
+    static QByteArray settingsFile()
+    {
+        return testsupport::readFile(ConfigFilePath(QString::fromLatin1(ConfigFileName)));
+    }
+
+    // Runs "Sistema" with act on the shown dialog; false when it never came up.
+    static bool runSystem(const std::function<void(TfrmCamposId &)> &act)
+    {
+        WhenShown when(frmCamposId, [act] { act(*frmCamposId); });
+        MainForm->miCamposClick();
+        return when.shown;
+    }
+
+    std::unique_ptr<testsupport::TempRoot> root;
+    QStringList boxes;
+};
+
+} // namespace
+
+TEST_F(SystemSettings, ChecksInTheirOrderWithTheirFocusedField)
+{
+    const QString temprede = place("TEMPREDE");
+    const QString gravacoes = place("GRAVACOES");
+    const QString db = place("DADOS"), exams = place("EXAMES"), backup = root->file("BKP");
+    enum Field { None, Db, Bk, Ex, St };
+    struct Case
+    {
+        const char *name;
+        int operation, backupMoment;
+        QString database, backupDir, examDir, acronym;
+        int text;
+        Field field;
+    };
+    const Case cases[] = {
+        {"all good", 1, 1, db, backup, exams, QStringLiteral("CLIN-2"), 0, None},
+        {"empty database folder", 0, 0, QString(), backup, exams, QStringLiteral("A"), 58, Db},
+        {"database folder with *", 0, 0, db + QStringLiteral("/a*"), backup, exams,
+         QStringLiteral("A"), 58, Db},
+        {"database folder Windows-1252 lacks", 0, 0, db + QStringLiteral("/\u0142"), backup, exams,
+         QStringLiteral("A"), 58, Db},
+        {"empty backup, local", 0, 1, db, QString(), exams, QStringLiteral("A"), 58, Bk},
+        {"empty backup, network", 1, 2, db, QString(), exams, QStringLiteral("A"), 58, Bk},
+        {"empty backup, no backup", 1, 0, db, QString(), exams, QStringLiteral("A"), 0, None},
+        {"empty exam folder", 0, 0, db, backup, QString(), QStringLiteral("A"), 58, Ex},
+        {"fallback as database, network", 1, 0, root->file("tempREDE"), backup, exams,
+         QStringLiteral("A"), 60, Db},
+        {"fallback/ as database, network", 1, 0, root->file("tempREDE/"), backup, exams,
+         QStringLiteral("A"), 60, Db},
+        {"fallback via .. as database, network", 1, 0, root->file("DADOS/../TEMPREDE"), backup,
+         exams, QStringLiteral("A"), 60, Db},
+        {"fallback as database, local", 0, 0, root->file("tempREDE"), backup, exams,
+         QStringLiteral("A"), 0, None},
+        {"fallback as backup", 1, 1, db, temprede, exams, QStringLiteral("A"), 321, Bk},
+        {"fallback as backup, local", 0, 1, db, temprede + u'/', exams, QStringLiteral("A"), 321,
+         Bk},
+        {"database as backup", 1, 2, db, db.toUpper(), exams, QStringLiteral("A"), 321, Bk},
+        {"fallback as exams, network", 1, 0, db, backup, temprede, QStringLiteral("A"), 432, Ex},
+        {"fallback as exams, local", 0, 0, db, backup, temprede, QStringLiteral("A"), 0, None},
+        {"recordings as exams, local", 0, 0, db, backup, gravacoes, QStringLiteral("A"), 432, Ex},
+        {"empty acronym", 0, 0, db, backup, exams, QString(), 530, St},
+        {"acronym with |", 0, 0, db, backup, exams, QStringLiteral("A|B"), 530, St},
+        {"acronym with a blank", 0, 0, db, backup, exams, QStringLiteral("A B"), 620, St},
+        {"accented acronym", 0, 0, db, backup, exams, QStringLiteral("A\u00c7"), 620, St},
+        {"acronym with /", 0, 0, db, backup, exams, QStringLiteral("A/B"), 620, St},
+        {"acronym with \\", 0, 0, db, backup, exams, QStringLiteral("A\\B"), 620, St},
+        {"acronym with :", 0, 0, db, backup, exams, QStringLiteral("A:B"), 620, St},
+        {"acronym ending in .", 0, 0, db, backup, exams, QStringLiteral("CLIN."), 620, St},
+        {"acronym ST_1", 0, 0, db, backup, exams, QStringLiteral("ST_1"), 0, None},
+        {"acronym A.B", 0, 0, db, backup, exams, QStringLiteral("A.B"), 0, None},
+        {"acronym A&B", 0, 0, db, backup, exams, QStringLiteral("A&B"), 0, None},
+    };
+    frmCamposId->Show();
+    QApplication::processEvents();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfrmCamposId &d = *frmCamposId;
+        d.cbOperaRede->setCurrentIndex(c.operation);
+        d.cbBackup->setCurrentIndex(c.backupMoment);
+        d.edDirACCESS->setText(c.database);
+        d.edBackup->setText(c.backupDir);
+        d.edDirDefaultGrava->setText(c.examDir);
+        d.edLocalEquip->setText(c.acronym);
+        d.btOK->setFocus();
+        boxes.clear();
+        const bool ok = d.ValidateSystemConfig();
+        EXPECT_EQ(ok, c.text == 0);
+        EXPECT_EQ(boxes, c.text ? QStringList({T(c.text)}) : QStringList());
+        QWidget *const fields[]
+            = {d.btOK, d.edDirACCESS, d.edBackup, d.edDirDefaultGrava, d.edLocalEquip};
+        EXPECT_EQ(d.focusWidget(), fields[c.field]);
+    }
+    frmCamposId->Hide();
+}
+
+TEST_F(SystemSettings, SpanishTakesEffectAtOnceAndIsStored)
+{
+    ASSERT_TRUE(runSystem([](TfrmCamposId &d) {
+        EXPECT_EQ(d.windowTitle(), T(47));
+        EXPECT_EQ(d.cbIdioma->currentIndex(), 0);
+        EXPECT_EQ(d.edLocalEquip->maxLength(), 8);
+        EXPECT_EQ(d.edDirACCESS->maxLength(), 599);
+        EXPECT_FALSE(d.pnCount->isVisible());
+        d.cbIdioma->setCurrentIndex(1); // "Espanhol"
+        d.edCampo1->setText(QStringLiteral("Prontu\u00e1rio"));
+        d.btOK->click();
+    }));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    EXPECT_EQ(settingsFile()[2436], char(1));
+    EXPECT_EQ(MainForm->miCampos->text(), platform::bytes::fromCp1252(Tabespan[13]));
+    EXPECT_EQ(MainForm->cmdConfig->title(), platform::bytes::fromCp1252(Tabespan[6]));
+    EXPECT_EQ(MainForm->dsPacientes->headerData(2, Qt::Horizontal).toString(),
+              QStringLiteral("Prontu\u00e1rio"));
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+    EXPECT_EQ(MainForm->tbExames->master(), MainForm->tbPacientes);
+}
+
+TEST_F(SystemSettings, AnotherDatabaseFolderReopensTheMainTablesThere)
+{
+    const QString other = root->file("OUTRA");
+    ASSERT_TRUE(makeTables(other, {4, 9}));
+    const QString usersFolder = MainForm->tbUsers->databaseFolder();
+    MaintenanceCountdown = 5;
+    ASSERT_TRUE(runSystem([&](TfrmCamposId &d) {
+        EXPECT_EQ(MainForm->tbExames->master(), nullptr) << "no detail while the dialog works";
+        EXPECT_FALSE(MainForm->tmrAtualiza->isActive());
+        d.edDirACCESS->setText(other);
+        d.btOK->click();
+    }));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    for (auto *t : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos}) {
+        EXPECT_EQ(t->databaseFolder(), other);
+        EXPECT_TRUE(t->isOpen());
+    }
+    EXPECT_EQ(MainForm->tbUsers->databaseFolder(), usersFolder);
+    EXPECT_EQ(MainForm->stRodape->currentMessage(),
+              QStringLiteral("Existem 9 pacientes cadastrados"));
+    EXPECT_EQ(CurrentPatientId, 9);
+    EXPECT_EQ(MaintenanceCountdown, 60);
+    EXPECT_EQ(MainForm->tbExames->master(), MainForm->tbPacientes);
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+}
+
+TEST_F(SystemSettings, OnTheExamsPageTheLinkAndTheStatusTextStay)
+{
+    MainForm->Notebook->setCurrentIndex(1);
+    ASSERT_TRUE(MainForm->tbExames->setMaster(nullptr, QString()));
+    MainForm->stRodape->showMessage(QStringLiteral("status"));
+    ASSERT_TRUE(runSystem([](TfrmCamposId &d) { d.btOK->click(); }));
+    EXPECT_EQ(MainForm->tbExames->master(), nullptr);
+    EXPECT_EQ(MainForm->stRodape->currentMessage(), QStringLiteral("status"));
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+}
+
+TEST_F(SystemSettings, AFolderWithoutTablesShowsTheErrorAndRestoresTimerAndLink)
+{
+    const QString empty = root->file("VAZIA");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(runSystem([&](TfrmCamposId &d) {
+        d.edDirACCESS->setText(empty);
+        d.btOK->click();
+    }));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_FALSE(boxes[0].isEmpty());
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+    EXPECT_EQ(MainForm->tbExames->master(), MainForm->tbPacientes);
+}
+
+TEST_F(SystemSettings, BothCommandsNeedTheAdministratorRight)
+{
+    int teleMedShown = 0;
+    setTeleMedSeam([&](TfrmTeleMed &) {
+        ++teleMedShown;
+        return platform::ui::mrCancel;
+    });
+    for (const int32_t rights : {2, 4, 2 | 4 | 1}) {
+        SCOPED_TRACE(rights);
+        ConfigRecord.LoginRequired = 1;
+        CurrentUser.Rights = rights;
+        MainForm->tmrAtualiza->start();
+        boxes.clear();
+        EXPECT_FALSE(runSystem([](TfrmCamposId &d) { d.btCancel->click(); }));
+        MainForm->miTelemedicinaClick();
+        EXPECT_EQ(boxes, QStringList({T(489), T(489)}));
+        EXPECT_EQ(teleMedShown, 0);
+        EXPECT_TRUE(MainForm->tmrAtualiza->isActive()) << "a refused command leaves the timer";
+    }
+    CurrentUser.Rights = RightAdmin;
+    EXPECT_TRUE(runSystem([](TfrmCamposId &d) { d.btCancel->click(); }));
+    MainForm->miTelemedicinaClick();
+    EXPECT_EQ(teleMedShown, 1);
+}
+
+TEST_F(SystemSettings, TheDatabaseChooserStartsInItsLastChoice)
+{
+    const QString first = root->file("ESCOLHA1"), second = root->file("ESCOLHA2");
+    ASSERT_TRUE(QDir().mkpath(first));
+    ASSERT_TRUE(QDir().mkpath(second));
+    QStringList starts;
+    QList<std::optional<QString>> answers = {first, second, std::nullopt};
+    platform::ui::setFolderChooserHook([&](const QString &caption, const QString &start) {
+        EXPECT_EQ(caption, T(436));
+        starts << start;
+        return answers.takeFirst();
+    });
+    frmCamposId->Show();
+    QApplication::processEvents();
+    TfrmCamposId &d = *frmCamposId;
+    d.btSelDirD->click();
+    EXPECT_EQ(d.edDirACCESS->text(), first);
+    d.edDirACCESS->setText(root->file("typed by hand"));
+    d.btSelDirD->click();
+    EXPECT_EQ(d.edDirACCESS->text(), second);
+    d.btSelDirD->click(); // cancelled
+    EXPECT_EQ(d.edDirACCESS->text(), second);
+    ASSERT_EQ(starts.size(), 3);
+    EXPECT_EQ(starts[1], first);
+    EXPECT_EQ(starts[2], second);
+    frmCamposId->Hide();
+}
+
+TEST(FolderChooser, StartsAtHomeFirstAndWhenTheLastChoiceIsGone)
+{
+    testsupport::TempRoot root;
+    const QString gone = root.file("gone");
+    ASSERT_TRUE(QDir().mkpath(gone));
+    platform::ui::FolderChooser chooser;
+    EXPECT_EQ(chooser.startFolder(), QDir::homePath());
+    platform::ui::setFolderChooserHook(
+        [&](const QString &, const QString &) { return std::optional<QString>(gone); });
+    EXPECT_EQ(chooser.choose(nullptr, QStringLiteral("x")), gone);
+    EXPECT_EQ(chooser.startFolder(), gone);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    EXPECT_EQ(chooser.startFolder(), QDir::homePath());
+    platform::ui::setFolderChooserHook({});
+}
+
+TEST_F(SystemSettings, TelemedicineStoresItsFoldersAndIcons)
+{
+    const QString inbox = root->file("IN"), outbox = root->file("OUT");
+    setTeleMedSeam([&](TfrmTeleMed &d) {
+        d.edDirDefaultEntrada->setText(inbox);
+        d.edDirDefaultSaida->setText(outbox);
+        ConfigRecord.TelemedMode = 1; // as the dialog's OK stores the role
+        return platform::ui::mrOk;
+    });
+    MaintenanceCountdown = 3;
+    MainForm->imNotMOut->hide();
+    MainForm->imNotMail->hide();
+    MainForm->miTelemedicinaClick();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    EXPECT_FALSE(MainForm->imNotMOut->isHidden());
+    EXPECT_FALSE(MainForm->imNotMail->isHidden());
+    EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.InboxDir), inbox);
+    EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.OutboxDir), outbox);
+    const QByteArray file = settingsFile();
+    EXPECT_EQ(file.mid(3639, inbox.size()), QFile::encodeName(inbox));
+    EXPECT_EQ(file.mid(4239, outbox.size()), QFile::encodeName(outbox));
+    EXPECT_EQ(uint8_t(file[4839]), 1);
+    EXPECT_EQ(MaintenanceCountdown, 60);
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+
+    // Telemedicine off hides the icons again; a cancelled dialog changes nothing.
+    setTeleMedSeam([](TfrmTeleMed &) {
+        ConfigRecord.TelemedMode = TelemedOffValue;
+        return platform::ui::mrOk;
+    });
+    MainForm->miTelemedicinaClick();
+    EXPECT_TRUE(MainForm->imNotMOut->isHidden());
+    const QByteArray before = settingsFile();
+    setTeleMedSeam([](TfrmTeleMed &d) {
+        d.edDirDefaultEntrada->setText(QStringLiteral("/x"));
+        return platform::ui::mrCancel;
+    });
+    MaintenanceCountdown = 3;
+    MainForm->miTelemedicinaClick();
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(MaintenanceCountdown, 60);
+}
+
+TEST_F(SystemSettings, TheTelemedicineStandInSaysNotAvailableAndCancels)
+{
+    const QByteArray before = settingsFile();
+    MainForm->miTelemedicinaClick();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Telemedicina"))) << boxes[0].toStdString();
+    EXPECT_EQ(settingsFile(), before);
+}
