@@ -7,6 +7,7 @@
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
+#include "store/patient_rewrite.h"
 
 #include <QDir>
 
@@ -80,28 +81,13 @@ std::optional<StretchRowFound> findStretchByTitle(const store::StoreTables &tabl
     return row;
 }
 
-std::optional<QString> stretchPathFromArquivo(const QString &arquivo)
-{
-    const QStringList parts = QString(arquivo).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return std::nullopt;
-    QString path = store::examStorePlace();
-    for (const QString &part : parts) {
-        const auto next = platform::fs::checkedJoin(path, part);
-        if (!next)
-            return std::nullopt;
-        path = *next;
-    }
-    return path;
-}
-
 bool isSameStretch(const StretchRowFound &row, bool captureSaved, const QString &stretchPath)
 {
     if (!captureSaved)
         return false;
     if (row.arquivoNull)
         return true;
-    const auto path = stretchPathFromArquivo(row.arquivo);
+    const auto path = store::storeFilePath(store::examStorePlace(), row.arquivo);
     return path && !stretchPath.isEmpty() && QDir::cleanPath(*path) == QDir::cleanPath(stretchPath);
 }
 

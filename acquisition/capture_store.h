@@ -29,11 +29,6 @@ std::optional<StretchRowFound> findStretchByTitle(const store::StoreTables &tabl
                                                   const QByteArray &idExame, const QString &title,
                                                   QString *error = nullptr);
 
-/// The host path of a stored stretch named by its Arquivo column: each part of the relative
-/// name joined under ConfigRecord.ExamDir through the checked join; nullopt for a name that
-/// could leave the exam store.
-std::optional<QString> stretchPathFromArquivo(const QString &arquivo);
-
 /// True when the found row is the capture on screen: the capture is stored and the row's file
 /// is StretchPath, or the row has no file.
 bool isSameStretch(const StretchRowFound &row, bool captureSaved, const QString &stretchPath);

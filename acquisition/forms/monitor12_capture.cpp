@@ -25,9 +25,11 @@
 #include "shell/forms/main_form.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
+#include "store/exam_removal.h"
 #include "store/folder_copies.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/forms/store_writers.h"
+#include "store/patient_rewrite.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
 
@@ -686,7 +688,7 @@ void TMonitor12::edCapTituloExit()
             return;
         }
         if (!found->arquivoNull) {
-            const auto path = acquisition::stretchPathFromArquivo(found->arquivo);
+            const auto path = store::removalPath(store::examStorePlace(), found->arquivo);
             if (!path || !QFile::remove(*path))
                 showError(this, uiText(375));
         }
@@ -819,7 +821,7 @@ void TMonitor12::btLaudoClick()
     const auto arquivo = acquisition::lastStoredStretch(MainFormTables(), id);
     if (!arquivo)
         return;
-    const auto path = acquisition::stretchPathFromArquivo(*arquivo);
+    const auto path = store::storeFilePath(store::examStorePlace(), *arquivo);
     if (!path)
         return;
     StopAcquisition();

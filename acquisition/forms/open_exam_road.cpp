@@ -21,6 +21,7 @@
 #include "store/exam_header.h"
 #include "store/folder_copies.h"
 #include "store/forms/frm_aviso_rede.h"
+#include "store/patient_rewrite.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
 
@@ -221,7 +222,7 @@ void TMainForm::sbAbrirExClick()
         CurrentPatientId = int32_t(row.idPaciente.value_or(0));
         // A name that would leave the exam store, or a path StretchPath cannot hold whole, is
         // a file that cannot be opened.
-        const auto path = acquisition::stretchPathFromArquivo(arquivo);
+        const auto path = store::storeFilePath(store::examStorePlace(), arquivo);
         if (!path || !acquisition::KeepStretchPath(*path)) {
             showError(this,
                       acquisition::StretchReadMessage(

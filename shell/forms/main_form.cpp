@@ -1121,15 +1121,11 @@ void TMainForm::miSobreClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(miRemovPacClick, RightAdmin, uiText(384))
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miDesocuparClick, RightExam | RightReport | RightAdmin, uiText(602))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
-TALMO_NOT_AVAILABLE(sbExcluirExClick, RightAdmin, uiText(529) + u' ' + uiText(32))
-TALMO_NOT_AVAILABLE(sbIncluirExClick, RightAdmin, uiText(575))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 

@@ -156,13 +156,15 @@ TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
         {"miSenhasClick", &TMainForm::miSenhasClick, 8, 0},
         {"miNovoPacClick", &TMainForm::miNovoPacClick, 14, 0},
         {"cmdPacienteClick", &TMainForm::cmdPacienteClick, 14, 0},
-        {"miDesocuparClick", &TMainForm::miDesocuparClick, 14, 0},
+        {"miDesocuparClick", &TMainForm::miDesocuparClick, 14, 1},
         {"cmdConfigClick", &TMainForm::cmdConfigClick, 14, 0},
         {"miLogoClick", &TMainForm::miLogoClick, 14, 0},
     };
     for (const auto &c : commands) {
         for (int32_t rights : {0, 15 & ~c.mask}) {
             MainForm->Notebook->setCurrentIndex(c.page);
+            // The release acts only in network operation.
+            ConfigRecord.NetworkMode = c.handler == &TMainForm::miDesocuparClick ? 1 : 0;
             CurrentUser.Rights = rights;
             g_messages.clear();
             MainForm->tmrLogOut->start(600000);
@@ -186,6 +188,7 @@ TEST_F(LoginForms, EveryGuardedCommandRefusesWithoutItsRights)
     MainForm->miIncluirExamesClick();
     EXPECT_TRUE(g_messages.empty());
     QuietImport = 0;
+    ConfigRecord.NetworkMode = 0;
     MainForm->Notebook->setCurrentIndex(0);
 }
 

@@ -1,0 +1,305 @@
+#include "store/exam_removal.h"
+
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/folder_copies.h"
+#include "store/patient_rewrite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using platform::dbase::Cursor;
+
+namespace store {
+
+namespace {
+
+constexpr int TextRecordingNotRemoved = 31;
+constexpr int TextStretchNotRemoved = 375;
+constexpr int TextErrorCaption = 16;
+
+const QString IdExameField = QStringLiteral("IdExame");
+const QString ArquivoField = QStringLiteral("Arquivo");
+const QString DirGravaField = QStringLiteral("DIRGRAVA");
+
+// The message forms differ between the two commands: the patient removal names text 31 first,
+// the exam removal the path first (the folder message is the same in both).
+enum class Form { Patient, Exam };
+
+bool isLink(const QString &path)
+{
+    return QFileInfo(path).isSymLink();
+}
+
+bool entryExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// A folder of the store removed when empty; a link in its place is unlinked, never entered.
+bool removeFolder(const QString &path)
+{
+    if (isLink(path))
+        return QFile::remove(path);
+    return QFileInfo(path).isDir() && QDir().rmdir(path);
+}
+
+class Removal
+{
+public:
+    Removal(Form form, const RemovalMessage &message)
+        : m_form(form)
+        , m_message(message)
+        , m_examDir(examStorePlace())
+    { }
+
+    // The stretch rows of the exam from the first while the row has an Arquivo, each file
+    // deleted first; the folder name from the first. False when the table refused a delete.
+    bool removeStretches(Cursor &tbTrechos, const QString &idExame, QString *folder)
+    {
+        if (!tbTrechos.first())
+            return tableFailed(tbTrechos);
+        while (!tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
+               && tbTrechos.fieldText(IdExameField) == idExame) {
+            const QString arquivo = tbTrechos.fieldText(ArquivoField);
+            const auto path = removalPath(m_examDir, arquivo);
+            if (!path || !QFile::remove(*path))
+                show(uiText(TextStretchNotRemoved));
+            if (!tbTrechos.remove())
+                return tableFailed(tbTrechos);
+            if (folder->isEmpty())
+                *folder = examFolderFromArquivo(arquivo);
+        }
+        return true;
+    }
+
+    // The first "*.RTF", then the first "*.REP" of the folder (in name order).
+    void removeReports(const QString &folder)
+    {
+        const auto dir = removalPath(m_examDir, folder);
+        if (!dir || isLink(*dir))
+            return;
+        for (const char *mask : {"*.RTF", "*.REP"}) {
+            const QStringList found = platform::fs::listMatching(*dir, QString::fromLatin1(mask));
+            if (found.isEmpty())
+                continue;
+            const QString path = platform::fs::joinPath(*dir, found.first());
+            if (!QFile::remove(path))
+                showFileFailure(path);
+        }
+    }
+
+    // The 17 recording files of the folder DIRGRAVA that exist, in delete order.
+    void removeRecordingFiles(const QString &dirGrava)
+    {
+        const auto dir = removalPath(m_examDir, dirGrava);
+        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+            return; // the folder step names it
+        for (const QString &name : recordingDeleteOrder()) {
+            const QString path = platform::fs::findExisting(*dir, name).value_or(QString());
+            if (path.isEmpty() || !entryExists(path))
+                continue;
+            if (!QFile::remove(path))
+                showFileFailure(path);
+        }
+    }
+
+    // Removes the folder; false when it stays (missing, not empty, refused name).
+    bool removeExamFolder(const QString &folder)
+    {
+        const auto dir = removalPath(m_examDir, folder);
+        return dir && removeFolder(*dir);
+    }
+
+    void showFolderFailure(const QString &folder)
+    {
+        show(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved), folder));
+    }
+
+    bool removeExamRow(Cursor &tbExames) { return tbExames.remove() || tableFailed(tbExames); }
+
+private:
+    void show(const QString &text)
+    {
+        if (m_message)
+            m_message(text, uiText(TextErrorCaption));
+    }
+
+    void showFileFailure(const QString &path)
+    {
+        if (m_form == Form::Patient)
+            show(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved), path));
+        else
+            show(path + QStringLiteral(":\n") + uiText(TextRecordingNotRemoved));
+    }
+
+    bool tableFailed(const Cursor &cursor)
+    {
+        show(cursor.lastError());
+        return false;
+    }
+
+    Form m_form;
+    const RemovalMessage &m_message;
+    QString m_examDir;
+};
+
+// One exam of a patient being removed; false when the table refused a delete.
+bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
+{
+    QString folder;
+    if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
+        return false;
+    const bool recording = !tbExames.isNull(DirGravaField);
+    const QString dirGrava = tbExames.fieldText(DirGravaField);
+    if (folder.isEmpty() && recording)
+        folder = dirGrava;
+    if (!folder.isEmpty())
+        removal.removeReports(folder);
+    if (!recording) {
+        if (!folder.isEmpty())
+            (void)removal.removeExamFolder(folder); // a folder that keeps files stays, silently
+    } else {
+        removal.removeRecordingFiles(dirGrava);
+        if (!removal.removeExamFolder(dirGrava))
+            removal.showFolderFailure(dirGrava);
+    }
+    return removal.removeExamRow(tbExames);
+}
+
+} // namespace
+
+QString examFolderFromArquivo(const QString &arquivo)
+{
+    return arquivo.section(u'\\', 0, 0).left(20);
+}
+
+std::optional<QString> removalPath(const QString &examDir, const QString &relative)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    const QStringList parts = relative.split(separators);
+    for (qsizetype n = 1; n < parts.size(); ++n) {
+        const auto folder = storeFilePath(examDir, parts.mid(0, n).join(u'/'));
+        if (!folder || isLink(*folder))
+            return std::nullopt;
+    }
+    return storeFilePath(examDir, relative);
+}
+
+bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessage &message)
+{
+    if (tbExames.isEmpty() || tbExames.isNull(IdExameField))
+        return false;
+    Removal removal(Form::Exam, message);
+    QString folder;
+    if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
+        return false;
+    if (!folder.isEmpty())
+        removal.removeReports(folder);
+    if (!tbExames.isNull(DirGravaField)) {
+        folder = tbExames.fieldText(DirGravaField);
+        removal.removeRecordingFiles(folder);
+    }
+    if (!removal.removeExamFolder(folder))
+        removal.showFolderFailure(folder);
+    return removal.removeExamRow(tbExames);
+}
+
+bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &message)
+{
+    Cursor &tbExames = tables.tbExames;
+    const auto idPaciente = tables.tbPacientes.fieldInt(QStringLiteral("IdPaciente"));
+    if (tables.tbPacientes.isEmpty() || !idPaciente)
+        return false;
+    Removal removal(Form::Patient, message);
+    const bool filtered = tbExames.isFiltered();
+    bool removed = true;
+    if (filtered && !tbExames.setFiltered(false)) {
+        removed = false;
+        if (message)
+            message(tbExames.lastError(), uiText(TextErrorCaption));
+    }
+    // Every exam row of the patient, from the first while one remains.
+    while (removed) {
+        if (!tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
+            // No row left, or the table could not be read (then the patient stays).
+            if (!tbExames.lastError().isEmpty()) {
+                removed = false;
+                if (message)
+                    message(tbExames.lastError(), uiText(TextErrorCaption));
+            }
+            break;
+        }
+        removed = removePatientExam(removal, tbExames, tables.tbTrechos);
+    }
+    if (filtered && !tbExames.setFiltered(true) && message)
+        message(tbExames.lastError(), uiText(TextErrorCaption));
+    if (!removed)
+        return false;
+    StretchPath[0] = '\0';
+    if (!tables.tbPacientes.remove()) {
+        if (message)
+            message(tables.tbPacientes.lastError(), uiText(TextErrorCaption));
+        return false;
+    }
+    return true;
+}
+
+bool IncludeExternalExam(Cursor &tbExames, QString *error)
+{
+    if (tbExames.isEmpty() || tbExames.isNull(IdExameField))
+        return true;
+    if (tbExames.edit() && tbExames.setFieldInt(QStringLiteral("ESTADO"), ExamConcluded)
+        && tbExames.post())
+        return true;
+    if (error)
+        *error = tbExames.lastError();
+    tbExames.cancel();
+    return false;
+}
+
+std::optional<qint64> releasedState(std::optional<qint64> estado, bool responsavNull)
+{
+    if (!estado)
+        return std::nullopt;
+    if (*estado == (ExamEmergencyBit | ExamInAnalysis))
+        return responsavNull ? (ExamEmergencyBit | ExamAwaitingReport) : ExamEmergencyBit;
+    if (*estado == ExamInAnalysis)
+        return responsavNull ? ExamAwaitingReport : ExamConcluded;
+    return std::nullopt;
+}
+
+ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCentre, QString *error)
+{
+    QString folder;
+    if (!tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField))
+        folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
+    else if (!tbExames.isEmpty() && !tbExames.isNull(DirGravaField))
+        folder = tbExames.fieldText(DirGravaField);
+    else
+        return ReleaseResult::NoFolder;
+    CurrentPatientId = int32_t(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT")))
+        QFile::remove(*lock); // no word either way
+    if (!reportingCentre)
+        return ReleaseResult::Released;
+    const auto state = releasedState(tbExames.fieldInt(QStringLiteral("ESTADO")),
+                                     tbExames.isNull(QStringLiteral("RESPONSAV")));
+    if (!state)
+        return ReleaseResult::Released;
+    if (tbExames.edit() && tbExames.setFieldInt(QStringLiteral("ESTADO"), *state)
+        && tbExames.post())
+        return ReleaseResult::Released;
+    if (error)
+        *error = tbExames.lastError();
+    tbExames.cancel();
+    return ReleaseResult::Failed;
+}
+
+} // namespace store

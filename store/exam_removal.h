@@ -1,0 +1,77 @@
+#pragma once
+
+#include "store/writer_hooks.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace platform::dbase {
+class Cursor;
+}
+
+// Removing patients and exams with their files, taking a received exam into the lists and
+// releasing an exam another station left open. The files and folders removed are named by row
+// values (Trechos.Arquivo "folder\file", Exames.DIRGRAVA) that other stations and received
+// exams write: every path is joined inside the exam store (ConfigRecord.ExamDir) part by part
+// through the checked join and found ignoring case, and a folder on the way that is a symbolic
+// link is not entered. A name that would leave the store deletes nothing and is reported as a
+// failed deletion; a folder that is a link is unlinked and nothing behind it is touched. The
+// working folder never changes. User-interface thread.
+namespace store {
+
+/// A message to the user with an OK button (decoded texts), shown and the work goes on.
+using RemovalMessage = std::function<void(const QString &text, const QString &caption)>;
+
+/// The folder name of an exam taken from a stretch row's Arquivo: its characters up to the
+/// first "\", at most 20.
+QString examFolderFromArquivo(const QString &arquivo);
+
+/// The path of a name relative to the exam store ("folder\file", "folder"; split at "\" or
+/// "/"): each part checked and found ignoring case, no folder on the way a symbolic link (the
+/// last part may be one). nullopt when the name is empty or would leave the store.
+std::optional<QString> removalPath(const QString &examDir, const QString &relative);
+
+/// Removes the exam tbExames is on: its stretch files and rows (tbTrechos, the detail of
+/// tbExames on IdExame, from its first row while the row has an Arquivo), the first "*.RTF" and
+/// the first "*.REP" of the folder named by the first stretch row, the 17 recording files of
+/// DIRGRAVA, the folder (DIRGRAVA when the exam has a recording), then the exam row. A file or
+/// folder that cannot be deleted is named in a message (caption text 16) and the removal goes
+/// on: the rows go all the same. True when the exam row was deleted; false when no exam is
+/// selected (IdExame null) or the table layer refused a delete (its reason in a message).
+[[nodiscard]] bool RemoveExamWithFiles(platform::dbase::Cursor &tbExames,
+                                       platform::dbase::Cursor &tbTrechos,
+                                       const RemovalMessage &message);
+
+/// Removes the patient tbPacientes is on with every exam of the patient in tbExames (whatever
+/// its filter, which is switched off for the walk and on again after), each with its stretch
+/// files and rows, its first "*.RTF" and "*.REP", its recording files and folder; an exam whose
+/// rows name no folder leaves the store untouched. Then StretchPath is emptied and the patient
+/// row deleted. Failed deletions are named in messages and the removal goes on. True when the
+/// patient row was deleted; false, with the reason in a message, when the table layer refused
+/// a delete (the patient row then stays with the exams not yet removed).
+[[nodiscard]] bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &message);
+
+/// Takes the received exam tbExames is on into the ordinary lists: ESTADO := 0. With no exam
+/// selected nothing is written and the result is true; false with the table's reason.
+[[nodiscard]] bool IncludeExternalExam(platform::dbase::Cursor &tbExames, QString *error);
+
+/// The state a reporting centre puts back when it releases an exam: 0x8003 -> 0x8002 (no
+/// RESPONSAV) or 0x8000, 3 -> 2 or 0; nullopt for any other state (it stays).
+std::optional<qint64> releasedState(std::optional<qint64> estado, bool responsavNull);
+
+enum class ReleaseResult {
+    Released, ///< "OCUPADO.TXT" deleted when it was there, the state put back on a centre
+    NoFolder, ///< neither a stretch with an Arquivo nor a recording: nothing changed
+    Failed, ///< the table refused the new state (error); the lock file is gone
+};
+
+/// Releases the exam tbExames is on: the folder from the current stretch row's Arquivo, else
+/// DIRGRAVA; CurrentPatientId := its IdPaciente; "OCUPADO.TXT" of the folder deleted (no word
+/// either way); on a reporting centre the state by releasedState, edited and posted.
+[[nodiscard]] ReleaseResult ReleaseExam(platform::dbase::Cursor &tbExames,
+                                        platform::dbase::Cursor &tbTrechos, bool reportingCentre,
+                                        QString *error);
+
+} // namespace store

@@ -1,0 +1,156 @@
+// The main window's commands that change a patient or an exam as a whole: "Excluir Paciente",
+// "Excluir Exame", "Incluir" and "desocupar". The rules live in store/exam_removal.h; these
+// handlers ask the questions, test the rights and show the messages.
+#include "platform/dbase/cursor.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/forms/require_rights.h"
+#include "shell/ui_text.h"
+#include "shell/users.h"
+#include "store/database_tables.h"
+#include "store/exam_removal.h"
+#include "store/sample_ring.h"
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTableView>
+
+namespace {
+
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+constexpr int PatientsPage = 0;
+constexpr int ExamsPage = 1;
+
+void showError(QWidget *owner, const QString &text)
+{
+    messageBox(owner, text, uiText(16), MsgIcon::Error);
+}
+
+// The removal's messages, each in an OK box over the main window; the removal goes on.
+store::RemovalMessage removalMessages(QWidget *owner)
+{
+    return [owner](const QString &text, const QString &caption) {
+        QApplication::restoreOverrideCursor();
+        messageBox(owner, text, caption, MsgIcon::Error);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    };
+}
+
+// A wait cursor for the life of a scope.
+struct WaitCursor
+{
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+void TMainForm::miRemovPacClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    if (!RequireRights(RightAdmin, this))
+        return;
+    if (Notebook->currentIndex() != PatientsPage) {
+        showError(this, uiText(560));
+        return;
+    }
+    StretchFromFile = 0;
+    if (!store::PacientesTableExists(*tbPacientes)) {
+        messageBox(this, uiText(305), uiText(42), MsgIcon::Error);
+        return;
+    }
+    QString error;
+    if (!tbPacientes->isOpen() && !OpenTables(&error)) {
+        showError(this, error);
+        return;
+    }
+    if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
+        showError(this, uiText(306));
+        return;
+    }
+    if (messageBox(this, uiText(374), tbPacientes->fieldText(QStringLiteral("Nome")),
+                   MsgIcon::Error, MsgButtons::YesNo)
+        != platform::ui::mrYes)
+        return;
+    MaintenanceCountdown = 60;
+    bool removed = false;
+    {
+        WaitCursor wait;
+        // A refused table write is shown by the removal; the patient then stays.
+        removed = store::RemovePatientWithExams({*tbPacientes, *tbExames, *tbTrechos},
+                                                removalMessages(this));
+    }
+    if (removed)
+        dbgPacientes->viewport()->update();
+}
+
+void TMainForm::sbExcluirExClick()
+{
+    tmrLogOut->stop();
+    if (MaintenanceBusy)
+        return;
+    if (Notebook->currentIndex() != ExamsPage)
+        return;
+    if (!RequireRights(RightAdmin, this))
+        return;
+    if (messageBox(this, uiText(385), uiText(42), MsgIcon::Error, MsgButtons::YesNo)
+        != platform::ui::mrYes)
+        return;
+    MaintenanceCountdown = 60;
+    bool removed = false;
+    {
+        WaitCursor wait;
+        removed = store::RemoveExamWithFiles(*tbExames, *tbTrechos, removalMessages(this));
+    }
+    if (!removed)
+        return;
+    sbtAtualizarClick();
+    if (!lastRefreshError().isEmpty())
+        showError(this, lastRefreshError());
+}
+
+void TMainForm::sbIncluirExClick()
+{
+    tmrLogOut->stop();
+    if (Notebook->currentIndex() != ExamsPage)
+        return;
+    if (!RequireRights(RightAdmin, this))
+        return;
+    MaintenanceCountdown = 60;
+    QString error;
+    if (!store::IncludeExternalExam(*tbExames, &error))
+        showError(this, error);
+    sbtAtualizarClick();
+    if (!lastRefreshError().isEmpty())
+        showError(this, lastRefreshError());
+}
+
+void TMainForm::miDesocuparClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    if (Notebook->currentIndex() != ExamsPage || ConfigRecord.NetworkMode != 1)
+        return;
+    if (!RequireRights(RightExam | RightReport | RightAdmin, this))
+        return;
+    QString error;
+    switch (store::ReleaseExam(*tbExames, *tbTrechos, ConfigRecord.ReportingCentre != 0, &error)) {
+    case store::ReleaseResult::Released:
+        break;
+    case store::ReleaseResult::NoFolder:
+        showError(this, uiText(513));
+        return;
+    case store::ReleaseResult::Failed:
+        showError(this, error);
+        break;
+    }
+    dbgExames->viewport()->update();
+}

@@ -1,0 +1,399 @@
+// The main window's removal, inclusion and release commands: their guards and questions, and
+// what each leaves in the tables, the lists and the exam store.
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/ui_text.h"
+#include "shell/users.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/sample_ring.h"
+#include "tests/support/forms/forms_support.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace platform::ui;
+using platform::dbase::Cursor;
+
+namespace {
+
+struct Box
+{
+    QString text, caption;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+int textNumber(const QString &text)
+{
+    for (int n = 0; n < TextCount; ++n)
+        if (uiText(n) == text)
+            return n;
+    return -1;
+}
+
+class RemovalCommands : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ConfigRecord = {};
+        LoadConfigRecord(root.path());
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
+            Cursor c;
+            c.setSchema(*schema);
+            ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+            ASSERT_TRUE(c.createTable()) << c.lastError().toStdString();
+        }
+        // Maria: an exam of one stretch in analysis and an exam without files; Joao: a
+        // recording and a received exam.
+        ASSERT_NO_FATAL_FAILURE(
+            addRows("Pacientes.dbf", {{1, QStringLiteral("MARIA")}, {2, QStringLiteral("JOAO")}}));
+        ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, QString(), 3, 900));
+        ASSERT_NO_FATAL_FAILURE(addExam("N1", 1, QString(), 0, 800));
+        ASSERT_NO_FATAL_FAILURE(addExam("E2", 2, QStringLiteral("R2"), 0, 700));
+        ASSERT_NO_FATAL_FAILURE(addExam("X1", 2, QString(), store::ExamExternal, 600));
+        QVariantList e1(13), x1(13);
+        e1[11] = QStringLiteral("E1\\S1.TEP");
+        e1[12] = QStringLiteral("E1");
+        x1[11] = QStringLiteral("X1\\S1.TEP");
+        x1[12] = QStringLiteral("X1");
+        ASSERT_NO_FATAL_FAILURE(addRows("Trechos.dbf", {e1, x1}));
+        for (const char *f :
+             {"E1/S1.TEP", "E1/L.REP", "X1/S1.TEP", "R2/ECG00GC.AMS", "R2/CAD01GC.ASC"})
+            ASSERT_TRUE(testsupport::writeFile(storeFile(f), "x"));
+
+        forms = testsupport::createForms();
+        main = MainForm;
+        main->PointTablesAtDatabaseDir();
+        QString error;
+        ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
+        ConfigRecord.LoginRequired = 0;
+        CurrentUser = {};
+        MaintenanceBusy = 0;
+        MaintenanceCountdown = 0;
+        setMessageBoxHook(
+            [this](const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons) {
+                boxes.push_back({text, caption, icon, buttons});
+                return buttons == MsgButtons::Ok ? mrOk : answer;
+            });
+    }
+
+    void TearDown() override
+    {
+        setMessageBoxHook({});
+        forms.reset();
+        MaintenanceBusy = 0;
+    }
+
+    QString storeFile(const char *relative) const
+    {
+        const QString path = root.file(QStringLiteral("EXAMES/") + QString::fromLatin1(relative));
+        QDir().mkpath(QFileInfo(path).path());
+        return path;
+    }
+
+    void addRows(const char *file, const QList<QVariantList> &rows)
+    {
+        Cursor c;
+        for (const auto *schema : store::allSchemas())
+            if (schema->fileName == QString::fromLatin1(file))
+                c.setSchema(*schema);
+        ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+        ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+        for (const QVariantList &row : rows)
+            ASSERT_TRUE(c.appendRecord(row)) << c.lastError().toStdString();
+    }
+
+    void addExam(const char *id, int patient, const QString &dirGrava, int estado, int order)
+    {
+        Cursor c;
+        store::setUpExames(c);
+        ASSERT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+        ASSERT_TRUE(c.open());
+        ASSERT_TRUE(c.append());
+        ASSERT_TRUE(c.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(id)));
+        ASSERT_TRUE(c.setFieldInt(QStringLiteral("IdPaciente"), patient));
+        ASSERT_TRUE(c.setFieldInt(QStringLiteral("OrdenaDesc"), order));
+        ASSERT_TRUE(c.setFieldInt(QStringLiteral("ESTADO"), estado));
+        ASSERT_TRUE(c.setFieldText(QStringLiteral("DIRGRAVA"), dirGrava));
+        ASSERT_TRUE(c.post()) << c.lastError().toStdString();
+    }
+
+    // One column of every live row of a table, in file order.
+    QStringList column(const char *file, const char *field)
+    {
+        Cursor c;
+        for (const auto *schema : store::allSchemas())
+            if (schema->fileName == QString::fromLatin1(file))
+                c.setSchema(*schema);
+        EXPECT_TRUE(c.setDatabaseFolder(root.file(QStringLiteral("DADOS"))));
+        EXPECT_TRUE(c.open());
+        QStringList out;
+        for (c.first(); !c.isEmpty() && !c.eof(); c.next())
+            out << c.fieldText(QString::fromLatin1(field));
+        return out;
+    }
+
+    QStringList storeListing() const
+    {
+        QStringList out;
+        const QDir dir(root.file(QStringLiteral("EXAMES")));
+        for (const QString &folder : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+            for (const QString &file :
+                 QDir(dir.filePath(folder)).entryList(QDir::Files, QDir::Name))
+                out << folder + u'/' + file;
+        return out;
+    }
+
+    std::vector<int> shownNumbers() const
+    {
+        std::vector<int> out;
+        for (const Box &b : boxes)
+            out.push_back(textNumber(b.text));
+        return out;
+    }
+
+    void selectExam(const char *id)
+    {
+        ASSERT_TRUE(
+            main->tbExames->locate(QStringLiteral("IdExame"), QString::fromLatin1(id), false));
+    }
+
+    testsupport::TempRoot root;
+    std::unique_ptr<testsupport::Forms> forms;
+    TMainForm *main = nullptr;
+    std::vector<Box> boxes;
+    int answer = mrYes;
+};
+
+// ---- guards ---------------------------------------------------------------------------------
+
+struct GuardCase
+{
+    const char *what;
+    void (TMainForm::*handler)();
+    int page;
+    std::function<void(RemovalCommands &, TMainForm &)> arrange;
+    int answer;
+    std::vector<int> texts; // of the boxes shown
+};
+
+const GuardCase guardCases[] = {
+    {"patient removal without RightAdmin",
+     &TMainForm::miRemovPacClick,
+     0,
+     [](RemovalCommands &, TMainForm &) {
+         ConfigRecord.LoginRequired = 1;
+         CurrentUser.Rights = RightView | RightExam | RightReport;
+     },
+     mrYes,
+     {489}},
+    {"exam removal without RightAdmin",
+     &TMainForm::sbExcluirExClick,
+     1,
+     [](RemovalCommands &, TMainForm &) {
+         ConfigRecord.LoginRequired = 1;
+         CurrentUser.Rights = RightView | RightExam | RightReport;
+     },
+     mrYes,
+     {489}},
+    {"patient removal on the exams page",
+     &TMainForm::miRemovPacClick,
+     1,
+     [](RemovalCommands &, TMainForm &) {},
+     mrYes,
+     {560}},
+    {"patient removal with an empty list",
+     &TMainForm::miRemovPacClick,
+     0,
+     [](RemovalCommands &, TMainForm &m) {
+         m.edBuscaNome->setText(QStringLiteral("NINGUEM"));
+         m.ApplyPatientFilter();
+     },
+     mrYes,
+     {306}},
+    {"patient removal without the table",
+     &TMainForm::miRemovPacClick,
+     0,
+     [](RemovalCommands &f, TMainForm &m) {
+         for (Cursor *t : {m.tbPacientes, m.tbExames, m.tbTrechos})
+             t->close();
+         QFile::remove(f.root.file(QStringLiteral("DADOS/Pacientes.dbf")));
+     },
+     mrYes,
+     {305}},
+    {"patient removal while the maintenance runs",
+     &TMainForm::miRemovPacClick,
+     0,
+     [](RemovalCommands &, TMainForm &) { MaintenanceBusy = 1; },
+     mrYes,
+     {}},
+    {"exam removal while the maintenance runs",
+     &TMainForm::sbExcluirExClick,
+     1,
+     [](RemovalCommands &, TMainForm &) { MaintenanceBusy = 1; },
+     mrYes,
+     {}},
+    {"exam removal on the patients page",
+     &TMainForm::sbExcluirExClick,
+     0,
+     [](RemovalCommands &, TMainForm &) {},
+     mrYes,
+     {}},
+    {"patient removal answered No",
+     &TMainForm::miRemovPacClick,
+     0,
+     [](RemovalCommands &, TMainForm &) {},
+     mrNo,
+     {374}},
+    {"exam removal answered No",
+     &TMainForm::sbExcluirExClick,
+     1,
+     [](RemovalCommands &, TMainForm &) {},
+     mrNo,
+     {385}},
+};
+
+class RemovalGuards : public RemovalCommands, public ::testing::WithParamInterface<GuardCase>
+{ };
+
+TEST_P(RemovalGuards, StopBeforeAnythingIsRemoved)
+{
+    const GuardCase &c = GetParam();
+    if (c.page == 1)
+        main->sbBuscaExClick();
+    else
+        main->sbBuscaPacClick();
+    ASSERT_EQ(main->Notebook->currentIndex(), c.page);
+    const QStringList filesBefore = storeListing();
+    c.arrange(*this, *main);
+    answer = c.answer;
+    main->tmrLogOut->start(600000);
+    (main->*c.handler)();
+    EXPECT_EQ(shownNumbers(), c.texts);
+    EXPECT_FALSE(main->tmrLogOut->isActive());
+    EXPECT_EQ(storeListing(), filesBefore);
+    EXPECT_EQ(column("Exames.dbf", "IdExame"), QStringList({"E1", "N1", "E2", "X1"}));
+    if (QFileInfo::exists(root.file(QStringLiteral("DADOS/Pacientes.dbf")))) {
+        EXPECT_EQ(column("Pacientes.dbf", "Nome"), QStringList({"MARIA", "JOAO"}));
+    }
+    EXPECT_EQ(MaintenanceCountdown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemovalGuards, ::testing::ValuesIn(guardCases),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+// ---- the removals ---------------------------------------------------------------------------
+
+TEST_F(RemovalCommands, PatientRemovalAsksByNameAndTakesTheReceivedExamToo)
+{
+    main->sbBuscaPacClick();
+    ASSERT_TRUE(main->tbPacientes->locate(QStringLiteral("Nome"), QStringLiteral("JOAO"), false));
+    StretchFromFile = 1;
+    main->miRemovPacClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(textNumber(boxes[0].text), 374);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("JOAO"));
+    EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(StretchFromFile, 0);
+    EXPECT_EQ(MaintenanceCountdown, 60);
+    EXPECT_EQ(column("Pacientes.dbf", "Nome"), QStringList {"MARIA"});
+    EXPECT_EQ(column("Exames.dbf", "IdExame"), QStringList({"E1", "N1"}));
+    EXPECT_EQ(column("Trechos.dbf", "Arquivo"), QStringList {"E1\\S1.TEP"});
+    EXPECT_EQ(storeListing(), QStringList({"E1/L.REP", "E1/S1.TEP"}));
+    EXPECT_TRUE(main->tbExames->isFiltered());
+    EXPECT_EQ(main->tbPacientes->fieldText(QStringLiteral("Nome")), QStringLiteral("MARIA"));
+}
+
+TEST_F(RemovalCommands, ExamRemovalAsksThenRemovesAndRefreshes)
+{
+    main->sbBuscaExClick();
+    ASSERT_NO_FATAL_FAILURE(selectExam("E1"));
+    main->sbExcluirExClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(textNumber(boxes[0].text), 385);
+    EXPECT_EQ(boxes[0].caption, uiText(42));
+    EXPECT_EQ(boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(MaintenanceCountdown, 60);
+    EXPECT_EQ(column("Exames.dbf", "IdExame"), QStringList({"N1", "E2", "X1"}));
+    EXPECT_EQ(column("Trechos.dbf", "IdExame"), QStringList {"X1"});
+    EXPECT_EQ(storeListing(), QStringList({"R2/CAD01GC.ASC", "R2/ECG00GC.AMS", "X1/S1.TEP"}));
+    EXPECT_EQ(main->tbExames->rowCount(), 2) << "the refresh lists what is left";
+    EXPECT_TRUE(main->lastRefreshError().isEmpty());
+}
+
+// ---- inclusion ------------------------------------------------------------------------------
+
+TEST_F(RemovalCommands, IncludeTakesTheReceivedExamIntoTheLists)
+{
+    main->sbBuscaExClick();
+    main->sbExternosClick();
+    ASSERT_EQ(main->tbExames->rowCount(), 1);
+    main->sbIncluirExClick();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(column("Exames.dbf", "ESTADO"), QStringList({"3", "0", "0", "0"}));
+    EXPECT_EQ(main->tbExames->rowCount(), 0) << "the exam left the external list";
+    EXPECT_EQ(MaintenanceCountdown, 60);
+
+    main->sbIncluirExClick(); // the empty list
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(column("Exames.dbf", "ESTADO"), QStringList({"3", "0", "0", "0"}));
+    main->sbTodosClick();
+    EXPECT_EQ(main->tbExames->rowCount(), 4);
+}
+
+// ---- release --------------------------------------------------------------------------------
+
+TEST_F(RemovalCommands, ReleaseOnlyInNetworkOperation)
+{
+    ASSERT_TRUE(testsupport::writeFile(storeFile("E1/OCUPADO.TXT"), "1"));
+    main->sbBuscaExClick();
+    ASSERT_NO_FATAL_FAILURE(selectExam("E1"));
+    ConfigRecord.NetworkMode = 0;
+    main->miDesocuparClick();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(QFileInfo::exists(storeFile("E1/OCUPADO.TXT")));
+    EXPECT_EQ(MaintenanceCountdown, 60);
+
+    // A capture station: the lock file goes, the state stays.
+    ConfigRecord.NetworkMode = 1;
+    CurrentPatientId = 0;
+    main->miDesocuparClick();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(QFileInfo::exists(storeFile("E1/OCUPADO.TXT")));
+    EXPECT_EQ(column("Exames.dbf", "ESTADO").at(0), QStringLiteral("3"));
+    EXPECT_EQ(CurrentPatientId, 1);
+
+    // A reporting centre puts the exam back to awaiting its report.
+    ConfigRecord.ReportingCentre = 1;
+    main->miDesocuparClick();
+    EXPECT_EQ(column("Exames.dbf", "ESTADO").at(0), QStringLiteral("2"));
+    EXPECT_EQ(main->tbExames->fieldText(QStringLiteral("ESTADO")), QStringLiteral("2"));
+
+    // An exam with neither a stretch nor a recording.
+    ASSERT_NO_FATAL_FAILURE(selectExam("N1"));
+    main->miDesocuparClick();
+    EXPECT_EQ(shownNumbers(), std::vector<int>({513}));
+    EXPECT_EQ(boxes.at(0).caption, uiText(16));
+    ConfigRecord.NetworkMode = 0;
+    ConfigRecord.ReportingCentre = 0;
+}
+
+} // namespace

@@ -1,0 +1,603 @@
+// Removing exams and patients with their files, taking a received exam in and releasing an
+// exam: what goes from the store and the tables, what stays, and the messages in each form.
+#include "store/exam_removal.h"
+
+#include "shell/config_record.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/folder_copies.h"
+#include "tests/store/writers/writer_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <optional>
+#include <vector>
+
+using namespace store;
+
+namespace {
+
+class Removals : public WriterFixture
+{
+protected:
+    using Cursor = platform::dbase::Cursor;
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(WriterFixture::SetUp());
+        recorder = [this](const QString &text, const QString &caption) {
+            messages.push_back({text, caption});
+        };
+    }
+
+    QString store() const { return place("EXAMES"); }
+
+    void addPatient(int id, const char *name)
+    {
+        ASSERT_TRUE(tbPacientes.appendRecord({id, QString::fromLatin1(name)}))
+            << tbPacientes.lastError().toStdString();
+    }
+
+    // An exam row of patient idPaciente (DIRGRAVA null when dirGrava is).
+    void addExam(const char *idExame, int idPaciente, const char *dirGrava, int estado = 0,
+                 const char *responsav = nullptr)
+    {
+        Cursor &e = tbExames;
+        ASSERT_TRUE(e.append()) << e.lastError().toStdString();
+        ASSERT_TRUE(e.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(idExame)));
+        ASSERT_TRUE(e.setFieldInt(QStringLiteral("IdPaciente"), idPaciente));
+        ASSERT_TRUE(e.setFieldInt(QStringLiteral("ESTADO"), estado));
+        if (dirGrava) {
+            ASSERT_TRUE(e.setFieldText(QStringLiteral("DIRGRAVA"), QString::fromLatin1(dirGrava)));
+        }
+        if (responsav) {
+            ASSERT_TRUE(
+                e.setFieldText(QStringLiteral("RESPONSAV"), QString::fromLatin1(responsav)));
+        }
+        ASSERT_TRUE(e.post()) << e.lastError().toStdString();
+    }
+
+    void addStretch(const char *idExame, const char *arquivo)
+    {
+        platform::dbase::Cursor t;
+        setUpTrechos(t);
+        ASSERT_TRUE(t.setDatabaseFolder(place("DADOS")));
+        ASSERT_TRUE(t.open());
+        ASSERT_TRUE(t.append());
+        ASSERT_TRUE(t.setFieldText(QStringLiteral("TITULO"), QStringLiteral("ECG")));
+        ASSERT_TRUE(t.setFieldText(QStringLiteral("Arquivo"), QString::fromLatin1(arquivo)));
+        ASSERT_TRUE(t.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(idExame)));
+        ASSERT_TRUE(t.post()) << t.lastError().toStdString();
+    }
+
+    // A file of the data root (relative path), its folders made.
+    void makeFile(const QString &relative, const QByteArray &bytes = "data")
+    {
+        const QString path = root.file(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(testsupport::writeFile(path, bytes)) << relative.toStdString();
+    }
+
+    // The 17 recording files in the folder (relative to the data root), but file skip.
+    void makeRecording(const QString &folder, const QString &skip = {})
+    {
+        for (const QString &name : recordingDeleteOrder())
+            if (name != skip) {
+                ASSERT_NO_FATAL_FAILURE(makeFile(folder + u'/' + name));
+            }
+    }
+
+    // Everything under a folder, relative to it, folders with a trailing "/", links unfollowed.
+    static QStringList listing(const QString &dir)
+    {
+        QStringList out;
+        QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            out << QDir(dir).relativeFilePath(info.filePath())
+                    + (info.isDir() && !info.isSymLink() ? QStringLiteral("/") : QString());
+        }
+        out.sort();
+        return out;
+    }
+
+    QStringList shownTexts() const
+    {
+        QStringList out;
+        for (const ShownMessage &m : messages) {
+            EXPECT_EQ(m.caption, uiText(16)) << m.text.toStdString();
+            out << m.text;
+        }
+        return out;
+    }
+
+    // The live rows of the tables as an independent reader sees them: {file: [rows]}.
+    QJsonObject dumpedRows()
+    {
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+            EXPECT_TRUE(c->flush());
+        QStringList args {QDir(qEnvironmentVariable("TALMO_SOURCE_DIR"))
+                              .filePath(QStringLiteral("tests/store/interop_read.py"))};
+        for (const char *file : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
+            args << QDir(place("DADOS")).filePath(QString::fromLatin1(file));
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QJsonObject all = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QJsonObject out;
+        for (auto it = all.begin(); it != all.end(); ++it)
+            out[QFileInfo(it.key()).fileName()] = it.value().toObject()[QStringLiteral("records")];
+        return out;
+    }
+
+    static QStringList column(const QJsonValue &records, const char *name)
+    {
+        QStringList out;
+        for (const QJsonValue &row : records.toArray()) {
+            const QJsonValue v = row.toObject()[QString::fromLatin1(name)];
+            out << (v.isDouble() ? QString::number(v.toInt()) : v.toString());
+        }
+        return out;
+    }
+
+    RemovalMessage recorder;
+};
+
+QString T(int n)
+{
+    return uiText(n);
+}
+
+// ---- RemoveExamWithFiles --------------------------------------------------------------------
+
+struct ExamCase
+{
+    const char *what;
+    std::vector<const char *> stretches; // Arquivo of each stretch row
+    const char *dirGrava; // nullptr: null
+    std::vector<const char *> files; // relative to the data root
+    const char *recording = nullptr; // a folder of the root given the 17 recording files
+    const char *missingRecordingFile = nullptr;
+    std::vector<std::pair<const char *, const char *>> links; // link -> target (root-relative)
+    QStringList storeAfter; // what EXAMES holds afterwards
+    std::vector<const char *> survivors; // root-relative files that must stay
+    // Expected messages; "{31}", "{375}" stand for those texts, "{S}" for the exam store.
+    QStringList messages;
+};
+
+const ExamCase examCases[] = {
+    {"two stretches and a report, no recording",
+     {"E1\\S1.TEP", "E1\\S2.TEP"},
+     nullptr,
+     {"EXAMES/E1/S1.TEP", "EXAMES/E1/S2.TEP", "EXAMES/E1/R.REP", "EXAMES/E1/R.rtf"},
+     nullptr,
+     nullptr,
+     {},
+     {},
+     {},
+     {}},
+    {"a recording only: the 17 files and the folder go",
+     {},
+     "G1",
+     {},
+     "EXAMES/G1",
+     nullptr,
+     {},
+     {},
+     {},
+     {}},
+    {"a recording only: no report is searched, the folder stays with it",
+     {},
+     "G1",
+     {"EXAMES/G1/R.REP"},
+     "EXAMES/G1",
+     nullptr,
+     {},
+     {"G1/", "G1/R.REP"},
+     {},
+     {"{31}:\nG1"}},
+    {"a recording file already missing is passed over silently",
+     {},
+     "G1",
+     {},
+     "EXAMES/G1",
+     "MARCAGC.INT",
+     {},
+     {},
+     {},
+     {}},
+    {"a stretch file missing: one message, its row goes",
+     {"E1\\S1.TEP", "E1\\S2.TEP"},
+     nullptr,
+     {"EXAMES/E1/S2.TEP"},
+     nullptr,
+     nullptr,
+     {},
+     {},
+     {},
+     {"{375}"}},
+    {"stretches and a recording in one folder",
+     {"E1\\S1.TEP"},
+     "E1",
+     {"EXAMES/E1/S1.TEP", "EXAMES/E1/L.REP"},
+     "EXAMES/E1",
+     nullptr,
+     {},
+     {},
+     {},
+     {}},
+    {"analysis files keep the folder, named in a message",
+     {"E1\\S1.TEP"},
+     nullptr,
+     {"EXAMES/E1/S1.TEP", "EXAMES/E1/SvAnaliseRR"},
+     nullptr,
+     nullptr,
+     {},
+     {"E1/", "E1/SvAnaliseRR"},
+     {},
+     {"{31}:\nE1"}},
+    {"a second report keeps the folder",
+     {"E1\\S1.TEP"},
+     nullptr,
+     {"EXAMES/E1/S1.TEP", "EXAMES/E1/A.REP", "EXAMES/E1/B.rep"},
+     nullptr,
+     nullptr,
+     {},
+     {"E1/", "E1/B.rep"},
+     {},
+     {"{31}:\nE1"}},
+    {"a recording file that cannot be deleted is named, path first",
+     {},
+     "G1",
+     {"EXAMES/G1/ECG03GC.AMS/inner"},
+     "EXAMES/G1",
+     "ECG03GC.AMS",
+     {},
+     {"G1/", "G1/ECG03GC.AMS/", "G1/ECG03GC.AMS/inner"},
+     {},
+     {"{S}/G1/ECG03GC.AMS:\n{31}", "{31}:\nG1"}},
+    {"names differing in case are found",
+     {"e1\\s1.tep"},
+     "g1",
+     {"EXAMES/E1/S1.TEP"},
+     "EXAMES/G1",
+     nullptr,
+     {},
+     {"E1/"},
+     {},
+     {}},
+    {"a stretch outside the store survives",
+     {"..\\outside\\x.TEP"},
+     nullptr,
+     {"outside/x.TEP"},
+     nullptr,
+     nullptr,
+     {},
+     {},
+     {"outside/x.TEP"},
+     {"{375}", "{31}:\n.."}},
+    {"a recording folder outside the store survives",
+     {},
+     "../x",
+     {},
+     "x",
+     nullptr,
+     {},
+     {},
+     {"x/ECG00GC.AMS", "x/BLOCOGC.INT"},
+     {"{31}:\n../x"}},
+    {"a recording folder linked outside: the link goes, nothing behind it",
+     {},
+     "G1",
+     {},
+     "outside",
+     nullptr,
+     {{"EXAMES/G1", "outside"}},
+     {},
+     {"outside/ECG00GC.AMS", "outside/CAD01GC.ASC"},
+     {}},
+    {"an exam folder linked outside: the link goes, nothing behind it",
+     {"E1\\S1.TEP"},
+     nullptr,
+     {"outside/S1.TEP", "outside/R.REP"},
+     nullptr,
+     nullptr,
+     {{"EXAMES/E1", "outside"}},
+     {},
+     {"outside/S1.TEP", "outside/R.REP"},
+     {"{375}"}},
+    {"no stretch and no recording: the empty folder name is named",
+     {},
+     nullptr,
+     {},
+     nullptr,
+     nullptr,
+     {},
+     {},
+     {},
+     {"{31}:\n"}},
+};
+
+class RemoveExam : public Removals, public ::testing::WithParamInterface<ExamCase>
+{ };
+
+TEST_P(RemoveExam, FilesRowsAndMessages)
+{
+    const ExamCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, c.dirGrava));
+    for (const char *arquivo : c.stretches)
+        ASSERT_NO_FATAL_FAILURE(addStretch("E1", arquivo));
+    for (const char *file : c.files)
+        ASSERT_NO_FATAL_FAILURE(makeFile(QString::fromLatin1(file)));
+    if (c.recording) {
+        ASSERT_NO_FATAL_FAILURE(makeRecording(QString::fromLatin1(c.recording),
+                                              QString::fromLatin1(c.missingRecordingFile)));
+    }
+    for (const auto &[link, target] : c.links) {
+        ASSERT_TRUE(QDir().mkpath(root.file(QString::fromLatin1(target))));
+        ASSERT_TRUE(QFile::link(root.file(QString::fromLatin1(target)),
+                                root.file(QString::fromLatin1(link))));
+    }
+    ASSERT_TRUE(tbPacientes.first());
+    ASSERT_TRUE(tbExames.first());
+    ASSERT_EQ(tbTrechos.rowCount(), int(c.stretches.size()));
+
+    EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+
+    EXPECT_EQ(listing(store()), c.storeAfter);
+    for (const char *file : c.survivors)
+        EXPECT_TRUE(QFileInfo::exists(root.file(QString::fromLatin1(file)))) << file;
+    QStringList expected;
+    for (QString m : c.messages)
+        expected << m.replace(QStringLiteral("{31}"), T(31))
+                        .replace(QStringLiteral("{375}"), T(375))
+                        .replace(QStringLiteral("{S}"), store());
+    EXPECT_EQ(shownTexts(), expected);
+    EXPECT_EQ(rowCount("Trechos.dbf"), 0);
+    EXPECT_EQ(rowCount("Exames.dbf"), 0);
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RemoveExam, ::testing::ValuesIn(examCases),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+TEST_F(Removals, NoSelectedExamRemovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/E1/S1.TEP")));
+    EXPECT_FALSE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(listing(store()), QStringList({"E1/", "E1/S1.TEP"}));
+}
+
+TEST_F(Removals, OnlyTheStretchRowsOfTheExamGoWhenTheCursorIsNoDetail)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("E2", "E2\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/E2/S1.TEP")));
+    ASSERT_TRUE(tbTrechos.setMaster(nullptr, QString()));
+    ASSERT_TRUE(tbExames.first());
+    EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+    EXPECT_EQ(rowCount("Trechos.dbf"), 1);
+    EXPECT_EQ(listing(store()), QStringList({"E2/", "E2/S1.TEP"}));
+}
+
+// ---- RemovePatientWithExams -----------------------------------------------------------------
+
+TEST_F(Removals, PatientGoesWithEveryExamFileAndRowTheOtherPatientStays)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addPatient(2, "JOAO"));
+    // Maria: two stretches with a report and a free report; a recording only; an external
+    // exam; an exam whose rows name no folder.
+    ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S2.TEP"));
+    for (const char *f :
+         {"EXAMES/A1/S1.TEP", "EXAMES/A1/S2.TEP", "EXAMES/A1/L.REP", "EXAMES/A1/L.RTF"})
+        ASSERT_NO_FATAL_FAILURE(makeFile(QString::fromLatin1(f)));
+    ASSERT_NO_FATAL_FAILURE(addExam("B1", 1, "B1"));
+    ASSERT_NO_FATAL_FAILURE(makeRecording(QStringLiteral("EXAMES/B1")));
+    ASSERT_NO_FATAL_FAILURE(addExam("C1", 1, nullptr, ExamExternal));
+    ASSERT_NO_FATAL_FAILURE(addStretch("C1", "C1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/C1/S1.TEP")));
+    ASSERT_NO_FATAL_FAILURE(addExam("D1", 1, nullptr));
+    // Joao's exam and a folder no row names.
+    ASSERT_NO_FATAL_FAILURE(addExam("J1", 2, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("J1", "J1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/J1/S1.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/J1/L.REP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/OTHER/x.TEP")));
+    // The patients page: the external exam filtered out of the exam list.
+    ASSERT_TRUE(tbExames.setFilter(QStringLiteral("ESTADO <> 5555")));
+    ASSERT_TRUE(tbExames.setFiltered(true));
+    ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 1, false));
+    ASSERT_EQ(tbExames.rowCount(), 3);
+    StretchPath[0] = 'x';
+
+    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+    EXPECT_EQ(listing(store()),
+              QStringList({"J1/", "J1/L.REP", "J1/S1.TEP", "OTHER/", "OTHER/x.TEP"}));
+    const QJsonObject dumped = dumpedRows();
+    EXPECT_EQ(column(dumped[QStringLiteral("Pacientes.dbf")], "IDPACIENTE"), QStringList {"2"});
+    EXPECT_EQ(column(dumped[QStringLiteral("Exames.dbf")], "IDEXAME"), QStringList {"J1"});
+    EXPECT_EQ(column(dumped[QStringLiteral("Trechos.dbf")], "ARQUIVO"), QStringList {"J1\\S1.TEP"});
+    EXPECT_TRUE(tbExames.isFiltered()) << "the exam list's filter is on again";
+    EXPECT_EQ(tbExames.filter(), QStringLiteral("ESTADO <> 5555"));
+    EXPECT_EQ(StretchPath[0], '\0');
+    EXPECT_EQ(tbPacientes.fieldText(QStringLiteral("Nome")), QStringLiteral("JOAO"));
+}
+
+TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    // A stretch already missing; a folder with analysis files (no recording: it stays
+    // silently); a recording with a file that cannot be deleted (named, text first); a
+    // recording with only a report (the report is searched in DIRGRAVA).
+    ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S2.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S2.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/SvAnaliseRR")));
+    ASSERT_NO_FATAL_FAILURE(addExam("B1", 1, "B1"));
+    ASSERT_NO_FATAL_FAILURE(
+        makeRecording(QStringLiteral("EXAMES/B1"), QStringLiteral("ECG03GC.AMS")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/B1/ECG03GC.AMS/inner")));
+    ASSERT_NO_FATAL_FAILURE(addExam("C1", 1, "C1"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/C1/L.REP")));
+    ASSERT_TRUE(tbPacientes.first());
+
+    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+
+    EXPECT_EQ(shownTexts(),
+              QStringList({T(375), QStringLiteral("%1:\n%2/B1/ECG03GC.AMS").arg(T(31), store()),
+                           QStringLiteral("%1:\nB1").arg(T(31))}));
+    EXPECT_EQ(
+        listing(store()),
+        QStringList({"A1/", "A1/SvAnaliseRR", "B1/", "B1/ECG03GC.AMS/", "B1/ECG03GC.AMS/inner"}));
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 0);
+    EXPECT_EQ(rowCount("Exames.dbf"), 0);
+    EXPECT_EQ(rowCount("Trechos.dbf"), 0);
+}
+
+TEST_F(Removals, PatientWithNoExamsGoesAloneAndAnEmptyListRemovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addPatient(2, "JOAO"));
+    ASSERT_TRUE(tbPacientes.first());
+    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+    EXPECT_FALSE(RemovePatientWithExams(tables, recorder));
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+// ---- inclusion and release ------------------------------------------------------------------
+
+TEST_F(Removals, IncludeWritesConcludedOnTheSelectedExamOnly)
+{
+    QString error;
+    EXPECT_TRUE(IncludeExternalExam(tbExames, &error)) << "an empty list writes nothing";
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("X1", 1, nullptr, ExamExternal));
+    ASSERT_NO_FATAL_FAILURE(addExam("X2", 1, nullptr, ExamExternal));
+    ASSERT_TRUE(tbExames.setMaster(nullptr, QString()));
+    ASSERT_TRUE(tbExames.setFilter(QStringLiteral("ESTADO = 5555")));
+    ASSERT_TRUE(tbExames.setFiltered(true));
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("X2"), false));
+    EXPECT_TRUE(IncludeExternalExam(tbExames, &error)) << error.toStdString();
+    const auto all = rows("Exames.dbf");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].at(QStringLiteral("ESTADO")), QStringLiteral("5555"));
+    EXPECT_EQ(all[1].at(QStringLiteral("ESTADO")), QStringLiteral("0"));
+    EXPECT_EQ(tbExames.rowCount(), 1) << "the exam left the external list";
+}
+
+TEST(ReleasedState, ByStateAndResponsible)
+{
+    struct Case
+    {
+        std::optional<qint64> estado;
+        bool responsavNull;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {3, true, 2},
+        {3, false, 0},
+        {0x8003, true, 0x8002},
+        {0x8003, false, 0x8000},
+        {2, true, std::nullopt},
+        {0, false, std::nullopt},
+        {0x8002, true, std::nullopt},
+        {5555, true, std::nullopt},
+        {std::nullopt, true, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(releasedState(c.estado, c.responsavNull), c.expected)
+            << c.estado.value_or(-1) << ' ' << c.responsavNull;
+}
+
+struct ReleaseCase
+{
+    const char *what;
+    bool reportingCentre;
+    int estado;
+    const char *responsav;
+    int expectedState;
+};
+
+const ReleaseCase releaseCases[] = {
+    {"capture station keeps the state", false, 3, nullptr, 3},
+    {"centre, in analysis, no responsible", true, 3, nullptr, 2},
+    {"centre, in analysis, responsible", true, 3, "DR. PAULO", 0},
+    {"centre, emergency in analysis, no responsible", true, 0x8003, nullptr, 0x8002},
+    {"centre, emergency in analysis, responsible", true, 0x8003, "DR. PAULO", 0x8000},
+    {"centre, awaiting report stays", true, 2, nullptr, 2},
+};
+
+class Release : public Removals, public ::testing::WithParamInterface<ReleaseCase>
+{ };
+
+TEST_P(Release, DeletesTheLockFileAndPutsTheStateBack)
+{
+    const ReleaseCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(addPatient(7, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("E1", 7, nullptr, c.estado, c.responsav));
+    ASSERT_NO_FATAL_FAILURE(addStretch("E1", "E1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/E1/S1.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/E1/ocupado.txt")));
+    ASSERT_TRUE(tbPacientes.first());
+    CurrentPatientId = 0;
+    QString error;
+    EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, c.reportingCentre, &error), ReleaseResult::Released)
+        << error.toStdString();
+    EXPECT_EQ(listing(store()), QStringList({"E1/", "E1/S1.TEP"}));
+    EXPECT_EQ(CurrentPatientId, 7);
+    EXPECT_EQ(rows("Exames.dbf").at(0).at(QStringLiteral("ESTADO")),
+              QString::number(c.expectedState));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Release, ::testing::ValuesIn(releaseCases),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+TEST_F(Removals, ReleaseFindsTheFolderByTheRecordingOrSaysThereIsNone)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, nullptr, 3));
+    ASSERT_TRUE(tbPacientes.first());
+    QString error;
+    EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, true, &error), ReleaseResult::NoFolder);
+    EXPECT_EQ(rows("Exames.dbf").at(0).at(QStringLiteral("ESTADO")), QStringLiteral("3"));
+
+    ASSERT_NO_FATAL_FAILURE(addExam("G1", 1, "G1", 3));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/G1/OCUPADO.TXT")));
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("G1"), false));
+    EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, false, &error), ReleaseResult::Released);
+    EXPECT_EQ(listing(store()), QStringList({"G1/"}));
+
+    // A lock file behind a link outside the store is not touched.
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("outside/OCUPADO.TXT")));
+    ASSERT_TRUE(
+        QFile::link(root.file(QStringLiteral("outside")), root.file(QStringLiteral("EXAMES/L1"))));
+    ASSERT_NO_FATAL_FAILURE(addExam("L1", 1, "L1", 3));
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("L1"), false));
+    EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, false, &error), ReleaseResult::Released);
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("outside/OCUPADO.TXT"))));
+}
+
+} // namespace
