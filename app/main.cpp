@@ -1,7 +1,9 @@
 // TALMO: the program entry creates the program's windows in their fixed order and runs the loop.
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/program_forms.h"
+#include "shell/start_checks.h"
 
 int main(int argc, char **argv)
 {
@@ -9,7 +11,20 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("TALMO"));
     QApplication::setApplicationDisplayName(QStringLiteral("TALMO"));
 
+    // A data root the settings cannot name is refused before anything is written in it.
+    if (const auto refusal = shell::dataRootRefusal()) {
+        platform::ui::messageBox(nullptr, *refusal, QStringLiteral("TALMO"),
+                                 platform::ui::MsgIcon::Error);
+        return 1;
+    }
+
     CreateForms();
+
+    // Data that cannot be written is said at once, not after a form has been typed in.
+    if (const QStringList readOnly = shell::readOnlyDataPlaces(); !readOnly.isEmpty())
+        platform::ui::messageBox(nullptr, shell::readOnlyNotice(readOnly), QStringLiteral("TALMO"),
+                                 platform::ui::MsgIcon::Warning);
+
     MainForm->show();
     return app.exec();
 }

@@ -200,7 +200,9 @@ bool saveFirstRunAdmin(const QString &code, const QString &password, QString *er
     if (!check)
         return false;
     const QByteArray text = codeBytes + "\r\n" + wordsToBytes(*check).toHex().toUpper() + "\r\n";
-    return platform::fs::atomicWriteFile(firstRunAdminPath(), text, error);
+    // It holds a password: readable by the installing account only.
+    return platform::fs::atomicWriteFile(firstRunAdminPath(), text, error, nullptr,
+                                         platform::fs::FileAccess::OwnerOnly);
 }
 
 bool openUsersTable(Cursor &tbUsers, bool createMissing, QString *error)

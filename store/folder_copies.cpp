@@ -44,9 +44,33 @@ QString entryPath(const QString &dir, const QString &name)
     return fs::findExisting(dir, name).value_or(fs::joinPath(dir, name));
 }
 
+// Only regular files are copied, never through a link: a link planted in a folder would
+// otherwise carry whatever it points at into another place (the outbox's packages).
+void logSkipped(const QString &path, fs::EntryType type)
+{
+    qWarning("%s: %s, not copied", qUtf8Printable(path),
+             type == fs::EntryType::Link ? "a symbolic link" : "not a regular file");
+}
+
 bool copyOne(const QString &fromDir, const QString &toDir, const QString &name, QString *error)
 {
-    return fs::copyFile(entryPath(fromDir, name), entryPath(toDir, name), error);
+    return fs::copyFile(entryPath(fromDir, name), entryPath(toDir, name), error,
+                        fs::SourceLinks::Refuse);
+}
+
+// A file of a recording must be there as a regular file: a link or anything else in its place
+// fails the copy as a missing file would.
+bool copyRecordingFile(const QString &fromDir, const QString &toDir, const QString &name,
+                       QString *error)
+{
+    for (const fs::Entry &entry : fs::listEntries(fromDir, name)) {
+        if (entry.type == fs::EntryType::File)
+            continue;
+        const QString path = fs::joinPath(fromDir, entry.name);
+        logSkipped(path, entry.type);
+        return fail(error, QStringLiteral("%1: not a regular file, not copied").arg(path));
+    }
+    return copyOne(fromDir, toDir, name, error);
 }
 
 // The 17 files of a recording in copy order; the bar moves to 9 after the fourth file, then to
@@ -56,7 +80,7 @@ bool copyRecordingFiles(const QString &fromDir, const QString &toDir, const Copy
 {
     const QStringList &names = recordingCopyOrder();
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!copyOne(fromDir, toDir, names.at(i), error))
+        if (!copyRecordingFile(fromDir, toDir, names.at(i), error))
             return false;
         if (progress && i == 3)
             progress(9);
@@ -114,8 +138,12 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
         && !copyRecordingFiles(*from, *to, {}, error))
         return false;
     for (const char *mask : {"*.TEP", "*.RTF", "*.REP"}) {
-        for (const QString &name : fs::listMatching(*from, QString::fromLatin1(mask))) {
-            if (!copyOne(*from, *to, name, error))
+        for (const fs::Entry &entry : fs::listEntries(*from, QString::fromLatin1(mask))) {
+            if (entry.type != fs::EntryType::File) {
+                logSkipped(fs::joinPath(*from, entry.name), entry.type);
+                continue;
+            }
+            if (!copyOne(*from, *to, entry.name, error))
                 return false;
         }
     }

@@ -14,7 +14,9 @@
 // renamed over the target, size checked); a failed copy leaves the source as it was and the
 // files copied before it in the target. Only the last component of a target folder is ever
 // created, so a missing network folder is never remade on the local disk. The working folder
-// of the process is never changed. User-interface thread.
+// of the process is never changed. Only regular files are copied: a source is never opened
+// through a symbolic link, and a link or other entry in an exam folder is left behind with a
+// warning (in a recording's place it fails the copy). User-interface thread.
 namespace store {
 
 /// Files of a recording folder.

@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "store/date_checks.h"
+#include "store/stretch_file.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -43,6 +44,13 @@ void forEachRow(Cursor &cursor, Pass pass, Visit visit)
 
 } // namespace
 
+bool hasHeaderFileSize(qint64 size, qsizetype offset)
+{
+    if (offset == RecordingHeaderOffset)
+        return size == qint64(ExamHeaderSize);
+    return size == StretchFileSize || size == OldStretchFileSize;
+}
+
 std::optional<QString> recordingHeaderPath(const QString &examDir, const QString &dirGrava)
 {
     const auto folder = joinInside(examDir, dirGrava);
@@ -70,6 +78,15 @@ std::optional<QString> storeFilePath(const QString &examDir, const QString &arqu
 RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const PatientEntry &entry,
                                    TExamHeader *written, QString *error)
 {
+    // Only a file of its kind's size is read and written again whole: anything else (a huge or
+    // sparse file put in its place) is no header file of ours.
+    const QFileInfo info(path);
+    if (info.isFile() && !hasHeaderFileSize(info.size(), offset)) {
+        qWarning("%s: %lld bytes, not the size of a recording header or stretch file; its "
+                 "patient data is not rewritten",
+                 qUtf8Printable(path), static_cast<long long>(info.size()));
+        return RewriteResult::Skipped;
+    }
     QString why;
     auto data = platform::fs::readWholeFile(path, &why);
     if (!data || offset < 0 || data->size() < offset + qsizetype(ExamHeaderSize))

@@ -33,9 +33,13 @@ std::optional<QString> recordingHeaderPath(const QString &examDir, const QString
 /// part is empty, "." or "..", or the path would leave the store.
 std::optional<QString> storeFilePath(const QString &examDir, const QString &arquivo);
 
+/// True when size is that of a file with its header at offset: 1812 bytes for a recording
+/// header (offset 0), either stretch kind's size for a stretch file (offset 4).
+bool hasHeaderFileSize(qint64 size, qsizetype offset);
+
 enum class RewriteResult {
     Rewritten,
-    Skipped, // missing, unreadable or shorter than offset + 1812 bytes: passed over silently
+    Skipped, // missing or unreadable (passed over silently), or not of its kind's size (logged)
     Failed, // read, but the new image could not be written; the file is as it was
 };
 

@@ -6,6 +6,7 @@
 #include "platform/fs/fs.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 #include <memory>
@@ -230,6 +231,16 @@ bool readStretchHeader(const QString &path, TExamHeader &header, uint32_t *magic
 
 bool rewriteStretchHeader(const QString &path, const TExamHeader &header, QString *message)
 {
+    // Read and written again whole: only a file of a stretch kind's size.
+    const qint64 size = QFileInfo(path).size();
+    if (QFileInfo(path).isFile() && size >= StretchSamplesOffset && size != StretchFileSize
+        && size != OldStretchFileSize) {
+        if (message)
+            *message = QStringLiteral("%1: %2 bytes, not the size of a stretch file")
+                           .arg(path)
+                           .arg(size);
+        return false;
+    }
     auto data = platform::fs::readWholeFile(path, message);
     if (!data)
         return false;

@@ -101,7 +101,8 @@ QByteArray buildStretchImage(const TExamHeader &header,
                                      QString *message);
 
 /// Replaces the 1812 header bytes of an existing stretch file, leaving its tag and samples as they
-/// are (atomically); refuses a file shorter than tag and header.
+/// are (atomically); refuses a file shorter than tag and header or of neither stretch kind's
+/// size.
 [[nodiscard]] bool rewriteStretchHeader(const QString &path, const TExamHeader &header,
                                         QString *message);
 

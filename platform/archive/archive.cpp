@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -97,10 +99,10 @@ QString fromOem(const QByteArray &raw)
     return out;
 }
 
-bool isAscii(const QByteArray &raw)
+bool isAsciiName(const QString &name)
 {
-    for (const char ch : raw) {
-        if (static_cast<unsigned char>(ch) >= 0x80)
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
             return false;
     }
     return true;
@@ -172,7 +174,7 @@ public:
     PatchFile(const QString &path)
         : m_path(path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0)
             fail(QStringLiteral("%1: %2").arg(path, sysError()));
     }
@@ -252,9 +254,10 @@ int settleExtra(QByteArray &extra, const QString &path)
 }
 
 // Stores every name as OEM in both headers (libzip flags a name as UTF-8 whenever its bytes
-// happen to form valid UTF-8) and publishes the reserved Unicode Path fields. Same-size edits
-// in place, then a flush to disk.
-void settleNames(const QString &path, int expectedFields)
+// happen to form valid UTF-8), puts back the OEM names that stood in for one another under a
+// placeholder (libzip takes no two entries of one name; their Unicode names differ), and
+// publishes the reserved Unicode Path fields. Same-size edits in place, then a flush to disk.
+void settleNames(const QString &path, int expectedFields, const std::vector<QByteArray> &oemNames)
 {
     PatchFile f(path);
     const qint64 size = f.size();
@@ -280,6 +283,8 @@ void settleNames(const QString &path, int expectedFields)
     if (qint64(cdOffset) + cdSize > endAt)
         fail(QStringLiteral("%1: central directory out of place").arg(path));
 
+    if (count != oemNames.size())
+        fail(QStringLiteral("%1: central directory damaged").arg(path));
     QByteArray cd = f.read(cdOffset, cdSize);
     int centralFields = 0, localFields = 0;
     qsizetype at = 0;
@@ -292,6 +297,10 @@ void settleNames(const QString &path, int expectedFields)
         const std::uint32_t localAt = le32(cd, at + 42);
         if (at + CentralSize + nameLen + extraLen + commentLen > cd.size())
             fail(QStringLiteral("%1: central directory damaged").arg(path));
+        const QByteArray &oem = oemNames[std::size_t(i)];
+        if (oem.size() != nameLen)
+            fail(QStringLiteral("%1: central directory damaged").arg(path));
+        cd.replace(at + CentralSize, nameLen, oem);
         QByteArray extra = cd.mid(at + CentralSize + nameLen, extraLen);
         centralFields += settleExtra(extra, path);
         cd.replace(at + CentralSize + nameLen, extraLen, extra);
@@ -300,6 +309,9 @@ void settleNames(const QString &path, int expectedFields)
         if (le32(local, 0) != LocalSig)
             fail(QStringLiteral("%1: local header damaged").arg(path));
         put16(local, 6, le16(local, 6) & ~Utf8NameFlag);
+        if (le16(local, 26) != nameLen)
+            fail(QStringLiteral("%1: local header damaged").arg(path));
+        f.write(qint64(localAt) + LocalSize, oem);
         const qint64 localExtraAt = qint64(localAt) + LocalSize + le16(local, 26);
         QByteArray localExtra = f.read(localExtraAt, le16(local, 28));
         localFields += settleExtra(localExtra, path);
@@ -395,20 +407,32 @@ struct Archiver::Impl
     struct Pending
     {
         QString source; // absolute path of the file on disk
+        QString name; // the file's own name
         QByteArray raw; // the stored (OEM) name
+        QByteArray placeholder; // the name libzip holds while another entry has raw
         bool move = false;
     };
 
     QString base;
     QString file;
+    QString partFile; // the archive being written, a temporary name of its own beside file
     Mode mode = Mode::Closed;
     zip_t *zip = nullptr;
     std::vector<Pending> pending;
+    QSet<QByteArray> heldNames; // the names libzip holds
     int unicodeFields = 0;
 
     ~Impl() { discard(); }
 
-    QString partPath() const { return file + QStringLiteral(".tmp~"); }
+    QString partPath() const { return partFile; }
+
+    // A temporary name beside the archive that no other writer of it uses.
+    QString newPartPath() const
+    {
+        const QByteArray digits
+            = QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0');
+        return file + u'.' + QString::fromLatin1(digits) + QStringLiteral(".tmp~");
+    }
 
     void discard()
     {
@@ -416,8 +440,25 @@ struct Archiver::Impl
             zip_discard(zip);
         zip = nullptr;
         pending.clear();
+        heldNames.clear();
         unicodeFields = 0;
         mode = Mode::Closed;
+    }
+
+    // A name of raw's length that no entry holds, for a second entry whose OEM name is raw.
+    QByteArray placeholderFor(const QByteArray &raw) const
+    {
+        static const char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        for (qsizetype at = raw.size() - 1; at >= 0; --at) {
+            for (const char c : std::string_view(Digits)) {
+                QByteArray candidate = raw;
+                candidate[at] = c;
+                if (!heldNames.contains(candidate))
+                    return candidate;
+            }
+        }
+        fail(QStringLiteral("%1: too many entries named \"%2\"")
+                 .arg(file, QString::fromLatin1(raw)));
     }
 
     void requireClosed() const
@@ -448,7 +489,7 @@ struct Archiver::Impl
         if (!QFileInfo(base).isDir())
             fail(QStringLiteral("%1: base folder not found").arg(base));
         const QString self = QFileInfo(file).absoluteFilePath();
-        const QString part = QFileInfo(partPath()).absoluteFilePath();
+        const QString part = QFileInfo(partFile).absoluteFilePath();
         const QStringList names
             = QDir(base).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
         for (const QString &name : names) {
@@ -456,7 +497,7 @@ struct Archiver::Impl
                 continue;
             const QString source = platform::fs::joinPath(base, name);
             const QString absolute = QFileInfo(source).absoluteFilePath();
-            if (absolute == self || absolute == part)
+            if (absolute == self || absolute == part || platform::fs::isTemporaryFileName(name))
                 continue;
             struct stat st
             { };
@@ -464,12 +505,13 @@ struct Archiver::Impl
                 continue;
             const QByteArray raw = toOem(name);
             bool known = false;
+            // Two names that differ in case only would be one file on a Windows station.
             for (Pending &p : pending) {
-                if (p.raw != raw)
+                if (p.name.compare(name, Qt::CaseInsensitive) != 0)
                     continue;
                 if (p.source != source)
                     fail(QStringLiteral("%1: \"%2\" and \"%3\" would be stored under one name")
-                             .arg(file, QFileInfo(p.source).fileName(), name));
+                             .arg(file, p.name, name));
                 p.move = p.move || move;
                 known = true;
             }
@@ -490,7 +532,8 @@ struct Archiver::Impl
             fail(QStringLiteral("%1: %2").arg(source, why));
         }
         zip_error_fini(&zerr);
-        const zip_int64_t index = zip_file_add(zip, raw.constData(), src, ZIP_FL_ENC_RAW);
+        const QByteArray held = heldNames.contains(raw) ? placeholderFor(raw) : raw;
+        const zip_int64_t index = zip_file_add(zip, held.constData(), src, ZIP_FL_ENC_RAW);
         if (index < 0) {
             zip_source_free(src);
             fail(
@@ -499,7 +542,9 @@ struct Archiver::Impl
         const auto i = zip_uint64_t(index);
         bool ok = zip_set_file_compression(zip, i, ZIP_CM_DEFLATE, 1) == 0
             && zip_file_set_external_attributes(zip, i, 0, ZIP_OPSYS_DOS, DosArchive) == 0;
-        if (ok && !isAscii(raw)) {
+        // Every name beyond ASCII carries its Unicode form: a character without an OEM form
+        // is stored as '_' and comes back only from the Unicode name.
+        if (ok && !isAsciiName(name)) {
             const QByteArray field = unicodePathField(raw, name);
             ok = field.size() <= 0xFFFF - 4
                 && zip_file_extra_field_set(
@@ -510,7 +555,8 @@ struct Archiver::Impl
             if (ok)
                 ++unicodeFields;
         }
-        pending.push_back({source, raw, move});
+        pending.push_back({source, name, raw, held, move});
+        heldNames.insert(held);
         if (!ok)
             fail(
                 QStringLiteral("%1: %2: %3").arg(file, name, QString::fromUtf8(zip_strerror(zip))));
@@ -540,7 +586,10 @@ struct Archiver::Impl
         }
         zip = nullptr;
         try {
-            settleNames(part, unicodeFields);
+            std::vector<QByteArray> oemNames;
+            for (const Pending &p : pending)
+                oemNames.push_back(p.raw);
+            settleNames(part, unicodeFields, oemNames);
             if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData())
                 != 0)
                 fail(QStringLiteral("%1: %2").arg(file, sysError()));
@@ -580,6 +629,17 @@ struct Archiver::Impl
                      .arg(file)
                      .arg(count)
                      .arg(MaxEntries));
+        // Two entries that would land on one file make the archive broken as a whole: which
+        // one wins must not depend on the order of the entries.
+        QSet<QString> landing;
+        for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+            const QString name = entryName(i);
+            const QString folded = platform::fs::safeFileName(name).toCaseFolded();
+            if (landing.contains(folded))
+                fail(QStringLiteral("%1: broken package: more than one entry named \"%2\"")
+                         .arg(file, name));
+            landing.insert(folded);
+        }
         std::vector<Planned> out;
         std::int64_t total = 0;
         for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
@@ -689,6 +749,17 @@ struct Archiver::Impl
         if (!QFileInfo(base).isDir())
             fail(QStringLiteral("%1: base folder not found").arg(base));
         const std::vector<Planned> planned = plan(mask, exclude);
+        std::int64_t total = 0;
+        for (const Planned &p : planned)
+            total += std::int64_t(p.size);
+        // A package that would fill the disk is refused before anything is written.
+        if (const auto available = platform::fs::availableSpace(base);
+            available && total > 0 && *available - total < MinFreeSpaceLeft)
+            fail(QStringLiteral("%1: %2 bytes to unpack, %3 bytes free in %4")
+                     .arg(file)
+                     .arg(total)
+                     .arg(*available)
+                     .arg(base));
         QStringList temps;
         try {
             for (const Planned &p : planned)
@@ -767,6 +838,7 @@ bool Archiver::create(QString *error)
         if (!QFileInfo(folder).isDir())
             fail(QStringLiteral("%1: folder not found").arg(d->file));
         int code = 0;
+        d->partFile = d->newPartPath();
         d->zip = zip_open(QFile::encodeName(d->partPath()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                           &code);
         if (!d->zip)

@@ -18,6 +18,9 @@ inline constexpr std::int64_t MaxEntrySize = std::int64_t(256) << 20;
 inline constexpr std::int64_t MaxTotalSize = std::int64_t(4) << 30;
 /// Extraction refuses an archive with more entries than this.
 inline constexpr std::int64_t MaxEntries = 10000;
+/// Extraction refuses an archive whose entries would leave less free space than this in the
+/// base folder's file system.
+inline constexpr std::int64_t MinFreeSpaceLeft = std::int64_t(64) << 20;
 
 /// One archive at a time: set the base folder and the archive's file name, create or open,
 /// add, move or extract by mask, close. Masks use '*' and '?', case ignored; a mask ending in
@@ -45,9 +48,11 @@ public:
     [[nodiscard]] bool openForReading(QString *error);
     bool isOpen() const;
 
-    /// Adds the regular files of baseDir() matching mask (hidden ones included; sub-folders and
-    /// symbolic links are not taken). The files are read when the archive is closed.
-    /// Entries are stored in the order they are added (by name within one call).
+    /// Adds the regular files of baseDir() matching mask (hidden ones included; sub-folders,
+    /// symbolic links and the program's temporary files are not taken). The files are read
+    /// when the archive is closed. Entries are stored in the order they are added (by name
+    /// within one call). Every name beyond ASCII carries its Unicode form; two names that differ
+    /// only in case are refused, while names that share one OEM form are stored side by side.
     [[nodiscard]] bool addFiles(const QString &mask, QString *error);
     /// As addFiles, leaving out the files that match excludeMask.
     [[nodiscard]] bool addFiles(const QString &mask, const QString &excludeMask, QString *error);
@@ -58,7 +63,10 @@ public:
 
     /// Extracts the entries matching mask into baseDir(), replacing files of the same name
     /// (case ignored). Only regular files with bare names are taken, within MaxEntrySize,
-    /// MaxTotalSize and MaxEntries, with their CRC checked. All or nothing: the entries are
+    /// MaxTotalSize and MaxEntries, with their CRC checked; an archive with two entries that
+    /// would land on one file (equal names, ignoring case, or once made file names) is refused,
+    /// and so is one whose entries would leave less than MinFreeSpaceLeft free. All or nothing:
+    /// the entries are
     /// checked first and written under temporary names, and only when every one is complete
     /// are they renamed into place, in the archive's order; any refused or corrupt entry fails
     /// the call and leaves the folder as it was.

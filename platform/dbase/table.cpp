@@ -30,6 +30,29 @@ std::function<bool()> &writeFaultHook()
     return hook;
 }
 
+// The full-disk seam: bytes the table and memo writes may still put down (negative: no limit).
+int64_t &spaceLeft()
+{
+    static int64_t left = -1;
+    return left;
+}
+
+// Writes that put a file back as it was: never through the seams, which stand for a full disk
+// (these writes only overwrite bytes the file already has).
+bool restoreAt(int fd, const char *data, std::size_t size, uint64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
 std::map<QString, std::weak_ptr<Table>> &registry()
 {
     static std::map<QString, std::weak_ptr<Table>> tables;
@@ -92,6 +115,11 @@ int compareFolded(const char *a, const char *b, int width)
 void setTableWriteFaultHook(std::function<bool()> hook)
 {
     writeFaultHook() = std::move(hook);
+}
+
+void setTableSpaceLeft(int64_t bytes)
+{
+    spaceLeft() = bytes;
 }
 
 Table::Table(const QString &path, const QString &canonical)
@@ -370,7 +398,27 @@ void Table::refreshIfChanged()
     const uint32_t changedRecord = bytes::getLe32(fixed + 20);
     const uint32_t old = m_header.recordCount;
     const uint64_t len = m_header.recordLength;
-    if (uint64_t(m_header.headerLength) + uint64_t(count) * len > uint64_t(st.st_size))
+    // A table written over in place by one of another layout: its rows cannot be read with
+    // the columns known here.
+    const auto columnsChanged = [&] {
+        if (bytes::getLe16(fixed + 8) != m_header.headerLength
+            || bytes::getLe16(fixed + 10) != m_header.recordLength)
+            return true;
+        const uint64_t end = uint64_t(format::FixedHeaderSize) + uint64_t(m_descriptors.size());
+        if (end > uint64_t(st.st_size))
+            return true;
+        QByteArray descriptors(m_descriptors.size(), '\0');
+        readAt(m_fd, descriptors.data(), std::size_t(descriptors.size()), format::FixedHeaderSize,
+               m_fileName);
+        return descriptors != m_descriptors;
+    };
+    const bool beyondTheEnd
+        = uint64_t(m_header.headerLength) + uint64_t(count) * len > uint64_t(st.st_size);
+    if ((beyondTheEnd || counter != m_stamp.counter + 1) && columnsChanged())
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": its columns were changed by another program; "
+                                          "reopen the table"));
+    if (beyondTheEnd)
         throw DbaseError(
             m_fileName + QStringLiteral(": record count %1 beyond the end of the file").arg(count));
 
@@ -621,6 +669,9 @@ void Table::detach(TableListener *listener)
 
 void Table::lock()
 {
+    // A file open for reading only takes no write lock: say why, not how the lock failed.
+    if (m_readOnly)
+        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"));
     if (m_lockDepth++ > 0)
         return;
     struct flock fl
@@ -669,13 +720,51 @@ void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
             errno = EIO;
             throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
         }
-        const ssize_t n = ::pwrite(fd, data + done, size - done, off_t(offset + done));
+        std::size_t piece = size - done;
+        if (spaceLeft() >= 0) {
+            if (spaceLeft() == 0) {
+                errno = ENOSPC;
+                throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+            }
+            piece = std::min<std::size_t>(piece, std::size_t(spaceLeft()));
+        }
+        const ssize_t n = ::pwrite(fd, data + done, piece, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+        if (spaceLeft() >= 0)
+            spaceLeft() -= n;
         done += std::size_t(n);
     }
+}
+
+void Table::repairTail()
+{
+    // A writer stopped between a record and the count (a crash, a kill) leaves bytes past the
+    // counted rows; outside readers that read to the end marker would take them as a row.
+    struct stat st
+    { };
+    statFile(&st);
+    const uint64_t rowsEnd
+        = uint64_t(m_header.headerLength) + uint64_t(m_header.recordCount) * m_header.recordLength;
+    const uint64_t size = uint64_t(st.st_size);
+    if (size <= rowsEnd)
+        return;
+    char last = 0;
+    if (size == rowsEnd + 1) {
+        readAt(m_fd, &last, 1, rowsEnd, m_fileName);
+        if (last == format::EndOfFile)
+            return;
+    }
+    const char end = format::EndOfFile;
+    if (::ftruncate(m_fd, off_t(rowsEnd + 1)) != 0 || !restoreAt(m_fd, &end, 1, rowsEnd))
+        throw DbaseError(m_fileName + QStringLiteral(": cannot remove an unfinished row: ")
+                         + errnoText());
+    fs::appendLog(QString::fromLatin1(TableRepairLog),
+                  {QByteArrayLiteral("Linha incompleta removida do fim da tabela"),
+                   QByteArrayLiteral("Arquivo: ") + platform::bytes::toCp1252(m_path)});
+    rememberStamp();
 }
 
 void Table::checkWritable()
@@ -819,26 +908,57 @@ uint32_t Table::append(QByteArray rec, const std::map<int, QString> &memos)
     lock();
     auto unlocker = qScopeGuard([this] { unlock(); });
     refreshIfChanged();
+    repairTail();
     rec.resize(m_header.recordLength);
     rec[0] = format::LiveFlag;
-    for (const auto &[fieldNo, text] : memos) {
-        const FieldInfo &f = field(fieldNo);
-        const uint32_t block = storeMemo(text);
-        char *p = rec.data() + f.offset;
-        std::memset(p, ' ', std::size_t(f.width));
-        if (block != 0)
-            format::putNumber(p, f.width, 0, block);
-    }
+
+    // What a failed append puts back: the table file's length, the byte the record goes over
+    // (the end marker) and the header; the memo file's length and next-block number.
     const uint32_t n = m_header.recordCount;
-    QByteArray out = rec;
-    out.append(format::EndOfFile);
-    writeAt(m_fd, out.constData(), std::size_t(out.size()),
-            m_header.headerLength + uint64_t(n) * m_header.recordLength, m_fileName);
-    m_header.recordCount = n + 1;
+    const uint64_t rowsEnd = m_header.headerLength + uint64_t(n) * m_header.recordLength;
+    struct stat before
+    { };
+    statFile(&before);
+    char oldEnd = format::EndOfFile;
+    if (uint64_t(before.st_size) > rowsEnd)
+        readAt(m_fd, &oldEnd, 1, rowsEnd, m_fileName);
+    const QByteArray oldFixed = m_fixedHeader;
+    struct stat memoBefore
+    { };
+    char memoNext[4] = {};
+    const bool haveMemo = m_memoFd >= 0 && !memos.empty() && ::fstat(m_memoFd, &memoBefore) == 0;
+    if (haveMemo && memoBefore.st_size >= 4)
+        readAt(m_memoFd, memoNext, 4, 0, m_memoPath);
+
     try {
+        for (const auto &[fieldNo, text] : memos) {
+            const FieldInfo &f = field(fieldNo);
+            const uint32_t block = storeMemo(text);
+            char *p = rec.data() + f.offset;
+            std::memset(p, ' ', std::size_t(f.width));
+            if (block != 0)
+                format::putNumber(p, f.width, 0, block);
+        }
+        QByteArray out = rec;
+        out.append(format::EndOfFile);
+        writeAt(m_fd, out.constData(), std::size_t(out.size()), rowsEnd, m_fileName);
+        m_header.recordCount = n + 1;
         writeHeaderCounters(n + 1);
-    } catch (...) {
+    } catch (const DbaseError &e) {
         m_header.recordCount = n;
+        m_fixedHeader = oldFixed;
+        bool restored = ::ftruncate(m_fd, before.st_size) == 0
+            && (uint64_t(before.st_size) <= rowsEnd || restoreAt(m_fd, &oldEnd, 1, rowsEnd))
+            && restoreAt(m_fd, oldFixed.constData() + 1, 23, 1);
+        if (haveMemo) {
+            restored = ::ftruncate(m_memoFd, memoBefore.st_size) == 0
+                && (memoBefore.st_size < 4 || restoreAt(m_memoFd, memoNext, 4, 0)) && restored;
+        }
+        rememberStamp();
+        if (!restored)
+            throw DbaseError(e.message()
+                             + QStringLiteral("; the unfinished row stays until the next write: ")
+                             + errnoText());
         throw;
     }
     m_records.append(rec);
@@ -855,6 +975,7 @@ void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool
     lock();
     auto unlocker = qScopeGuard([this] { unlock(); });
     refreshIfChanged();
+    repairTail();
     if (rec >= m_header.recordCount || isDeleted(rec))
         throw DbaseError(m_fileName
                          + QStringLiteral(": the row was deleted by another station meanwhile"));
@@ -892,6 +1013,7 @@ void Table::remove(uint32_t rec)
     lock();
     auto unlocker = qScopeGuard([this] { unlock(); });
     refreshIfChanged();
+    repairTail();
     if (rec >= m_header.recordCount || isDeleted(rec))
         return;
     const char flag = format::DeletedFlag;

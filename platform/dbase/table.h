@@ -97,6 +97,9 @@ public:
 
     /// Appends a record (its bytes, with the memo texts to store) under the station lock:
     /// memo blocks, then the record with the end marker, then the header; returns its number.
+    /// A failed append puts both files back as they were (length, end marker, header). Bytes
+    /// past the counted rows that a stopped writer left are cut first (logged), here and in
+    /// update and remove.
     uint32_t append(QByteArray record, const std::map<int, QString> &memos);
     /// Writes the dirty columns of bytes (and memos) over the current record rec on disk.
     void update(uint32_t rec, const QByteArray &bytes, const std::vector<bool> &dirty,
@@ -129,6 +132,7 @@ private:
     void writeAt(int fd, const char *data, std::size_t size, uint64_t offset, const QString &what);
     void writeHeaderCounters(uint32_t changedRecord);
     void checkWritable();
+    void repairTail();
     uint32_t storeMemo(const QString &text);
     void statFile(struct stat *st) const;
     void rememberStamp();
@@ -165,6 +169,14 @@ private:
 /// Test seam: when set, called before every write of table and memo bytes; returning false
 /// makes that write fail as an I/O error.
 void setTableWriteFaultHook(std::function<bool()> hook);
+
+/// Test seam for a full disk: table and memo writes may put down this many bytes more (a write
+/// beyond them is cut short there and fails with "No space left on device"); negative: no
+/// limit.
+void setTableSpaceLeft(int64_t bytes);
+
+/// The log of the data root where a repaired table is noted ("FALHABD.LOG").
+inline constexpr const char *TableRepairLog = "FALHABD.LOG";
 
 /// Creates (or replaces with an empty one) the table of schema in folder, with its memo file
 /// when it has a memo column. An existing file is found by name ignoring case and keeps its

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform::fs {
@@ -34,7 +37,139 @@ QString sysError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// A temporary file older than this (by the clock of its own file system) is a crash's leftover.
+constexpr time_t StaleTemporarySeconds = 15 * 60;
+// The part of a long file name that a temporary name keeps, so it stays within NAME_MAX.
+constexpr qsizetype MaxTemporaryStem = 200;
+constexpr const char *TemporarySuffix = ".tmp~";
+constexpr qsizetype RandomDigits = 8;
+
+bool isHexDigits(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// A new file of its own beside target, for a whole-file write: created exclusively and never
+// through a link, so nothing planted at a temporary name can redirect the write. Its
+// permissions are those of the file it replaces (a new one gets the usual ones, a secret the
+// owner's only). Temporary files of target left by a crash go on the way. -1 with errno set.
+class Temporary
+{
+public:
+    Temporary(const QByteArray &target, FileAccess access)
+        : m_target(target)
+    {
+        const qsizetype slash = target.lastIndexOf('/');
+        m_dir = slash >= 0 ? target.left(slash + 1) : QByteArray("./");
+        m_stem = target.mid(slash + 1).left(MaxTemporaryStem) + '.';
+        mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
+        bool keepMode = false;
+        struct stat old
+        { };
+        if (access == FileAccess::Default && ::lstat(target.constData(), &old) == 0
+            && S_ISREG(old.st_mode)) {
+            mode = old.st_mode & 0777;
+            keepMode = true;
+        }
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const QByteArray digits = QByteArray::number(QRandomGenerator::system()->generate(), 16)
+                                          .rightJustified(RandomDigits, '0');
+            const QByteArray candidate
+                = (slash >= 0 ? m_dir : QByteArray()) + m_stem + digits + TemporarySuffix;
+            fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode);
+            if (fd >= 0) {
+                path = candidate;
+                break;
+            }
+            if (errno != EEXIST)
+                return;
+        }
+        if (fd < 0)
+            return;
+        // The creation mask may have narrowed the mode of the replaced file. A folder that
+        // keeps no permissions (a network share) refuses the change: the usual ones stay.
+        if (keepMode && ::fchmod(fd, mode) != 0 && errno != EPERM && errno != ENOTSUP
+            && errno != EOPNOTSUPP) {
+            const int saved = errno;
+            discard();
+            errno = saved;
+            return;
+        }
+        removeStale();
+    }
+
+    // Closes (when still open) and removes the temporary file.
+    void discard()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+        path.clear();
+    }
+
+    QByteArray path;
+    int fd = -1;
+
+private:
+    void removeStale()
+    {
+        struct stat own
+        { };
+        if (::fstat(fd, &own) != 0)
+            return;
+        DIR *d = ::opendir(m_dir.constData());
+        if (!d)
+            return;
+        const QByteArray oldStyle = m_target.mid(m_target.lastIndexOf('/') + 1) + TemporarySuffix;
+        const qsizetype ownStart = path.lastIndexOf('/') + 1;
+        const QByteArray ownName = path.mid(ownStart);
+        const qsizetype stemLen = m_stem.size();
+        const qsizetype suffixLen = qsizetype(std::strlen(TemporarySuffix));
+        while (const dirent *e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name == ownName)
+                continue;
+            const bool ours = name.size() == stemLen + RandomDigits + suffixLen
+                && name.startsWith(m_stem) && name.endsWith(TemporarySuffix)
+                && isHexDigits(name.constData() + stemLen, RandomDigits);
+            if (!ours && name != oldStyle)
+                continue;
+            const QByteArray full = m_dir + name;
+            struct stat st
+            { };
+            if (::lstat(full.constData(), &st) == 0 && !S_ISDIR(st.st_mode)
+                && st.st_mtime < own.st_mtime - StaleTemporarySeconds)
+                ::unlink(full.constData());
+        }
+        ::closedir(d);
+    }
+
+    QByteArray m_target;
+    QByteArray m_dir;
+    QByteArray m_stem;
+};
+
 } // namespace
+
+bool isTemporaryFileName(const QString &name)
+{
+    if (name.endsWith(QLatin1String(TemporarySuffix)))
+        return true;
+    // The archiver's own library writes through "<temporary>.XXXXXX".
+    const qsizetype at = name.lastIndexOf(QLatin1String(".tmp~."));
+    if (at >= 0 && name.size() - at == 12)
+        return true;
+    return name.startsWith(QLatin1String(".talmo-extract-"))
+        && name.endsWith(QLatin1String(".tmp"));
+}
 
 QStringList dataRootFolders()
 {
@@ -149,6 +284,30 @@ QStringList listMatching(const QString &dir, const QString &mask, bool filesOnly
     return out;
 }
 
+QList<Entry> listEntries(const QString &dir, const QString &mask)
+{
+    QList<Entry> out;
+    QDir d(dir);
+    const auto filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const QString &name : d.entryList(filters, QDir::Name)) {
+        if (!matchesMask(mask, name))
+            continue;
+        struct stat st
+        { };
+        EntryType type = EntryType::Other;
+        if (::lstat(QFile::encodeName(joinPath(dir, name)).constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                type = EntryType::Link;
+            else if (S_ISREG(st.st_mode))
+                type = EntryType::File;
+            else if (S_ISDIR(st.st_mode))
+                type = EntryType::Folder;
+        }
+        out.append({name, type});
+    }
+    return out;
+}
+
 std::optional<QString> findExisting(const QString &dir, const QString &name)
 {
     const QString exact = joinPath(dir, name);
@@ -194,77 +353,79 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
 }
 
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error,
-                     WriteStep *failedStep)
+                     WriteStep *failedStep, FileAccess access)
 {
     WriteStep step = WriteStep::Open;
-    auto fail = [&](const QString &reason, const QByteArray &tmp, int fd) {
+    std::optional<Temporary> tmp;
+    auto fail = [&](const QString &reason) {
         if (failedStep)
             *failedStep = step;
-        if (fd >= 0)
-            ::close(fd);
-        if (!tmp.isEmpty())
-            ::unlink(tmp.constData());
+        if (tmp)
+            tmp->discard();
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     };
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray tmp = target + ".tmp~";
     if (!stepAllowed(WriteStep::Open))
-        return fail(QStringLiteral("cannot create the temporary file"), {}, -1);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail(sysError(), {}, -1);
+        return fail(QStringLiteral("cannot create the temporary file"));
+    tmp.emplace(target, access);
+    if (tmp->fd < 0)
+        return fail(sysError());
     step = WriteStep::Write;
     qsizetype done = 0;
     while (done < data.size()) {
         if (!stepAllowed(WriteStep::Write))
-            return fail(QStringLiteral("write failed"), tmp, fd);
-        const ssize_t n = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+            return fail(QStringLiteral("write failed"));
+        const ssize_t n
+            = ::write(tmp->fd, data.constData() + done, std::size_t(data.size() - done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(sysError(), tmp, fd);
+            return fail(sysError());
         }
         done += n;
     }
     if (data.isEmpty() && !stepAllowed(WriteStep::Write))
-        return fail(QStringLiteral("write failed"), tmp, fd);
+        return fail(QStringLiteral("write failed"));
     step = WriteStep::Flush;
     if (!stepAllowed(WriteStep::Flush))
-        return fail(QStringLiteral("flush failed"), tmp, fd);
+        return fail(QStringLiteral("flush failed"));
     step = WriteStep::Sync;
-    if (!stepAllowed(WriteStep::Sync) || ::fsync(fd) != 0)
-        return fail(QStringLiteral("sync failed"), tmp, fd);
+    if (!stepAllowed(WriteStep::Sync) || ::fsync(tmp->fd) != 0)
+        return fail(QStringLiteral("sync failed"));
+    const int fd = tmp->fd;
+    tmp->fd = -1;
     if (::close(fd) != 0)
-        return fail(sysError(), tmp, -1);
+        return fail(sysError());
     step = WriteStep::Rename;
-    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp.constData(), target.constData()) != 0)
-        return fail(QStringLiteral("rename failed"), tmp, -1);
+    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp->path.constData(), target.constData()) != 0)
+        return fail(QStringLiteral("rename failed"));
     return true;
 }
 
-bool copyFile(const QString &source, const QString &target, QString *error)
+bool copyFile(const QString &source, const QString &target, QString *error, SourceLinks links)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
-    const QByteArray tmp = to + ".tmp~";
     int in = -1;
-    int out = -1;
+    std::optional<Temporary> tmp;
     auto fail = [&](const QString &path, const QString &reason) {
         if (in >= 0)
             ::close(in);
-        if (out >= 0) {
-            ::close(out);
-            ::unlink(tmp.constData());
-        }
+        if (tmp)
+            tmp->discard();
         if (error)
             *error = QStringLiteral("%1: %2").arg(path, reason);
         return false;
     };
-    in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    in = ::open(from.constData(),
+                O_RDONLY | O_CLOEXEC | (links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
     if (in < 0)
-        return fail(source, sysError());
+        return fail(source,
+                    errno == ELOOP && links == SourceLinks::Refuse
+                        ? QStringLiteral("a symbolic link, not copied")
+                        : sysError());
     struct stat st
     { };
     if (::fstat(in, &st) != 0)
@@ -273,8 +434,8 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         return fail(source, QStringLiteral("not a regular file"));
     if (!stepAllowed(WriteStep::Open))
         return fail(target, QStringLiteral("cannot create the temporary file"));
-    out = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0)
+    tmp.emplace(to, FileAccess::Default);
+    if (tmp->fd < 0)
         return fail(target, sysError());
     constexpr std::size_t PieceSize = std::size_t(1) << 20;
     std::unique_ptr<char[]> piece(new char[PieceSize]);
@@ -292,7 +453,7 @@ bool copyFile(const QString &source, const QString &target, QString *error)
             return fail(target, QStringLiteral("write failed"));
         ssize_t done = 0;
         while (done < n) {
-            const ssize_t w = ::write(out, piece.get() + done, std::size_t(n - done));
+            const ssize_t w = ::write(tmp->fd, piece.get() + done, std::size_t(n - done));
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -307,20 +468,42 @@ bool copyFile(const QString &source, const QString &target, QString *error)
         return fail(source, QStringLiteral("changed while it was copied"));
     if (!stepAllowed(WriteStep::Flush))
         return fail(target, QStringLiteral("flush failed"));
-    if (!stepAllowed(WriteStep::Sync) || ::fsync(out) != 0)
+    if (!stepAllowed(WriteStep::Sync) || ::fsync(tmp->fd) != 0)
         return fail(target, QStringLiteral("sync failed"));
-    const int closed = ::close(out);
-    out = -1;
-    if (closed != 0) {
-        ::unlink(tmp.constData());
+    const int out = tmp->fd;
+    tmp->fd = -1;
+    if (::close(out) != 0)
         return fail(target, sysError());
-    }
-    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp.constData(), to.constData()) != 0) {
-        ::unlink(tmp.constData());
+    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp->path.constData(), to.constData()) != 0)
         return fail(target, QStringLiteral("rename failed"));
-    }
     ::close(in);
     return true;
+}
+
+namespace {
+
+std::function<std::optional<qint64>(const QString &)> &spaceHook()
+{
+    static std::function<std::optional<qint64>(const QString &)> hook;
+    return hook;
+}
+
+} // namespace
+
+void setAvailableSpaceHook(std::function<std::optional<qint64>(const QString &dir)> hook)
+{
+    spaceHook() = std::move(hook);
+}
+
+std::optional<qint64> availableSpace(const QString &dir)
+{
+    if (spaceHook())
+        return spaceHook()(dir);
+    struct statvfs st
+    { };
+    if (::statvfs(QFile::encodeName(dir).constData(), &st) != 0)
+        return std::nullopt;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
 }
 
 std::optional<QByteArray> readWholeFile(const QString &path, QString *error)

@@ -44,11 +44,31 @@ QString safeFileName(const QString &name);
 /// The result always lies directly inside base.
 std::optional<QString> checkedJoin(const QString &base, const QString &name);
 
+/// True when name is one of the program's temporary files: a save or copy in progress (or left
+/// by a crash), "<target>.<8 hex digits>.tmp~" (older stations: "<target>.tmp~"), an archive
+/// being written ("<temporary>.XXXXXX"), or an entry being unpacked, ".talmo-extract-*.tmp".
+/// Such files are never taken as data.
+bool isTemporaryFileName(const QString &name);
+
 /// True when name matches mask ('*' any run, '?' one character), case ignored.
 bool matchesMask(const QString &mask, const QString &name);
 
-/// Names (not paths) of the entries of dir that match mask, case ignored, sorted.
+/// Names (not paths) of the entries of dir that match mask, case ignored, sorted. filesOnly
+/// keeps regular files and symbolic links to them; use listEntries to tell them apart.
 QStringList listMatching(const QString &dir, const QString &mask, bool filesOnly = true);
+
+/// What an entry of a folder is, the entry itself (a symbolic link is not followed).
+enum class EntryType { File, Folder, Link, Other };
+
+struct Entry
+{
+    QString name;
+    EntryType type = EntryType::Other;
+};
+
+/// The entries of dir (not "." and "..") that match mask, case ignored, sorted by name, each
+/// with its own type.
+QList<Entry> listEntries(const QString &dir, const QString &mask);
 
 /// The path of the entry of dir whose name equals name ignoring case (an exact match first).
 std::optional<QString> findExisting(const QString &dir, const QString &name);
@@ -63,20 +83,41 @@ enum class WriteStep { Open, Write, Flush, Sync, Rename };
 /// Test seam: when set, called before each step; returning false makes that step fail.
 void setWriteFaultHook(std::function<bool(WriteStep)> hook);
 
+/// Who may read a file the program writes.
+enum class FileAccess {
+    Default, ///< the replaced file's permissions, else the usual ones for a new file
+    OwnerOnly, ///< read and write for the owner only (secrets)
+};
+
 /// atomicWriteFile that also tells at which step a failure struck (Open: the file could not be
 /// created at all), so a caller can retry or fall back only when the place was unreachable.
 [[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error,
-                                   WriteStep *failedStep);
+                                   WriteStep *failedStep, FileAccess access = FileAccess::Default);
 
-/// Writes data to path as a whole: temporary name beside it, write, flush, fsync, rename.
-/// On any failure the previous file is untouched and the temporary file is removed.
+/// Writes data to path as a whole: a new temporary file of its own beside it (created
+/// exclusively, never through a link, "<name>.<8 hex digits>.tmp~"), write, flush, fsync,
+/// rename over path. A link at path is replaced, never followed. On any failure the previous
+/// file is untouched and the temporary file is removed. Temporary files of path that a crash
+/// left (older than a quarter of an hour) are removed on the way.
 [[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error);
 
-/// Copies source to target byte for byte: streamed into a temporary name beside target,
-/// flushed, synced and renamed over it, then checked against the source's size. The source is
-/// only read; on any failure target keeps its previous contents and no temporary file stays.
-/// The write fault hook applies to its steps (Write once per piece).
-[[nodiscard]] bool copyFile(const QString &source, const QString &target, QString *error);
+/// Whether copyFile opens a source that is a symbolic link.
+enum class SourceLinks { Follow, Refuse };
+
+/// Copies source to target byte for byte: streamed into a temporary file beside target made
+/// as atomicWriteFile makes it, flushed, synced and renamed over it, then checked against the
+/// source's size. The source is only read and must be a regular file (with Refuse, not reached
+/// through a link either); on any failure target keeps its previous contents and no temporary
+/// file stays. The write fault hook applies to its steps (Write once per piece).
+[[nodiscard]] bool copyFile(const QString &source, const QString &target, QString *error,
+                            SourceLinks links = SourceLinks::Follow);
+
+/// The bytes an unprivileged writer may still put in the file system of dir; nullopt when it
+/// cannot be told.
+std::optional<qint64> availableSpace(const QString &dir);
+
+/// Test seam: when set, availableSpace answers with it.
+void setAvailableSpaceHook(std::function<std::optional<qint64>(const QString &dir)> hook);
 
 /// Reads a whole file; nullopt with error when it cannot be read.
 std::optional<QByteArray> readWholeFile(const QString &path, QString *error = nullptr);

@@ -1170,23 +1170,23 @@ void TMainForm::miNovoPacClick()
              {ExamHeader.RegistrationDate, sizeof ExamHeader.RegistrationDate}})
         std::memset(field, 0, size);
     tmrAtualiza->stop();
+    // The form stores the patient itself and stays open with what was typed when it cannot.
+    const bool tables = store::PacientesTableExists(*tbPacientes);
+    qint32 key = 0;
+    if (tables) {
+        frmPaciente->SaveEntry = [this, &key](QString *error) {
+            return (tbPacientes->isOpen() || OpenTables(error))
+                && store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, error);
+        };
+    }
     const int result = frmPaciente->ShowModal();
+    frmPaciente->SaveEntry = {};
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
-    if (store::PacientesTableExists(*tbPacientes)) {
+    if (tables) {
         WaitCursorScope wait;
-        QString error;
-        qint32 key = 0;
-        if ((!tbPacientes->isOpen() && !OpenTables(&error))
-            || !store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, &error)) {
-            // Not stored: no exam starts for whichever row happens to be selected.
-            QApplication::restoreOverrideCursor();
-            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return;
-        }
         CurrentPatientId = key;
         stRodape->showMessage(
             QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
@@ -1226,22 +1226,18 @@ void TMainForm::cmdPacienteClick()
     }
     frmPaciente->Mode = 0;
     tmrAtualiza->stop();
+    if (tables) {
+        frmPaciente->SaveEntry = [this](QString *error) {
+            return (tbPacientes->isOpen() || OpenTables(error))
+                && store::updatePatientFromHeader(*tbPacientes, ExamHeader, error);
+        };
+    }
     const int result = frmPaciente->ShowModal();
+    frmPaciente->SaveEntry = {};
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
-    if (tables) {
-        WaitCursorScope wait;
-        QString error;
-        if ((!tbPacientes->isOpen() && !OpenTables(&error))
-            || !store::updatePatientFromHeader(*tbPacientes, ExamHeader, &error)) {
-            QApplication::restoreOverrideCursor();
-            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            return;
-        }
-    }
     if (result == mrNovoExame)
         cmdMonitClick();
 }

@@ -392,16 +392,30 @@ bool TfrmPaciente::ValidateAndStorePatient()
     return true;
 }
 
+bool TfrmPaciente::SaveOrStay()
+{
+    if (!SaveEntry)
+        return true;
+    QString error;
+    if (SaveEntry(&error))
+        return true;
+    QApplication::restoreOverrideCursor();
+    messageBox(this, error, uiText(16), MsgIcon::Error);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return false;
+}
+
 void TfrmPaciente::btOKClick()
 {
     WaitCursor wait;
-    if (!ValidateAndStorePatient())
+    if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
 
 void TfrmPaciente::btMonitClick()
 {
-    if (!ValidateAndStorePatient())
+    WaitCursor wait;
+    if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
 
@@ -455,7 +469,7 @@ void TfrmPaciente::btAlteraClick()
                    uiText(16), MsgIcon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    if (result.aborted)
+    if (result.aborted || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
 

@@ -3,6 +3,8 @@
 #include "platform/ui/form.h"
 #include "store/patient_entry.h"
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,10 @@ public:
     /// 1 = new patient, 0 = edit of the selected patient; set by the caller before each showing.
     int32_t Mode = 0;
 
+    /// Stores the validated ExamHeader in the table; set by the caller before a showing that
+    /// stores. When it fails the form shows the reason and stays open with what was typed.
+    std::function<bool(QString *error)> SaveEntry;
+
     void FormActivate() override;
     void btOKClick();
     void btMonitClick();
@@ -39,6 +45,9 @@ public:
     /// Validates the form and stores it into the ExamHeader; true when stored, false after it
     /// has shown its message and focused the field.
     bool ValidateAndStorePatient();
+
+    /// Runs SaveEntry (when set); false after it has shown why the entry was not stored.
+    bool SaveOrStay();
 
     /// The typed values as the store's checks take them.
     store::PatientEntry entry() const;

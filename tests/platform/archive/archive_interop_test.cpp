@@ -79,6 +79,10 @@ TEST(ArchiveInterop, PythonReadsOurNamesAndBytes)
          QStringLiteral("0000012034_MARIA JOSÉ CONCEIÇÃO_ECG 1_1.TEP"), tep},
         {QStringLiteral("João Ñandú € ☃.RTF"), QStringLiteral("João Ñandú _ _.RTF"), "{\\rtf1}"},
         {QStringLiteral("ãé.REP"), QStringLiteral("ãé.REP"), "report"},
+        // No character beyond ASCII has an OEM form here: only the Unicode name keeps them.
+        {QStringLiteral("ANA D’AVILA_Trecho – 1.TEP"), QStringLiteral("ANA D_AVILA_Trecho _ 1.TEP"),
+         "stretch"},
+        {QStringLiteral("Š Ž œ … —.RTF"), QStringLiteral("_ _ _ _ _.RTF"), "{\\rtf1 b}"},
         {QStringLiteral("OK.TXT"), QStringLiteral("OK.TXT"), "240102101530LOCAL001"},
     };
     for (const File &f : files)

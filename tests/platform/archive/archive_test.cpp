@@ -246,6 +246,11 @@ TEST(ArchiveExtract, HostileArchivesChangeNothing)
         {"too much in all", many(17, std::uint32_t(255) << 20), "in all"},
         {"too many entries", many(int(platform::archive::MaxEntries), 1), "entries"},
         {"bad CRC", with(ZipEntry("RUIM.TXT", "corrupt").withCrc(0x12345678)), "CRC"},
+        {"one name twice", with(ZipEntry("BOM.TXT", "second")), "broken package"},
+        {"names equal ignoring case", with(ZipEntry("bom.txt", "second")), "broken package"},
+        {"names equal once made file names",
+         {ZipEntry("ANA?1.TXT", "a"), ZipEntry("ANA*1.TXT", "b")},
+         "broken package"},
     };
     for (const Case &c : cases) {
         const QString parent = makeDir(root.path(), QString::fromUtf8(c.what));
@@ -379,4 +384,78 @@ TEST(ArchiveApi, MisuseAndBadFilesAreReported)
     ASSERT_TRUE(writeFile(root.file("CURTO.ZIP"), whole.left(whole.size() - 30)));
     EXPECT_FALSE(unpack(root.file("CURTO.ZIP"), dir, "*.*", &error));
     EXPECT_TRUE(contents(dir).isEmpty());
+}
+
+// Names whose characters have no OEM form come back whole from the Unicode name; names that
+// share one OEM form are stored side by side; names that differ only in case are refused.
+TEST(ArchiveNames, CharactersWithoutAnOemFormAndCollidingNames)
+{
+    testsupport::TempRoot root;
+    const QString src = makeDir(root.path(), "src");
+    const Files files = {
+        {QStringLiteral("ANA D’AVILA_Trecho – 1.TEP"), pseudoRandom(5000, 1)},
+        {QStringLiteral("D’AVILA.REP"), QByteArray("apostrophe")},
+        {QStringLiteral("D–AVILA.REP"), QByteArray("en dash")},
+        {QStringLiteral("D—AVILA.REP"), QByteArray("em dash")},
+        {QStringLiteral("€ Š Ž œ ….RTF"), QByteArray("{\\rtf1}")},
+    };
+    putFiles(src, files);
+    const QString zip = root.file("PACOTE.ZIP");
+    QString error;
+    ASSERT_TRUE(pack(src, zip, "*.*", false, &error)) << error.toStdString();
+    const QString dst = makeDir(root.path(), "dst");
+    ASSERT_TRUE(unpack(zip, dst, "*.*", &error)) << error.toStdString();
+    EXPECT_EQ(contents(dst), files);
+
+    // Two names that are one file on a Windows station block the package.
+    const QString cased = makeDir(root.path(), "cased");
+    putFiles(cased, {{"laudo.REP", "a"}, {"LAUDO.rep", "b"}});
+    const QString zip2 = root.file("CASED.ZIP");
+    EXPECT_FALSE(pack(cased, zip2, "*.*", false, &error));
+    EXPECT_TRUE(error.contains("one name")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(zip2));
+}
+
+// A package whose entries would fill the target's disk is refused before anything is written
+// and stays where it is.
+TEST(ArchiveExtract, APackageLargerThanTheFreeSpaceIsRefused)
+{
+    testsupport::TempRoot root;
+    const QString src = makeDir(root.path(), "src");
+    putFiles(src, {{"A.TEP", pseudoRandom(3 << 20, 5)}, {"B.TEP", pseudoRandom(2 << 20, 6)}});
+    const QString zip = root.file("PACOTE.ZIP");
+    QString error;
+    ASSERT_TRUE(pack(src, zip, "*.*", false, &error)) << error.toStdString();
+    const QByteArray package = readFile(zip);
+    const QString small = makeDir(root.path(), "small");
+    putFiles(small, {{"KEEP.TXT", "keep"}});
+    const struct
+    {
+        const char *what;
+        qint64 free; // bytes free in the target folder
+        bool unpacks;
+    } cases[] = {
+        {"far too little", 1 << 20, false},
+        {"room for the files, not for the margin", (5 << 20) + (1 << 20), false},
+        {"room with the margin", (5 << 20) + platform::archive::MinFreeSpaceLeft, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::fs::setAvailableSpaceHook([&](const QString &dir) -> std::optional<qint64> {
+            EXPECT_EQ(dir, small);
+            return c.free;
+        });
+        const bool ok = unpack(zip, small, "*.*", &error);
+        platform::fs::setAvailableSpaceHook({});
+        EXPECT_EQ(ok, c.unpacks) << error.toStdString();
+        if (!c.unpacks) {
+            EXPECT_TRUE(error.contains("free")) << error.toStdString();
+            EXPECT_EQ(contents(small).keys(), QStringList {"KEEP.TXT"});
+        } else {
+            EXPECT_EQ(contents(small).size(), 3);
+        }
+        EXPECT_EQ(readFile(zip), package) << "the package stays";
+    }
+    // The real free space of the folder's disk is known.
+    EXPECT_TRUE(platform::fs::availableSpace(small).has_value());
 }

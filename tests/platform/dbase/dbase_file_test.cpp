@@ -369,3 +369,44 @@ TEST(DbaseFile, DiskNamesAreUniqueAndShort)
               (QStringList {QStringLiteral("DATANASCIM"), QStringLiteral("DATANASC_1"),
                             QStringLiteral("NOME"), QStringLiteral("ESTADOCIVI")}));
 }
+
+// Another program writes a table of other columns over the open one in place (same file): the
+// next read says the columns were changed, whatever the new file's rows.
+TEST(DbaseFile, ATableOverwrittenWithOtherColumnsSaysSo)
+{
+    const auto otherSchema = [](const char *column, int width) {
+        return TableSchema {
+            QStringLiteral("Outra.dbf"), {characterField(QString::fromLatin1(column), width)}, {}};
+    };
+    const struct
+    {
+        const char *what;
+        TableSchema schema;
+        int rows;
+    } cases[] = {
+        {"no rows, a shorter header", otherSchema("Codigo", 5), 0},
+        {"rows of another length", otherSchema("Codigo", 5), 3},
+        {"one row of another layout", otherSchema("Outro", 10), 1},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        Fixture fx;
+        ASSERT_TRUE(addRow(fx.cursor, {QStringLiteral("ANA"), 1}));
+        ASSERT_TRUE(addRow(fx.cursor, {QStringLiteral("BIA"), 2}));
+        Fixture other(k.schema);
+        for (int i = 0; i < k.rows; ++i) {
+            ASSERT_TRUE(addRow(other.cursor, {QStringLiteral("X%1").arg(i)}));
+        }
+        other.cursor.close();
+        const QByteArray replacement = testsupport::readFile(other.path("Outra.dbf"));
+        QFile f(fx.path());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(replacement), replacement.size());
+        f.close();
+        EXPECT_FALSE(fx.cursor.refresh());
+        EXPECT_TRUE(fx.cursor.lastError().contains(
+            QLatin1String("its columns were changed by another program")))
+            << fx.cursor.lastError().toStdString();
+    }
+}

@@ -4,6 +4,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,4 +104,61 @@ TEST(DbaseStress, KilledWhileAppendingLeavesEarlierRowsIntact)
     ASSERT_TRUE(store::appendPatientRow(after, &key));
     EXPECT_EQ(key, n + 1);
     ASSERT_TRUE(after.post());
+}
+
+// A station killed between writing a record and counting it leaves the record past the counted
+// rows, where outside readers would read it; the next writer cuts it under the lock, notes it
+// in the log, and the table reads right everywhere.
+TEST(DbaseStress, KilledBetweenRecordAndCountIsRepairedByTheNextWriter)
+{
+    testsupport::TempRoot root;
+    QTemporaryDir dir;
+    Cursor tb;
+    store::setUpPacientes(tb);
+    tb.setDatabaseFolder(dir.path());
+    ASSERT_TRUE(tb.createTable());
+    ASSERT_TRUE(tb.open());
+    qint32 key = 0;
+    for (const char *name : {"ANA", "BIA"}) {
+        ASSERT_TRUE(store::appendPatientRow(tb, &key));
+        ASSERT_TRUE(tb.setFieldText(QStringLiteral("Nome"), QString::fromLatin1(name)));
+        ASSERT_TRUE(tb.post()) << tb.lastError().toStdString();
+    }
+    const QString path = dir.filePath(QStringLiteral("Pacientes.dbf"));
+    const qint64 sizeBefore = QFileInfo(path).size();
+
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("die-between"), dir.path(), QStringLiteral("HALF")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit)
+        << worker.readAllStandardError().toStdString();
+    EXPECT_GT(QFileInfo(path).size(), sizeBefore) << "the record was written, not counted";
+
+    const auto dbfreadNames = [&] {
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import dbfread,sys; "
+                                 "print(','.join(r['NOME'] for r in dbfread.DBF(sys.argv[1])))"),
+                  path});
+        EXPECT_TRUE(py.waitForFinished(60000));
+        EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+        return py.readAllStandardOutput().trimmed();
+    };
+    ASSERT_TRUE(tb.refresh());
+    EXPECT_EQ(tb.rowCount(), 2) << "the uncounted record is no row";
+
+    ASSERT_TRUE(store::appendPatientRow(tb, &key));
+    EXPECT_EQ(key, 3);
+    ASSERT_TRUE(tb.setFieldText(QStringLiteral("Nome"), QStringLiteral("CAU")));
+    ASSERT_TRUE(tb.post()) << tb.lastError().toStdString();
+    EXPECT_EQ(dbfreadNames(), QByteArray("ANA,BIA,CAU"));
+    const QByteArray header = testsupport::readFile(path).left(12);
+    const int recordLength = int(uchar(header[10])) | int(uchar(header[11])) << 8;
+    EXPECT_EQ(QFileInfo(path).size(), sizeBefore + recordLength);
+    const QList<QByteArray> log = testsupport::readFile(root.file("FALHABD.LOG")).split('\n');
+    ASSERT_EQ(log.size(), 3) << "one event";
+    EXPECT_TRUE(log[0].contains("Linha incompleta removida"));
+    EXPECT_TRUE(log[1].startsWith("Arquivo: ") && log[1].contains("Pacientes.dbf"));
 }

@@ -1,12 +1,36 @@
 // Helper process for the multi-station tests: another station appending patients.
 //   dbase_worker append DIR COUNT TAG   appends COUNT patients named TAG-<n> with the next key
+//   dbase_worker die-between DIR TAG     appends one patient TAG and is killed after the record
+//                                        is written, before the header counts it
+#include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "die-between") {
+        platform::dbase::Cursor tb;
+        store::setUpPacientes(tb);
+        tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
+        qint32 key = 0;
+        if (!tb.open() || !store::appendPatientRow(tb, &key)
+            || !tb.setFieldText(QStringLiteral("Nome"), QString::fromLocal8Bit(argv[3]))) {
+            std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+            return 1;
+        }
+        // A row without memo texts takes two writes: the record, then the header.
+        int writes = 0;
+        platform::dbase::setTableWriteFaultHook([&] {
+            if (++writes == 2)
+                std::raise(SIGKILL);
+            return true;
+        });
+        // Reaching here means the kill did not strike.
+        return tb.post() ? 3 : 1;
+    }
     if (argc != 5 || std::string(argv[1]) != "append")
         return 2;
     platform::dbase::Cursor tb;

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace platform::fs;
 
 TEST(CheckedJoin, HostileNames)
@@ -159,4 +164,194 @@ TEST(Files, CopyFileIsWholeOrNothing)
     EXPECT_FALSE(copyFile(root.file("MISSING"), target, &error));
     EXPECT_TRUE(error.contains("MISSING"));
     EXPECT_FALSE(copyFile(root.path(), target, &error)) << "a folder is no file";
+}
+
+namespace {
+
+bool isLink(const QString &path)
+{
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool plantLink(const QString &target, const QString &at)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+// Sets the modification time of path (the link itself) back by seconds.
+bool age(const QString &path, int seconds)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const struct timespec times[2] = {{st.st_atime - seconds, 0}, {st.st_mtime - seconds, 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW)
+        == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+} // namespace
+
+// Whatever another account planted in a folder the program saves into, a save writes only its
+// own target, and the target ends a regular file with the new bytes.
+TEST(AtomicWrite, PlantedLinksRedirectNothing)
+{
+    struct Case
+    {
+        const char *label;
+        const char *plantedAt; // a name beside the target, "%1" = the target's name
+        bool dangling; // the link points at a file that does not exist
+        int ageSeconds; // how old the planted entry is
+        bool staysAfter; // the planted entry is still there after the save
+    };
+    const Case cases[] = {
+        {"link at the old fixed temporary name", "%1.tmp~", false, 0, true},
+        {"dangling link at the old temporary name", "%1.tmp~", true, 0, true},
+        {"link at the target itself", "%1", false, 0, false},
+        {"link of the temporary pattern, fresh", "%1.0badf00d.tmp~", false, 0, true},
+        {"link of the temporary pattern, a crash's leftover", "%1.0badf00d.tmp~", false, 3600,
+         false},
+        {"old fixed temporary name, a crash's leftover", "%1.tmp~", false, 3600, false},
+    };
+    for (const bool copying : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (copying ? " (copy)" : " (write)"));
+            testsupport::TempRoot root;
+            ASSERT_TRUE(QDir().mkdir(root.file("store")));
+            const QString victim = root.file("victim.txt");
+            if (!c.dangling) {
+                ASSERT_TRUE(testsupport::writeFile(victim, "keep me"));
+            }
+            const QString target = root.file("store/X.TEP");
+            if (QString::fromLatin1(c.plantedAt) != QLatin1String("%1")) {
+                ASSERT_TRUE(testsupport::writeFile(target, "old"));
+            }
+            const QString planted
+                = root.file("store/" + QString::fromLatin1(c.plantedAt).arg("X.TEP"));
+            ASSERT_TRUE(plantLink(victim, planted));
+            if (c.ageSeconds) {
+                ASSERT_TRUE(age(planted, c.ageSeconds));
+            }
+            const QByteArray bytes(351256, 'E');
+            QString error;
+            if (copying) {
+                ASSERT_TRUE(testsupport::writeFile(root.file("source.TEP"), bytes));
+                ASSERT_TRUE(copyFile(root.file("source.TEP"), target, &error))
+                    << error.toStdString();
+            } else {
+                ASSERT_TRUE(atomicWriteFile(target, bytes, &error)) << error.toStdString();
+            }
+            EXPECT_FALSE(isLink(target));
+            EXPECT_EQ(testsupport::readFile(target), bytes);
+            if (c.dangling) {
+                EXPECT_FALSE(QFileInfo::exists(victim));
+            } else {
+                EXPECT_EQ(testsupport::readFile(victim), QByteArray("keep me"));
+            }
+            if (planted != target) {
+                EXPECT_EQ(isLink(planted), c.staysAfter);
+            }
+            QStringList left = QDir(root.file("store")).entryList(QDir::Files | QDir::System);
+            left.removeAll(QStringLiteral("X.TEP"));
+            left.removeAll(QFileInfo(planted).fileName());
+            EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        }
+    }
+}
+
+TEST(AtomicWrite, TemporaryNamesAreRecognised)
+{
+    const struct
+    {
+        const char *name;
+        bool temporary;
+    } cases[] = {{"X.TEP.1a2b3c4d.tmp~", true},
+                 {"X.TEP.tmp~", true},
+                 {"P.ZIP.1a2b3c4d.tmp~.Ab12Cd", true},
+                 {".talmo-extract-12-0-0.tmp", true},
+                 {"X.TEP", false},
+                 {"X.tmp", false},
+                 {"tmp~.TEP", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(isTemporaryFileName(c.name), c.temporary) << c.name;
+}
+
+TEST(AtomicWrite, PermissionsOfTheReplacedFileStay)
+{
+    testsupport::TempRoot root;
+    const QString kept = root.file("KEPT.DAT");
+    ASSERT_TRUE(testsupport::writeFile(kept, "x"));
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    QString error;
+    ASSERT_TRUE(atomicWriteFile(kept, "y", &error));
+    EXPECT_EQ(modeOf(kept), mode_t(0640));
+
+    const QString secret = root.file("FIRSTADM.DAT");
+    ASSERT_TRUE(testsupport::writeFile(secret, "x"));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0644), 0);
+    ASSERT_TRUE(atomicWriteFile(secret, "s", &error, nullptr, FileAccess::OwnerOnly));
+    EXPECT_EQ(modeOf(secret), mode_t(0600));
+    const QString fresh = root.file("NEW.DAT");
+    ASSERT_TRUE(atomicWriteFile(fresh, "s", &error, nullptr, FileAccess::OwnerOnly));
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+}
+
+// Two processes saving one file never take each other's temporary file away.
+TEST(AtomicWrite, TwoProcessesSavingOneFile)
+{
+    testsupport::TempRoot root;
+    const QString path = root.file("SHARED.DAT");
+    const QByteArray contents[2] = {QByteArray(40000, 'a'), QByteArray(30000, 'b')};
+    pid_t children[2] = {-1, -1};
+    for (int w = 0; w < 2; ++w) {
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            int failures = 0;
+            for (int i = 0; i < 1000; ++i) {
+                QString error;
+                if (!atomicWriteFile(path, contents[w], &error))
+                    ++failures;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+    }
+    const QByteArray last = testsupport::readFile(path);
+    EXPECT_TRUE(last == contents[0] || last == contents[1]);
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList {"SHARED.DAT"});
+}
+
+TEST(Folders, ListEntriesTellsLinksFromFiles)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(testsupport::writeFile(root.file("A.TEP"), "a"));
+    ASSERT_TRUE(plantLink(root.file("A.TEP"), root.file("LINK.TEP")));
+    ASSERT_TRUE(QDir().mkdir(root.file("DIR.TEP")));
+    ASSERT_TRUE(testsupport::writeFile(root.file("B.RTF"), "b"));
+    const QList<Entry> entries = listEntries(root.path(), "*.tep");
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].name, "A.TEP");
+    EXPECT_EQ(entries[0].type, EntryType::File);
+    EXPECT_EQ(entries[1].name, "DIR.TEP");
+    EXPECT_EQ(entries[1].type, EntryType::Folder);
+    EXPECT_EQ(entries[2].name, "LINK.TEP");
+    EXPECT_EQ(entries[2].type, EntryType::Link);
+    QString error;
+    EXPECT_FALSE(copyFile(root.file("LINK.TEP"), root.file("C.TEP"), &error, SourceLinks::Refuse));
+    EXPECT_TRUE(error.contains("symbolic link")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.file("C.TEP")));
 }

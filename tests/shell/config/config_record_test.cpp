@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "shell/screen_colours.h"
+#include "shell/start_checks.h"
 #include "shell/text_table.h"
 #include "tests/support/test_support.h"
 
@@ -359,4 +360,38 @@ TEST(ScreenColours, EveryBackgroundValue)
     }
     EXPECT_EQ(LeadPrintColors[0], 0x00FF00u) << "the print table itself is never written";
     EXPECT_EQ(LeadPrintColors[5], 0xFFFF00u);
+}
+
+// A data root whose path the settings' code page cannot hold is refused at start, naming the
+// character, before anything is written; a root of Windows-1252 characters is taken.
+TEST(DataRootCheck, ACharacterOutsideTheSettingsCodePageIsRefused)
+{
+    testsupport::TempRoot outer;
+    const struct
+    {
+        const char *name;
+        const char *character; // nullptr: taken
+    } cases[] = {
+        {"Łódź", "Ł"},
+        {"São Paulo – Clínica", "–"}, // Windows-1252 has the en dash
+        {"Clínica 😀", "😀"},
+        {"Ação", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = outer.file(QString::fromUtf8(c.name) + "/ZUV_ECG_DIGITAL");
+        qputenv("TALMO_ROOT", QFile::encodeName(path));
+        const auto refusal = shell::dataRootRefusal();
+        const bool expected
+            = c.character && !platform::bytes::isCp1252Encodable(QString::fromUtf8(c.character));
+        ASSERT_EQ(refusal.has_value(), expected);
+        if (expected) {
+            EXPECT_TRUE(refusal->contains(QString::fromUtf8(c.character)))
+                << refusal->toStdString();
+            EXPECT_TRUE(refusal->contains(path)) << refusal->toStdString();
+        }
+        EXPECT_TRUE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+            << "nothing is written";
+    }
+    qputenv("TALMO_ROOT", QFile::encodeName(outer.path()));
 }

@@ -195,6 +195,14 @@ TEST_F(UsersTest, FirstRunPairOnlyFromTheInstallationAndOnlyWhileNoUserExists)
     const QByteArray file
         = testsupport::readFile(platform::fs::dataPath("CONFIG") + "/" + FirstRunAdminFileName);
     EXPECT_FALSE(file.contains("instala1")) << "the password is never stored in the clear";
+    // Nor can another local account read the file (old one world-readable or not).
+    const QString adminFile = platform::fs::dataPath("CONFIG") + "/" + FirstRunAdminFileName;
+    EXPECT_EQ(QFile::permissions(adminFile) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(QFile::setPermissions(adminFile, QFile::permissions(adminFile) | QFile::ReadOther));
+    ASSERT_TRUE(saveFirstRunAdmin(QStringLiteral("Setup"), QStringLiteral("instala1"), &error));
+    EXPECT_EQ(QFile::permissions(adminFile) & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
 
     const struct
     {

@@ -9,6 +9,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/start_checks.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +33,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;
@@ -336,12 +340,16 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
     // "Novo Exame" stores the patient first, then runs the new-exam command for that row (its
     // exam data form, when it shows one, is cancelled here).
     TfrmDadosExame &examData = *frmDadosExame;
-    QTimer::singleShot(50, &examData, [&examData] {
+    // Cancelled as soon as it shows, however long the storing before it takes.
+    QTimer cancelExamData;
+    QObject::connect(&cancelExamData, &QTimer::timeout, &examData, [&examData] {
         if (examData.isVisible())
             examData.btCancel->click();
     });
+    cancelExamData.start(20);
     typeAndClick("ANA LIMA", "02/02/1962", &TfrmPaciente::btMonit);
     main->miNovoPacClick();
+    cancelExamData.stop();
     frmDadosExame = nullptr;
     EXPECT_EQ(tbPacientes->rowCount(), 2);
     EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Nome")), QStringLiteral("ANA LIMA"));
@@ -360,4 +368,90 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
     EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
     EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 2) << "an edit keeps the key";
     frmPaciente = nullptr;
+}
+
+namespace {
+
+// This process as an account that may not write the files of the data root: the data are
+// read-only to it (for the superuser, permissions alone would not do).
+struct ReadOnlyData
+{
+    explicit ReadOnlyData(const QStringList &files)
+        : paths(files)
+    {
+        for (const QString &p : paths)
+            QFile::setPermissions(p,
+                                  QFileInfo(p).isDir()
+                                      ? QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther
+                                      : QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        if (::geteuid() == 0)
+            switched = ::seteuid(65534) == 0;
+    }
+    ~ReadOnlyData()
+    {
+        if (switched) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+        for (const QString &p : paths)
+            QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList paths;
+    bool switched = false;
+};
+
+} // namespace
+
+// A read-only data root: said at start, and a patient typed into the form is not lost: the
+// form says the table is read-only and stays open with what was typed.
+TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
+{
+    MessageLog log;
+    for (platform::dbase::Cursor *t :
+         {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+        t->close();
+    QStringList paths {root.path()};
+    for (const char *folder : {"DADOS", "CONFIG"}) {
+        const QString dir = root.file(QString::fromLatin1(folder));
+        for (const QString &name : QDir(dir).entryList(QDir::Files))
+            paths.append(QDir(dir).filePath(name));
+        paths.append(dir);
+    }
+    ASSERT_TRUE(QFile::setPermissions(root.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::ExeOther));
+    const QByteArray before = testsupport::readFile(root.file("DADOS/Pacientes.dbf"));
+    {
+        ReadOnlyData readOnly(paths);
+        ASSERT_TRUE(::geteuid() != 0) << "runs as an account without write rights";
+        const QStringList places = shell::readOnlyDataPlaces();
+        EXPECT_TRUE(places.contains(root.file("DADOS"))) << places.join(' ').toStdString();
+        EXPECT_TRUE(places.contains(root.file("DADOS/Pacientes.dbf")));
+        EXPECT_TRUE(shell::readOnlyNotice(places).contains(root.file("DADOS")));
+
+        QString error;
+        ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
+        bool stayed = false;
+        QString typed;
+        QTimer::singleShot(0, form, [&] {
+            form->edPaciente->setText(QStringLiteral("JOAO LIMA"));
+            form->medDataNasc->SetText(QStringLiteral("01/01/1960"));
+            form->edCidade->setText(QStringLiteral("Campinas"));
+            form->cbSexo->setCurrentIndex(0);
+            form->btOK->click();
+            stayed = form->isVisible();
+            typed = form->edPaciente->text() + u'|' + form->edCidade->text();
+            form->btCancel->click();
+        });
+        main->miNovoPacClick();
+        EXPECT_TRUE(stayed) << "the form stays open";
+        EXPECT_EQ(typed, QStringLiteral("JOAO LIMA|Campinas"));
+        EXPECT_TRUE(log.last().contains(QLatin1String("read-only"))) << log.last().toStdString();
+        EXPECT_FALSE(log.last().contains(QLatin1String("lock failed")));
+        EXPECT_EQ(tbPacientes->rowCount(), 0);
+        for (platform::dbase::Cursor *t :
+             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+            t->close();
+    }
+    EXPECT_EQ(testsupport::readFile(root.file("DADOS/Pacientes.dbf")), before);
 }

@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
+#include "store/stretch_file.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -15,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <cstring>
 #include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 using platform::bytes::fieldView;
@@ -39,6 +45,10 @@ TExamHeader patternHeader(int seed)
     setField(h.ExamDate, "140813");
     return h;
 }
+
+// The samples after the header of a stretch file of each kind.
+constexpr qsizetype StretchTail = store::StretchFileSize - store::StretchSamplesOffset;
+constexpr qsizetype OldStretchTail = store::OldStretchFileSize - store::StretchSamplesOffset;
 
 QByteArray fileImage(const TExamHeader &h, qsizetype offset, qsizetype tail)
 {
@@ -183,8 +193,8 @@ TEST(PatientRewrite, OnlyThePatientBlockAndTheAgeChange)
     // Exam A: a recording and three stretches (one under another letter case, one outside the
     // store, one too short); exam B: one old-kind stretch, no recording; another patient's exam.
     const QByteArray recording = fileImage(patternHeader(1), 0, 0);
-    const QByteArray stretch1 = fileImage(patternHeader(2), 4, 5000);
-    QByteArray oldKind = fileImage(patternHeader(3), 4, 300);
+    const QByteArray stretch1 = fileImage(patternHeader(2), 4, StretchTail);
+    QByteArray oldKind = fileImage(patternHeader(3), 4, OldStretchTail);
     oldKind[0] = '\xFE';
     const QByteArray shortFile = fileImage(patternHeader(4), 4, 0).left(1000);
     const QByteArray other = fileImage(patternHeader(5), 0, 0);
@@ -302,7 +312,7 @@ TEST(PatientRewrite, QuestionsForManyExamsOrStretches)
 TEST(PatientRewrite, AFailedWriteIsReportedAndLeavesTheFile)
 {
     Store s;
-    const QByteArray stretch = fileImage(patternHeader(2), 4, 2000);
+    const QByteArray stretch = fileImage(patternHeader(2), 4, StretchTail);
     const QString path = s.put(QStringLiteral("%1/T.TEP").arg(ExamA), stretch);
     s.exam(ExamA, 1, nullptr);
     s.stretch(ExamA, QStringLiteral("%1\\T.TEP").arg(ExamA));
@@ -320,5 +330,74 @@ TEST(PatientRewrite, AFailedWriteIsReportedAndLeavesTheFile)
         EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
                   QStringList {QStringLiteral("T.TEP")})
             << "no temporary file left";
+    }
+}
+
+namespace {
+
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        warnings.append(text);
+}
+
+} // namespace
+
+// A file put in a header file's place that is not of its kind's size (a 2 GB sparse ".TEP"
+// above all) is neither read nor written: skipped, logged, left exactly as it was.
+TEST(PatientRewrite, FilesOfAnotherSizeAreSkippedAndLogged)
+{
+    Store s;
+    const struct
+    {
+        const char *name;
+        qsizetype offset;
+        qint64 size; // the file is sparse beyond its header
+    } cases[] = {
+        {"SPARSE.TEP", 4, qint64(2) << 30},
+        {"LONGER.TEP", 4, store::StretchFileSize + 1},
+        {"BETWEEN.TEP", 4, store::OldStretchFileSize + 4},
+        {"CAD01GC.ASC", 0, qint64(ExamHeaderSize) + 1},
+    };
+    struct Made
+    {
+        QString path;
+        struct stat before;
+    };
+    std::vector<Made> made;
+    for (const auto &c : cases) {
+        const QString path = s.put(QStringLiteral("%1/%2").arg(ExamA, QLatin1String(c.name)),
+                                   fileImage(patternHeader(6), c.offset, 0));
+        ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), off_t(c.size)), 0);
+        struct stat st
+        { };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        made.push_back({path, st});
+        if (c.offset == 4)
+            s.stretch(ExamA, QStringLiteral("%1\\%2").arg(ExamA, QLatin1String(c.name)));
+    }
+    s.exam(ExamA, 1, ExamA);
+    s.link();
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const auto r
+        = store::rewriteEarlierExams(s.tbExames, s.tbTrechos, 1, s.examDir, newPatientBlock(), {});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(r.rewritten, 0);
+    EXPECT_EQ(r.skipped, int(std::size(cases)));
+    EXPECT_TRUE(r.failures.isEmpty());
+    for (const Made &m : made) {
+        SCOPED_TRACE(m.path.toStdString());
+        struct stat after
+        { };
+        ASSERT_EQ(::stat(QFile::encodeName(m.path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, m.before.st_ino) << "not replaced";
+        EXPECT_EQ(after.st_size, m.before.st_size);
+        EXPECT_EQ(after.st_blocks, m.before.st_blocks) << "still sparse";
+        EXPECT_EQ(after.st_mtim.tv_nsec, m.before.st_mtim.tv_nsec);
+        EXPECT_EQ(warnings.filter(QFileInfo(m.path).fileName()).size(), 1)
+            << warnings.join(u'\n').toStdString();
     }
 }

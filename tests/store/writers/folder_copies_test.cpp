@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 using namespace store;
 namespace fs = platform::fs;
 
@@ -310,4 +312,65 @@ TEST_F(FolderCopies, ExamFolderBackupAndOutboxCopyTakeOnlyTheExamsFiles)
     EXPECT_TRUE(BackupExamDir(QStringLiteral("250101101010LOCAL001")));
     EXPECT_FALSE(BackupExamDir(QString::fromLatin1(Name)));
     EXPECT_FALSE(QFileInfo::exists(QDir(root.path()).filePath("NOBACKUP")));
+}
+
+// A link in an exam or recording folder never carries its target into another place: exam
+// folder links are left behind (the rest is copied), a recording file that is a link fails the
+// copy, and nothing is read through either.
+TEST_F(FolderCopies, LinksInAFolderAreNeverFollowed)
+{
+    const QString secret = QDir(root.path()).filePath("secret.txt");
+    ASSERT_TRUE(testsupport::writeFile(secret, "private"));
+    const QString exam = QDir(place("EXAMES")).filePath(Name);
+    ASSERT_TRUE(QDir().mkpath(exam));
+    ASSERT_TRUE(testsupport::writeFile(QDir(exam).filePath("0000000001_ANA_ECG 1_1.TEP"),
+                                       QByteArray(351256, '\x11')));
+    struct Case
+    {
+        const char *label;
+        const char *linkName;
+        bool recording; // the exam has a recording
+        bool copied; // the copy succeeds
+    };
+    const Case cases[] = {
+        {"a stretch file that is a link", "LINK.TEP", false, true},
+        {"a report that is a link", "0000000001_ANA.RTF", false, true},
+        {"a recording file that is a link", "TEXTOGC.ASC", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(QDir(place("SAIDA")).filePath(Name)).removeRecursively();
+        if (c.recording)
+            makeRecording(place("EXAMES"));
+        const QString link = QDir(exam).filePath(QString::fromLatin1(c.linkName));
+        QFile::remove(link);
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()),
+            0);
+        QString error;
+        EXPECT_EQ(CopyExamDirToOutbox(QString::fromLatin1(Name), &error), c.copied)
+            << error.toStdString();
+        const QString out = QDir(place("SAIDA")).filePath(Name);
+        EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath(QString::fromLatin1(c.linkName))));
+        if (c.copied) {
+            EXPECT_TRUE(QFileInfo::exists(QDir(out).filePath("0000000001_ANA_ECG 1_1.TEP")));
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String(c.linkName))) << error.toStdString();
+        }
+        for (const QString &name : entries(out))
+            EXPECT_NE(testsupport::readFile(QDir(out).filePath(name)), QByteArray("private"))
+                << name.toStdString();
+        QFile::remove(link);
+    }
+    // The same for a recording copied between places.
+    makeRecording(place("GRAVACOES"));
+    const QString lead = QDir(place("GRAVACOES")).filePath(QString(Name) + "/ECG03GC.AMS");
+    QFile::remove(lead);
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(lead).constData()),
+              0);
+    QString error;
+    EXPECT_FALSE(CopyRecordingLocalToStore(QString::fromLatin1(Name), &error));
+    EXPECT_TRUE(error.contains("ECG03GC.AMS")) << error.toStdString();
+    EXPECT_NE(testsupport::readFile(QDir(place("EXAMES")).filePath(QString(Name) + "/ECG03GC.AMS")),
+              QByteArray("private"));
 }
