@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: first in the ci preset
-# (AddressSanitizer + UBSan, warnings as errors), then in the ci-release preset (optimised, no
-# sanitizers, warnings as errors), where timing faults that the slow sanitizer build hides show.
+# Installs what is missing, checks the formatting of every tracked source, then builds and runs
+# every test twice: first in the ci preset (AddressSanitizer + UBSan, warnings as errors), then
+# in the ci-release preset (optimised, no sanitizers, warnings as errors), where timing faults
+# that the slow sanitizer build hides show.
 # ccache (CCACHE_DIR) keeps the second and later runs short.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/talmo-ccache}"
 cd "$here"
+"$here/scripts/format-check.sh"
 for preset in ci ci-release; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
