@@ -10,12 +10,12 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include <cctype>
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <cctype>
-#include <cstring>
 
 UserRecord CurrentUser = {};
 uint8_t SessionLocked = 1;

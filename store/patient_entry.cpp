@@ -9,7 +9,6 @@
 #include <QDate>
 
 #include <cstddef>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -144,11 +144,11 @@ bool TMonitor12::FormCloseQuery()
         if (MainForm && MainForm->imExOut)
             MainForm->imExOut->show();
     };
-    const exchange::ExamOutResult out = exchange::SendExamOut(
-        MainFormTables(),
-        {ConfigRecord.MailSenderEnabled != 0, ConfigRecord.ReportingCentre != 0,
-         ConfigRecord.TelemedMode},
-        exam, answers);
+    const exchange::ExamOutResult out
+        = exchange::SendExamOut(MainFormTables(),
+                                {ConfigRecord.MailSenderEnabled != 0,
+                                 ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
+                                exam, answers);
     if (!out.copyFailedFolder.isEmpty())
         platform::ui::messageBox(this, out.copyFailedFolder, uiText(137), MsgIcon::Error);
     return true;

@@ -140,7 +140,8 @@ void RunNewExamRoad(TMainForm &form)
     }
 
     if (CurrentPatientId != 0)
-        (void)form.tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
+        (void)form.tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId),
+                                       true);
     MaintenanceCountdown = 2;
     form.tmrAtualiza->start();
     KickMailSender();

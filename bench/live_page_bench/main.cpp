@@ -14,24 +14,22 @@
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
-#include "platform/ui/trace_view.h"
 #include "acquisition/lead_visibility.h"
 #include "acquisition/recording_folder.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/trace_view.h"
 #include "shell/config_record.h"
 #include "store/exam_header.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +39,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 

@@ -7,9 +7,6 @@
 // adapter away from the system.
 #include "platform/d2xx/d2xx_backend.h"
 
-#include <ftdi.h>
-#include <libusb.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +16,9 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <ftdi.h>
+#include <libusb.h>
 
 namespace platform::d2xx {
 namespace {

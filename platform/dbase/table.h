@@ -11,8 +11,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
+
+#include <sys/stat.h>
 
 // One open table file, shared by every cursor of the process on that file (the registry is
 // keyed by canonical path). Holds the records in memory, the in-memory indexes, the memo file

@@ -7,11 +7,12 @@
 
 namespace platform::ui {
 
-// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing store that the sweep
-// and the still views draw into pixel by pixel; a repaint copies only the dirty rectangles, each
-// as a plain copy of the image's pixels (same format as the window's backing store, no scaling,
-// one clip rectangle at a time, so the copy never goes through the painter's span filler and
-// its thread pool). The live sweep's changes are gathered and painted once per display frame.
+// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing store
+// that the sweep and the still views draw into pixel by pixel; a repaint copies only the dirty
+// rectangles, each as a plain copy of the image's pixels (same format as the window's backing
+// store, no scaling, one clip rectangle at a time, so the copy never goes through the painter's
+// span filler and its thread pool). The live sweep's changes are gathered and painted once per
+// display frame.
 class TraceView : public QWidget
 {
     Q_OBJECT

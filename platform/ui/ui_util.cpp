@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStringList>
 #include <QWidget>
 #include <QWindow>
-#include <QStringList>
 
 #include <algorithm>
 #include <exception>

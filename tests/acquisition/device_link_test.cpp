@@ -6,10 +6,10 @@
 #include "platform/d2xx/scripted_device.h"
 #include "tests/acquisition/device_packets.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 using namespace devicetest;
 using platform::d2xx::FakeCall;

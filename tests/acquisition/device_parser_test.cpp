@@ -4,10 +4,10 @@
 #include "acquisition/device_link.h"
 #include "tests/acquisition/device_packets.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <random>
+
+#include <gtest/gtest.h>
 
 using namespace devicetest;
 

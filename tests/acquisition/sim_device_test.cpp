@@ -9,8 +9,6 @@
 #include "platform/d2xx/sim/wfdb_record.h"
 #include "tests/support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -18,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace platform::d2xx;
 using namespace platform::d2xx::sim;

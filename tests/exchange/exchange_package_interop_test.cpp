@@ -2,6 +2,7 @@
 // by their Unicode names (Info-ZIP Unicode Path field, CRC checked) and by their OEM names,
 // reads every byte back, and finds "OK.TXT" last.
 #include "exchange/exchange_package.h"
+
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "exchange/exchange_package.h"
+
 #include "platform/archive/archive.h"
 #include "platform/fs/fs.h"
 #include "tests/support/test_support.h"
@@ -10,7 +11,6 @@
 #include <QMap>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using namespace exchange;

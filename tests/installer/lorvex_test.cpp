@@ -2,7 +2,6 @@
 // log when they start and end, their $0, $# and working folder).
 #include "installer/frm_inst_talmo.h"
 #include "installer/install_steps.h"
-
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -18,11 +17,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using installer::InstallStep;
 using installer::LinuxSteps;

@@ -12,7 +12,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 namespace {

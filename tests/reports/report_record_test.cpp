@@ -16,9 +16,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::fieldLength;
 using platform::bytes::fieldView;

@@ -2,10 +2,10 @@
 
 #include <QCryptographicHash>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 TEST(TextTables, PortugueseIsExact)
 {

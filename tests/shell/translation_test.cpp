@@ -3,12 +3,12 @@
 // placeholders, and only the Windows-1252 letters each language needs.
 #include "shell/text_table.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 using platform::dbase::Cursor;
 

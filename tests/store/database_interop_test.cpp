@@ -1,9 +1,8 @@
 // Interop with independent implementations (required, never skipped): Debian's python3-dbfread
 // reads the tables we create and the rows we append; we read a dBASE III table with memos
 // written by Debian's python3-dbf.
-#include "store/database_tables.h"
-
 #include "platform/dbase/table.h"
+#include "store/database_tables.h"
 #include "tests/support/test_support.h"
 
 #include <QJsonArray>

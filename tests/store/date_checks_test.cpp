@@ -3,10 +3,10 @@
 #include "platform/bytes/fixed_text.h"
 #include "store/exam_header.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;

@@ -3,11 +3,11 @@
 #include "platform/bytes/fixed_text.h"
 #include "shell/config_record.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;

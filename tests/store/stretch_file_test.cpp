@@ -8,10 +8,10 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::fieldView;
 using platform::bytes::getLe16;

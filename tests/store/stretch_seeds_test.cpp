@@ -2,9 +2,9 @@
 
 #include <QDir>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size);
 

@@ -1,17 +1,16 @@
 // The capture page of the monitoring window on the simulated device: cursors with the mouse and
 // Esc, the keys, scroll and speed, the title rules and the rename, the close query's questions
 // and the end of the exam with its outbox package, the local recording "Encerrar Exame" removes.
-#include "tests/acquisition/forms/exam_station.h"
-
 #include "acquisition/capture_rules.h"
 #include "acquisition/open_exam.h"
-#include "platform/ui/trace_view.h"
 #include "acquisition/render/capture_views.h"
 #include "exchange/exchange_package.h"
+#include "platform/ui/trace_view.h"
 #include "shell/ui_text.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
+#include "tests/acquisition/forms/exam_station.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

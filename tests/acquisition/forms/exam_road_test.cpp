@@ -1,11 +1,10 @@
 // The main road of a new exam through the monitoring window on the simulated device: live,
 // capture, store, a second capture with its own title, close the exam.
-#include "tests/acquisition/forms/exam_station.h"
-
 #include "acquisition/capture_rules.h"
 #include "platform/ui/trace_view.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
+#include "tests/acquisition/forms/exam_station.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -6,12 +6,12 @@
 // new-exam road leaves it; the simulated device; message boxes recorded and answered.
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_rules.h"
-#include "acquisition/render/pixel_canvas.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/lead_visibility.h"
+#include "acquisition/render/pixel_canvas.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
@@ -36,13 +36,12 @@
 #include <QTimer>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace station {
 
@@ -72,10 +71,7 @@ struct Box
 class ExamStation : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        forms = testsupport::createForms();
-    }
+    static void SetUpTestSuite() { forms = testsupport::createForms(); }
     static void TearDownTestSuite() { forms.reset(); }
     static inline std::unique_ptr<testsupport::Forms> forms;
 

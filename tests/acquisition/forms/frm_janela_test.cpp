@@ -18,10 +18,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 using platform::ui::mrCancel;
 using platform::ui::mrOk;

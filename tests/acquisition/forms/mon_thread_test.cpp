@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
-#include "platform/ui/trace_view.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "acquisition/trace_rules.h"
 #include "platform/d2xx/sim/sim_device.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/trace_view.h"
 #include "shell/config_record.h"
 #include "shell/screen_colours.h"
 #include "shell/ui_text.h"
@@ -24,10 +24,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 using platform::ui::mrCancel;
 using platform::ui::mrOk;

@@ -2,14 +2,14 @@
 // network station (the stretch chosen, the reporting centre's states, the lock file, the
 // report, the rights, refused names, a recording copied and reviewed), the stretch file reader
 // with its messages and cursors, "Abrir Trecho..." and viewer mode, which writes nothing.
-#include "tests/acquisition/forms/exam_station.h"
-
 #include "acquisition/open_exam.h"
+
 #include "acquisition/recording_folder.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
+#include "tests/acquisition/forms/exam_station.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>

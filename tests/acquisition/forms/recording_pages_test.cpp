@@ -2,15 +2,14 @@
 // simulated device with its marks, interruption and end; and the review of a fixture recording
 // walked page by page, block by block and mark by mark, with the selection, a capture from a
 // mark and the end of the review of an exam opened from the list.
-#include "tests/acquisition/forms/exam_station.h"
-
 #include "acquisition/capture_rules.h"
-#include "platform/ui/trace_view.h"
 #include "acquisition/recording_folder.h"
 #include "acquisition/render/capture_views.h"
+#include "platform/ui/trace_view.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
 #include "store/forms/store_writers.h"
+#include "tests/acquisition/forms/exam_station.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

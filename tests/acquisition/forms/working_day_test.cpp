@@ -2,11 +2,10 @@
 // each opened, watched live, captured, stored and closed. Every showing of the live page must
 // draw its first signal soon after it opens, and each close must stop the stream and free the
 // acquisition thread, leaving no thread or descriptor behind.
-#include "tests/acquisition/forms/exam_station.h"
-
 #include "platform/d2xx/d2xx.h"
 #include "platform/d2xx/sim/sim_device.h"
 #include "store/forms/store_writers.h"
+#include "tests/acquisition/forms/exam_station.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,10 +18,10 @@
 #include <QProcess>
 #include <QSet>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 using acquisition::ExamLock;
 

@@ -2,7 +2,6 @@
 // and of the status channel reach the files, none lost, none doubled; recdump shows the
 // recording.
 #include "acquisition/recording_folder.h"
-
 #include "tests/acquisition/recording/recording_rig.h"
 
 #include <QProcess>

@@ -5,11 +5,11 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/recording_folder.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

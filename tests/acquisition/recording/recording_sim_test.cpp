@@ -3,7 +3,6 @@
 // the layout, then the review walked over it page by page, block by block and mark by mark.
 #include "acquisition/recording_folder.h"
 #include "acquisition/recording_review.h"
-
 #include "tests/acquisition/recording/recording_rig.h"
 
 #include <QFileInfo>

@@ -9,11 +9,11 @@
 #include "shell/screen_colours.h"
 #include "store/exam_header.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using acquisition::rgbFromColour;
 

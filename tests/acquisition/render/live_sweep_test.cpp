@@ -7,8 +7,6 @@
 #include "shell/screen_colours.h"
 #include "store/exam_header.h"
 
-#include <gtest/gtest.h>
-
 #include <QPainter>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using acquisition::rgbFromColour;
 

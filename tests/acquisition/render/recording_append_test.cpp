@@ -2,10 +2,10 @@
 
 #include "acquisition/acquisition_state.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

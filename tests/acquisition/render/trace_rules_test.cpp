@@ -3,10 +3,10 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/mon_thread.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 

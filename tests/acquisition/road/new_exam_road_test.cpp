@@ -20,10 +20,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using platform::ui::MsgButtons;
 using platform::ui::MsgIcon;

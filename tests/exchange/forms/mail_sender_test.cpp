@@ -1,8 +1,9 @@
 #include "exchange/forms/mail_sender.h"
+
+#include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
-#include "platform/ui/message_box.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
@@ -11,7 +12,6 @@
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 
 extern char **environ;

@@ -2,6 +2,7 @@
 // 850 with Info-ZIP Unicode Path fields, deflate, right bytes), and we must read what it writes
 // (names with the UTF-8 flag).
 #include "platform/archive/archive.h"
+
 #include "tests/support/test_support.h"
 
 #include <QDir>

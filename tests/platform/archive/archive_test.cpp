@@ -1,4 +1,5 @@
 #include "platform/archive/archive.h"
+
 #include "platform/fs/fs.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_builder.h"
@@ -8,10 +9,9 @@
 #include <QFileInfo>
 #include <QMap>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using platform::archive::Archiver;

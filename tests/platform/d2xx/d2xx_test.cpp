@@ -3,13 +3,13 @@
 #include "platform/d2xx/d2xx_backend.h"
 #include "platform/d2xx/scripted_device.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 using namespace platform::d2xx;
 

@@ -3,7 +3,6 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/table_model.h"
 #include "store/database_tables.h"
-
 #include "tests/support/test_support.h"
 
 #include <QItemSelectionModel>

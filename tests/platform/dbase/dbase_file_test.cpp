@@ -1,8 +1,8 @@
 // Files, column types, nulls, damaged files, durability and the table life cycle.
+#include "platform/bytes/le.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbf_format.h"
 #include "platform/dbase/table.h"
-#include "platform/bytes/le.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

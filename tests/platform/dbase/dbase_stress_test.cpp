@@ -1,7 +1,6 @@
 // Two stations share one database folder: two processes append patients with the next-key rule
 // at the same time; a process killed while appending leaves every earlier row intact.
 #include "store/database_tables.h"
-
 #include "tests/support/test_support.h"
 
 #include <QFileInfo>
@@ -9,10 +8,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <set>
+
+#include <gtest/gtest.h>
 
 using platform::dbase::Cursor;
 

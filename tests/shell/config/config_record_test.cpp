@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using platform::fs::dataPath;
 using testsupport::readFile;

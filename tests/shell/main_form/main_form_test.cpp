@@ -1,10 +1,11 @@
+#include "shell/forms/main_form.h"
+
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
-#include "shell/forms/main_form.h"
 #include "shell/text_table.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -18,16 +19,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-
-#include <gtest/gtest.h>
+#include <QToolButton>
 
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using platform::ui::MsgButtons;
 using platform::ui::MsgIcon;

@@ -27,10 +27,10 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace {
 

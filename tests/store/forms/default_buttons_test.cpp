@@ -23,11 +23,11 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::setField;
 using namespace platform::ui;

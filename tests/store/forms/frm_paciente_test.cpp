@@ -25,15 +25,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using platform::bytes::fieldView;

@@ -19,11 +19,11 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace platform::ui;
 using platform::dbase::Cursor;

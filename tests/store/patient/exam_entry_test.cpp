@@ -5,9 +5,9 @@
 #include "platform/bytes/fixed_text.h"
 #include "shell/text_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;

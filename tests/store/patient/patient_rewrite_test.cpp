@@ -12,18 +12,16 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <set>
+#include <string>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <string>
 
 using platform::bytes::fieldView;
 using platform::bytes::setField;

@@ -1,8 +1,7 @@
 // The package that a failed table update leaves in the inbox, as another station's unzip sees
 // it: Python's zipfile opens it, finds the stretch and "OK.TXT" last, and reads every byte.
-#include "store/stretch_save.h"
-
 #include "platform/dbase/cursor.h"
+#include "store/stretch_save.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>

@@ -1,10 +1,9 @@
 // The two notice windows of the store: hidden at creation, captions from the current text
 // table at each showing, bars from 0 to 100.
-#include "store/forms/frm_aviso_fim.h"
-#include "store/forms/frm_aviso_rede.h"
-
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
+#include "store/forms/frm_aviso_fim.h"
+#include "store/forms/frm_aviso_rede.h"
 #include "tests/support/forms/forms_support.h"
 
 #include <QLabel>
