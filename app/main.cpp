@@ -8,8 +8,7 @@
 int main(int argc, char **argv)
 {
     platform::ui::TApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("TALMO"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TALMO"));
+    platform::ui::setProgramName(QStringLiteral("TALMO"));
 
     // A data root the settings cannot name is refused before anything is written in it.
     if (const auto refusal = shell::dataRootRefusal()) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QTimer>
 
 namespace platform::ui {
@@ -24,7 +25,9 @@ void setMainWindow(TMainWindow *window)
 TForm::TForm(QWidget *parent)
     : QDialog(parent ? parent : mainWindow())
 {
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A dialog's frame: title, system menu and close box; no minimise, maximise or help button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 int TForm::ShowModal()
@@ -101,17 +104,40 @@ void TForm::closeEvent(QCloseEvent *event)
 
 void TForm::keyPressEvent(QKeyEvent *event)
 {
-    // Escape closes like the window's close box (through the close query); Enter is left to
-    // the focused control instead of pressing a default button behind the program's back.
+    // Escape closes like the window's close box (through the close query). Enter reaches the
+    // window only when the focused control left it alone: it presses the default button the
+    // window names, never one that Qt would pick on its own.
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A focused button takes Enter as its own click, as a focused button does in a dialog.
+        auto *focused = qobject_cast<QPushButton *>(focusWidget());
+        QPushButton *button = focused ? focused : m_defaultButton.data();
+        if (button && button->isVisible() && button->isEnabled()) {
+            event->accept();
+            button->click();
+            return;
+        }
         event->ignore();
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TForm::SetDefaultButton(QPushButton *button)
+{
+    if (m_defaultButton && m_defaultButton != button)
+        m_defaultButton->setDefault(false);
+    m_defaultButton = button;
+    if (button)
+        button->setDefault(true);
+}
+
+QPushButton *TForm::DefaultButton() const
+{
+    return m_defaultButton;
 }
 
 void TForm::done(int result)
@@ -151,10 +177,28 @@ TMainWindow::TMainWindow(QWidget *parent)
         setMainWindow(this);
 }
 
+void TMainWindow::setVisible(bool visible)
+{
+    if (!visible || isVisible()) {
+        QMainWindow::setVisible(visible);
+        return;
+    }
+    // The activation runs once the window has been put on the screen (Qt sends the show event
+    // before that), so that what it shows first, the first-start questions or the login
+    // window, appears over the program's window and not over an empty screen.
+    m_showing = true;
+    QMainWindow::setVisible(true);
+    m_showing = false;
+    if (!isVisible())
+        return;
+    m_activatePending = false;
+    FormActivate();
+}
+
 void TMainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous()) {
+    if (!event->spontaneous() && !m_showing) {
         m_activatePending = false;
         FormActivate();
     }

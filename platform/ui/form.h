@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
 class QAbstractButton;
+class QPushButton;
 
 // Window base classes: the program's modal results, its activation handler and its close query,
 // on top of Qt's dialogs and main windows.
@@ -51,6 +53,12 @@ public:
     /// Makes the next activation of this window run FormActivate (a notice had the focus).
     void ActivateOnNextFocus() { m_activatePending = true; }
 
+    /// The window's default button: Enter in any of its fields presses it (a control that
+    /// takes Enter itself, a multi-line memo or a focused button, keeps it). Without one,
+    /// Enter presses nothing.
+    void SetDefaultButton(QPushButton *button);
+    QPushButton *DefaultButton() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -68,6 +76,7 @@ private:
     int m_modalResult = mrNone;
     bool m_inModal = false;
     bool m_activatePending = false;
+    QPointer<QPushButton> m_defaultButton;
 };
 
 /// The main window of the program: FormActivate() runs when it is shown, when a modal window of
@@ -87,6 +96,10 @@ public:
     /// Closes the window without asking the close query (the close query's own roads).
     bool closeWindow() { return close(); }
 
+    /// Showing the window runs FormActivate once the window is on the screen, before show()
+    /// returns.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -95,6 +108,7 @@ protected:
 
 private:
     bool m_activatePending = false;
+    bool m_showing = false;
 };
 
 /// The program's main window (set by the main window's constructor), so modal windows know whom

@@ -1,8 +1,13 @@
 #include "platform/ui/ui_util.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 
 namespace platform::ui {
@@ -34,6 +39,43 @@ QString toQtFileFilter(const QString &filter)
         out << QStringLiteral("%1 (%2)").arg(desc, patterns.join(u' '));
     }
     return out.join(QStringLiteral(";;"));
+}
+
+QMargins windowFrameMargins(const QWidget *window)
+{
+    static QMargins lastSeen;
+    if (window && window->isVisible() && window->windowHandle()) {
+        const QMargins own = window->windowHandle()->frameMargins();
+        if (!own.isNull())
+            lastSeen = own;
+        return own.isNull() ? lastSeen : own;
+    }
+    return lastSeen;
+}
+
+QRect availableScreenArea(const QWidget *window)
+{
+    const QScreen *screen
+        = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+void placeWindow(QWidget *window, const QSize &outer, bool atTop)
+{
+    const QRect area = availableScreenArea(window);
+    const QMargins frame = windowFrameMargins(window);
+    const QSize size = outer.boundedTo(area.size());
+    const QSize inner(std::max(1, size.width() - frame.left() - frame.right()),
+                      std::max(1, size.height() - frame.top() - frame.bottom()));
+    window->resize(inner);
+    // move() places the frame's corner.
+    window->move(area.left() + (area.width() - size.width()) / 2,
+                 atTop ? area.top() : area.top() + (area.height() - size.height()) / 2);
+}
+
+void setProgramName(const QString &name)
+{
+    QCoreApplication::setApplicationName(name);
 }
 
 TApplication::TApplication(int &argc, char **argv)

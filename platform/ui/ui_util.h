@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QMargins>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -13,6 +16,22 @@ QColor bgrToColor(uint32_t bgr);
 
 /// A file-dialog filter "desc|*.EXT|desc2|*.A;*.B" in Qt's form, matching both letter cases.
 QString toQtFileFilter(const QString &filter);
+
+/// Names the program for the window system (the application name). No display name is set:
+/// with one, the platform would add " — " and that name to every window title, and titles
+/// must stand exactly as the program sets them.
+void setProgramName(const QString &name);
+
+/// The window manager's frame around a top-level window (title bar and borders): the window's
+/// own once it is on the screen, else the last frame seen on any window, else none.
+QMargins windowFrameMargins(const QWidget *window);
+
+/// The part of window's screen that windows may use (the screen less task bars and docks).
+QRect availableScreenArea(const QWidget *window);
+
+/// Gives window the outer size outer (frame included), at most the available screen area, and
+/// places it there: centred horizontally, at the top when atTop, else centred vertically.
+void placeWindow(QWidget *window, const QSize &outer, bool atTop);
 
 /// The application object: shows exceptions that reach the event loop in the exception box
 /// instead of ending the program.

@@ -76,6 +76,8 @@ TfrmAbertura::TfrmAbertura(QWidget *parent)
     : TForm(parent)
 {
     setObjectName(QStringLiteral("frmAbertura"));
+    // Shown maximised: the window manager must be allowed to maximise it.
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -115,8 +117,7 @@ TfrmAbertura::TfrmAbertura(QWidget *parent)
     // A button of kind OK: it closes the window with OK unless the login refuses; it is the
     // window's default button, so Enter in either field presses it.
     connectOkButton(btIniciar, [this] { btIniciarClick(); });
-    connect(edCodUser, &QLineEdit::returnPressed, btIniciar, &QPushButton::click);
-    connect(edSenha, &QLineEdit::returnPressed, btIniciar, &QPushButton::click);
+    SetDefaultButton(btIniciar);
 }
 
 void TfrmAbertura::setLoginFieldsVisible(bool visible)

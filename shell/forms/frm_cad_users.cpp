@@ -123,9 +123,11 @@ TfrmCadUsers::TfrmCadUsers(QWidget *parent)
     btCancel = new QPushButton(this);
     btCancel->setGeometry(380, 424, 120, 32);
 
-    // Enter never presses a button of this dialog behind the user's back.
+    // "Incluir no cadastro" is the dialog's OK button: Enter in a field presses it, and no
+    // other button takes Enter unless it has the focus.
     for (QPushButton *b : {btOK, btRemoveUser, btCancel, btLoadLogo, btApagar})
         b->setAutoDefault(false);
+    SetDefaultButton(btOK);
     connectOkButton(btOK, [this] { btOKClick(); });
     connect(btRemoveUser, &QPushButton::clicked, this, &TfrmCadUsers::btRemoveUserClick);
     connectResultButton(btCancel, platform::ui::mrCancel);

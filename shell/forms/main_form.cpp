@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/ui_util.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/open_exam.h"
@@ -26,6 +27,7 @@
 #include "store/list_filters.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
+#include "store/stretch_save.h"
 #include "store/forms/exam_grid_delegate.h"
 #include "store/forms/frm_paciente.h"
 #include "store/patient_entry.h"
@@ -278,7 +280,9 @@ TMainForm::TMainForm(QWidget *parent)
     tmrAtualiza->setInterval(1000);
     connect(tmrAtualiza, &QTimer::timeout, this, &TMainForm::tmrAtualizaTimer);
 
-    resize(1016, 865);
+    // The design's client area (the menu bar lies outside it), centred on the screen and never
+    // larger than the screen's free area.
+    platform::ui::placeWindow(this, QSize(1016, 865 + menuBar()->sizeHint().height()), false);
     MainFormCreate();
 }
 
@@ -817,6 +821,8 @@ bool TMainForm::firstActivation()
     using platform::ui::MsgButtons;
     using platform::ui::MsgIcon;
     FirstActivation = 0;
+    // Where no window manager maximises, the window still takes the screen's free area.
+    platform::ui::placeWindow(this, platform::ui::availableScreenArea(this).size(), true);
     showMaximized();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 2) {

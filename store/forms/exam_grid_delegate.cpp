@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 constexpr int PatientColumn = 3;
 constexpr int StateColumn = 4;
@@ -74,10 +76,32 @@ void ExamGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     QFont font = opt.font;
     font.setBold(bold);
     painter->setFont(font);
-    painter->setPen(textColour);
     const QFontMetrics fm(font);
     const int y = opt.rect.top() + (opt.rect.height() - fm.height()) / 2;
-    painter->drawText(QRect(opt.rect.left() + 5, y, opt.rect.width() - 5, fm.height()),
-                      Qt::AlignLeft | Qt::AlignTop, text);
+    const QRect textRect(opt.rect.left() + 5, y, opt.rect.width() - 5, fm.height());
+    if (column == StateColumn && selected && !emergency) {
+        // On the selection the state keeps its colour as a box behind the text, and the text
+        // takes black or white, whichever reads on that colour.
+        const QRect box = QRect(textRect.left() - 3, opt.rect.top() + 2,
+                                fm.horizontalAdvance(text.trimmed()) + 6, opt.rect.height() - 4)
+                              .intersected(opt.rect);
+        painter->fillRect(box, textColour);
+        textColour = StateTextOnColour(textColour);
+    }
+    painter->setPen(textColour);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignTop, text);
     painter->restore();
+}
+
+QColor StateTextOnColour(const QColor &fill)
+{
+    // Relative luminance of the sRGB colour, compared with the point where black and white
+    // have the same contrast against it.
+    auto channel = [](double c) {
+        c /= 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double l = 0.2126 * channel(fill.red()) + 0.7152 * channel(fill.green())
+        + 0.0722 * channel(fill.blue());
+    return l > 0.179 ? QColor(Qt::black) : QColor(Qt::white);
 }

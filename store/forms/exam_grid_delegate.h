@@ -26,3 +26,7 @@ private:
     QPointer<platform::dbase::Cursor> m_patients;
     bool m_reportingCentre = false;
 };
+
+/// The text colour that reads on a state colour used as a fill: black on light colours, white
+/// on dark ones.
+QColor StateTextOnColour(const QColor &fill);

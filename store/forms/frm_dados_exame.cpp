@@ -205,7 +205,7 @@ TfrmDadosExame::TfrmDadosExame(QWidget *parent)
 
     btOK = new QPushButton(this);
     btCancel = new QPushButton(this);
-    btOK->setDefault(true);
+    SetDefaultButton(btOK);
     for (QPushButton *b : {btOK, btCancel})
         b->setMinimumSize(120, 30);
 

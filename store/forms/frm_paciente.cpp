@@ -126,7 +126,7 @@ TfrmPaciente::TfrmPaciente(QWidget *parent)
     btOK = new QPushButton(QStringLiteral("OK"), this);
     btCancel = new QPushButton(this);
     btMonit = new QPushButton(this);
-    btMonit->setDefault(true);
+    SetDefaultButton(btMonit);
     btAltera = new QPushButton(this);
     for (QPushButton *b : {btOK, btCancel, btMonit})
         b->setMinimumSize(110, 30);

@@ -4,6 +4,7 @@
 #include "tests/acquisition/forms/exam_station.h"
 
 #include "acquisition/capture_rules.h"
+#include "acquisition/open_exam.h"
 #include "acquisition/forms/trace_view.h"
 #include "acquisition/render/capture_views.h"
 #include "exchange/exchange_package.h"
@@ -394,6 +395,38 @@ TEST_F(CapturePage, AStretchOpenedFromTheStoreShowsOnTheCapturePage)
     EXPECT_EQ(StretchPath[0], '\0');
     ExamSource = 0;
     ReportLocked = 0;
+}
+
+TEST_F(CapturePage, AViewedFileKeepsItsAccentsInTheTitleAndTheRecord)
+{
+    // A stretch in a folder whose name the file system holds in UTF-8.
+    const QString folder
+        = QDir(root->path()).filePath(QStringLiteral("Jos\u00e9 Concei\u00e7\u00e3o"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(QStringLiteral("Cora\u00e7\u00e3o.TEP"));
+    platform::bytes::setField(ExamHeader.StretchTitle, "Repouso", true);
+    QString error;
+    ASSERT_TRUE(store::writeStretchFile(path, &error)) << error.toStdString();
+
+    QString title;
+    QByteArray stored;
+    QTimer::singleShot(0, Monitor12, [&] {
+        title = Monitor12->windowTitle();
+        stored = QByteArray(StretchPath);
+        Monitor12->close();
+    });
+    ASSERT_TRUE(acquisition::KeepStretchPath(path));
+    MainForm->ReadStretchFile();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(title.startsWith(QStringLiteral("TALMO - ") + path)) << title.toStdString();
+    // The record holds the path in Windows-1252: one byte for each accented letter.
+    EXPECT_EQ(stored, platform::bytes::toCp1252(path));
+    EXPECT_TRUE(stored.contains("Concei\xe7\xe3o"));
+    ExamSource = 0;
+    ReportLocked = 0;
+
+    // A name Windows-1252 cannot hold is not kept.
+    EXPECT_FALSE(acquisition::KeepStretchPath(QDir(folder).filePath(QStringLiteral("\u5fc3.TEP"))));
 }
 
 TEST_F(CapturePage, LeavingTheTitleBoxRenamesBeforeTheNextCommand)

@@ -4,12 +4,14 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/ui_util.h"
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -716,3 +719,122 @@ TEST_F(LoginForms, UsarSenhasIsStoredOnlyByAnOkOfTheRegistry)
 }
 
 } // namespace
+
+// --- Enter and the window titles -----------------------------------------------------------------
+
+TEST_F(LoginForms, EnterPressesTheOkButtonOfLoginAndRegistry)
+{
+    createPatientsTable();
+    addUser("ADMIN", "Ana", "", 3, "segredo1");
+    MainForm->tbUsers->close();
+    struct Case
+    {
+        const char *field;
+        TForm *window;
+        QWidget *widget;
+        std::vector<int> messages; // what the OK handler says: it ran
+        int result;
+    };
+    const Case cases[] = {
+        {"login code", frmAbertura, frmAbertura->edCodUser, {485}, mrNone},
+        {"login password", frmAbertura, frmAbertura->edSenha, {485}, mrNone},
+        {"registry name", frmCadUsers, frmCadUsers->edNomeUser, {494}, mrNone},
+        {"registry confirmation", frmCadUsers, frmCadUsers->edConfirmaSenha, {494}, mrNone},
+        {"registry access list", frmCadUsers, frmCadUsers->cbAcesso, {494}, mrNone},
+        {"registry with Cancel focused", frmCadUsers, frmCadUsers->btCancel, {}, mrCancel},
+    };
+    for (const Case &c : cases) {
+        c.window->Show();
+        if (c.window == frmAbertura) {
+            frmAbertura->edCodUser->setText(QStringLiteral("nobody"));
+            frmAbertura->edSenha->setText(QStringLiteral("errada1"));
+        } else {
+            frmCadUsers->edSenha->setText(QStringLiteral("123"));
+            frmCadUsers->edConfirmaSenha->setText(QStringLiteral("123"));
+        }
+        g_messages.clear();
+        c.widget->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(c.widget, Qt::Key_Return);
+        EXPECT_EQ(g_messages, c.messages) << c.field;
+        EXPECT_EQ(c.window->ModalResult(), c.result) << c.field;
+        c.window->Hide();
+    }
+}
+
+TEST_F(LoginForms, WindowTitlesStandAsTheProgramSetsThem)
+{
+    // No display name: the window system is given each title as it stands, without " - TALMO"
+    // behind it (a display name set would stay when the application name changes).
+    const QString name = QCoreApplication::applicationName();
+    setProgramName(QStringLiteral("TALMO"));
+    QCoreApplication::setApplicationName(QStringLiteral("probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
+    setProgramName(name);
+
+    // A message box of the program, shown for real.
+    setMessageBoxHook({});
+    QString boxTitle;
+    QTimer::singleShot(0, [&boxTitle] {
+        if (QWidget *box = QApplication::activeModalWidget()) {
+            boxTitle = box->windowTitle();
+            box->close();
+        }
+    });
+    messageBox(MainForm, uiText(485), uiText(16), MsgIcon::Error);
+    setMessageBoxHook([](const QString &text, const QString &, MsgIcon, MsgButtons buttons) {
+        g_messages.push_back(textNumber(text));
+        return buttons == MsgButtons::Ok ? mrOk : g_answer;
+    });
+    EXPECT_EQ(boxTitle, QStringLiteral("Mensagem de Erro"));
+
+    ConfigRecord.LoginRequired = 0;
+    frmAbertura->Show();
+    EXPECT_EQ(frmAbertura->windowTitle(), QStringLiteral("TALMO - Abertura"));
+    frmAbertura->Hide();
+}
+
+TEST_F(LoginForms, DialogsHaveNoMinimiseOrMaximiseAndTheAboutBoxIsFixed)
+{
+    for (TForm *dialog : {static_cast<TForm *>(frmSobre), static_cast<TForm *>(frmCadUsers)}) {
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint) << dialog->metaObject()->className();
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint) << dialog->metaObject()->className();
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint) << dialog->metaObject()->className();
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << dialog->metaObject()->className();
+    }
+    EXPECT_EQ(frmSobre->minimumSize(), frmSobre->maximumSize());
+}
+
+TEST_F(LoginForms, PlaceholderMessagesNameTheCommandInTheSettingsLanguage)
+{
+    const struct
+    {
+        const char *caption;
+        const char *name;
+    } names[] = {
+        {"&Anteriores...", "Anteriores"},
+        {"&Abrir Trecho...", "Abrir Trecho"},
+        {"Busca:", "Busca"},
+        {"Imprimir && Salvar", "Imprimir & Salvar"},
+        {"Laudo", "Laudo"},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(CommandName(QString::fromUtf8(n.caption)), QString::fromUtf8(n.name))
+            << n.caption;
+    const uint8_t language = ConfigRecord.Language;
+    const struct
+    {
+        uint8_t language;
+        const char *text;
+    } texts[] = {
+        {0, "Anteriores: fun\u00e7\u00e3o ainda n\u00e3o dispon\u00edvel nesta vers\u00e3o."},
+        {1, "Anteriores: funci\u00f3n a\u00fan no disponible en esta versi\u00f3n."},
+        {2, "Anteriores: not available in this version yet."},
+    };
+    for (const auto &t : texts) {
+        ConfigRecord.Language = t.language;
+        EXPECT_EQ(NotAvailableText(QStringLiteral("&Anteriores...")), QString::fromUtf8(t.text))
+            << int(t.language);
+    }
+    ConfigRecord.Language = language;
+}

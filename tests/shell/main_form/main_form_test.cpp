@@ -287,3 +287,66 @@ TEST(ExamsPage, RefreshKeepsThePlaceAndTheGridDrawsEmergencies)
     EXPECT_NE(grid.pixelColor(number.right() - 3, number.center().y()), fill);
     EXPECT_EQ(form->dsExames->data(form->dsExames->index(0, 5)).toString(), "LOCAL001");
 }
+
+TEST(ExamsPage, StateTextsStayReadableOnTheSelectedRow)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    auto exam = [](int day, int estado) {
+        const QString id = QStringLiteral("2601%1100000LOCAL001").arg(day, 2, 10, QLatin1Char('0'));
+        QVariantList row(20);
+        row[0] = id;
+        row[1] = QStringLiteral("00000000%1").arg(day, 2, 10, QLatin1Char('0'));
+        row[8] = QStringLiteral("01/02/26");
+        row[9] = QStringLiteral("10:00");
+        row[15] = 1;
+        row[16] = store::OrdenaDesc(id);
+        row[18] = estado;
+        row[19] = store::Origem(id);
+        return row;
+    };
+    // Newest first: row 0 is day 5.
+    makeTables(root.file("DADOS"), {1},
+               {exam(1, 0), exam(2, 1), exam(3, 2), exam(4, 3), exam(5, 4)});
+    Boxes boxes;
+    auto form = startMainForm();
+    form->sbBuscaExClick();
+    form->resize(1200, 900);
+    ASSERT_EQ(form->tbExames->rowCount(), 5);
+    struct Case
+    {
+        int row;
+        const char *state;
+        QColor colour; // the state's colour
+        QColor onColour; // the text drawn inside the box of that colour
+    };
+    const Case cases[] = {
+        {0, "Env. laudo", QColor(0, 0xC0, 0xC0), Qt::black},
+        {1, "Em an\u00e1lise", QColor(0x80, 0, 0x80), Qt::white},
+        {2, "Sem Laudo", QColor(0, 0xC0, 0xC0), Qt::black},
+        {3, "Enviando...", QColor(0xFF, 0x5F, 0x2F), Qt::black},
+        {4, "Conclu\u00eddo", QColor(0, 0x80, 0), Qt::white},
+    };
+    auto count = [](const QImage &image, const QRect &r, const QColor &c) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += image.pixelColor(x, y) == c;
+        return n;
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(form->tbExames->moveToRow(c.row)) << c.state;
+        QApplication::processEvents();
+        const QImage grid = form->dbgExames->viewport()->grab().toImage();
+        const QRect cell = form->dbgExames->visualRect(form->dsExames->index(c.row, 4));
+        // Selected: a box of the state's colour with readable text in it.
+        EXPECT_EQ(grid.pixelColor(cell.left() + 3, cell.center().y()), c.colour) << c.state;
+        EXPECT_GT(count(grid, cell, c.onColour), 10) << c.state;
+        // The row under it (or above the last) is not selected: the text in the state colour.
+        const int other = c.row == 4 ? 3 : c.row + 1;
+        const QRect plain = form->dbgExames->visualRect(form->dsExames->index(other, 4));
+        EXPECT_NE(grid.pixelColor(plain.left() + 3, plain.center().y()), cases[other].colour)
+            << c.state << ": no box when not selected";
+        EXPECT_GT(count(grid, plain, cases[other].colour), 10) << c.state;
+    }
+}
