@@ -1,6 +1,7 @@
 #include "acquisition/trace_rules.h"
 
 #include "acquisition/acquisition_state.h"
+#include "store/exam_header.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +38,21 @@ ColumnSpan JoinColumn(int prev, int max, int min)
     if (max <= prev)
         return {prev, min};
     return {min, max};
+}
+
+ColumnSpan ringColumn(int lead, int index, int count, int baseline, int limit)
+{
+    int16_t max = 0;
+    int16_t min = 0;
+    RingMinMax(count, lead, index, &max, &min);
+    const ColumnSpan span = JoinColumn(SampleRing[lead][RingPrevious(index)], max, min);
+    return {std::clamp(span.start - baseline, -limit, limit),
+            std::clamp(span.end - baseline, -limit, limit)};
+}
+
+bool leadVisible(int lead)
+{
+    return ExamHeader.LeadHidden[lead] != LeadHiddenMark;
 }
 
 int ContinueTrace(int lead, int endY, int *startY)

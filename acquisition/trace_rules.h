@@ -38,6 +38,13 @@ struct ColumnSpan
 /// away from it, or from min to max when prev lies strictly between them.
 ColumnSpan JoinColumn(int prev, int max, int min);
 
+/// The joined column of count ring samples of lead from slot index (JoinColumn with the sample
+/// before index), both ends relative to baseline and clamped to -limit..limit.
+ColumnSpan ringColumn(int lead, int index, int count, int baseline, int limit);
+
+/// False when ExamHeader.LeadHidden hides lead (the simultaneous view leaves it out).
+bool leadVisible(int lead);
+
 /// Joins lead's column (start y in *startY, end y endY) to the previous column of the lead;
 /// may move *startY; returns the end y to draw.
 int ContinueTrace(int lead, int endY, int *startY);

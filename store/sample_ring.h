@@ -17,6 +17,8 @@ inline constexpr int16_t CursorUnset = 13555;
 inline constexpr int16_t CursorUndone = 15555;
 
 extern int16_t SampleRing[ChannelCount][RingLength];
+/// Zeroes the first channels of SampleRing (all, with the status channel, by default).
+void ClearSampleRing(int channels = ChannelCount);
 extern std::atomic<int16_t> WriteIndex; // next slot the parser fills, 0..13439
 extern uint32_t StretchMagic; // kind of the stretch held in the ring
 extern int16_t CursorPositions[6]; // sample positions from WriteIndex; >= 13440 = not placed

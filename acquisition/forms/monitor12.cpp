@@ -5,7 +5,7 @@
 #include "acquisition/capture_store.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/mon_thread.h"
 #include "acquisition/render/live_sweep.h"
 #include "acquisition/render/pixel_canvas.h"
@@ -186,7 +186,7 @@ void TMonitor12::buildWindow()
     panEsq = new QFrame(this);
     panBack = new QFrame(this);
     setPanelColours(panBack, QColor(0x40, 0x40, 0x40), Qt::white);
-    imDraw = new TraceView(panBack);
+    imDraw = new platform::ui::TraceView(panBack);
     imDraw->move(1, 1);
 
     panDiv1 = new QFrame(panBack);
@@ -612,8 +612,7 @@ void TMonitor12::startLive()
     ckPassaAltas->setChecked(HighPassOn != 0);
 
     SweepColumn = 0;
-    for (int c = 0; c < ChannelCount; ++c)
-        std::fill(std::begin(SampleRing[c]), std::end(SampleRing[c]), int16_t(0));
+    ClearSampleRing();
     DisplayIndex = WriteIndex.load();
 
     // Type 1 first: it counts the visible leads and places the rows that printing reads.

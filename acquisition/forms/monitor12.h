@@ -21,7 +21,9 @@ class QStatusBar;
 class QTimer;
 class QPlainTextEdit;
 class TMonThread;
+namespace platform::ui {
 class TraceView;
+}
 struct CursorIntervalLabel;
 
 /// Size of the monitoring window for a screen of width x height pixels.
@@ -179,7 +181,7 @@ public:
     // The whole window.
     QFrame *panEsq = nullptr;
     QFrame *panBack = nullptr;
-    TraceView *imDraw = nullptr;
+    platform::ui::TraceView *imDraw = nullptr;
     QFrame *panDiv1 = nullptr;
     QFrame *panDiv2 = nullptr;
     QLabel *LeadTitlePanels[12] = {}; // panTiD1 .. panTiD12
@@ -339,7 +341,6 @@ private:
     /// Deletes the local copy of this exam's recording when the exam's own row records one.
     void deleteOwnLocalRecording();
     /// The end-of-exam packing of the outbox (the telemedicine steps of the close query).
-    void packExamForOutbox(bool emergency, const QString &parent, const QString &folderName);
     void writeLastExamNumber();
     /// F1..F12 while recording: a mark of key 1..12.
     void addMark(int key);

@@ -11,7 +11,6 @@
 #include "acquisition/forms/capture_windows.h"
 #include "acquisition/forms/frm_alt_texto.h"
 #include "acquisition/forms/frm_janela.h"
-#include "acquisition/forms/trace_view.h"
 #include "acquisition/open_exam.h"
 #include "acquisition/render/capture_views.h"
 #include "acquisition/render/pixel_canvas.h"
@@ -20,6 +19,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/trace_view.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
@@ -174,9 +174,9 @@ void TMonitor12::buildCapturePage()
     // "Encerrar Exame" carries the modal result 1; its handler runs the close query.
     connectResultButton(btCapVolta, platform::ui::mrOk, [this] { btCapVoltaClick(); });
 
-    connect(imDraw, &TraceView::mousePressed, this, &TMonitor12::imDrawMouseDown);
-    connect(imDraw, &TraceView::mouseMoved, this, &TMonitor12::imDrawMouseMove);
-    connect(imDraw, &TraceView::mouseReleased, this, &TMonitor12::imDrawMouseUp);
+    connect(imDraw, &platform::ui::TraceView::mousePressed, this, &TMonitor12::imDrawMouseDown);
+    connect(imDraw, &platform::ui::TraceView::mouseMoved, this, &TMonitor12::imDrawMouseMove);
+    connect(imDraw, &platform::ui::TraceView::mouseReleased, this, &TMonitor12::imDrawMouseUp);
 }
 
 TMonitor12::SidePanelMetrics TMonitor12::sidePanelMetrics() const
@@ -603,8 +603,7 @@ void TMonitor12::returnToLive()
     btLaudo->setEnabled(true);
     cbSensibilidade->setCurrentIndex(Sensitivity <= 2 ? Sensitivity : 1);
     SweepColumn = 0;
-    for (int c = 0; c < LeadCount; ++c)
-        std::fill(std::begin(SampleRing[c]), std::end(SampleRing[c]), int16_t(0));
+    ClearSampleRing(LeadCount);
     DisplayIndex = WriteIndex.load();
     LayoutDrawing();
     StartAcquisition();

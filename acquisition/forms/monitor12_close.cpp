@@ -5,7 +5,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_store.h"
-#include "exchange/exchange_package.h"
+#include "exchange/exam_out.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
@@ -38,11 +38,6 @@ QByteArray examId()
 {
     const std::string_view v = fieldView(ExamHeader.IdExame);
     return QByteArray(v.data(), qsizetype(v.size()));
-}
-
-bool responsibleEmpty()
-{
-    return fieldView(ReportRecord.Responsible).empty();
 }
 
 } // namespace
@@ -131,89 +126,30 @@ bool TMonitor12::FormCloseQuery()
 
     if (!MainForm)
         return true;
-    const store::StoreTables tables = MainFormTables();
-    const QByteArray id = examId();
-
-    // 6, 7. The exam's state once it has a responsible physician.
-    if (ConfigRecord.MailSenderEnabled == 0 && !id.isEmpty()) {
-        const auto state = acquisition::examState(tables, id);
-        if (state && *state > 0 && *state != store::ExamExternal && !responsibleEmpty())
-            (void)acquisition::setExamState(tables, id, store::ExamConcluded);
-    }
-
-    // 8. Nothing leaves the station.
-    const bool centre = ConfigRecord.ReportingCentre != 0;
-    const uint8_t mode = ConfigRecord.TelemedMode;
-    const bool asks
-        = mode == exchange::TelemedAskOutManualIn || mode == exchange::TelemedAskOutAutoIn;
-    if (ExamSource != 0 && !centre && !asks)
-        return true;
-    if (centre && responsibleEmpty())
-        return true;
-
-    // 9. An emergency exam.
-    bool emergency = false;
-    if (ConfigRecord.MailSenderEnabled != 0 && !centre) {
-        emergency = platform::ui::messageBox(this, QStringLiteral("Exame de emerg\u00eancia?"),
-                                             uiText(30), MsgIcon::Question, MsgButtons::YesNo)
-            == platform::ui::mrYes;
-    }
-
-    // 10. The exam's folder of the outbox.
-    const QString folderName = fromCp1252(ExamFolderName(ExamHeader));
-    if (!exchange::isExamFolderName(folderName))
-        return true;
-    const auto parent = store::outboxSiteFolder(folderName);
-    if (!parent)
-        return true;
-
-    if (mode == exchange::TelemedAutomatic) {
-        // 11. The store's copies already went to the outbox.
-        if (!QDir(QDir(*parent).filePath(folderName)).exists())
-            return true;
-        packExamForOutbox(emergency, *parent, folderName);
-    } else if (asks) {
-        // 12. Asked before the exam leaves.
-        const QString examFolder = QDir(store::examStorePlace()).filePath(folderName);
-        if (!QDir(examFolder).exists() || ExamSource == 1)
-            return true;
-        if (ask(this, 459, MsgButtons::YesNo) != platform::ui::mrYes)
-            return true;
-        QString error;
-        if (!store::CopyExamDirToOutbox(folderName, &error)) {
-            platform::ui::messageBox(this, examFolder, uiText(137), MsgIcon::Error);
-            return true;
-        }
-        packExamForOutbox(emergency, *parent, folderName);
-    }
-    return true;
-}
-
-void TMonitor12::packExamForOutbox(bool emergency, const QString &parent, const QString &folderName)
-{
-    QString error;
-    const auto tmp = exchange::PackExamFolder(parent, folderName, &error);
-    if (!tmp)
-        return; // the folder keeps its files; the next export packs it
-    if (MainForm && MainForm->imExOut)
-        MainForm->imExOut->show();
-    const bool centre = ConfigRecord.ReportingCentre != 0;
-    QString extension = QString::fromLatin1(exchange::ExchangePackage::Ordinary);
-    if (ConfigRecord.MailSenderEnabled != 0) {
-        qint64 state = exchange::ExamSending;
-        if (centre) {
-            state = exchange::ExamReportSent;
-        } else if (emergency) {
-            state = exchange::ExamSending | exchange::ExamEmergencyBit;
-            extension = QString::fromLatin1(exchange::ExchangePackage::Emergency);
-        }
-        if (MainForm)
-            (void)acquisition::setExamState(MainFormTables(), examId(), state);
-    }
-    const auto confirm = [this] {
-        return platform::ui::messageBox(this, uiText(541), uiText(30), MsgIcon::Question,
-                                        MsgButtons::YesNo)
+    // 6 to 12. Whether the exam leaves the station: the rules decide, the window asks.
+    exchange::ExamOutExam exam;
+    exam.source = ExamSource;
+    exam.idExame = examId();
+    exam.folderName = fromCp1252(ExamFolderName(ExamHeader));
+    exam.responsible = !fieldView(ReportRecord.Responsible).empty();
+    exchange::ExamOutAnswers answers;
+    answers.emergency = [this] {
+        return platform::ui::messageBox(this, QStringLiteral("Exame de emerg\u00eancia?"),
+                                        uiText(30), MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
-    (void)exchange::PublishPackage(*tmp, extension, true, confirm, &error);
+    answers.send = [this] { return ask(this, 459, MsgButtons::YesNo) == platform::ui::mrYes; };
+    answers.replace = [this] { return ask(this, 541, MsgButtons::YesNo) == platform::ui::mrYes; };
+    answers.packed = [] {
+        if (MainForm && MainForm->imExOut)
+            MainForm->imExOut->show();
+    };
+    const exchange::ExamOutResult out = exchange::SendExamOut(
+        MainFormTables(),
+        {ConfigRecord.MailSenderEnabled != 0, ConfigRecord.ReportingCentre != 0,
+         ConfigRecord.TelemedMode},
+        exam, answers);
+    if (!out.copyFailedFolder.isEmpty())
+        platform::ui::messageBox(this, out.copyFailedFolder, uiText(137), MsgIcon::Error);
+    return true;
 }

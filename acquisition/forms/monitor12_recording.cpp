@@ -11,7 +11,7 @@
 #include "acquisition/device_link.h"
 #include "acquisition/forms/capture_windows.h"
 #include "acquisition/forms/frm_janela.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/recording_append.h"
 #include "acquisition/recording_folder.h"
 #include "acquisition/recording_review.h"
@@ -126,8 +126,8 @@ void setElapsedTexts(int32_t offset)
 // the end of a file are zero.
 void readCaptureFromRecording(int32_t offset, bool preRoll)
 {
+    ClearSampleRing();
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        std::fill(std::begin(SampleRing[ch]), std::end(SampleRing[ch]), int16_t(0));
         if (preRoll) {
             const std::vector<int16_t> before
                 = ReadRecordingSamples(ch, int64_t(offset) - 2 * CapturePreRoll, CapturePreRoll);
@@ -743,8 +743,7 @@ void TMonitor12::btFimAnaGravClick()
             cbVelocidade->setCurrentIndex(SweepSpeed == 1 ? 1 : 0);
             cbSensibilidade->setCurrentIndex(Sensitivity <= 2 ? Sensitivity : 1);
             SweepColumn = 0;
-            for (int c = 0; c < LeadCount; ++c)
-                std::fill(std::begin(SampleRing[c]), std::end(SampleRing[c]), int16_t(0));
+            ClearSampleRing(LeadCount);
             DisplayIndex = WriteIndex.load();
             StartAcquisition();
             Paused = 0;

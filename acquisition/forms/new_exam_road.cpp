@@ -1,5 +1,7 @@
 // The new-exam command of the main window: from the selected patient through the exam data and
 // the device set-up to the live monitoring window, and back.
+#include "acquisition/forms/new_exam_road.h"
+
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/monitor12.h"
@@ -53,34 +55,34 @@ void clearExamFields()
 
 } // namespace
 
-void TMainForm::cmdMonitClick()
+void RunNewExamRoad(TMainForm &form)
 {
-    tmrLogOut->stop();
+    form.tmrLogOut->stop();
     if (MaintenanceBusy)
         return;
-    if (!RequireRights(RightExam, this))
+    if (!RequireRights(RightExam, &form))
         return;
-    if (Notebook->currentIndex() != 0) {
-        showError(this, uiText(560));
+    if (form.Notebook->currentIndex() != 0) {
+        showError(&form, uiText(560));
         return;
     }
     ExamSource = 0;
     StretchFromFile = 0;
     ReportLocked = 0;
-    if (store::PacientesTableExists(*tbPacientes)) {
+    if (store::PacientesTableExists(*form.tbPacientes)) {
         QString error;
-        if (!tbPacientes->isOpen() && !OpenTables(&error)) {
-            showError(this, error);
+        if (!form.tbPacientes->isOpen() && !form.OpenTables(&error)) {
+            showError(&form, error);
             return;
         }
-        const auto id = tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
+        const auto id = form.tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
         if (!id) {
-            showError(this, uiText(290));
+            showError(&form, uiText(290));
             return;
         }
         CurrentPatientId = int32_t(*id);
         ExamHeader.IdPaciente = int32_t(*id);
-        CopyPatientToHeader(*tbPacientes);
+        CopyPatientToHeader(*form.tbPacientes);
     } else {
         CurrentPatientId = 0;
         ExamHeader.IdPaciente = 0;
@@ -90,10 +92,10 @@ void TMainForm::cmdMonitClick()
     StretchPath[0] = '\0';
     std::memset(static_cast<void *>(&ReportRecord), 0, sizeof ReportRecord);
     clearExamFields();
-    tmrAtualiza->stop();
+    form.tmrAtualiza->stop();
     if (frmDadosExame->ShowModal() != platform::ui::mrOk) {
         MaintenanceCountdown = 60;
-        tmrAtualiza->start();
+        form.tmrAtualiza->start();
         return;
     }
 
@@ -101,18 +103,18 @@ void TMainForm::cmdMonitClick()
     std::memset(ExamHeader.LeadHidden, 0, sizeof ExamHeader.LeadHidden);
     (void)LoadLeadVisibility(ExamHeader.LeadHidden); // all shown when the file is missing
     Monitor12->ckPassaAltas->setChecked(false);
-    tmrAtualiza->stop();
+    form.tmrAtualiza->stop();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!OpenDevice()) {
         QApplication::restoreOverrideCursor();
-        showError(this, uiText(15));
+        showError(&form, uiText(15));
     } else {
         uint8_t major = 0, minor = 0;
         const bool answered = ReadFirmwareVersion(&major, &minor);
         if (!answered || major < 2) {
             QApplication::restoreOverrideCursor();
-            showError(this, QStringLiteral("V. Firmware < 2.0"));
+            showError(&form, QStringLiteral("V. Firmware < 2.0"));
         } else {
             ExamHeader.FirmwareMajor = major;
             ExamHeader.FirmwareMinor = minor;
@@ -138,9 +140,9 @@ void TMainForm::cmdMonitClick()
     }
 
     if (CurrentPatientId != 0)
-        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
+        (void)form.tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
     MaintenanceCountdown = 2;
-    tmrAtualiza->start();
+    form.tmrAtualiza->start();
     KickMailSender();
-    ApplyLogoutTime();
+    form.ApplyLogoutTime();
 }

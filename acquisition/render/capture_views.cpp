@@ -2,6 +2,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_rules.h"
+#include "acquisition/recording_folder.h"
 #include "acquisition/render/live_sweep.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "acquisition/trace_rules.h"
@@ -15,36 +16,7 @@
 namespace {
 
 constexpr int RowsAreaExtra = 50; // the rows view clears 50 pixels below its area
-constexpr int16_t MarkerLow = -32000; // the block-end marker of the lead files
-constexpr int16_t MarkerHigh = 32000;
 constexpr int SelectionLeadBytes = 8640; // a click centres the box: 4320 samples before it
-
-inline void xorPixel(QImage &image, int x, int y, QRgb bits)
-{
-    if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
-        reinterpret_cast<QRgb *>(image.scanLine(y))[x] ^= bits;
-}
-
-QRgb xorBits(ColourValue colour)
-{
-    return acquisition::rgbFromColour(colour) & 0x00FFFFFF;
-}
-
-// The joined column of a ring lead, both ends relative to the baseline and clamped.
-ColumnSpan ringColumn(int lead, int index, int count, int baseline, int limit)
-{
-    int16_t max = 0;
-    int16_t min = 0;
-    RingMinMax(count, lead, index, &max, &min);
-    const ColumnSpan span = JoinColumn(SampleRing[lead][RingPrevious(index)], max, min);
-    return {std::clamp(span.start - baseline, -limit, limit),
-            std::clamp(span.end - baseline, -limit, limit)};
-}
-
-bool leadVisible(int lead)
-{
-    return ExamHeader.LeadHidden[lead] != LeadHiddenMark;
-}
 
 void computeViewBaselines(int first)
 {
@@ -63,34 +35,6 @@ int safeZoom(int zoom)
 }
 
 } // namespace
-
-void XorColumn(QImage &image, int x, int y0, int y1, ColourValue colour)
-{
-    if (x < 0 || x >= image.width())
-        return;
-    if (y0 > y1)
-        std::swap(y0, y1);
-    y0 = std::max(y0, 0);
-    y1 = std::min(y1, image.height() - 1);
-    const QRgb bits = xorBits(colour);
-    for (int y = y0; y <= y1; ++y)
-        reinterpret_cast<QRgb *>(image.scanLine(y))[x] ^= bits;
-}
-
-void XorPolyline(QImage &image, std::span<const QPoint> points, ColourValue colour)
-{
-    const QRgb bits = xorBits(colour);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const QPoint a = points[i];
-        const QPoint b = points[i + 1];
-        const int dx = b.x() > a.x() ? 1 : (b.x() < a.x() ? -1 : 0);
-        const int dy = b.y() > a.y() ? 1 : (b.y() < a.y() ? -1 : 0);
-        if (dx != 0 && dy != 0)
-            continue; // only axis-parallel segments are used
-        for (QPoint p = a; p != b; p += QPoint(dx, dy))
-            xorPixel(image, p.x(), p.y(), bits);
-    }
-}
 
 void RunMinMax(std::span<const int16_t> buffer, int count, int first, int16_t *max, int16_t *min)
 {
@@ -317,8 +261,9 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
         int p = 0;
         for (int j = 0; j < columns; ++j) {
             const auto first = row.begin() + p;
-            if (std::any_of(first, first + unit,
-                            [](int16_t v) { return v == MarkerLow || v == MarkerHigh; })) {
+            if (std::any_of(first, first + unit, [](int16_t v) {
+                    return v == BlockEndMarkerFirst || v == BlockEndMarkerSecond;
+                })) {
                 ended = true;
                 break;
             }

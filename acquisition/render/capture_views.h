@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/render/pixel_canvas.h"
 #include "shell/screen_colours.h"
 
 #include <QImage>
@@ -26,14 +27,6 @@ inline constexpr ColourValue GuideLineColour = 0xFFFFFF;
 inline constexpr int ReviewRowSamples = 9920; // samples of one row at Zoom 1 (8.27 s)
 inline constexpr int ReviewRowBytes = 2 * ReviewRowSamples; // 19840
 inline constexpr int SelectionSamples = 8640; // the 7.2 s a capture from a recording takes
-
-/// Flips the pixels of column x from y0 to y1 (both included, clipped) with colour.
-void XorColumn(QImage &image, int x, int y0, int y1, ColourValue colour);
-
-/// Flips the pixels of a polyline with colour, each pixel once: every segment leaves its last
-/// point to the next one and the polyline's last point is left out (the line primitive's rule),
-/// so a closed outline has no doubled corner. Axis-parallel segments only.
-void XorPolyline(QImage &image, std::span<const QPoint> points, ColourValue colour);
 
 /// Extremes of count samples of a buffer from first, without wrapping (count below 2: the
 /// first sample alone).

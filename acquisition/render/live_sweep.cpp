@@ -47,26 +47,10 @@ private:
     std::vector<std::pair<int, int>> m_runs;
 };
 
-bool leadVisible(int lead)
-{
-    return ExamHeader.LeadHidden[lead] != LeadHiddenMark;
-}
-
 QString leadLabel(int lead)
 {
     const char *label = ExamHeader.LeadLabels[lead];
     return platform::bytes::fromCp1252(std::string_view(label, strnlen(label, 4)));
-}
-
-// The column's joined span, both ends in sample values relative to the baseline and clamped.
-ColumnSpan columnSpan(int lead, int index, int count, int baseline, int limit)
-{
-    int16_t max = 0;
-    int16_t min = 0;
-    RingMinMax(count, lead, index, &max, &min);
-    const ColumnSpan span = JoinColumn(SampleRing[lead][RingPrevious(index)], max, min);
-    return {std::clamp(span.start - baseline, -limit, limit),
-            std::clamp(span.end - baseline, -limit, limit)};
 }
 
 double gridPitch(int screenClass, int e)
@@ -232,7 +216,7 @@ SweepOutcome SweepStep(QImage &surface)
                     DrawGridColumn(surface, k, ex);
             }
             for (int k = 0; k < LeadCount; ++k) {
-                const ColumnSpan v = columnSpan(k, index, columnSamples, LeadBaseline[k], limit);
+                const ColumnSpan v = ringColumn(k, index, columnSamples, LeadBaseline[k], limit);
                 int start = CellHeight / 2 - v.start * gain / spp;
                 const int end = ContinueTrace(k, CellHeight / 2 - v.end * gain / spp, &start);
                 DrawTraceSegment(surface, CellOriginX[k] + x, CellOriginY[k] + start,
@@ -250,7 +234,7 @@ SweepOutcome SweepStep(QImage &surface)
             for (int k = 0; k < LeadCount; ++k) {
                 if (!leadVisible(k))
                     continue;
-                const ColumnSpan v = columnSpan(k, index, columnSamples, LeadBaseline[k], limit);
+                const ColumnSpan v = ringColumn(k, index, columnSamples, LeadBaseline[k], limit);
                 int start = RowBaselineY[k] - v.start * gain / spp;
                 const int end = ContinueTrace(k, RowBaselineY[k] - v.end * gain / spp, &start);
                 DrawTraceSegment(surface, x, start, x, LeadColourTable[k], end);
@@ -269,7 +253,7 @@ SweepOutcome SweepStep(QImage &surface)
                 row = RecordingRow + 1 == rows ? 0 : RecordingRow + 1;
             }
             DrawTraceSegment(surface, ex, rowHeight * row, ex, background, rowHeight * (row + 1));
-            const ColumnSpan v = columnSpan(lead, index, columnSamples, 0, 960 / gain);
+            const ColumnSpan v = ringColumn(lead, index, columnSamples, 0, 960 / gain);
             const int mid = rowHeight * RecordingRow + CellHeight / (Zoom * 20);
             int start = std::min(mid - v.start * gain / (spp * Zoom), CellHeight - 1);
             int end = std::min(mid - v.end * gain / (spp * Zoom), CellHeight - 1);

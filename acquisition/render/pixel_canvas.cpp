@@ -75,6 +75,21 @@ void drawLineExclusive(QImage &image, int x1, int y1, int x2, int y2, QRgb rgb)
 
 } // namespace acquisition
 
+namespace {
+
+inline void xorPixel(QImage &image, int x, int y, QRgb bits)
+{
+    if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+        reinterpret_cast<QRgb *>(image.scanLine(y))[x] ^= bits;
+}
+
+QRgb xorBits(ColourValue colour)
+{
+    return acquisition::rgbFromColour(colour) & 0x00FFFFFF;
+}
+
+} // namespace
+
 void DrawTraceSegment(QImage &image, int x1, int y1, int x2, ColourValue colour, int y2)
 {
     const QRgb rgb = acquisition::rgbFromColour(colour);
@@ -85,4 +100,32 @@ void DrawTraceSegment(QImage &image, int x1, int y1, int x2, ColourValue colour,
     if (colour != ScreenBackgroundColour)
         y2 += y2 >= y1 ? 1 : -1;
     acquisition::drawLineExclusive(image, x1, y1, x2, y2, rgb);
+}
+
+void XorColumn(QImage &image, int x, int y0, int y1, ColourValue colour)
+{
+    if (x < 0 || x >= image.width())
+        return;
+    if (y0 > y1)
+        std::swap(y0, y1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, image.height() - 1);
+    const QRgb bits = xorBits(colour);
+    for (int y = y0; y <= y1; ++y)
+        reinterpret_cast<QRgb *>(image.scanLine(y))[x] ^= bits;
+}
+
+void XorPolyline(QImage &image, std::span<const QPoint> points, ColourValue colour)
+{
+    const QRgb bits = xorBits(colour);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const QPoint a = points[i];
+        const QPoint b = points[i + 1];
+        const int dx = b.x() > a.x() ? 1 : (b.x() < a.x() ? -1 : 0);
+        const int dy = b.y() > a.y() ? 1 : (b.y() < a.y() ? -1 : 0);
+        if (dx != 0 && dy != 0)
+            continue; // only axis-parallel segments are used
+        for (QPoint p = a; p != b; p += QPoint(dx, dy))
+            xorPixel(image, p.x(), p.y(), bits);
+    }
 }

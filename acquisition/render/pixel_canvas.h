@@ -3,12 +3,17 @@
 #include "shell/screen_colours.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QRgb>
+
+#include <span>
 
 // Pixel routines of the screen traces on a QImage of format RGB32: exact pixels, no
 // antialiasing, everything clipped to the image. The line rule is that of the program's line
 // primitive: a line from P1 to P2 covers P1 and leaves P2 out, so DrawTraceSegment stretches a
 // trace by one pixel to include its end, while a background (erasing) line keeps the rule.
+// Exclusive-or overlays (cursors, calipers, selection boxes) flip pixels, so drawing one twice
+// restores the image byte for byte.
 
 namespace acquisition {
 
@@ -44,3 +49,11 @@ void drawLineExclusive(QImage &image, int x1, int y1, int x2, int y2, QRgb rgb);
 /// includes its end pixel, unless colour is ScreenBackgroundColour (erasing lines leave their
 /// end pixel out).
 void DrawTraceSegment(QImage &image, int x1, int y1, int x2, ColourValue colour, int y2);
+
+/// Flips the pixels of column x from y0 to y1 (both included, clipped) with colour.
+void XorColumn(QImage &image, int x, int y0, int y1, ColourValue colour);
+
+/// Flips the pixels of a polyline with colour, each pixel once: every segment leaves its last
+/// point to the next one and the polyline's last point is left out (the line primitive's rule),
+/// so a closed outline has no doubled corner. Axis-parallel segments only.
+void XorPolyline(QImage &image, std::span<const QPoint> points, ColourValue colour);

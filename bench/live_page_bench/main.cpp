@@ -14,7 +14,7 @@
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/lead_visibility.h"
 #include "acquisition/recording_folder.h"
 #include "platform/bytes/fixed_text.h"

@@ -111,6 +111,10 @@ private:
     bool m_showing = false;
 };
 
+/// Sizes window to its contents and centres it on its screen (the dialogs "centred on the
+/// screen", whichever window opens them).
+void CentreOnScreen(QWidget *window);
+
 /// The program's main window (set by the main window's constructor), so modal windows know whom
 /// to re-activate when they close.
 TMainWindow *mainWindow();

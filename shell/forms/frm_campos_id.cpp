@@ -223,6 +223,7 @@ void TfrmCamposId::FormActivate()
     edBackup->setText(fieldToQString(ConfigRecord.BackupDir));
     selectPosition(cbBackup, ConfigRecord.BackupMoment);
     edDirDefaultGrava->setText(fieldToQString(ConfigRecord.ExamDir));
+    platform::ui::CentreOnScreen(this);
 }
 
 bool TfrmCamposId::ValidateSystemConfig()

@@ -275,6 +275,7 @@ void TfrmConfig::FormActivate()
     selectPosition(cbTipoJanela, StartWindowType);
     selectPosition(cbTLogOut, ConfigRecord.LogoutTime);
     ckbNaoEditaExameN->setChecked(ConfigRecord.ExamNumberLocked != 0);
+    platform::ui::CentreOnScreen(this);
 }
 
 void TfrmConfig::CopyToRecord()

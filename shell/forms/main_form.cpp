@@ -5,6 +5,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
+#include "acquisition/forms/new_exam_road.h"
 #include "platform/ui/ui_util.h"
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
@@ -30,6 +31,7 @@
 #include "store/stretch_save.h"
 #include "store/forms/exam_grid_delegate.h"
 #include "store/forms/frm_paciente.h"
+#include "store/forms/main_tables.h"
 #include "store/patient_entry.h"
 #include "shell/ui_text.h"
 
@@ -533,20 +535,12 @@ void TMainForm::buildStatusBar()
 
 void TMainForm::buildTables()
 {
-    tbPacientes = new platform::dbase::Cursor(this);
-    tbExames = new platform::dbase::Cursor(this);
-    tbTrechos = new platform::dbase::Cursor(this);
-    tbUsers = new platform::dbase::Cursor(this);
-    store::setUpPacientes(*tbPacientes);
-    store::setUpExames(*tbExames);
-    store::setUpTrechos(*tbTrechos);
-    store::setUpUsers(*tbUsers);
-    // The patients page links the exams to the selected patient; external exams are not
-    // listed under a patient.
-    (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
-    (void)tbExames->setFilter(QStringLiteral("ESTADO <> 5555"));
-    (void)tbExames->setFiltered(true);
-    (void)tbTrechos->setMaster(tbExames, QStringLiteral("IdExame"));
+    // The data module holds the cursors and their links; the members point to them.
+    m_tables = new TMainTables(this);
+    tbPacientes = &m_tables->tbPacientes;
+    tbExames = &m_tables->tbExames;
+    tbTrechos = &m_tables->tbTrechos;
+    tbUsers = &m_tables->tbUsers;
 
     dsPacientes = new platform::dbase::TableModel(tbPacientes, this);
     dsPacientes->setColumns({{QStringLiteral("Nome"), QString()},
@@ -782,6 +776,11 @@ void TMainForm::MainFormCreate()
     RefillFromListFile(cbBuscaIndica, ListIndica);
     MaintenanceCountdown = 60;
     SetCaptions();
+}
+
+void TMainForm::cmdMonitClick()
+{
+    RunNewExamRoad(*this);
 }
 
 void TMainForm::FormActivate()

@@ -21,6 +21,7 @@ class QToolButton;
 class QFrame;
 class QPushButton;
 class QWidget;
+class TMainTables;
 
 // The main window: the shell the user works in for the whole session.
 class TMainForm : public platform::ui::TMainWindow
@@ -249,6 +250,7 @@ private:
     void statusButtonClick(ExamStatusButton button);
 
     QWidget *m_client = nullptr;
+    TMainTables *m_tables = nullptr; // the data module the four table cursors live in
     bool m_settingSearchTexts = false;
     QString m_lastRefreshError;
 };

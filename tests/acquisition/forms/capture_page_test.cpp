@@ -5,7 +5,7 @@
 
 #include "acquisition/capture_rules.h"
 #include "acquisition/open_exam.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/render/capture_views.h"
 #include "exchange/exchange_package.h"
 #include "shell/ui_text.h"

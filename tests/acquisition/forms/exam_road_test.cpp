@@ -3,7 +3,7 @@
 #include "tests/acquisition/forms/exam_station.h"
 
 #include "acquisition/capture_rules.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
 

@@ -2,7 +2,7 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "acquisition/trace_rules.h"
 #include "platform/d2xx/sim/sim_device.h"

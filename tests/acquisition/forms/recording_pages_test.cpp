@@ -5,7 +5,7 @@
 #include "tests/acquisition/forms/exam_station.h"
 
 #include "acquisition/capture_rules.h"
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 #include "acquisition/recording_folder.h"
 #include "acquisition/render/capture_views.h"
 #include "shell/ui_text.h"

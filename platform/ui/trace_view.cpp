@@ -1,10 +1,12 @@
-#include "acquisition/forms/trace_view.h"
+#include "platform/ui/trace_view.h"
 
-#include "acquisition/render/pixel_canvas.h"
+#include "platform/ui/ui_util.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+namespace platform::ui {
 
 TraceView::TraceView(QWidget *parent)
     : QWidget(parent)
@@ -12,7 +14,8 @@ TraceView::TraceView(QWidget *parent)
     // Every pixel comes from the backing store: no background fill before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
-    m_image = acquisition::makeTraceSurface(1, 1, 0);
+    m_image = QImage(1, 1, QImage::Format_RGB32);
+    m_image.fill(Qt::black);
     m_frame = new QTimer(this);
     m_frame->setSingleShot(true);
     m_frame->setTimerType(Qt::PreciseTimer);
@@ -34,10 +37,10 @@ void TraceView::updateAtNextFrame(const QRegion &region)
 
 void TraceView::setSurfaceSize(const QSize &size, uint32_t colour)
 {
-    if (m_image.size() != size)
-        m_image = acquisition::makeTraceSurface(size.width(), size.height(), colour);
-    else
-        m_image.fill(acquisition::rgbFromColour(colour));
+    const QSize surface = size.expandedTo(QSize(1, 1));
+    if (m_image.size() != surface)
+        m_image = QImage(surface, QImage::Format_RGB32);
+    m_image.fill(bgrToColor(colour).rgb());
     resize(m_image.size());
     update();
 }
@@ -72,3 +75,5 @@ void TraceView::mouseReleaseEvent(QMouseEvent *event)
     const QPoint p = event->position().toPoint();
     emit mouseReleased(p.x(), p.y(), event->button());
 }
+
+} // namespace platform::ui

@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
-// The picture control of the monitoring window (imDraw): a QImage backing store that the sweep
+namespace platform::ui {
+
+// The picture control of the trace windows (the monitoring window's imDraw): a QImage backing store that the sweep
 // and the still views draw into pixel by pixel; a repaint copies only the dirty rectangles, each
 // as a plain copy of the image's pixels (same format as the window's backing store, no scaling,
 // one clip rectangle at a time, so the copy never goes through the painter's span filler and
@@ -52,3 +54,5 @@ private:
     QTimer *m_frame = nullptr;
     int m_paints = 0;
 };
+
+} // namespace platform::ui

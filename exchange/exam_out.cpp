@@ -1,0 +1,137 @@
+#include "exchange/exam_out.h"
+
+#include "acquisition/capture_store.h"
+#include "exchange/exchange_package.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/fs/fs.h"
+#include "store/database_tables.h"
+#include "store/folder_copies.h"
+#include "store/stretch_save.h"
+
+#include <QDir>
+
+namespace exchange {
+
+namespace {
+
+void fail(ExamOutResult &result, const QString &what, const QString &error)
+{
+    const QString line = error.isEmpty() ? what : what + QStringLiteral(": ") + error;
+    result.errors << line;
+    if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
+                                 platform::bytes::toCp1252(line)))
+        result.errors << QStringLiteral("%1 n\u00e3o gravado")
+                             .arg(QString::fromLatin1(store::NetworkFailureLog));
+}
+
+void writeState(ExamOutResult &result, const store::StoreTables &tables, const QByteArray &id,
+                std::int64_t state)
+{
+    QString error;
+    if (acquisition::setExamState(tables, id, state, &error))
+        result.state = state;
+    else
+        fail(result,
+             QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado")
+                 .arg(state)
+                 .arg(QString::fromLatin1(id)),
+             error);
+}
+
+void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
+                    const ExamOutSettings &settings, const ExamOutExam &exam,
+                    const ExamOutAnswers &answers, bool emergency, const QString &parent)
+{
+    QString error;
+    const auto tmp = PackExamFolder(parent, exam.folderName, &error);
+    if (!tmp) { // the folder keeps its files; the next export packs it
+        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado").arg(exam.folderName), error);
+        return;
+    }
+    if (answers.packed)
+        answers.packed();
+    QString extension = QString::fromLatin1(ExchangePackage::Ordinary);
+    if (settings.mailSender) {
+        std::int64_t state = ExamSending;
+        if (settings.reportingCentre) {
+            state = ExamReportSent;
+        } else if (emergency) {
+            state = ExamSending | ExamEmergencyBit;
+            extension = QString::fromLatin1(ExchangePackage::Emergency);
+        }
+        writeState(result, tables, exam.idExame, state);
+    }
+    const auto replace = [&answers] { return answers.replace && answers.replace(); };
+    error.clear();
+    switch (PublishPackage(*tmp, extension, true, replace, &error)) {
+    case PublishOutcome::Published:
+        result.package = publishedPath(*tmp, extension);
+        break;
+    case PublishOutcome::Refused: // the user kept the older package; the ".TMP" waits
+        break;
+    case PublishOutcome::Failed:
+        fail(result, QStringLiteral("Pacote %1 n\u00e3o publicado").arg(*tmp), error);
+        break;
+    }
+}
+
+} // namespace
+
+ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSettings &settings,
+                          const ExamOutExam &exam, const ExamOutAnswers &answers)
+{
+    ExamOutResult result;
+
+    // The exam's state once it has a responsible physician.
+    if (!settings.mailSender && !exam.idExame.isEmpty()) {
+        const auto state = acquisition::examState(tables, exam.idExame);
+        if (state && *state > 0 && *state != store::ExamExternal && exam.responsible)
+            writeState(result, tables, exam.idExame, ExamConcluded);
+    }
+
+    // Nothing leaves the station.
+    const bool centre = settings.reportingCentre;
+    const std::uint8_t mode = settings.telemedMode;
+    const bool asks = mode == TelemedAskOutManualIn || mode == TelemedAskOutAutoIn;
+    if (exam.source != 0 && !centre && !asks)
+        return result;
+    if (centre && !exam.responsible)
+        return result;
+
+    // An emergency exam.
+    const bool emergency
+        = settings.mailSender && !centre && answers.emergency && answers.emergency();
+
+    // The exam's folder of the outbox.
+    if (!isExamFolderName(exam.folderName))
+        return result;
+    const auto parent = store::outboxSiteFolder(exam.folderName);
+    if (!parent)
+        return result;
+
+    if (mode == TelemedAutomatic) {
+        // The store's copies already went to the outbox.
+        if (!QDir(QDir(*parent).filePath(exam.folderName)).exists())
+            return result;
+        packAndPublish(result, tables, settings, exam, answers, emergency, *parent);
+    } else if (asks) {
+        // Asked before the exam leaves.
+        const QString examFolder = QDir(store::examStorePlace()).filePath(exam.folderName);
+        if (!QDir(examFolder).exists() || exam.source == 1)
+            return result;
+        if (!answers.send || !answers.send())
+            return result;
+        QString error;
+        if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
+            result.copyFailedFolder = examFolder;
+            fail(result,
+                 QStringLiteral("Exame %1 n\u00e3o copiado para a sa\u00edda").arg(examFolder),
+                 error);
+            return result;
+        }
+        packAndPublish(result, tables, settings, exam, answers, emergency, *parent);
+    }
+    return result;
+}
+
+} // namespace exchange

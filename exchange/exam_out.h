@@ -1,0 +1,61 @@
+#pragma once
+
+#include "store/writer_hooks.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Whether an exam leaves the station when its monitoring window closes: the exam's state once
+// a physician is responsible, the emergency question, the copy into the outbox and the package.
+// The window asks the questions (through the callbacks) and shows what the result says.
+
+namespace exchange {
+
+/// The station's settings the rule reads (from ConfigRecord).
+struct ExamOutSettings
+{
+    bool mailSender = false; ///< MailSenderEnabled
+    bool reportingCentre = false; ///< ReportingCentre
+    std::uint8_t telemedMode = 0; ///< TelemedMode
+};
+
+/// The exam being closed.
+struct ExamOutExam
+{
+    int source = 0; ///< ExamSource: 0 new, 1 stretch or recording opened, 2 with a report
+    QByteArray idExame; ///< the exam's key (empty: no row is touched)
+    QString folderName; ///< the exam's folder name (ExamFolderName)
+    bool responsible = false; ///< ReportRecord.Responsible is filled
+};
+
+/// The questions, asked only when the rule reaches them; and the window's part once the
+/// package is made.
+struct ExamOutAnswers
+{
+    std::function<bool()> emergency; ///< "Exame de emergência?" (yes = true)
+    std::function<bool()> send; ///< text 459: send the exam (yes = true)
+    std::function<bool()> replace; ///< text 541: replace an older package (yes = true)
+    std::function<void()> packed; ///< the package is made (the outbox icon shows)
+};
+
+/// What happened.
+struct ExamOutResult
+{
+    std::optional<std::int64_t> state; ///< the ESTADO written to the exam's row, if any
+    QString package; ///< the published package's path (empty: none)
+    QString copyFailedFolder; ///< the exam folder that could not be copied (message text 137)
+    QStringList errors; ///< every failure, each also logged to "FALHAREDE.LOG"
+};
+
+/// Runs the exam-out rules for exam under settings on the station's tables and outbox
+/// (ConfigRecord's folders). Failures never stop the closing: they are logged and listed.
+[[nodiscard]] ExamOutResult SendExamOut(const store::StoreTables &tables,
+                                        const ExamOutSettings &settings, const ExamOutExam &exam,
+                                        const ExamOutAnswers &answers);
+
+} // namespace exchange
