@@ -19,6 +19,19 @@ using namespace station;
 
 namespace {
 
+// The names of the process's threads.
+QString threadNames()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    QStringList names;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll().trimmed());
+    }
+    return names.join(QStringLiteral(", "));
+}
+
 // The open descriptors, each with what it refers to.
 QStringList descriptors()
 {
@@ -147,7 +160,9 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
         FT_HANDLE h = 0;
         EXPECT_EQ(FT_Open(0, &h), FT_OK);
         EXPECT_EQ(FT_Close(h), FT_OK);
-        if (exam == 1) {
+        // The baseline after the second exam: what the process starts once, at first use
+        // (font and file-type caches, glib's helper threads), has started by then.
+        if (exam == 2) {
             threadsAfterFirst = threads(&pooledAfterFirst);
             descriptorsAfterFirst = descriptors();
         }
@@ -155,7 +170,7 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
             break; // one broken exam tells enough
     }
     int pooledAtTheEnd = 0;
-    EXPECT_LE(threads(&pooledAtTheEnd), threadsAfterFirst);
+    EXPECT_LE(threads(&pooledAtTheEnd), threadsAfterFirst) << threadNames().toStdString();
     const QStringList descriptorsAtTheEnd = descriptors();
     EXPECT_LE(descriptorsAtTheEnd.size(),
               descriptorsAfterFirst.size() + std::max(0, pooledAtTheEnd - pooledAfterFirst))
