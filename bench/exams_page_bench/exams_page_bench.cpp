@@ -3,6 +3,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms/main_form.h"
+#include "shell/forms/program_forms.h"
 #include "store/database_tables.h"
 
 #include <QApplication>
@@ -67,6 +68,10 @@ int main(int argc, char **argv)
     platform::ui::setMessageBoxHook([](const QString &, const QString &, platform::ui::MsgIcon,
                                        platform::ui::MsgButtons) { return platform::ui::mrOk; });
     QTemporaryDir emptyRoot, fullRoot;
+    // The main window's first activation shows the login window: the program's other windows
+    // must exist as they do in the program.
+    qputenv("TALMO_ROOT", QFile::encodeName(emptyRoot.path()));
+    CreateForms();
 
     qputenv("TALMO_ROOT", QFile::encodeName(emptyRoot.path()));
     double empty = 0;
