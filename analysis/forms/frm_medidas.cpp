@@ -1,6 +1,7 @@
 #include "analysis/forms/frm_medidas.h"
 
 #include "shell/forms/list_fill.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QComboBox>
@@ -28,7 +29,8 @@ void TfrmMedidas::FormCreate()
     {
         const QSignalBlocker quiet(cbRitmo);
         cbRitmo->clear();
-        cbRitmo->addItems({uiText(24), uiText(25), uiText(26)});
+        cbRitmo->addItems(
+            {uiText(TextSinusRhythm), uiText(TextSinusTachycardia), uiText(TextJunctionalRhythm)});
     }
     AppendListFile(cbRitmo, ListRitmos);
 }
