@@ -53,5 +53,7 @@ inline constexpr int TextNoStretch = 513; // "Este exame não possui nenhum trec
 inline constexpr int TextNoPatientSelected = 560; // "Um paciente precisa estar selecionado!"
 inline constexpr int TextFirstUserAdministrator
     = 561; // "O primeiro usuário cadastrado deve ser Administrador!"
+inline constexpr int TextCopyInOutbox
+    = 541; // "Já existe uma cópia deste exame na Pasta de Saída!\nDeseja sobrescrevê-la?"
 inline constexpr int TextElectrocardiogram = 596; // "Eletrocardiograma"
 inline constexpr int TextCaptureTitles = 600; // "Títulos de Captura"

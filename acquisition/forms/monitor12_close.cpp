@@ -146,8 +146,8 @@ bool TMonitor12::FormCloseQuery()
     };
     // "Deseja exportar este exame? (Saída)"
     answers.send = [this] { return ask(this, 459, MsgButtons::YesNo) == platform::ui::mrYes; };
-    // "Já existe uma cópia deste exame na Pasta de..."
-    answers.replace = [this] { return ask(this, 541, MsgButtons::YesNo) == platform::ui::mrYes; };
+    answers.replace
+        = [this] { return ask(this, TextCopyInOutbox, MsgButtons::YesNo) == platform::ui::mrYes; };
     answers.packed = [] {
         if (MainForm && MainForm->imExOut)
             MainForm->imExOut->show();

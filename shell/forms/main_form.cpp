@@ -854,6 +854,7 @@ bool TMainForm::firstActivation()
             bool created = false;
             // "Primeira vez que o programa é executado. O..."
             if (isDefaultDatabaseDir(folder)
+                // "Primeira vez que o programa é executado. O..."
                 && messageBox(this, uiText(381), uiText(TextWarningCaption), MsgIcon::Question,
                               MsgButtons::OkCancel)
                     == platform::ui::mrOk) {
@@ -1006,6 +1007,7 @@ void TMainForm::miSenhasClick()
         QString error;
         // "Erro na abertura do arquivo TALMO.DAT!"
         if (!SaveConfigRecord(&error))
+            // "Erro na abertura do arquivo TALMO.DAT!"
             platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
     }
     MaintenanceCountdown = 60;
@@ -1144,7 +1146,6 @@ TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(53
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87)) // "Frases"
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299)) // "Evolução"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460)) // "Exportar Exame"
 
 #undef TALMO_NOT_AVAILABLE
 
@@ -1566,14 +1567,4 @@ void TMainForm::sbtAtualizarClick()
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
     m_lastRefreshError = error;
-}
-
-void TMainForm::miIncluirExamesClick()
-{
-    if (QuietImport)
-        return; // the inbox import comes with the exchange work; quietly nothing yet
-    tmrLogOut->stop();
-    if (!RequireRights(RightAdmin, this))
-        return;
-    ShowNotAvailable(this, uiText(453)); // "Incluir Exames (Entrada)"
 }
