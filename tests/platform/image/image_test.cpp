@@ -114,8 +114,9 @@ TEST(Picture, ReadPictureByThePathsRuleNamesTheFileOnFailure)
     };
     for (const auto &c : cases) {
         const QString path = root.file(QString::fromLatin1(c.name));
-        if (!c.bytes.isEmpty())
+        if (!c.bytes.isEmpty()) {
             ASSERT_TRUE(testsupport::writeFile(path, c.bytes));
+        }
         QString error;
         const auto image = readPicture(path, &error);
         if (c.size.isEmpty()) {

@@ -547,8 +547,9 @@ TEST_F(LoginForms, LogoLoadsBitmapsAndMetafilesByThePathAndWhiteOtherwise)
     for (const auto &c : cases) {
         const QString logo = ConfigFilePath(QString::fromLatin1(c.name));
         QFile::remove(logo);
-        if (!c.bytes.isEmpty())
+        if (!c.bytes.isEmpty()) {
             ASSERT_TRUE(testsupport::writeFile(logo, c.bytes));
+        }
         platform::bytes::setField(ConfigRecord.LogoPath, logo.toStdString());
         g_messages.clear();
         QLabel label;
