@@ -1,13 +1,15 @@
 #include "platform/image/picture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QtEndian>
 
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
@@ -69,14 +71,7 @@ public:
         if (m_error == wmf_E_None)
             m_open = true;
     }
-    ~WmfSession()
-    {
-        if (!m_api)
-            return;
-        if (m_open)
-            wmf_mem_close(m_api);
-        wmf_api_destroy(m_api);
-    }
+    ~WmfSession() { close(); }
     WmfSession(const WmfSession &) = delete;
     WmfSession &operator=(const WmfSession &) = delete;
 
@@ -84,6 +79,12 @@ public:
     {
         if (m_error == wmf_E_None)
             m_error = wmf_scan(m_api, 0, &m_box);
+        // The bytes passed the header check: a file refusal here is libwmf's own set-up, which
+        // fails without its fonts.
+        if (m_error == wmf_E_BadFile)
+            return fail(error,
+                        QStringLiteral("Windows metafile that libwmf cannot read (are its "
+                                       "fonts, fonts-urw-base35, installed?)"));
         if (m_error != wmf_E_None)
             return fail(error, wmfErrorText(m_error));
         return true;
@@ -108,38 +109,52 @@ public:
 
     std::optional<QImage> play(QSize size, QString *error)
     {
+        // libwmf's raster device writes the picture as PNG when the session ends; its image
+        // stays libwmf's own, and goes with it.
+        char *buffer = nullptr;
+        std::size_t length = 0;
+        FILE *stream = ::open_memstream(&buffer, &length);
+        if (!stream) {
+            fail(error, QStringLiteral("no memory for the picture"));
+            return std::nullopt;
+        }
         wmf_gd_t *device = WMF_GD_GetData(m_api);
-        device->type = wmf_gd_image;
+        device->type = wmf_gd_png;
+        device->flags |= WMF_GD_OUTPUT_FILE;
+        device->file = stream;
         device->bbox = m_box;
         device->width = unsigned(size.width());
         device->height = unsigned(size.height());
-        m_error = wmf_play(m_api, 0, &m_box);
-        if (m_error != wmf_E_None || !device->gd_image) {
-            fail(error, wmfErrorText(m_error == wmf_E_None ? wmf_E_DeviceError : m_error));
+        const wmf_error_t played = wmf_play(m_api, 0, &m_box);
+        close();
+        std::fclose(stream);
+        const QByteArray png(buffer, qsizetype(length));
+        std::free(buffer);
+        QImage drawn;
+        if (played != wmf_E_None || !drawn.loadFromData(png, "PNG")) {
+            fail(error, wmfErrorText(played == wmf_E_None ? wmf_E_DeviceError : played));
             return std::nullopt;
         }
-        const int *pixels = wmf_gd_image_pixels(device->gd_image);
-        if (!pixels) {
-            fail(error, wmfErrorText(wmf_E_DeviceError));
-            return std::nullopt;
-        }
-        // libwmf's pixels: 7-bit transparency (127 clear) over red, green, blue; laid on white.
+        // What the metafile leaves undrawn is white.
         QImage image(size, QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-            for (int x = 0; x < size.width(); ++x) {
-                const auto pixel = unsigned(pixels[qsizetype(y) * size.width() + x]);
-                const unsigned clear = (pixel >> 24) & 0x7f;
-                const auto over
-                    = [clear](unsigned c) { return (c * (127 - clear) + 255 * clear) / 127; };
-                line[x] = qRgb(int(over((pixel >> 16) & 0xff)), int(over((pixel >> 8) & 0xff)),
-                               int(over(pixel & 0xff)));
-            }
-        }
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.drawImage(0, 0, drawn);
         return image;
     }
 
 private:
+    void close()
+    {
+        if (!m_api)
+            return;
+        if (m_open)
+            wmf_mem_close(m_api);
+        wmf_api_destroy(m_api);
+        m_api = nullptr;
+        m_open = false;
+    }
+
     QByteArray m_bytes;
     wmfAPI *m_api = nullptr;
     wmf_error_t m_error = wmf_E_None;
@@ -158,6 +173,27 @@ bool looksLikeWindowsMetafile(const QByteArray &bytes)
     const unsigned type = byte(0) | byte(1) << 8;
     const unsigned headerWords = byte(2) | byte(3) << 8;
     return (type == 1 || type == 2) && headerWords == 9;
+}
+
+// Qt draws what there is of a bitmap cut short and leaves the rest grey: an uncompressed one
+// must hold every row its header counts.
+bool bitmapCutShort(const QByteArray &bytes)
+{
+    if (bytes.size() < 54 || !bytes.startsWith("BM"))
+        return false;
+    const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
+    const quint32 offBits = qFromLittleEndian<quint32>(b + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(b + 14);
+    if (infoSize < 40)
+        return false; // the old core header: Qt's own checks
+    const qint64 width = qFromLittleEndian<qint32>(b + 18);
+    const qint64 height = qFromLittleEndian<qint32>(b + 22);
+    const qint64 bits = qFromLittleEndian<quint16>(b + 28);
+    const quint32 compression = qFromLittleEndian<quint32>(b + 30);
+    if (compression != 0 && compression != 3)
+        return false;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    return qint64(offBits) + stride * (height < 0 ? -height : height) > bytes.size();
 }
 
 } // namespace
@@ -226,9 +262,9 @@ std::optional<QImage> readPicture(const QString &path, QString *error, const QRe
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return named(QStringLiteral("cannot be opened"));
+    const QByteArray bytes = file.readAll();
     if (isMetafilePath(path)) {
         QString reason;
-        const QByteArray bytes = file.readAll();
         QSize size;
         if (fitInto.isValid()) {
             const auto own = metafileSize(bytes, &reason);
@@ -241,7 +277,12 @@ std::optional<QImage> readPicture(const QString &path, QString *error, const QRe
             return named(reason);
         return image;
     }
-    QImageReader reader(&file);
+    if (bitmapCutShort(bytes))
+        return named(QStringLiteral("bitmap cut short"));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > MaxPictureSide || size.height() > MaxPictureSide))

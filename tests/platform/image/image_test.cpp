@@ -110,6 +110,7 @@ TEST(Picture, ReadPictureByThePathsRuleNamesTheFileOnFailure)
         {"BMP_AS.WMF", bmp, QSize()},
         {"WMF_AS.BMP", wmf, QSize()},
         {"DAMAGED.BMP", bmp.left(40), QSize()},
+        {"CUT.BMP", bmp.left(bmp.size() - 8), QSize()},
         {"MISSING.BMP", QByteArray(), QSize()},
     };
     for (const auto &c : cases) {
