@@ -1,5 +1,6 @@
 #include "acquisition/forms/capture_windows.h"
 
+#include "analysis/forms/frm_medidas.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -32,10 +33,9 @@ int ShowReportWindow(QWidget *owner)
     return 2;
 }
 
-int ShowMeasureWindow(QWidget *owner)
+int ShowMeasureWindow(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextMeasurements)); // "Medidas"
-    return 2;
+    return frmMedidas->ShowModal();
 }
 
 std::optional<int> ChooseImageType(QWidget *owner)
