@@ -136,6 +136,7 @@ std::optional<RecordingBlockRead> ReadRecordingBlock(const QString &path, std::s
         read.scanned = true;
         read.count = block >= 1 ? scanForward(file, block, out, &read.capped) : 0;
     }
+    read.capped = !out.empty() && std::size_t(read.count) == out.size();
     return read;
 }
 

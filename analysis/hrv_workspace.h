@@ -57,7 +57,7 @@ HrvWorkspace &hrvWorkspace();
 struct RecordingBlockRead
 {
     int count = 0; // samples stored in out
-    bool capped = false; // the block held out.size() samples or more: only the first are kept
+    bool capped = false; // out is full: the block held out.size() samples or more
     bool scanned = false; // "BLOCOGC.INT" was missing or did not fit: the file was scanned
 };
 

@@ -171,7 +171,7 @@ TEST(ReadRecordingBlock, ThirtyMinutesOrMoreAreCapped)
         bool capped;
     };
     for (const Case c : {Case {HrvSampleCapacity - 1, HrvSampleCapacity - 1, false},
-                         Case {HrvSampleCapacity, HrvSampleCapacity, false},
+                         Case {HrvSampleCapacity, HrvSampleCapacity, true},
                          Case {2166664, HrvSampleCapacity, true}}) {
         SCOPED_TRACE(c.samples);
         for (bool withTable : {true, false}) {
