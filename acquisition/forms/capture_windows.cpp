@@ -70,8 +70,3 @@ void PrintRecordingWindow(QWidget *owner)
 {
     ShowNotAvailable(owner, plain(TextPrintWindow)); // "Imprimir Janela"
 }
-
-void RunRRAnalysis(QWidget *owner, int)
-{
-    ShowNotAvailable(owner, QStringLiteral("An\u00e1lise RR"));
-}
