@@ -1127,10 +1127,8 @@ void TMainForm::miSobreClick()
     }
 
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
-TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
