@@ -1,82 +1,164 @@
 #include "exchange/exam_export.h"
 
+#include "exchange/exchange_package.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/config_record.h"
 #include "store/database_tables.h"
-#include "store/exam_removal.h"
+#include "store/exam_header.h"
+#include "store/exam_rows.h"
 #include "store/folder_copies.h"
+#include "store/stretch_save.h"
 
 namespace exchange {
 
-QString ExportFolderName(const QString &dirGrava, const QString &arquivo)
+namespace {
+
+void fail(ExportResult &result, const QString &line)
 {
-    if (!dirGrava.isEmpty())
-        return dirGrava;
-    return store::examFolderFromArquivo(arquivo);
+    result.errors << line;
+    if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
+                                 platform::bytes::toCp1252(line)))
+        result.errors << QStringLiteral("%1 n\u00e3o gravado")
+                             .arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
-ExamExportResult ExportExamToOutbox(platform::dbase::Cursor &tbExames, const QString &folderName,
-                                    const ExamOutSettings &settings,
-                                    const ExamExportAnswers &answers)
+bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qint32 patient,
+                std::int64_t state, QString *error)
 {
-    ExamExportResult result;
-    const auto failed = [&](const QString &error) {
-        result.failedFolder = folderName;
-        result.error = error;
-        return result;
-    };
+    platform::dbase::Cursor exams;
+    if (!store::openOwnCursor(exams, tables.tbExames, store::setUpExames, error))
+        return false;
+    TExamHeader key {};
+    platform::bytes::setField(key.IdExame,
+                              std::string_view(idExame.constData(), std::size_t(idExame.size())));
+    if (!store::locateExamRow(exams, key, patient, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("no row of exam %1").arg(QString::fromLatin1(idExame));
+        return false;
+    }
+    if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
+        *error = exams.lastError();
+        exams.cancel();
+        return false;
+    }
+    return true;
+}
+
+// The package of the exam folder copied into parent: its files moved into the ".TMP" (the
+// folder goes), or added as copies beside which the folder stays. nullopt after a failure
+// (noted in result).
+std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
+                                    const QString &folderName, bool keepFolder)
+{
     QString error;
-    if (!store::CopyExamDirToOutbox(folderName, &error))
-        return failed(error);
+    if (!keepFolder) {
+        const auto tmp = PackExamFolder(parent, folderName, &error);
+        if (!tmp)
+            fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        return tmp;
+    }
+    const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
+                                                     : std::nullopt;
+    const auto tmp = platform::fs::checkedJoin(
+        parent, folderName + QString::fromLatin1(ExchangePackage::Building));
+    if (!folder || !tmp) {
+        result.copied = false;
+        result.copyError = QStringLiteral("\"%1\" is not an exam folder name").arg(folderName);
+        return std::nullopt;
+    }
+    if (!WriteOkMarker(*folder, folderName, &error)) {
+        result.copied = false;
+        result.copyError = error;
+        return std::nullopt;
+    }
+    if (!AddFolderToPackage(*folder, *tmp, &error)) {
+        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        return std::nullopt;
+    }
+    return tmp;
+}
 
-    const bool emergency = settings.mailSender && !settings.reportingCentre && answers.emergency
-        && answers.emergency();
-
-    // The same folder the copy went to.
+ExportResult exportExam(const store::StoreTables &tables, const QString &folderName,
+                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers,
+                        bool keepFolder)
+{
+    ExportResult result;
     const auto parent = store::outboxSiteFolder(folderName);
-    const auto folder = parent ? platform::fs::checkedJoin(*parent, folderName) : std::nullopt;
-    const auto tmp = parent ? platform::fs::checkedJoin(
-                         *parent, folderName + QString::fromLatin1(ExchangePackage::Building))
-                            : std::nullopt;
-    if (!folder || !tmp)
-        return failed(QStringLiteral("%1: not an exam folder name").arg(folderName));
-    // Without its marker no station would ever take the package, while the exam's state would
-    // say it was sent: nothing is packed.
-    if (!WriteOkMarker(*folder, folderName, &error))
-        return failed(error);
-    if (!AddFolderToPackage(*folder, *tmp, &error))
-        return failed(error);
+    if (!parent) {
+        result.copyError
+            = QStringLiteral("\"%1\" cannot name a folder of the outbox").arg(folderName);
+        return result;
+    }
+    if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
+        return result; // the partial copy stays in the outbox; no package, no state
+    result.copied = true;
 
+    const bool sender = ConfigRecord.MailSenderEnabled != 0;
+    const bool centre = ConfigRecord.ReportingCentre != 0;
+    const bool emergency = sender && !centre && answers.emergency && answers.emergency();
+
+    QString error;
+    const auto tmp = buildPackage(result, *parent, folderName, keepFolder);
+    if (!tmp)
+        return result;
     QString extension = QString::fromLatin1(ExchangePackage::Ordinary);
-    if (settings.mailSender) {
+    if (sender) {
         std::int64_t state = ExamSending;
-        if (settings.reportingCentre) {
+        if (centre) {
             state = ExamReportSent;
         } else if (emergency) {
             state = ExamSending | ExamEmergencyBit;
             extension = QString::fromLatin1(ExchangePackage::Emergency);
         }
-        if (tbExames.edit() && tbExames.setFieldInt(QStringLiteral("ESTADO"), state)
-            && tbExames.post()) {
+        error.clear();
+        if (writeState(tables, idExame, patient, state, &error))
             result.state = state;
-        } else {
-            result.error = tbExames.lastError();
-            tbExames.cancel();
-        }
+        else
+            fail(result,
+                 QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado: %3")
+                     .arg(state)
+                     .arg(QString::fromLatin1(idExame), error));
     }
-
-    switch (PublishPackage(*tmp, extension, true, answers.replace, &error)) {
+    const auto replace = [&answers] { return answers.replace && answers.replace(); };
+    error.clear();
+    switch (PublishPackage(*tmp, extension, true, replace, &error)) {
     case PublishOutcome::Published:
         result.package = publishedPath(*tmp, extension);
         break;
-    case PublishOutcome::Refused:
-        result.refused = true;
+    case PublishOutcome::Refused: // the older package stays; the new one waits as ".TMP"
+        result.package = *tmp;
+        result.replaceRefused = true;
         break;
     case PublishOutcome::Failed:
-        result.error = error;
+        fail(result, QStringLiteral("Pacote %1 n\u00e3o publicado: %2").arg(*tmp, error));
         break;
     }
     return result;
+}
+
+} // namespace
+
+ExportResult ExportExam(const store::StoreTables &tables, const QString &folderName,
+                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers)
+{
+    return exportExam(tables, folderName, idExame, patient, answers, false);
+}
+
+ExportResult ExportExamKeepingFolder(const store::StoreTables &tables, const QString &folderName,
+                                     const QByteArray &idExame, qint32 patient,
+                                     const ExportAnswers &answers)
+{
+    return exportExam(tables, folderName, idExame, patient, answers, true);
+}
+
+QString ExportFolderName(const QString &dirGrava, const QString &arquivo)
+{
+    if (!dirGrava.isEmpty())
+        return dirGrava;
+    return arquivo.section(u'\\', 0, 0).left(ExamFolderNameLength);
 }
 
 } // namespace exchange

@@ -1130,7 +1130,6 @@ TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
 
@@ -1547,14 +1546,4 @@ void TMainForm::sbtAtualizarClick()
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
     m_lastRefreshError = error;
-}
-
-void TMainForm::miIncluirExamesClick()
-{
-    if (QuietImport)
-        return; // the inbox import comes with the exchange work; quietly nothing yet
-    tmrLogOut->stop();
-    if (!RequireRights(RightAdmin, this))
-        return;
-    ShowNotAvailable(this, uiText(453));
 }

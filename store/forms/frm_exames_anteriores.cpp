@@ -631,18 +631,14 @@ void TfrmExamesAnteriores::miExcluirGravaClick()
 
 void TfrmExamesAnteriores::miExportarExameClick()
 {
-    if (!tbExames.isOpen() || tbExames.isEmpty())
+    if (!tbExames.isOpen() || tbExames.isEmpty() || !MainForm)
         return;
     const QString folderName = exchange::ExportFolderName(
         tbExames.fieldText(DirGravaField),
         tbTrechos.isOpen() && !tbTrechos.isEmpty() ? tbTrechos.fieldText(ArquivoField) : QString());
     if (folderName.isEmpty())
         return;
-    exchange::ExamOutSettings settings;
-    settings.mailSender = ConfigRecord.MailSenderEnabled != 0;
-    settings.reportingCentre = ConfigRecord.ReportingCentre != 0;
-    settings.telemedMode = ConfigRecord.TelemedMode;
-    exchange::ExamExportAnswers answers;
+    exchange::ExportAnswers answers;
     answers.emergency = [this] {
         return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"), uiText(30),
                           MsgIcon::Question, MsgButtons::YesNo)
@@ -652,21 +648,24 @@ void TfrmExamesAnteriores::miExportarExameClick()
         return messageBox(this, uiText(541), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
-    m_quiet = true;
-    exchange::ExamExportResult result;
+    const QByteArray idExame = platform::bytes::toCp1252(tbExames.fieldText(IdExameField));
+    const qint32 patient = qint32(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    exchange::ExportResult result;
     {
         WaitCursor wait;
-        result = exchange::ExportExamToOutbox(tbExames, folderName, settings, answers);
+        m_quiet = true;
+        result = exchange::ExportExamKeepingFolder({*MainForm->tbPacientes, tbExames, tbTrechos},
+                                                   folderName, idExame, patient, answers);
+        m_quiet = false;
     }
-    m_quiet = false;
-    if (!result.error.isEmpty())
-        qWarning("%s", qPrintable(result.error));
-    if (!result.failedFolder.isEmpty()) {
-        messageBox(this, result.failedFolder, uiText(137), MsgIcon::Error);
+    if (!result.copied) {
+        if (!result.copyError.isEmpty())
+            qWarning("%s", qPrintable(result.copyError));
+        messageBox(this, folderName, uiText(137), MsgIcon::Error);
         return;
     }
-    if (!result.error.isEmpty())
-        showError(this, result.error);
+    if (!result.errors.isEmpty())
+        showError(this, result.errors.join(u'\n'));
     if (frmAvisoFim) {
         frmAvisoFim->Label1->setText(uiText(533));
         frmAvisoFim->pbAvisoFim->setValue(0);
