@@ -1,5 +1,6 @@
 #include "acquisition/forms/capture_windows.h"
 
+#include "reports/forms/frm_laudo.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
 
@@ -25,10 +26,9 @@ void PrintCaptureTwelveLead(QWidget *owner, bool, int)
     ShowNotAvailable(owner, plain(91));
 }
 
-int ShowReportWindow(QWidget *owner)
+int ShowReportWindow(QWidget *)
 {
-    ShowNotAvailable(owner, plain(105)); // "Laudo"
-    return 2;
+    return frmLaudo ? frmLaudo->ShowModal() : 2;
 }
 
 int ShowMeasureWindow(QWidget *owner)

@@ -5,6 +5,7 @@
 #include "acquisition/forms/monitor12.h"
 #include "analysis/forms/frm_medidas.h"
 #include "exchange/forms/frm_tele_med.h"
+#include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
