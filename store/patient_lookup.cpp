@@ -21,12 +21,6 @@ QString text(const char (&field)[N])
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
 
-template<std::size_t N>
-std::string bounded(const char (&field)[N])
-{
-    return std::string(platform::bytes::fieldView(field));
-}
-
 std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
 {
     if (error)
@@ -37,19 +31,20 @@ std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
 // The first namesake that is the header's patient, in IdPaciente order, seen through a cursor
 // of its own so that neither the patients page's filter nor its position hides a row.
 // nullopt on an engine failure; 0 when there is none.
-std::optional<qint32> findNamesake(const Cursor &tbPacientes, const TExamHeader &header,
-                                   bool testBirthDate, QString *error)
+std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view name,
+                                   std::string_view birthDateText, bool testBirthDate,
+                                   QString *error)
 {
     Cursor scan;
     setUpPacientes(scan);
     scan.setTableName(tbPacientes.tableName());
     if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open())
         return engineFailure(scan, error);
-    const QString filter
-        = QStringLiteral("Nome = ") + platform::dbase::filterLiteral(text(header.PatientName));
+    const QString filter = QStringLiteral("Nome = ")
+        + platform::dbase::filterLiteral(platform::bytes::fromCp1252(name));
     if (!scan.setFilter(filter) || !scan.setFiltered(true) || !scan.first())
         return engineFailure(scan, error);
-    const std::string birthDate = bounded(header.BirthDate);
+    const std::string birthDate(birthDateText);
     while (!scan.isEmpty() && !scan.eof()) {
         const auto id = scan.fieldInt(QStringLiteral("IdPaciente"));
         if (id) {
@@ -107,7 +102,13 @@ bool appendPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *key, 
         // Empty texts stay null (the two dates are set only from a text).
         if (c.value.isEmpty())
             continue;
-        if (!tbPacientes.setFieldText(QString::fromLatin1(c.column), c.value)) {
+        const QString column = QString::fromLatin1(c.column);
+        const bool date = column.startsWith(QStringLiteral("Data"));
+        if (!tbPacientes.setFieldText(column, c.value)) {
+            // A date the column cannot hold (from a file of another station) stays null
+            // rather than losing the whole patient.
+            if (date && tbPacientes.setNull(column))
+                continue;
             if (error)
                 *error = tbPacientes.lastError();
             tbPacientes.cancel();
@@ -137,7 +138,9 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
             tbPacientes.locate(idColumn, CurrentPatientId, false);
         return FoundPatient {CurrentPatientId, true};
     }
-    const auto namesake = findNamesake(tbPacientes, header, form != PatientLookup::NameOnly, error);
+    const auto namesake = findNamesake(tbPacientes, platform::bytes::fieldView(header.PatientName),
+                                       platform::bytes::fieldView(header.BirthDate),
+                                       form != PatientLookup::NameOnly, error);
     if (!namesake)
         return std::nullopt;
     FoundPatient result;
@@ -150,6 +153,21 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
     if (form == PatientLookup::CurrentExam)
         CurrentPatientId = result.idPaciente;
     return result;
+}
+
+std::optional<qint32> FindPatient(const Cursor &tbPacientes, std::string_view name,
+                                  std::string_view birthDate, PatientLookup form, QString *error)
+{
+    if (form == PatientLookup::CurrentExam && CurrentPatientId != 0)
+        return CurrentPatientId;
+    return findNamesake(tbPacientes, name, birthDate, form != PatientLookup::NameOnly, error);
+}
+
+std::optional<qint32> FindPatient(const Cursor &tbPacientes, const TExamHeader &header,
+                                  PatientLookup form, QString *error)
+{
+    return FindPatient(tbPacientes, platform::bytes::fieldView(header.PatientName),
+                       platform::bytes::fieldView(header.BirthDate), form, error);
 }
 
 } // namespace store

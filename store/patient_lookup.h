@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace platform::dbase {
 class Cursor;
@@ -37,7 +38,8 @@ struct FoundPatient
 /// order, and takes the first whose IdPaciente is set and whose DataNascimento equals
 /// header.BirthDate by DatesDiffer (both empty count as equal). Without one, a row is
 /// appended from the header's patient block with the next IdPaciente, taken and posted under
-/// the table's station lock (store::appendPatientRow); that switches tbPacientes's filter off,
+/// the table's station lock (store::appendPatientRow; a birth or registration date the column
+/// refuses stays null); that switches tbPacientes's filter off,
 /// and filterSwitchedOff is called when it was on. tbPacientes is left on the patient's row
 /// when it presents it; with CurrentExam and CurrentPatientId set it is moved there only when
 /// movePatientTable is set, and nothing is searched. nullopt with error on an engine failure
@@ -46,5 +48,20 @@ struct FoundPatient
 FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header,
                  PatientLookup form, QString *error,
                  const std::function<void()> &filterSwitchedOff = {}, bool movePatientTable = true);
+
+/// The find-only form of the search, for the writers that must know the patient before they
+/// copy anything (the inbox import, the fallback synchronisation, the rebuild): the IdPaciente
+/// FindOrAddPatient would take for a patient named name (Windows-1252) born on birthDate
+/// (dd/mm/yyyy, empty for none), 0 when it would append one. NameOnly ignores the birth date;
+/// CurrentExam gives CurrentPatientId when it is set. Nothing is appended and no cursor of the
+/// caller moves. nullopt with error on an engine failure.
+[[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,
+                                                std::string_view name, std::string_view birthDate,
+                                                PatientLookup form, QString *error);
+
+/// FindPatient with the header's PatientName and BirthDate.
+[[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,
+                                                const TExamHeader &header, PatientLookup form,
+                                                QString *error);
 
 } // namespace store

@@ -1140,7 +1140,6 @@ TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
-TALMO_NOT_AVAILABLE(sbExportarExClick, 0, uiText(460))
 
 #undef TALMO_NOT_AVAILABLE
 
@@ -1557,14 +1556,4 @@ void TMainForm::sbtAtualizarClick()
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
     m_lastRefreshError = error;
-}
-
-void TMainForm::miIncluirExamesClick()
-{
-    if (QuietImport)
-        return; // the inbox import comes with the exchange work; quietly nothing yet
-    tmrLogOut->stop();
-    if (!RequireRights(RightAdmin, this))
-        return;
-    ShowNotAvailable(this, uiText(453));
 }

@@ -1,0 +1,111 @@
+#include "exchange/exam_export.h"
+
+#include "exchange/exchange_package.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
+#include "store/stretch_save.h"
+
+namespace exchange {
+
+namespace {
+
+void fail(ExportResult &result, const QString &line)
+{
+    result.errors << line;
+    if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
+                                 platform::bytes::toCp1252(line)))
+        result.errors << QStringLiteral("%1 n\u00e3o gravado")
+                             .arg(QString::fromLatin1(store::NetworkFailureLog));
+}
+
+bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qint32 patient,
+                std::int64_t state, QString *error)
+{
+    platform::dbase::Cursor exams;
+    if (!store::openOwnCursor(exams, tables.tbExames, store::setUpExames, error))
+        return false;
+    TExamHeader key {};
+    platform::bytes::setField(key.IdExame,
+                              std::string_view(idExame.constData(), std::size_t(idExame.size())));
+    if (!store::locateExamRow(exams, key, patient, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("no row of exam %1").arg(QString::fromLatin1(idExame));
+        return false;
+    }
+    if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
+        *error = exams.lastError();
+        exams.cancel();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ExportResult ExportExam(const store::StoreTables &tables, const QString &folderName,
+                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers)
+{
+    ExportResult result;
+    const auto parent = store::outboxSiteFolder(folderName);
+    if (!parent) {
+        result.copyError
+            = QStringLiteral("\"%1\" cannot name a folder of the outbox").arg(folderName);
+        return result;
+    }
+    if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
+        return result; // the partial copy stays in the outbox; no package, no state
+    result.copied = true;
+
+    const bool sender = ConfigRecord.MailSenderEnabled != 0;
+    const bool centre = ConfigRecord.ReportingCentre != 0;
+    const bool emergency = sender && !centre && answers.emergency && answers.emergency();
+
+    QString error;
+    const auto tmp = PackExamFolder(*parent, folderName, &error);
+    if (!tmp) {
+        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        return result;
+    }
+    QString extension = QString::fromLatin1(ExchangePackage::Ordinary);
+    if (sender) {
+        std::int64_t state = ExamSending;
+        if (centre) {
+            state = ExamReportSent;
+        } else if (emergency) {
+            state = ExamSending | ExamEmergencyBit;
+            extension = QString::fromLatin1(ExchangePackage::Emergency);
+        }
+        error.clear();
+        if (writeState(tables, idExame, patient, state, &error))
+            result.state = state;
+        else
+            fail(result,
+                 QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado: %3")
+                     .arg(state)
+                     .arg(QString::fromLatin1(idExame), error));
+    }
+    const auto replace = [&answers] { return answers.replace && answers.replace(); };
+    error.clear();
+    switch (PublishPackage(*tmp, extension, true, replace, &error)) {
+    case PublishOutcome::Published:
+        result.package = publishedPath(*tmp, extension);
+        break;
+    case PublishOutcome::Refused: // the older package stays; the new one waits as ".TMP"
+        result.package = *tmp;
+        result.replaceRefused = true;
+        break;
+    case PublishOutcome::Failed:
+        fail(result, QStringLiteral("Pacote %1 n\u00e3o publicado: %2").arg(*tmp, error));
+        break;
+    }
+    return result;
+}
+
+} // namespace exchange

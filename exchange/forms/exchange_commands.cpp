@@ -1,0 +1,199 @@
+#include "exchange/forms/exchange_commands.h"
+
+#include "exchange/exam_export.h"
+#include "exchange/forms/mail_sender.h"
+#include "exchange/inbox_import.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/ui/exclamation_beep.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/process_wait.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/forms/require_rights.h"
+#include "shell/ui_text.h"
+#include "shell/users.h"
+#include "store/exam_header.h"
+#include "store/forms/store_writers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace {
+
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+constexpr int ExamsPage = 1;
+
+std::function<void(int)> &alertPause()
+{
+    static std::function<void(int)> pause;
+    return pause;
+}
+
+void pause(int ms)
+{
+    if (alertPause())
+        alertPause()(ms);
+    else
+        platform::ui::pausePainting(ms);
+}
+
+void warnIfFailed(bool ok, const platform::dbase::Cursor &table)
+{
+    if (!ok)
+        qWarning("%s", qPrintable(table.lastError()));
+}
+
+bool alertingMode()
+{
+    const uint8_t mode = ConfigRecord.TelemedMode;
+    return mode == 1 || mode == 2 || mode == 3;
+}
+
+} // namespace
+
+void setExchangeAlertPause(std::function<void(int ms)> pause)
+{
+    alertPause() = std::move(pause);
+}
+
+void TMainForm::miIncluirExamesClick()
+{
+    const bool quiet = QuietImport != 0;
+    // However the run ends, the next one from the menu checks the user's right again.
+    struct ClearQuiet
+    {
+        ~ClearQuiet() { QuietImport = 0; }
+    } clearQuiet;
+    if (!quiet) {
+        tmrLogOut->stop();
+        if (!RequireRights(RightAdmin, this))
+            return;
+        tmrAtualiza->stop();
+    }
+    ExamHeader.PatientName[0] = '\0';
+    ReportRecord.PatientName[0] = '\0';
+
+    exchange::InboxImportHooks hooks;
+    hooks.writer = ProgramWriterHooks();
+    hooks.prepareTables = [this] {
+        if (Notebook->currentIndex() != ExamsPage) {
+            if (tbPacientes->isFiltered()) {
+                warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
+                for (QLineEdit *edit : {edBuscaNome, edBuscaSobrenome}) {
+                    edit->blockSignals(true);
+                    edit->clear();
+                    edit->blockSignals(false);
+                }
+            }
+        } else {
+            if (tbPacientes->isFiltered())
+                warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
+            warnIfFailed(tbExames->setFiltered(false), *tbExames);
+        }
+    };
+    const exchange::InboxImportResult result = exchange::ImportInbox(MainFormTables(), hooks);
+    if (result.tablesPrepared && Notebook->currentIndex() == ExamsPage)
+        warnIfFailed(tbExames->setFiltered(true), *tbExames);
+    dbgPacientes->viewport()->update();
+    dbgExames->viewport()->update();
+
+    if (result.failed) {
+        if (!quiet) {
+            messageBox(this, uiText(454) + QStringLiteral("\n") + result.error, uiText(16));
+            tmrAtualiza->start();
+            MaintenanceCountdown = 60;
+        }
+        return;
+    }
+    if (!quiet) {
+        messageBox(this, QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)),
+                   uiText(30));
+        tmrAtualiza->start();
+        MaintenanceCountdown = 60;
+    }
+    const bool alert = alertingMode() && result.foldersTaken > 0;
+    if (quiet && alert && ConfigRecord.ReportingCentre == 0) {
+        imMail->show();
+        imNotMail->hide();
+        const auto name = platform::bytes::fieldLength(ReportRecord.PatientName) != 0
+            ? platform::bytes::fieldView(ReportRecord.PatientName)
+            : platform::bytes::fieldView(ExamHeader.PatientName);
+        stRodape->showMessage(platform::bytes::fromCp1252(name));
+    }
+    if (!alert)
+        return;
+    imExIn->show();
+    imMail->show();
+    imNotMail->hide();
+    repaint();
+    if (ConfigRecord.AlertSound == 1 || (ConfigRecord.AlertSound == 2 && result.emergencySeen))
+        platform::ui::exclamationBeep();
+    OutboxBlink = 1;
+    // Four swaps of the two incoming images; the last leaves imMail shown.
+    for (int swap = 1; swap <= 4; ++swap) {
+        pause(700);
+        const bool mailShown = swap % 2 == 0;
+        imMail->setVisible(mailShown);
+        imNotMail->setVisible(!mailShown);
+        repaint();
+    }
+    pause(1000);
+}
+
+void TMainForm::sbExportarExClick()
+{
+    tmrLogOut->stop();
+    if (Notebook->currentIndex() != ExamsPage)
+        return;
+    MaintenanceCountdown = 60;
+    QString folderName = tbExames->fieldText(QStringLiteral("DIRGRAVA"));
+    if (folderName.isEmpty())
+        folderName = tbTrechos->fieldText(QStringLiteral("Arquivo")).section(u'\\', 0, 0);
+    if (folderName.isEmpty())
+        return;
+
+    exchange::ExportAnswers answers;
+    answers.emergency = [this] {
+        return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"), uiText(30),
+                          MsgIcon::Question, MsgButtons::YesNo)
+            == platform::ui::mrYes;
+    };
+    answers.replace = [this] {
+        return messageBox(this, uiText(541), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+            == platform::ui::mrYes;
+    };
+    const QByteArray idExame
+        = platform::bytes::toCp1252(tbExames->fieldText(QStringLiteral("IdExame")));
+    const qint32 patient = qint32(tbExames->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    const exchange::ExportResult result
+        = exchange::ExportExam(MainFormTables(), folderName, idExame, patient, answers);
+    if (!result.copied) {
+        messageBox(this,
+                   result.copyError.isEmpty()
+                       ? folderName
+                       : folderName + QStringLiteral("\n") + result.copyError,
+                   uiText(137));
+        return;
+    }
+    dbgExames->viewport()->update();
+    if (ConfigRecord.MailSenderEnabled != 0 && ConfigRecord.NetworkMode == 0) {
+        if (!result.errors.isEmpty())
+            messageBox(this, result.errors.join(u'\n'), uiText(16), MsgIcon::Error);
+        StartOrAwaitMailSender();
+        return;
+    }
+    QStringList lines;
+    if (!result.package.isEmpty())
+        lines << result.package;
+    lines << result.errors;
+    messageBox(this, lines.join(u'\n'), QStringLiteral("Exame copiado para a pasta de sa\u00edda"));
+}

@@ -1,0 +1,567 @@
+// The inbox import on a fixture station: folders of stretches, reports and recordings
+// registered row by row (read back by an independent dBASE reader), the state step, receipts,
+// and hostile inboxes that must change nothing outside the inbox and the store.
+#include "exchange/inbox_import.h"
+
+#include "exchange/exchange_package.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/folder_copies.h"
+#include "store/stretch_file.h"
+#include "tests/store/writers/writer_fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using platform::bytes::setField;
+
+namespace {
+
+constexpr const char *N = "240102101530LOCAL001"; // the fixture exam's folder name
+
+class InboxImport : public WriterFixture
+{
+public:
+    using WriterFixture::fillRing;
+    using WriterFixture::logLines;
+    using WriterFixture::place;
+    using WriterFixture::tbExames;
+    using WriterFixture::tbPacientes;
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(WriterFixture::SetUp());
+        importHooks.writer = hooks;
+        base = ExamHeader;
+        ConfigRecord.TelemedMode = 1;
+        ConfigRecord.ReportingCentre = 0;
+    }
+
+public:
+    QString inbox(const QString &name = {}) const
+    {
+        return name.isEmpty() ? place("ENTRADA") : QDir(place("ENTRADA")).filePath(name);
+    }
+    QString stored(const QString &name) const { return QDir(place("EXAMES")).filePath(name); }
+
+    // A stretch file of header h in inbox folder n; returns its bytes.
+    QByteArray putStretch(const QString &n, const QString &file, const TExamHeader &h, int seed = 1)
+    {
+        fillRing(seed, 0);
+        const QByteArray bytes = store::buildStretchImage(h, SampleRing, 0);
+        QDir().mkpath(inbox(n));
+        EXPECT_TRUE(testsupport::writeFile(QDir(inbox(n)).filePath(file), bytes));
+        return bytes;
+    }
+    void putReport(const QString &n, const QString &file, const TReportRecord &r)
+    {
+        QDir().mkpath(inbox(n));
+        EXPECT_TRUE(
+            testsupport::writeFile(QDir(inbox(n)).filePath(file),
+                                   QByteArray(reinterpret_cast<const char *>(&r), sizeof r)));
+    }
+    void complete(const QString &n)
+    {
+        EXPECT_TRUE(testsupport::writeFile(QDir(inbox(n)).filePath("OK.TXT"), n.toLatin1()));
+    }
+    // A recording folder of header h: its 17 files, the header file first.
+    void putRecording(const QString &dir, const TExamHeader &h)
+    {
+        QDir().mkpath(dir);
+        for (const QString &name : store::recordingCopyOrder()) {
+            const QByteArray bytes = name == store::RecordingHeaderFile
+                ? QByteArray(reinterpret_cast<const char *>(&h), sizeof h)
+                : (name + " data").toLatin1();
+            EXPECT_TRUE(testsupport::writeFile(QDir(dir).filePath(name), bytes));
+        }
+    }
+    TReportRecord signedReport(const char *idExame = N) const
+    {
+        TReportRecord r {};
+        setField(r.PatientName, "MARIA SILVA");
+        setField(r.BirthDate, "05/03/1950");
+        setField(r.IdExame, idExame);
+        setField(r.ExamNumber, "12/34");
+        setField(r.Referrer, "DR. ANA");
+        setField(r.Responsible, "DR. CARLOS");
+        setField(r.Conclusions, "Ritmo sinusal.");
+        setField(r.ImplantDate, "010120");
+        return r;
+    }
+
+    exchange::InboxImportResult import()
+    {
+        auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(result.failed) << result.error.toStdString();
+        return result;
+    }
+
+    // The live rows as python3-dbfread reads them: {file: [rows]}.
+    QJsonObject dumped()
+    {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            EXPECT_TRUE(c->flush());
+        QStringList args {QDir(qEnvironmentVariable("TALMO_SOURCE_DIR"))
+                              .filePath(QStringLiteral("tests/store/interop_read.py"))};
+        for (const char *file : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
+            args << QDir(place("DADOS")).filePath(QString::fromLatin1(file));
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QJsonObject all = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QJsonObject out;
+        for (auto it = all.begin(); it != all.end(); ++it)
+            out[QFileInfo(it.key()).fileName()] = it.value().toObject()[QStringLiteral("records")];
+        return out;
+    }
+
+public:
+    static QStringList column(const QJsonValue &records, const char *name)
+    {
+        QStringList out;
+        for (const QJsonValue &row : records.toArray()) {
+            // The reader names columns as they stand on disk: upper case, at most 10 letters.
+            const QJsonValue v = row.toObject()[QString::fromLatin1(name).toUpper().left(10)];
+            out << (v.isDouble()     ? QString::number(qint64(v.toDouble()))
+                        : v.isNull() ? QStringLiteral("null")
+                                     : v.toString());
+        }
+        return out;
+    }
+    QStringList col(const char *file, const char *name)
+    {
+        return column(dumped()[QString::fromLatin1(file)], name);
+    }
+
+    exchange::InboxImportHooks importHooks;
+    TExamHeader base {};
+};
+
+const QString Tep = QStringLiteral("0000012034_MARIA SILVA_ECG 2_2.TEP");
+
+// ---- Registration, a table of stations and folders ---------------------------------------------
+
+struct Case
+{
+    const char *name;
+    std::function<void(InboxImport &)> before; // the station and its inbox
+    std::function<void(InboxImport &)> check; // rows and files afterwards
+};
+
+} // namespace
+
+TEST_F(InboxImport, NewPatientExamAndStretch)
+{
+    const QByteArray bytes = putStretch(N, Tep, base);
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 1);
+
+    const QJsonObject rows = dumped();
+    EXPECT_EQ(InboxImport::column(rows["Pacientes.dbf"], "Nome"), QStringList {"MARIA SILVA"});
+    EXPECT_EQ(InboxImport::column(rows["Pacientes.dbf"], "DataNascimento"),
+              QStringList {"1950-03-05"});
+    EXPECT_EQ(InboxImport::column(rows["Pacientes.dbf"], "IdPaciente"), QStringList {"1"});
+    const QJsonValue exams = rows["Exames.dbf"];
+    EXPECT_EQ(InboxImport::column(exams, "IdExame"), QStringList {N});
+    EXPECT_EQ(InboxImport::column(exams, "DATA"), QStringList {"2024-01-02"});
+    EXPECT_EQ(InboxImport::column(exams, "HORA"), QStringList {"10:15"});
+    EXPECT_EQ(InboxImport::column(exams, "IdPaciente"), QStringList {"1"});
+    EXPECT_EQ(InboxImport::column(exams, "OrdenaDesc"),
+              QStringList {QString::number(1000000000 - 240102101)});
+    EXPECT_EQ(InboxImport::column(exams, "ESTADO"), QStringList {"0"}); // a capture station
+    EXPECT_EQ(InboxImport::column(exams, "ORIGEM"), QStringList {"LOCAL001"});
+    EXPECT_EQ(InboxImport::column(exams, "EXAME_N"), QStringList {"12/34"});
+    EXPECT_EQ(InboxImport::column(exams, "DIRGRAVA"), QStringList {""});
+    const QJsonValue stretches = rows["Trechos.dbf"];
+    EXPECT_EQ(column(stretches, "TITULO"), QStringList {"ECG 2"});
+    EXPECT_EQ(column(stretches, "FC_MEDIA"), QStringList {" 72"});
+    EXPECT_EQ(column(stretches, "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+    EXPECT_EQ(column(stretches, "IdExame"), QStringList {N});
+
+    // The stretch moved byte for byte; the emptied folder went.
+    EXPECT_EQ(testsupport::hexDiff(bytes, testsupport::readFile(QDir(stored(N)).filePath(Tep))),
+              "");
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+std::vector<Case> registrationCases()
+{
+    return {
+        {"a signed exam on a centre keeps its own stretches",
+         [](InboxImport &t) {
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+             t.import();
+             ConfigRecord.ReportingCentre = 1;
+             TExamHeader h = t.base;
+             setField(h.StretchTitle, "ECG 3");
+             t.putStretch(N, "other.TEP", h);
+             t.complete(N);
+             // The row is signed meanwhile.
+             platform::dbase::Cursor exams;
+             store::setUpExames(exams);
+             ASSERT_TRUE(exams.setDatabaseFolder(t.place("DADOS")) && exams.open());
+             ASSERT_TRUE(exams.first() && exams.edit()
+                         && exams.setFieldText("RESPONSAV", "DR. CARLOS") && exams.post());
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Trechos.dbf", "TITULO"), QStringList {"ECG 2"});
+             EXPECT_FALSE(QFileInfo::exists(t.stored(QString(N) + "/other.TEP")));
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(N)));
+             EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {"0"});
+         }},
+        {"the same title and file update the stretch row",
+         [](InboxImport &t) {
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+             t.import();
+             TExamHeader h = t.base;
+             setField(h.HeartRate, " 80");
+             setField(h.Referrer, "DR. NOVO");
+             t.putStretch(N, Tep, h, 2);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Trechos.dbf", "FC_MEDIA"), QStringList {" 80"});
+             EXPECT_EQ(t.col("Exames.dbf", "INDICACAO"), QStringList {"DR. NOVO"});
+             EXPECT_EQ(t.col("Exames.dbf", "IdExame").size(), 1);
+         }},
+        {"another birth date is another patient with the next key",
+         [](InboxImport &t) {
+             ASSERT_TRUE(t.tbPacientes.appendRecord({1, "MARIA SILVA", QVariant(), QVariant(),
+                                                     QVariant(), QVariant(), QVariant(), QVariant(),
+                                                     QVariant(), QDate(1960, 1, 1)}))
+                 << t.tbPacientes.lastError().toStdString();
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Pacientes.dbf", "IdPaciente"), (QStringList {"1", "2"}));
+             EXPECT_EQ(t.col("Exames.dbf", "IdPaciente"), QStringList {"2"});
+         }},
+        {"a report alone fills its exam's row and is stored as made elsewhere",
+         [](InboxImport &t) {
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+             t.import();
+             t.putReport(N, "laudo.REP", t.signedReport());
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             const QJsonValue exams = t.dumped()["Exames.dbf"];
+             EXPECT_EQ(InboxImport::column(exams, "RESPONSAV"), QStringList {"DR. CARLOS"});
+             EXPECT_EQ(InboxImport::column(exams, "CONCLUSOES"), QStringList {"Ritmo sinusal."});
+             EXPECT_EQ(InboxImport::column(exams, "INDICACAO"), QStringList {"DR. ANA"});
+             EXPECT_EQ(InboxImport::column(exams, "DATA_IMPL"), QStringList {"2020-01-01"});
+             EXPECT_EQ(InboxImport::column(exams, "ESTADO"), QStringList {"0"});
+             const QByteArray file = testsupport::readFile(QDir(t.stored(N)).filePath("laudo.REP"));
+             ASSERT_EQ(file.size(), qsizetype(ReportRecordSize));
+             EXPECT_EQ(file.at(1098), 1);
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(N)));
+         }},
+        {"a new recording is moved and named by DIRGRAVA",
+         [](InboxImport &t) {
+             t.putRecording(t.inbox(N), t.base);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {N});
+             EXPECT_EQ(QDir(t.stored(N)).entryList(QDir::Files).size(), 17);
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(N)));
+         }},
+        {"a recording the store holds already is dropped",
+         [](InboxImport &t) {
+             t.putRecording(t.stored(N), t.base);
+             TExamHeader h = t.base;
+             setField(h.Referrer, "OUTRO");
+             t.putRecording(t.inbox(N), h);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(N)));
+             const QByteArray kept
+                 = testsupport::readFile(QDir(t.stored(N)).filePath("CAD01GC.ASC"));
+             EXPECT_EQ(kept, QByteArray(reinterpret_cast<const char *>(&t.base), sizeof t.base));
+             EXPECT_TRUE(t.col("Exames.dbf", "IdExame").isEmpty());
+         }},
+        {"an emergency on a centre awaits its report",
+         [](InboxImport &t) {
+             ConfigRecord.ReportingCentre = 1;
+             t.putStretch(N, Tep, t.base);
+             ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(N)).filePath("EMERGENC.TXT"), N));
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {QString::number(0x8002)});
+         }},
+        {"an emergency on a centre with its report is concluded",
+         [](InboxImport &t) {
+             ConfigRecord.ReportingCentre = 1;
+             t.putStretch(N, Tep, t.base);
+             t.putReport(N, "laudo.REP", t.signedReport());
+             ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(N)).filePath("EMERGENC.TXT"), N));
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {QString::number(0x8000)});
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(N)));
+         }},
+        {"an external exam keeps 5555",
+         [](InboxImport &t) {
+             ConfigRecord.TelemedMode = 0;
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+             t.import();
+             EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {"5555"});
+             ConfigRecord.TelemedMode = 1;
+             TExamHeader h = t.base;
+             setField(h.StretchTitle, "ECG 3");
+             t.putStretch(N, "second.TEP", h);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {"5555"});
+             EXPECT_EQ(t.col("Trechos.dbf", "TITULO"), (QStringList {"ECG 2", "ECG 3"}));
+         }},
+        {"a header without IdExame gets ten digits and dashes",
+         [](InboxImport &t) {
+             TExamHeader h = t.base;
+             std::memset(h.IdExame, 0, sizeof h.IdExame);
+             t.putStretch(N, Tep, h);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "IdExame"), QStringList {"2401021015-----"});
+             EXPECT_EQ(t.col("Exames.dbf", "OrdenaDesc"),
+                       QStringList {QString::number(1000000000 - 240102101)});
+             EXPECT_EQ(t.col("Trechos.dbf", "IdExame"), QStringList {"2401021015-----"});
+         }},
+        {"dates the columns refuse stay null",
+         [](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.ExamDate, "310299");
+             setField(h.ImplantDate, "99x999");
+             setField(h.BirthDate, "31/02/1950");
+             setField(h.RegistrationDate, "xx/yy/zzzz");
+             t.putStretch(N, Tep, h);
+             t.complete(N);
+         },
+         [](InboxImport &t) {
+             const QJsonObject rows = t.dumped();
+             EXPECT_EQ(InboxImport::column(rows["Exames.dbf"], "DATA"), QStringList {"null"});
+             EXPECT_EQ(InboxImport::column(rows["Exames.dbf"], "DATA_IMPL"), QStringList {"null"});
+             EXPECT_EQ(InboxImport::column(rows["Pacientes.dbf"], "DataNascimento"),
+                       QStringList {"null"});
+             EXPECT_EQ(InboxImport::column(rows["Pacientes.dbf"], "Nome"),
+                       QStringList {"MARIA SILVA"});
+             EXPECT_EQ(InboxImport::column(rows["Trechos.dbf"], "TITULO"), QStringList {"ECG 2"});
+         }},
+    };
+}
+
+class Registration : public InboxImport, public testing::WithParamInterface<Case>
+{ };
+
+TEST_P(Registration, RowsAndFiles)
+{
+    SCOPED_TRACE(GetParam().name);
+    ASSERT_NO_FATAL_FAILURE(GetParam().before(*this));
+    import();
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, Registration, testing::ValuesIn(registrationCases()),
+                         [](const testing::TestParamInfo<Case> &param) {
+                             return "case" + std::to_string(param.index);
+                         });
+
+// ---- Hostile inboxes ---------------------------------------------------------------------------
+
+namespace {
+
+// Every file under dir with its bytes, for "nothing changed" checks.
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out[QDir(dir).relativeFilePath(path)]
+            = QFileInfo(path).isFile() ? testsupport::readFile(path) : QByteArray("<dir>");
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    // A complete exam folder outside the inbox, reached through a link.
+    putStretch(N, Tep, base);
+    complete(N);
+    ASSERT_TRUE(QDir().rename(inbox(N), QDir(outside.path()).filePath(N)));
+    ASSERT_TRUE(QFile::link(QDir(outside.path()).filePath(N), inbox("250101120000LINK----")));
+
+    // Truncated records in a folder of their own.
+    const QString shortFolder = "250101120000SHORT---";
+    TExamHeader h = base;
+    setField(h.IdExame, "250101120000SHORT");
+    QByteArray bytes = putStretch(shortFolder, "short.TEP", h);
+    ASSERT_TRUE(
+        testsupport::writeFile(QDir(inbox(shortFolder)).filePath("short.TEP"), bytes.left(1815)));
+    const TReportRecord report = signedReport("250101120000SHORT");
+    putReport(shortFolder, "short.REP", report);
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(shortFolder)).filePath("short.REP"),
+                                       QByteArray(reinterpret_cast<const char *>(&report), 3516)));
+    complete(shortFolder);
+
+    // Names that are no exam folder: a backslash, a control character, 19 characters, ".ZIP".
+    for (const QString &name : {QString("250101120000AB\\CD---"),
+                                QString("250101120000AB\x01"
+                                        "CD---"),
+                                QString("250101120000ABCD---"), QString("x.ZIP")}) {
+        TExamHeader g = base;
+        setField(g.IdExame, "250101120000BADNAME");
+        putStretch(name, Tep, g);
+        complete(name);
+    }
+    // A header whose key would leave the store.
+    TExamHeader slash = base;
+    setField(slash.IdExame, "../../../../tmp/x");
+    putStretch("250101120000SLASH---", Tep, slash);
+    complete("250101120000SLASH---");
+
+    // A package the unpack refuses, and a good one after it.
+    ASSERT_TRUE(testsupport::writeFile(inbox("250101120000BROKEN--.ZIP"), "not a zip at all"));
+    const QString good = "250101120000GOOD----";
+    TExamHeader g = base;
+    setField(g.IdExame, "250101120000GOOD");
+    setField(g.PatientName, "JOAO GOOD");
+    const QString staging = place("SAIDA");
+    QDir().mkpath(QDir(staging).filePath(good));
+    fillRing(3, 0);
+    ASSERT_TRUE(testsupport::writeFile(QDir(QDir(staging).filePath(good)).filePath("g.TEP"),
+                                       store::buildStretchImage(g, SampleRing, 0)));
+    QString error;
+    const auto tmp = exchange::PackExamFolder(staging, good, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(good + ".ZIP")));
+
+    const auto before = snapshot(outside.path());
+    const auto first = import();
+    // The good package, and the two folders whose refused files stay behind.
+    EXPECT_EQ(first.foldersTaken, 3);
+    const QStringList logged = logLines("FALHAREDE.LOG");
+    const auto second = import();
+    EXPECT_EQ(second.foldersTaken, 0);
+    EXPECT_EQ(logLines("FALHAREDE.LOG"), logged) << "a refusal was logged again";
+    EXPECT_TRUE(second.refusals.isEmpty()) << second.refusals.join("\n").toStdString();
+
+    EXPECT_EQ(snapshot(outside.path()), before);
+    EXPECT_TRUE(QFileInfo(inbox("250101120000LINK----.BAD")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(inbox("250101120000BROKEN--.ZIP.BAD")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(shortFolder)).filePath("short.TEP")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(shortFolder)).filePath("short.REP")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox("x.ZIP")).filePath(Tep)));
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox("250101120000SLASH---")).filePath(Tep)));
+    // Nothing of them in the store or the tables: only the good exam.
+    EXPECT_EQ(QDir(place("EXAMES")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList {good, shortFolder, "250101120000SLASH---"}));
+    EXPECT_TRUE(QDir(stored(shortFolder)).isEmpty());
+    EXPECT_TRUE(QDir(stored("250101120000SLASH---")).isEmpty());
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {"250101120000GOOD"});
+    EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"JOAO GOOD"});
+    EXPECT_FALSE(QFileInfo::exists("/tmp/x"));
+    // One line per refusal: the link, the two short records, four names, the key, the package.
+    EXPECT_EQ(logged.size(), 9) << logged.join("\n").toStdString();
+}
+
+TEST_F(InboxImport, StationNamesWithWindowsCharactersRegister)
+{
+    const QString n = "250101120000CL.&#---";
+    TExamHeader h = base;
+    setField(h.IdExame, "250101120000CL.&#");
+    putStretch(n, Tep, h);
+    complete(n);
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {"250101120000CL.&#"});
+    EXPECT_EQ(col("Exames.dbf", "ORIGEM"), QStringList {"CL.&#"});
+    EXPECT_TRUE(QFileInfo::exists(QDir(stored(n)).filePath(Tep)));
+}
+
+TEST_F(InboxImport, AnotherPatientsRowOfTheKeyStaysBesideTheNewOne)
+{
+    ASSERT_TRUE(tbPacientes.appendRecord({7, "JOAO SOUZA"}));
+    {
+        platform::dbase::Cursor exams;
+        store::setUpExames(exams);
+        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+        ASSERT_TRUE(exams.appendRecord({N, "99"}));
+        ASSERT_TRUE(exams.first() && exams.edit() && exams.setFieldInt("IdPaciente", 7)
+                    && exams.setFieldInt("ESTADO", 2) && exams.post());
+    }
+    putStretch(N, Tep, base);
+    putReport(N, "laudo.REP", signedReport());
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 1);
+    const QJsonValue exams = dumped()["Exames.dbf"];
+    EXPECT_EQ(InboxImport::column(exams, "IdPaciente"), (QStringList {"7", "8"}));
+    EXPECT_EQ(InboxImport::column(exams, "EXAME_N"), (QStringList {"99", "12/34"}));
+    EXPECT_EQ(InboxImport::column(exams, "RESPONSAV"), (QStringList {"", "DR. CARLOS"}));
+    EXPECT_EQ(InboxImport::column(exams, "ESTADO"), (QStringList {"2", "0"}));
+}
+
+TEST_F(InboxImport, ReceiptsApplyToEveryRowOfTheirKeyOnEitherPage)
+{
+    struct Receipt
+    {
+        bool centre;
+        const char *responsible;
+        const char *state;
+    };
+    const Receipt receipts[] = {{false, "", "2"}, {false, "DR. X", "0"}, {true, "", "0"}};
+    for (int patient : {1, 2})
+        ASSERT_TRUE(tbPacientes.appendRecord({patient, QString("P%1").arg(patient)}));
+    for (const Receipt &r : receipts) {
+        SCOPED_TRACE(testing::Message() << "centre " << r.centre << " " << r.responsible);
+        ConfigRecord.ReportingCentre = r.centre;
+        platform::dbase::Cursor exams;
+        store::setUpExames(exams);
+        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+        // Patient 2's exam, while the patients page presents patient 1.
+        ASSERT_TRUE(exams.appendRecord({N}));
+        ASSERT_TRUE(
+            exams.last() && exams.edit() && exams.setFieldInt("IdPaciente", 2)
+            && exams.setFieldInt("ESTADO", 1)
+            && (std::strlen(r.responsible) == 0 || exams.setFieldText("RESPONSAV", r.responsible))
+            && exams.post());
+        ASSERT_TRUE(tbPacientes.locate("IdPaciente", 1, false));
+        ASSERT_TRUE(testsupport::writeFile(inbox(QString(N) + ".CFM"), {}));
+        const auto result = import();
+        EXPECT_TRUE(result.tablesPrepared);
+        EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".CFM")));
+        EXPECT_EQ(col("Exames.dbf", "ESTADO").last(), r.state);
+        ASSERT_TRUE(exams.last() && exams.remove());
+    }
+}
