@@ -90,6 +90,8 @@ constexpr int WindowHeight = 728;
 constexpr int TitleRowHeight = 28;
 constexpr int Panel2Height = 190;
 constexpr int WindowWidth = 1014;
+// How far right the medication block moves when it takes the clinical data's row.
+constexpr int MedicationShiftRight = 322;
 
 template<std::size_t N>
 QString text(const char (&field)[N])
@@ -373,7 +375,7 @@ void TfrmLaudo::buildAnamnesis()
     imPrintMedicam = toggle(p, 8, 247, true);
     imNotPrintMedicam = toggle(p, 8, 247, false);
     Label37 = label(p, 34, 249);
-    mmMedicamentos = memo(p, QRect(34, 269, 620, 50));
+    mmMedicamentos = memo(p, QRect(34, 271, 620, 60));
     pnAnamnese->resize(WindowWidth - 20, 330);
 }
 
@@ -803,12 +805,14 @@ void TfrmLaudo::placeClinicalBlocks()
     imPrintDadCli->setVisible(clinical);
     mmDadosClinicos->setVisible(clinical);
     imNotPrintDadCli->setVisible(!clinical);
-    // The medication block moves up into the clinical data's place when those are not shown.
+    // The medication block moves up into the clinical data's place when those are not shown,
+    // beside their toggle and caption, which stay to switch them on again.
     const int shift = clinical ? 0 : -80;
-    imPrintMedicam->move(imPrintMedicam->x(), 247 + shift);
-    imNotPrintMedicam->move(imNotPrintMedicam->x(), 247 + shift);
-    Label37->move(Label37->x(), 249 + shift);
-    mmMedicamentos->move(mmMedicamentos->x(), 271 + shift);
+    const int right = clinical ? 0 : MedicationShiftRight;
+    imPrintMedicam->move(8 + right, 247 + shift);
+    imNotPrintMedicam->move(8 + right, 247 + shift);
+    Label37->move(34 + right, 249 + shift);
+    mmMedicamentos->move(34 + right, 271 + shift);
     imPrintMedicam->setVisible(medications);
     mmMedicamentos->setVisible(medications);
     imNotPrintMedicam->setVisible(!medications);
