@@ -43,5 +43,9 @@ while read -r soname; do
     fi
     packages+=("$owner")
 done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+# libwmf draws no metafile without the standard PostScript fonts, which no library names.
+if printf '%s\n' "${packages[@]}" | grep -q '^libwmf'; then
+    packages+=(fonts-urw-base35)
+fi
 printf '%s\n' "${packages[@]}" | sort -u >"$medium/TALMO/packages.list"
 echo "make-medium: medium in $medium ($(wc -l <"$medium/TALMO/packages.list") packages for TALMO)"

@@ -1,25 +1,13 @@
 #include "shell/forms/clinic_logo.h"
 
 #include "platform/bytes/cp1252.h"
+#include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-
-QRect fitPictureBox(const QRect &box, const QSize &picture)
-{
-    if (picture.width() <= 0 || picture.height() <= 0 || box.width() <= 0 || box.height() <= 0)
-        return box;
-    const double boxRatio = double(box.width()) / double(box.height());
-    const double pictureRatio = double(picture.width()) / double(picture.height());
-    const double s = boxRatio >= pictureRatio ? double(box.height()) / double(picture.height())
-                                              : double(box.width()) / double(picture.width());
-    const int h = int(double(picture.height()) * s);
-    const int w = int(double(picture.width()) * s);
-    return QRect(box.left() + (box.width() - w) / 2, box.top() + (box.height() - h) / 2, w, h);
-}
 
 void ClearPictureBox(QLabel *box)
 {
@@ -29,6 +17,17 @@ void ClearPictureBox(QLabel *box)
     box->setPixmap(white);
 }
 
+namespace {
+
+void showStretched(QLabel *box, const QRect &designGeometry, const QImage &picture)
+{
+    box->setGeometry(fitPictureBox(designGeometry, picture.size()));
+    box->setScaledContents(true);
+    box->setPixmap(QPixmap::fromImage(picture));
+}
+
+} // namespace
+
 bool ShowFittedBitmap(QLabel *box, const QRect &designGeometry, const QString &path)
 {
     box->setGeometry(designGeometry);
@@ -37,19 +36,33 @@ bool ShowFittedBitmap(QLabel *box, const QRect &designGeometry, const QString &p
         ClearPictureBox(box);
         return false;
     }
-    box->setGeometry(fitPictureBox(designGeometry, picture.size()));
-    box->setScaledContents(true);
-    box->setPixmap(QPixmap::fromImage(picture));
+    showStretched(box, designGeometry, picture);
     return true;
 }
 
 void LoadClinicLogo(QLabel *box, const QRect &designGeometry)
 {
     const QString path = platform::bytes::fromCp1252(ConfigRecord.LogoPath);
-    if (path.endsWith(u'F', Qt::CaseInsensitive)) {
-        box->setGeometry(designGeometry);
+    box->setGeometry(designGeometry);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
         ClearPictureBox(box);
         return;
     }
-    ShowFittedBitmap(box, designGeometry, path);
+    const bool metafile = platform::image::isMetafilePath(path);
+    QString error;
+    const auto picture
+        = platform::image::readPicture(path, &error, metafile ? designGeometry : QRect());
+    if (!picture) {
+        ClearPictureBox(box);
+        platform::ui::messageBox(box->window(), error, QStringLiteral("TALMO"),
+                                 platform::ui::MsgIcon::Error);
+        return;
+    }
+    if (!metafile) {
+        showStretched(box, designGeometry, *picture);
+        return;
+    }
+    box->setScaledContents(false);
+    box->setAlignment(Qt::AlignCenter);
+    box->setPixmap(QPixmap::fromImage(*picture));
 }

@@ -16,9 +16,11 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "tests/support/forms/forms_support.h"
+#include "tests/support/metafile_builder.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -492,27 +494,89 @@ TEST_F(LoginForms, UnreadableUsersTableHidesTheFieldsAndRefusesEveryone)
 TEST_F(LoginForms, LogoIsFittedKeepingItsAspectRatio)
 {
     const QRect box(0, 0, 430, 156);
-    EXPECT_EQ(fitPictureBox(box, QSize(200, 100)), QRect(59, 0, 312, 156));
-    EXPECT_EQ(fitPictureBox(box, QSize(100, 200)), QRect(176, 0, 78, 156));
+    const struct
+    {
+        QSize picture;
+        QRect fitted;
+    } fits[] = {
+        {QSize(200, 100), QRect(59, 0, 312, 156)},
+        {QSize(100, 200), QRect(176, 0, 78, 156)},
+        {QSize(100, 100), QRect(137, 0, 156, 156)},
+        {QSize(860, 312), QRect(0, 0, 430, 156)},
+        {QSize(), box},
+    };
+    for (const auto &f : fits)
+        EXPECT_EQ(fitPictureBox(box, f.picture), f.fitted) << f.picture.width();
     EXPECT_EQ(fitPictureBox(QRect(10, 20, 400, 80), QSize(800, 80)), QRect(10, 40, 400, 40));
-    EXPECT_EQ(fitPictureBox(box, QSize()), box);
+}
 
-    const QString logo = platform::fs::joinPath(platform::fs::dataPath("CONFIG"), "LOGO.BMP");
-    QImage picture(200, 100, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(logo, "BMP"));
-    platform::bytes::setField(ConfigRecord.LogoPath, logo.toStdString());
-    QLabel label;
-    LoadClinicLogo(&label, box);
-    EXPECT_EQ(label.geometry(), QRect(59, 0, 312, 156));
-    // Every load starts again from the box's design place.
-    LoadClinicLogo(&label, box);
-    EXPECT_EQ(label.geometry(), QRect(59, 0, 312, 156));
-    // Missing file, or a metafile: a white box.
-    platform::bytes::setField(ConfigRecord.LogoPath, "/nowhere/LOGO.BMP");
-    LoadClinicLogo(&label, box);
-    EXPECT_EQ(label.geometry(), box);
-    EXPECT_EQ(label.pixmap().toImage().pixelColor(5, 5), QColor(Qt::white));
+TEST_F(LoginForms, LogoLoadsBitmapsAndMetafilesByThePathAndWhiteOtherwise)
+{
+    const QRect box(0, 0, 430, 156);
+    const auto bitmap = [](QSize size, QColor colour, const char *format = "BMP") {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        return bytes;
+    };
+    // 200 x 100: the left half red, the right half blue.
+    const QByteArray wmf = testsupport::makeMetafile(
+        QSize(200, 100),
+        {{QRect(0, 0, 100, 100), qRgb(255, 0, 0)}, {QRect(100, 0, 100, 100), qRgb(0, 0, 255)}});
+    const QByteArray bmp = bitmap(QSize(200, 100), Qt::red);
+    enum Shown { Stretched, Centred, White };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes; // empty: no file
+        Shown shown;
+        bool message;
+    } cases[] = {
+        {"LOGO.BMP", bmp, Stretched, false},
+        {"logo.png", bitmap(QSize(200, 100), Qt::red, "PNG"), Stretched, false},
+        {"x.WMF", wmf, Centred, false},
+        {"x.wmf", wmf, Centred, false},
+        {"MISSING.BMP", QByteArray(), White, false},
+        {"x.EMF", bmp, White, true},
+        {"DAMAGED.BMP", bmp.left(60), White, true},
+        {"WMF.BMP", wmf, White, true},
+    };
+    for (const auto &c : cases) {
+        const QString logo = ConfigFilePath(QString::fromLatin1(c.name));
+        QFile::remove(logo);
+        if (!c.bytes.isEmpty()) {
+            ASSERT_TRUE(testsupport::writeFile(logo, c.bytes));
+        }
+        platform::bytes::setField(ConfigRecord.LogoPath, logo.toStdString());
+        g_messages.clear();
+        QLabel label;
+        label.setGeometry(1, 2, 3, 4); // each load starts from the box's design place
+        LoadClinicLogo(&label, box);
+        EXPECT_EQ(g_messages.size(), c.message ? 1u : 0u) << c.name;
+        const QImage shown = label.pixmap().toImage();
+        switch (c.shown) {
+        case Stretched:
+            EXPECT_EQ(label.geometry(), QRect(59, 0, 312, 156)) << c.name;
+            EXPECT_TRUE(label.hasScaledContents()) << c.name;
+            EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::red)) << c.name;
+            break;
+        case Centred:
+            EXPECT_EQ(label.geometry(), box) << c.name;
+            EXPECT_FALSE(label.hasScaledContents()) << c.name;
+            ASSERT_EQ(shown.size(), QSize(312, 156)) << c.name;
+            EXPECT_EQ(shown.pixelColor(78, 78), QColor(Qt::red)) << c.name;
+            EXPECT_EQ(shown.pixelColor(234, 78), QColor(Qt::blue)) << c.name;
+            break;
+        case White:
+            EXPECT_EQ(label.geometry(), box) << c.name;
+            EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::white)) << c.name;
+            break;
+        }
+        QFile::remove(logo);
+    }
     platform::bytes::setField(ConfigRecord.LogoPath, "");
 }
 
