@@ -692,7 +692,6 @@ void TfrmLaudo::setEditable(bool editable)
     for (QWidget *w :
          std::initializer_list<QWidget *> {gbIndicacao, cbFrases, btLerFrase, btBuscarFrase})
         w->setEnabled(editable);
-    cbTitulo->setEnabled(editable);
     gbResponsavel->setEnabled(editable && ConfigRecord.LoginRequired == 0);
 }
 

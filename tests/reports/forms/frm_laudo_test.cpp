@@ -720,3 +720,20 @@ TEST_F(ReportWindow, ThePhrasesEditor)
     frmFrases->mmFrase->insertPlainText(QString(213, u'z'));
     EXPECT_EQ(frmFrases->mmFrase->toPlainText(), QString(212, u'z'));
 }
+
+TEST_F(ReportWindow, AReportThatIsNotWrittenKeepsTheWindowOpen)
+{
+    frmLaudo->Show();
+    frmLaudo->mmConCom->setPlainText(QStringLiteral("Digitado"));
+    platform::fs::setWriteFaultHook(
+        [](platform::fs::WriteStep step) { return step != platform::fs::WriteStep::Open; });
+    frmLaudo->SetModalResult(mrNone);
+    frmLaudo->btOK->click();
+    platform::fs::setWriteFaultHook({});
+    EXPECT_EQ(frmLaudo->ModalResult(), mrNone);
+    EXPECT_TRUE(frmLaudo->isVisible());
+    EXPECT_FALSE(QFile::exists(ReportFilePath));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(T(19))) << boxes[0].text.toStdString();
+    EXPECT_EQ(frmLaudo->mmConCom->toPlainText(), QStringLiteral("Digitado"));
+}
