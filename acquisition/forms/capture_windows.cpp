@@ -1,5 +1,6 @@
 #include "acquisition/forms/capture_windows.h"
 
+#include "analysis/forms/frm_medidas.h"
 #include "reports/forms/frm_laudo.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
@@ -31,10 +32,9 @@ int ShowReportWindow(QWidget *)
     return frmLaudo ? frmLaudo->ShowModal() : 2;
 }
 
-int ShowMeasureWindow(QWidget *owner)
+int ShowMeasureWindow(QWidget *)
 {
-    ShowNotAvailable(owner, plain(70)); // "Medidas"
-    return 2;
+    return frmMedidas->ShowModal();
 }
 
 std::optional<int> ChooseImageType(QWidget *owner)
