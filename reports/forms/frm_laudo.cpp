@@ -20,6 +20,7 @@
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -72,9 +73,6 @@ using platform::ui::MsgButtons;
 using platform::ui::MsgIcon;
 
 namespace {
-
-constexpr int TextNo = 71;
-constexpr int TextYes = 72;
 
 // Characters of the memos as the record keeps them: each line break is CR LF, two characters.
 constexpr int ClinicalDataMaxChars = 279;
