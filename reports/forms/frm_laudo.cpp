@@ -1249,6 +1249,8 @@ void TfrmLaudo::endNotice()
         return;
     frmAvisoFim->Label1->setText(uiText(532));
     frmAvisoFim->pbAvisoFim->setValue(0);
+    // The notice as wide as its text, centred when it shows.
+    frmAvisoFim->resize(frmAvisoFim->sizeHint().expandedTo(frmAvisoFim->minimumSize()));
     frmAvisoFim->ShowNotice();
     for (int step = 0; step < 5; ++step) {
         QElapsedTimer t;
