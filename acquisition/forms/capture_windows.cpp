@@ -69,8 +69,3 @@ void PrintRecordingWindow(QWidget *owner)
 {
     ShowNotAvailable(owner, plain(185)); // "Imprimir Janela"
 }
-
-void RunRRAnalysis(QWidget *owner, int)
-{
-    ShowNotAvailable(owner, QStringLiteral("An\u00e1lise RR"));
-}
