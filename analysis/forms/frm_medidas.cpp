@@ -183,6 +183,8 @@ void TfrmMedidas::buildWindow()
     pnMedmV->resize(56, 18);
     pnMedY->resize(16, 18);
     panScroll = new QFrame(Panel2);
+    panScroll->setPalette(QApplication::palette()); // not the black of the view
+    panScroll->setAutoFillBackground(true);
     sbMed = new QScrollBar(Qt::Horizontal, panScroll);
     connect(sbMed, &QScrollBar::valueChanged, this, &TfrmMedidas::sbMedChange);
 
@@ -234,7 +236,7 @@ void TfrmMedidas::buildWindow()
         int width;
     };
     const Column columns[] = {
-        {Label1, cbRitmo, 150},      {Label2, medFrequencia, 56},  {Label4, medPS, 36},
+        {Label1, cbRitmo, 150},      {Label2, medFrequencia, 64},  {Label4, medPS, 36},
         {Label5, Label5, 8},         {nullptr, medPD, 36},         {Label6, medSegmentoP, 48},
         {Label7, medSegmentoPR, 48}, {Label8, medSegmentoQRS, 52}, {Label9, medSegmentoQT, 48},
         {Label10, lblQTc, 40},       {Label11, edSAP, 48},         {Label12, edSAQRS, 60},
@@ -410,6 +412,7 @@ void TfrmMedidas::FormActivate()
     sbVert->setPageStep(400);
     updateScrollBars();
     // 15. Hand-measurement state.
+    m_timesChecked = m_amplitudesChecked = false;
     miTempos->setChecked(false);
     miAmplitudes->setChecked(false);
     Dragging = false;
@@ -740,8 +743,10 @@ void TfrmMedidas::applyModeChange(const analysis::ModeChange &c)
     SegmentStep = c.after.segmentStep;
     StMode = c.after.stMode;
     RrMode = c.after.rrMode ? 1 : 0;
-    miTempos->setChecked(c.after.timesChecked);
-    miAmplitudes->setChecked(c.after.amplitudesChecked);
+    m_timesChecked = c.after.timesChecked;
+    m_amplitudesChecked = c.after.amplitudesChecked;
+    miTempos->setChecked(m_timesChecked);
+    miAmplitudes->setChecked(m_amplitudesChecked);
     if (c.forgetTimeCalipers)
         TimeCalipers[0] = TimeCalipers[1] = TimeCaliperUnplaced; // the redraw follows
     if (c.hideTimeCalipers)
@@ -761,23 +766,23 @@ void TfrmMedidas::applyModeChange(const analysis::ModeChange &c)
 
 namespace {
 
-analysis::MeasureModes currentModes(const QAction *times, const QAction *amplitudes)
+analysis::MeasureModes currentModes(bool times, bool amplitudes)
 {
-    return {SegmentStep, StMode, RrMode != 0, times->isChecked(), amplitudes->isChecked()};
+    return {SegmentStep, StMode, RrMode != 0, times, amplitudes};
 }
 
 } // namespace
 
 void TfrmMedidas::miTemposClick()
 {
-    applyModeChange(
-        analysis::commandModeChange(MeasureCommand::Times, currentModes(miTempos, miAmplitudes)));
+    applyModeChange(analysis::commandModeChange(MeasureCommand::Times,
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 void TfrmMedidas::miAmplitudesClick()
 {
     applyModeChange(analysis::commandModeChange(MeasureCommand::Amplitudes,
-                                                currentModes(miTempos, miAmplitudes)));
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 void TfrmMedidas::miMarca2RRClick()
@@ -785,7 +790,7 @@ void TfrmMedidas::miMarca2RRClick()
     if (!RequireRights(RightExam | RightReport, this))
         return;
     applyModeChange(analysis::commandModeChange(MeasureCommand::HeartRate,
-                                                currentModes(miTempos, miAmplitudes)));
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 void TfrmMedidas::miMarcaSegClick()
@@ -793,13 +798,13 @@ void TfrmMedidas::miMarcaSegClick()
     if (!RequireRights(RightExam | RightReport, this))
         return;
     applyModeChange(analysis::commandModeChange(MeasureCommand::SegmentMarks,
-                                                currentModes(miTempos, miAmplitudes)));
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 void TfrmMedidas::miDesnivClick()
 {
-    applyModeChange(
-        analysis::commandModeChange(MeasureCommand::StLevel, currentModes(miTempos, miAmplitudes)));
+    applyModeChange(analysis::commandModeChange(MeasureCommand::StLevel,
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 void TfrmMedidas::medFrequenciaEnter()
@@ -815,7 +820,7 @@ void TfrmMedidas::medSegmentoPEnter()
 void TfrmMedidas::cbRitmoEnter()
 {
     applyModeChange(analysis::commandModeChange(MeasureCommand::ResultEntry,
-                                                currentModes(miTempos, miAmplitudes)));
+                                                currentModes(m_timesChecked, m_amplitudesChecked)));
 }
 
 // ---- mouse and keys -------------------------------------------------------------------------

@@ -208,6 +208,10 @@ private:
     const int16_t *shownLead() const;
 
     bool m_readOnly = false;
+    // The check marks of "Tempos" and "Amplitudes" as the modes hold them (a checkable menu
+    // entry flips its own mark before its handler runs).
+    bool m_timesChecked = false;
+    bool m_amplitudesChecked = false;
 };
 
 extern TfrmMedidas *frmMedidas;

@@ -10,6 +10,7 @@
 #include "shell/users.h"
 #include "tests/acquisition/forms/exam_station.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,7 +151,8 @@ TEST_F(MeasureWindow, CalipersShowTheirReadoutsAndLeaveNoTrace)
     runMeasure([] {
         const QImage traceOnly = frmMedidas->imMed->image().copy();
         const int w = frmMedidas->View.width;
-        frmMedidas->miTemposClick();
+        frmMedidas->miTempos->trigger(); // as the menu does it (the entry is checkable)
+        EXPECT_TRUE(frmMedidas->miTempos->isChecked());
         EXPECT_EQ(columnOf(TimeCalipers[0]), w - 200);
         EXPECT_EQ(columnOf(TimeCalipers[1]), w - 100);
         EXPECT_TRUE(frmMedidas->pnMedms->isVisible());
@@ -164,9 +166,10 @@ TEST_F(MeasureWindow, CalipersShowTheirReadoutsAndLeaveNoTrace)
         drag(w - 200, 0); // to the leftmost column: still drawn
         EXPECT_EQ(columnOf(TimeCalipers[0]), 0);
         EXPECT_EQ(frmMedidas->imMed->image().pixel(0, 3) & 0xFFFFFF, 0xFFFFFFu);
-        frmMedidas->miAmplitudesClick();
+        frmMedidas->miAmplitudes->trigger();
         EXPECT_EQ(frmMedidas->pnMedmV->text(), QStringLiteral(" 0.500"));
-        frmMedidas->miTemposClick();
+        frmMedidas->miTempos->trigger();
+        EXPECT_FALSE(frmMedidas->miTempos->isChecked());
         frmMedidas->miAmplitudesClick();
         EXPECT_FALSE(frmMedidas->pnMedms->isVisible());
         EXPECT_EQ(frmMedidas->imMed->image(), traceOnly);
