@@ -35,7 +35,7 @@ bool blockTableFor(const QString &samplePath, const RecordingSampleFile &file,
 // Block k (0-based) through the table.
 int readFromTable(const RecordingSampleFile &file,
                   const TRecordingBlock (&blocks)[RecordingBlockCapacity], int k,
-                  std::span<double> out, bool *capped)
+                  std::span<double> out)
 {
     if (k < 0 || k >= RecordingBlockCount(blocks))
         return 0;
@@ -51,10 +51,8 @@ int readFromTable(const RecordingSampleFile &file,
             if (leading && piece[i] == 0)
                 continue;
             leading = false;
-            if (std::size_t(count) == out.size()) {
-                *capped = true;
+            if (std::size_t(count) == out.size())
                 return count;
-            }
             out[std::size_t(count++)] = piece[i];
         }
     }
@@ -64,7 +62,7 @@ int readFromTable(const RecordingSampleFile &file,
 // The forward scan: block numbers counted by the end markers, zeros after a marker skipped. A
 // marker in the last slot of a page is the single -32000: the next page's first word is a
 // sample of the next block, not the marker's second word.
-int scanForward(const RecordingSampleFile &file, int block, std::span<double> out, bool *capped)
+int scanForward(const RecordingSampleFile &file, int block, std::span<double> out)
 {
     const int64_t words = file.length() / 2;
     int b = 1;
@@ -88,10 +86,8 @@ int scanForward(const RecordingSampleFile &file, int block, std::span<double> ou
                 continue;
             }
             if (b == block && (!afterMarker || w != 0)) {
-                if (std::size_t(count) == out.size()) {
-                    *capped = true;
+                if (std::size_t(count) == out.size())
                     return count;
-                }
                 out[std::size_t(count++)] = w;
                 afterMarker = false;
             }
@@ -131,10 +127,10 @@ std::optional<RecordingBlockRead> ReadRecordingBlock(const QString &path, std::s
     RecordingBlockRead read;
     TRecordingBlock blocks[RecordingBlockCapacity] = {};
     if (blockTableFor(path, file, blocks)) {
-        read.count = readFromTable(file, blocks, block - 1, out, &read.capped);
+        read.count = readFromTable(file, blocks, block - 1, out);
     } else {
         read.scanned = true;
-        read.count = block >= 1 ? scanForward(file, block, out, &read.capped) : 0;
+        read.count = block >= 1 ? scanForward(file, block, out) : 0;
     }
     read.capped = !out.empty() && std::size_t(read.count) == out.size();
     return read;

@@ -30,9 +30,10 @@ TConfirmaEdit::TConfirmaEdit(QWidget *parent)
     setFixedSize(356, 191);
     Label1 = new QLabel(
         QStringLiteral("Ainda restam intervalos considerados suspeitos pelo programa."), this);
-    Label1->setGeometry(12, 12, 336, 20);
+    Label1->setWordWrap(true);
+    Label1->setGeometry(12, 6, 336, 36);
     Label2 = new QLabel(QStringLiteral("Selecione uma das op\u00e7\u00f5es abaixo:"), this);
-    Label2->setGeometry(12, 38, 336, 20);
+    Label2->setGeometry(12, 42, 336, 20);
     BtVolta = new QPushButton(QStringLiteral("Voltar \u00e0 Sele\u00e7\u00e3o"), this);
     BtVolta->setGeometry(78, 70, 200, 30);
     BtIncluiRest = new QPushButton(QStringLiteral("Incluir os Suspeitos Restantes"), this);

@@ -18,7 +18,8 @@ TfrmTrechoRR::TfrmTrechoRR(QWidget *parent)
 
     Label3 = new QLabel(QStringLiteral("Definir instantes de in\u00edcio e fim da an\u00e1lise:"),
                         this);
-    Label3->setGeometry(12, 12, 240, 20);
+    Label3->setWordWrap(true);
+    Label3->setGeometry(12, 6, 240, 36);
     Label1 = new QLabel(QStringLiteral("Instante de in\u00edcio"), this);
     Label1->setGeometry(16, 48, 110, 22);
     EditInicio = new QLineEdit(this);
