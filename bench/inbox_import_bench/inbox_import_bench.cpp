@@ -157,8 +157,8 @@ int main(int argc, char **argv)
                 small->cpuMs);
     std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms)\n", large->wallMs,
                 large->cpuMs);
-    std::printf("  ratio 100000 / 1000: %.1f (1: lookups independent of the size, 100: a scan "
-                "per lookup)\n",
-                large->wallMs / small->wallMs);
+    std::printf("  ratio 100000 / 1000: %.1f wall, %.1f CPU (1: lookups independent of the size, "
+                "100: a scan per lookup)\n",
+                large->wallMs / small->wallMs, large->cpuMs / small->cpuMs);
     return 0;
 }
