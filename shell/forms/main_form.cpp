@@ -1140,11 +1140,9 @@ void TMainForm::miSobreClick()
     }
 
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
-TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&')) // "&Anteriores..."
 // "Institucional"
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87)) // "Frases"
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299)) // "Evolução"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE

@@ -69,13 +69,6 @@ TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
 }
 
-TfrmExamesAnteriores *frmExamesAnteriores = nullptr;
-TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
-}
-
 TfrmBackup *frmBackup = nullptr;
 TfrmBackup::TfrmBackup(QWidget *parent)
     : TForm(parent)

@@ -23,6 +23,7 @@
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_dados_exame.h"
+#include "store/forms/frm_exames_anteriores.h"
 #include "store/forms/frm_paciente.h"
 
 #include <vector>
