@@ -11,6 +11,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
+#include "reports/forms/frm_frases.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
@@ -1122,6 +1123,14 @@ void TMainForm::tmrAtualizaTimer()
         --MaintenanceCountdown;
 }
 
+// "Frases": the stock phrases editor; no right is needed and tmrAtualiza goes on.
+void TMainForm::miFrasesClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    frmFrases->ShowModal();
+}
+
 void TMainForm::miSobreClick()
 {
     tmrLogOut->stop();
@@ -1142,7 +1151,6 @@ void TMainForm::miSobreClick()
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
 // "Institucional"
 TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
-TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87)) // "Frases"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE

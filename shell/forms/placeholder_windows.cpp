@@ -34,13 +34,6 @@ TfrmReport::TfrmReport(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmReport"));
 }
 
-TfrmFrases *frmFrases = nullptr;
-TfrmFrases::TfrmFrases(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmFrases"));
-}
-
 TfrmAviso *frmAviso = nullptr;
 TfrmAviso::TfrmAviso(QWidget *parent)
     : TForm(parent)

@@ -8,6 +8,7 @@
 #include "analysis/forms/frm_trecho_rr.h"
 #include "analysis/forms/plota_trecho.h"
 #include "exchange/forms/frm_tele_med.h"
+#include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"

@@ -47,6 +47,7 @@
 #include <QStatusBar>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstring>
 
 using platform::ui::messageBox;
@@ -143,8 +144,8 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     dsTrechos->setColumns({{QStringLiteral("TITULO"), QString()}});
     dbgExames = grid(dsExames);
     dbgExames->setGeometry(x, 6, w, 150);
-    dbgExames->setColumnWidth(0, 80);
-    dbgExames->setColumnWidth(1, 70);
+    for (int column : {0, 1}) // the number and the date whole; the time takes the rest
+        dbgExames->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     dbgTrechos = grid(dsTrechos);
     dbgTrechos->setGeometry(x, 162, w, 120);
 
@@ -669,6 +670,9 @@ void TfrmExamesAnteriores::miExportarExameClick()
     if (frmAvisoFim) {
         frmAvisoFim->Label1->setText(uiText(533));
         frmAvisoFim->pbAvisoFim->setValue(0);
+        // Wide enough for this longer text on one line.
+        frmAvisoFim->resize(std::max(frmAvisoFim->width(), frmAvisoFim->sizeHint().width()),
+                            frmAvisoFim->height());
         frmAvisoFim->ShowNotice();
         frmAvisoFim->Repaint();
         for (int step = 0; step < 5; ++step) {
