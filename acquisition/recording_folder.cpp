@@ -35,7 +35,6 @@ namespace {
 // Message texts.
 constexpr int TextTooManyMarks = 202;
 constexpr int TextMarkNotRunning = 203; // "Só é possível marcar durante a gravação."
-constexpr int TextDiskAccess = 204; // "Erro de acesso ao disco!"
 constexpr int TextNoSpace = 205; // "Espaço insuficiente no disco!"
 constexpr int TextMarkerWrite = 208; // "Erro na gravação de delimitador de fim de bloco!"
 constexpr int TextPaddingWrite = 209; // "Erro na gravação do fim do bloco!"

@@ -157,8 +157,13 @@ bool TMonitor12::FormCloseQuery()
                                 {ConfigRecord.MailSenderEnabled != 0,
                                  ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
                                 exam, answers);
+    // The copy failure has its own message; a package or table failure (already logged) is
+    // shown as the error it is, and the window still closes.
     if (!out.copyFailedFolder.isEmpty())
         platform::ui::messageBox(this, out.copyFailedFolder, uiText(TextWriteError),
+                                 MsgIcon::Error);
+    else if (!out.errors.isEmpty())
+        platform::ui::messageBox(this, out.errors.join(u'\n'), uiText(TextErrorCaption),
                                  MsgIcon::Error);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
 
@@ -60,7 +61,8 @@ void RunRRAnalysis(QWidget *owner, int)
         = path ? ReadRecordingBlock(*path, ws.samples(), CurrentBlock + 1, &error) : std::nullopt;
     if (!read) {
         qWarning("%s", qPrintable(error.isEmpty() ? QStringLiteral("no recording folder") : error));
-        platform::ui::messageBox(nullptr, uiText(204), uiText(16), platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(nullptr, uiText(TextDiskAccess), uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
         return;
     }
     ws.HrvSampleCount = read->count;

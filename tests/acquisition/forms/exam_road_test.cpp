@@ -1,7 +1,10 @@
 // The main road of a new exam through the monitoring window on the simulated device: live,
-// capture, store, a second capture with its own title, close the exam.
+// capture, store, a second capture with its own title, close the exam; a package that cannot
+// be published is shown when the exam closes.
 #include "acquisition/capture_rules.h"
 #include "platform/ui/trace_view.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
 #include "tests/acquisition/forms/exam_station.h"
@@ -105,4 +108,29 @@ TEST_F(ExamRoad, LiveCaptureStoreSecondCaptureAndClose)
 
     // The exam number the next exam counts from.
     EXPECT_EQ(testsupport::readFile(QDir(place("CONFIG")).filePath("SANEXAME.TXT")).left(2), "77");
+}
+
+TEST_F(ExamRoad, ClosingShowsAPackageThatCouldNotBePublished)
+{
+    // Telemedicine that asks before sending; a folder holds the package's name in the outbox.
+    ConfigRecord.TelemedMode = 0;
+    const QString outbox = platform::bytes::fromCp1252(ConfigRecord.OutboxDir);
+    const QString folderName = platform::bytes::fromCp1252(ExamFolderName());
+    ASSERT_TRUE(QDir(outbox).mkpath(folderName + QStringLiteral(".ZIP/x")));
+    answers = {platform::ui::mrYes, platform::ui::mrYes}; // send it; replace the older one
+    const int result = runLive([&] {
+        ASSERT_TRUE(waitForSignal(4000, 15000));
+        Monitor12->btCaptura->click();
+        Monitor12->btCapVolta->click(); // stores the capture, then closes
+    });
+    EXPECT_EQ(result, mrOk);
+    ASSERT_EQ(boxes.size(), 3u) << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(boxes[0].text, uiText(459));
+    EXPECT_EQ(boxes[1].text, uiText(TextCopyInOutbox));
+    EXPECT_EQ(boxes[2].caption, uiText(TextErrorCaption));
+    EXPECT_TRUE(boxes[2].text.contains(folderName + QStringLiteral(".TMP")))
+        << boxes[2].text.toStdString();
+    const QByteArray log = testsupport::readFile(QDir(root->path()).filePath("FALHAREDE.LOG"));
+    EXPECT_TRUE(log.contains((folderName + QStringLiteral(".TMP")).toLatin1()))
+        << log.toStdString();
 }
