@@ -125,6 +125,8 @@ int main(int argc, char **argv)
     });
     double openOnly = 0;
     const double openWalk = best(5, [&] {
+        // A closed table is kept for a cheap reopen: let go of it, so the file is read.
+        platform::dbase::Table::dropParked(path);
         Cursor c;
         store::setUpPacientes(c);
         c.setDatabaseFolder(big.path());
@@ -132,10 +134,17 @@ int main(int argc, char **argv)
         for (c.first(); !c.eof(); c.next())
             sink += c.fieldInt(QStringLiteral("IdPaciente")).value_or(0);
     });
+    const double reopen = best(5, [&] {
+        Cursor c;
+        store::setUpPacientes(c);
+        c.setDatabaseFolder(big.path());
+        c.open();
+    });
     std::printf("plain read of %lld bytes: %.4f s; open: %.4f s (ratio %.1f); open and walk "
-                "100000 rows: %.4f s (ratio %.1f, target <= 10; %.0f rows/s)\n",
+                "100000 rows: %.4f s (ratio %.1f, target <= 10; %.0f rows/s); reopen "
+                "unchanged: %.6f s\n",
                 (long long)QFile(path).size(), plain, openOnly, openOnly / plain, openWalk,
-                openWalk / plain, 100000 / openWalk);
+                openWalk / plain, 100000 / openWalk, reopen);
 
     // Growth from 1000 to 100000 rows.
     struct Figure
