@@ -1,5 +1,6 @@
 #include "acquisition/forms/capture_windows.h"
 
+#include "analysis/forms/frm_medidas.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
 
@@ -31,10 +32,9 @@ int ShowReportWindow(QWidget *owner)
     return 2;
 }
 
-int ShowMeasureWindow(QWidget *owner)
+int ShowMeasureWindow(QWidget *)
 {
-    ShowNotAvailable(owner, plain(70)); // "Medidas"
-    return 2;
+    return frmMedidas->ShowModal();
 }
 
 std::optional<int> ChooseImageType(QWidget *owner)
@@ -68,9 +68,4 @@ void PrintLeadStrip(QWidget *owner, int lead)
 void PrintRecordingWindow(QWidget *owner)
 {
     ShowNotAvailable(owner, plain(185)); // "Imprimir Janela"
-}
-
-void RunRRAnalysis(QWidget *owner, int)
-{
-    ShowNotAvailable(owner, QStringLiteral("An\u00e1lise RR"));
 }

@@ -49,5 +49,6 @@ void PrintLeadStrip(QWidget *owner, int lead);
 /// Prints the recording window shown on the review page.
 void PrintRecordingWindow(QWidget *owner);
 
-/// The heart-rate-variability analysis of the block under review (argument 0 from the review).
+/// The heart-rate-variability analysis of the block under review (argument 0 from the review;
+/// analysis/forms).
 void RunRRAnalysis(QWidget *owner, int argument);

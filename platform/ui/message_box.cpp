@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <utility>
 
 namespace platform::ui {
 
@@ -46,7 +49,11 @@ QString buttonText(MsgButton b)
 class NumericKeyFilter : public QObject
 {
 public:
-    using QObject::QObject;
+    NumericKeyFilter(QObject *parent, int typedLength, QString allowed)
+        : QObject(parent)
+        , m_typedLength(typedLength)
+        , m_allowed(std::move(allowed))
+    { }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -54,13 +61,26 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
             const QString text = key->text();
-            if (text.size() == 1 && isRefusedNumericKey(text.at(0).unicode())) {
-                beep1000();
-                return true;
+            if (text.size() == 1) {
+                const QChar c = text.at(0);
+                if (isRefusedNumericKey(c.unicode()) && !m_allowed.contains(c)) {
+                    beep1000();
+                    return true;
+                }
+                // The typed limit: a printable key past it is dropped, as a field's maximum
+                // length drops it; text set by the program is never cut.
+                auto *line = qobject_cast<QLineEdit *>(watched);
+                if (m_typedLength > 0 && line && c.unicode() >= 32
+                    && line->text().size() - line->selectedText().size() >= m_typedLength)
+                    return true;
             }
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    int m_typedLength;
+    QString m_allowed;
 };
 
 } // namespace
@@ -150,9 +170,9 @@ bool isRefusedNumericKey(int code)
     return (code >= 32 && code <= 47) || (code >= 58 && code <= 127);
 }
 
-void makeNumericEdit(QWidget *edit)
+void makeNumericEdit(QWidget *edit, int typedLength, const QString &alsoAllowed)
 {
-    edit->installEventFilter(new NumericKeyFilter(edit));
+    edit->installEventFilter(new NumericKeyFilter(edit, typedLength, alsoAllowed));
 }
 
 } // namespace platform::ui

@@ -33,8 +33,9 @@ void beep1000();
 /// True for the printable keys a numeric field refuses (codes 32 to 47 and 58 to 127).
 bool isRefusedNumericKey(int code);
 
-/// Makes a line edit numeric: refused keys beep and are dropped; control keys and codes
-/// 128 to 255 pass.
-void makeNumericEdit(QWidget *edit);
+/// Makes a line edit numeric: refused keys beep and are dropped, except the characters of
+/// alsoAllowed; control keys and codes 128 to 255 pass. With typedLength above 0, typing stops
+/// at that many characters while text set by the program keeps its length.
+void makeNumericEdit(QWidget *edit, int typedLength = 0, const QString &alsoAllowed = {});
 
 } // namespace platform::ui

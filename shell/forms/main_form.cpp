@@ -1551,6 +1551,26 @@ void TMainForm::sbtOKClick()
                                edBuscaOrigem->text(), true, medSelecDe->Text(), medSelecA->Text()));
 }
 
+bool TMainForm::ReopenExamTables(QString *error)
+{
+    QString failure;
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+        if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
+            failure = t->lastError();
+        (void)t->flush();
+        t->close();
+    }
+    const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
+        (void)t->setDatabaseFolder(folder);
+        if (failure.isEmpty() && !t->open())
+            failure = t->lastError();
+    }
+    if (error)
+        *error = failure;
+    return failure.isEmpty();
+}
+
 void TMainForm::sbtAtualizarClick()
 {
     const bool patientsPage = Notebook->currentIndex() == 0;
@@ -1560,18 +1580,7 @@ void TMainForm::sbtAtualizarClick()
     else
         examId = tbExames->fieldText(QStringLiteral("IdExame"));
     QString error;
-    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
-        if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
-            error = t->lastError();
-        (void)t->flush();
-        t->close();
-    }
-    const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
-    for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
-        (void)t->setDatabaseFolder(folder);
-        if (error.isEmpty() && !t->open())
-            error = t->lastError();
-    }
+    const bool reopened = ReopenExamTables(&error);
     if (patientsPage) {
         dbgPacientes->viewport()->update();
         if (CurrentPatientId != 0)
@@ -1580,5 +1589,5 @@ void TMainForm::sbtAtualizarClick()
         dbgExames->viewport()->update();
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
-    m_lastRefreshError = error;
+    m_lastRefreshError = reopened ? QString() : error;
 }

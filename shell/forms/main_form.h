@@ -209,6 +209,10 @@ public:
 
     /// Closes the four tables and points them at ConfigRecord.DatabaseDir.
     void PointTablesAtDatabaseDir();
+    /// The refresh of the three exam tables (Pacientes, Exames, Trechos): each one's pending
+    /// edit posted and its buffers flushed, all three closed, pointed at ConfigRecord.DatabaseDir
+    /// and opened again, so that they see what the store wrote. False with the first failure.
+    [[nodiscard]] bool ReopenExamTables(QString *error);
     /// Opens the four tables (Pacientes, Exames, Trechos, Users); false with the reason.
     [[nodiscard]] bool OpenTables(QString *error);
     /// Creates the tables that are missing in the database folder (an existing table, Users.dbf

@@ -118,27 +118,6 @@ TfrmImprimeRR::TfrmImprimeRR(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmImprimeRR"));
 }
 
-TPlotaTrecho *PlotaTrecho = nullptr;
-TPlotaTrecho::TPlotaTrecho(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("PlotaTrecho"));
-}
-
-TfrmTrechoRR *frmTrechoRR = nullptr;
-TfrmTrechoRR::TfrmTrechoRR(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTrechoRR"));
-}
-
-TConfirmaEdit *ConfirmaEdit = nullptr;
-TConfirmaEdit::TConfirmaEdit(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("ConfirmaEdit"));
-}
-
 TfrmTipoImagem *frmTipoImagem = nullptr;
 TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
     : TForm(parent)
