@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/lock_file.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_analysis_state.h"
 #include "store/exam_header.h"
@@ -70,15 +71,16 @@ QString StretchReadMessage(store::StretchError error, const QString &path)
     case store::StretchError::None:
         return {};
     case store::StretchError::CannotOpen:
-        return QStringLiteral("%1: \n%2 %3!").arg(uiText(19), path, uiText(20));
+        return QStringLiteral("%1: \n%2 %3!")
+            .arg(uiText(TextTheFile), path, uiText(TextCannotBeOpened));
     case store::StretchError::ShortTag:
     case store::StretchError::ShortHeader:
-        return QStringLiteral("%1 %2").arg(uiText(21), path);
+        return QStringLiteral("%1 %2").arg(uiText(TextReadError), path);
     case store::StretchError::ForeignTag:
-        return uiText(22);
+        return uiText(22); // "Arquivo inválido!"
     case store::StretchError::ShortSamples:
     case store::StretchError::ShortStatus:
-        return QStringLiteral("%1:\n%2!").arg(uiText(21), path);
+        return QStringLiteral("%1:\n%2!").arg(uiText(TextReadError), path);
     }
     return {};
 }

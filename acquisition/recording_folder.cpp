@@ -6,6 +6,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/text_table.h"
 #include "store/exam_header.h"
 
@@ -32,20 +33,16 @@ RecordingSampleFile RecordingFiles[ChannelCount];
 namespace {
 
 // Message texts.
-constexpr int TextNotCreatedBefore = 19; // "O arquivo"
-constexpr int TextReadError = 21; // "Erro na leitura do arquivo"
-constexpr int TextNotCreatedAfter = 136; // "não pôde ser criado no disco"
-constexpr int TextWriteError = 137; // "Erro na gravação do arquivo"
 constexpr int TextTooManyMarks = 202;
-constexpr int TextMarkNotRunning = 203;
-constexpr int TextDiskAccess = 204;
-constexpr int TextNoSpace = 205;
-constexpr int TextMarkerWrite = 208;
-constexpr int TextPaddingWrite = 209;
-constexpr int TextBlockLostSamples = 210;
-constexpr int TextTooManyBlocks = 211;
+constexpr int TextMarkNotRunning = 203; // "Só é possível marcar durante a gravação."
+constexpr int TextDiskAccess = 204; // "Erro de acesso ao disco!"
+constexpr int TextNoSpace = 205; // "Espaço insuficiente no disco!"
+constexpr int TextMarkerWrite = 208; // "Erro na gravação de delimitador de fim de bloco!"
+constexpr int TextPaddingWrite = 209; // "Erro na gravação do fim do bloco!"
+constexpr int TextBlockLostSamples = 210; // "Houve erro durante a gravação do último bloco!"
+constexpr int TextTooManyBlocks = 211; // "O número máximo de blocos permitidos é 50"
 constexpr int TextNotAccessible = 279; // "Arquivo não acessível"
-constexpr int TextRecordingExists = 428;
+constexpr int TextRecordingExists = 428; // "Já existe gravação para este exame"
 
 constexpr int ReviewSettleMs = 550;
 
@@ -142,7 +139,7 @@ bool writeSmallFile(const RecordingHooks &hooks, const QString &folder, const ch
         return true;
     const QFileInfo dir(folder);
     if (!dir.isDir() || !dir.isWritable())
-        say(hooks, RecordingMessage {TextNotCreatedBefore, nativePath(path), TextNotCreatedAfter});
+        say(hooks, RecordingMessage {TextTheFile, nativePath(path), TextNotCreated});
     else
         say(hooks, RecordingMessage {TextWriteError, nativePath(path)});
     return false;

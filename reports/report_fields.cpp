@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "reports/report_record.h"
+#include "shell/text_ids.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "store/date_checks.h"
@@ -12,9 +13,6 @@
 TPrintedReportLines PrintedReportLines = {};
 
 namespace {
-
-constexpr int TextNo = 71;
-constexpr int TextYes = 72;
 
 template<std::size_t N>
 void put(char (&field)[N], const QString &text)

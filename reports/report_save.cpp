@@ -6,6 +6,7 @@
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
@@ -22,11 +23,6 @@ using platform::dbase::Cursor;
 
 namespace {
 
-constexpr int TextErrorCaption = 16; // "Mensagem de Erro"
-constexpr int TextTheFile = 19; // "O arquivo"
-constexpr int TextWarning = 30; // "AVISO"
-constexpr int TextNotCreated = 136; // "não pôde ser criado no disco"
-constexpr int TextWriteError = 137; // "Erro na gravação do arquivo"
 constexpr int TextKeptInFallback = 525; // "O relatório foi salvo temporariamente ... TEMPREDE!"
 constexpr uint8_t TelemedAutomaticMode = 1;
 
@@ -238,7 +234,7 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
     if (inFallback) {
         if (hooks.hideNetworkNotice)
             hooks.hideNetworkNotice();
-        tell(hooks, uiText(TextKeptInFallback), uiText(TextWarning));
+        tell(hooks, uiText(TextKeptInFallback), uiText(TextWarningCaption));
         out.write = ReportWrite::SavedInFallback;
         return out;
     }

@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "shell/screen_colours.h"
+#include "shell/text_ids.h"
 #include "shell/text_table.h"
 
 #include <QByteArray>
@@ -25,9 +26,6 @@ namespace {
 
 constexpr const char *DefaultLeadLabels[12]
     = {" D1", " D2", " D3", "aVR", "aVL", "aVF", " V1", " V2", " V3", " V4", " V5", " V6"};
-
-// Index of the Portuguese mark word "Marca" in the text tables.
-constexpr int MarkWordText = 23;
 
 template<std::size_t N>
 void setHostPath(char (&field)[N], const QString &path)
@@ -76,7 +74,7 @@ void applyMissingFileDefaults(const QString &startFolder)
     SelectTextTable(0);
     for (int i = 0; i < 12; ++i) {
         char text[26];
-        std::snprintf(text, sizeof text, "%s %d", Tabportu[MarkWordText], i + 1);
+        std::snprintf(text, sizeof text, "%s %d", Tabportu[TextMark], i + 1);
         setField(r.MarkTexts[i], text);
     }
     r.Background = 1;

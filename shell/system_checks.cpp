@@ -9,12 +9,12 @@ namespace shell {
 
 namespace {
 
-constexpr int TextBadPath = 58;
-constexpr int TextReservedDatabase = 60;
-constexpr int TextReservedBackup = 321;
-constexpr int TextReservedExams = 432;
-constexpr int TextBadAcronym = 530;
-constexpr int TextAcronymNotAscii = 620;
+constexpr int TextBadPath = 58; // "O caminho não pode ser nulo nem conter: * ? " <..."
+constexpr int TextReservedDatabase = 60; // "Este caminho é reservado. Escolha outro para..."
+constexpr int TextReservedBackup = 321; // "Este caminho é reservado. Escolha outro para..."
+constexpr int TextReservedExams = 432; // "Este caminho é reservado. Escolha outro para..."
+constexpr int TextBadAcronym = 530; // "A sigla não pode ser nula nem conter: * ? " < >..."
+constexpr int TextAcronymNotAscii = 620; // "A sigla não pode conter acentuação ou..."
 
 bool holdsAnyOf(const QString &text, const QString &chars)
 {

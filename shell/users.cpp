@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -295,19 +296,21 @@ int loginResultText(LoginResult result)
 
 std::optional<RegistryRefusal> checkUserEntry(const UserEntry &entry, bool registryUsersExist)
 {
+    // "Senha deve ter pelo menos 6 dígitos"
     if (entry.password.size() < 6)
         return RegistryRefusal {494, RegistryField::Password};
+    // "Confirmação difere da Senha! Digite novamente..."
     if (entry.confirmation != entry.password)
         return RegistryRefusal {495, RegistryField::Password};
     if (entry.code.isEmpty())
-        return RegistryRefusal {598, RegistryField::Code};
+        return RegistryRefusal {598, RegistryField::Code}; // "Código não pode ser nulo!"
     if (entry.name.isEmpty())
-        return RegistryRefusal {599, RegistryField::Name};
+        return RegistryRefusal {599, RegistryField::Name}; // "Nome é de preenchimento obrigatório!"
     const int32_t mask = accessLevelMask(entry.accessItem);
     if (!registryUsersExist && (mask & RightAdmin) == 0)
-        return RegistryRefusal {561, RegistryField::Access};
+        return RegistryRefusal {TextFirstUserAdministrator, RegistryField::Access};
     if ((mask & RightReport) != 0 && entry.crm.isEmpty())
-        return RegistryRefusal {511, RegistryField::Crm};
+        return RegistryRefusal {511, RegistryField::Crm}; // "Para fazer laudo é necessário o CRM!"
     return std::nullopt;
 }
 

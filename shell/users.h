@@ -45,11 +45,9 @@ inline constexpr const char *AdministratorName = "ADMINISTRADOR";
 /// The installation setting of the first-run administrator, in the CONFIG folder.
 inline constexpr const char *FirstRunAdminFileName = "FIRSTADM.DAT";
 
-/// Text numbers of the login and registry messages.
+/// Text numbers of the login messages (shell/text_ids.h holds the shared ones).
 inline constexpr int TextUnknownUser = 485;
-inline constexpr int TextWrongPassword = 488;
-inline constexpr int TextNoRights = 489;
-inline constexpr int TextErrorCaption = 16;
+inline constexpr int TextWrongPassword = 488; // "Senha Inválida!"
 
 namespace shell {
 

@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "shell/text_ids.h"
 #include "shell/text_table.h"
 #include "store/date_checks.h"
 #include "store/patient_entry.h"
@@ -108,32 +109,32 @@ ExamRefusal storeExamEntry(const ExamEntry &e, TExamHeader &h)
     put(h.WeightKg, e.weightKg);
     put(h.WeightGrams, e.weightGrams);
 
-    const QString no = platform::bytes::fromCp1252(GetText(71));
+    const QString no = platform::bytes::fromCp1252(GetText(TextNo));
     const QString implant = filledOrEmpty(e.implantDate);
     if (!e.pacemaker.isEmpty() && e.pacemaker != no) {
-        setField(h.Pacemaker, GetText(72));
+        setField(h.Pacemaker, GetText(TextYes));
         put(h.PacemakerType, e.pacemaker);
         put(h.ImplantDate, implant);
         if (!implant.isEmpty() && !IsValidShortDate(h.ImplantDate))
-            return {226, ExamField::ImplantDate};
+            return {TextBadShortDate, ExamField::ImplantDate};
     } else {
-        setField(h.Pacemaker, GetText(71));
+        setField(h.Pacemaker, GetText(TextNo));
     }
 
     put(h.Height, e.height);
     put(h.ExamDate, filledOrEmpty(e.examDate));
     put(h.ExamTime, e.examTime);
     if (!IsValidShortDate(h.ExamDate))
-        return {226, ExamField::ExamDate};
+        return {TextBadShortDate, ExamField::ExamDate};
     const char hour[3] = {h.ExamTime[0], h.ExamTime[0] ? h.ExamTime[1] : '\0', '\0'};
     if (!IsValidHour(hour))
-        return {227, ExamField::ExamTime};
+        return {227, ExamField::ExamTime}; // "A Hora deve ser um valor entre 0 e 23!"
     const std::string_view time = fieldView(h.ExamTime);
     const std::string minute(time.size() > 3 ? time.substr(3, 2) : std::string_view());
     if (!IsValidMinute(minute.c_str()))
-        return {228, ExamField::ExamTime};
+        return {228, ExamField::ExamTime}; // "O Minuto deve ser um valor entre 0 e 59!"
     if (isBadFileNameText(fieldView(h.ExamNumber)))
-        return {131, ExamField::ExamNumber};
+        return {131, ExamField::ExamNumber}; // "'Exame No.' não pode ser nulo nem conter: \ / :..."
     putMemo(h.ClinicalData, e.clinicalData, ClinicalDataMaxChars);
     putMemo(h.Medications, e.medications, MedicationsMaxChars);
     return {};

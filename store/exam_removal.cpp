@@ -2,6 +2,7 @@
 
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -19,9 +20,7 @@ namespace store {
 
 namespace {
 
-constexpr int TextRecordingNotRemoved = 31;
-constexpr int TextStretchNotRemoved = 375;
-constexpr int TextErrorCaption = 16;
+constexpr int TextRecordingNotRemoved = 31; // "Arquivo de gravação não removido"
 
 const QString IdExameField = QStringLiteral("IdExame");
 const QString ArquivoField = QStringLiteral("Arquivo");

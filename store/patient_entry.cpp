@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "shell/text_ids.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 
@@ -146,11 +147,11 @@ EntryRefusal storePatientEntry(const PatientEntry &e, TExamHeader &h)
     put(h.BirthDate, e.birthDate);
     put(h.RegistrationDate, e.registrationDate);
     if (isBadFileNameText(fieldView(h.PatientName)))
-        return {132, 16, PatientField::Name};
+        return {132, TextErrorCaption, PatientField::Name};
     if (!IsValidSlashedDate(h.BirthDate))
-        return {358, 16, PatientField::BirthDate};
+        return {TextBadLongDate, TextErrorCaption, PatientField::BirthDate};
     if (!IsValidSlashedShortDate(h.RegistrationDate))
-        return {226, 16, PatientField::RegistrationDate};
+        return {TextBadShortDate, TextErrorCaption, PatientField::RegistrationDate};
     char *idents[3] = {h.Ident1, h.Ident2, h.Ident3};
     for (int i = 0; i < 3; ++i) {
         if (!e.identShown[i])
@@ -165,7 +166,7 @@ EntryRefusal storePatientEntry(const PatientEntry &e, TExamHeader &h)
     put(h.CPF, e.cpf);
     put(h.Sex, e.sex);
     if (h.Sex[0] == '\0')
-        return {616, 16, PatientField::Sex};
+        return {616, TextErrorCaption, PatientField::Sex};
     put(h.MaritalStatus, e.maritalStatus);
     put(h.Profession, e.profession);
     put(h.Address, e.address);

@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -16,11 +17,7 @@ using platform::dbase::Cursor;
 
 namespace {
 
-// Text 16 "Mensagem de Erro", 30 "AVISO", 137 "Erro na gravação do arquivo", 433 the
-// "TEMPREDE" notice of a recording.
-constexpr int TextErrorCaption = 16;
-constexpr int TextWarningCaption = 30;
-constexpr int TextWriteError = 137;
+// The "TEMPREDE" notice of a recording.
 constexpr int TextRecordingInFallback = 433;
 
 void tell(const WriterHooks &hooks, const QString &message, const QString &caption)

@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -25,15 +26,9 @@ using platform::dbase::Cursor;
 
 namespace {
 
-// Text 16 "Mensagem de Erro", 19 "O arquivo", 30 "AVISO", 136 "não pôde ser criado no disco",
-// 137 "Erro na gravação do arquivo", 138 the "TEMPREDE" notice, 344 tables missing.
-constexpr int TextErrorCaption = 16;
-constexpr int TextTheFile = 19;
-constexpr int TextWarningCaption = 30;
-constexpr int TextNotCreated = 136;
-constexpr int TextWriteError = 137;
+// Text 138 the "TEMPREDE" notice, 344 tables missing.
 constexpr int TextKeptInFallback = 138;
-constexpr int TextNoDatabase = 344;
+constexpr int TextNoDatabase = 344; // "Banco de Dados não existe ou está inacessível!..."
 
 constexpr int NetworkOpenAttempts = 3;
 constexpr int LocalTries = 3;

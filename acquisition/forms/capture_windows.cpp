@@ -2,6 +2,7 @@
 
 #include "analysis/forms/frm_medidas.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 namespace {
@@ -15,7 +16,7 @@ QString plain(int text)
 
 bool RunCapturePrintDialog(QWidget *owner, int *copies)
 {
-    ShowNotAvailable(owner, plain(91)); // "Imprimir"
+    ShowNotAvailable(owner, plain(TextPrint)); // "Imprimir"
     if (copies)
         *copies = 0;
     return false;
@@ -23,12 +24,12 @@ bool RunCapturePrintDialog(QWidget *owner, int *copies)
 
 void PrintCaptureTwelveLead(QWidget *owner, bool, int)
 {
-    ShowNotAvailable(owner, plain(91));
+    ShowNotAvailable(owner, plain(TextPrint));
 }
 
 int ShowReportWindow(QWidget *owner)
 {
-    ShowNotAvailable(owner, plain(105)); // "Laudo"
+    ShowNotAvailable(owner, plain(TextReport)); // "Laudo"
     return 2;
 }
 
@@ -39,33 +40,33 @@ int ShowMeasureWindow(QWidget *)
 
 std::optional<int> ChooseImageType(QWidget *owner)
 {
-    ShowNotAvailable(owner, plain(188)); // "Salva Imagem"
+    ShowNotAvailable(owner, plain(TextSaveImage)); // "Salva Imagem"
     return std::nullopt;
 }
 
 std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &, const QString &, bool)
 {
-    ShowNotAvailable(owner, plain(188));
+    ShowNotAvailable(owner, plain(TextSaveImage));
     return std::nullopt;
 }
 
 void SaveCaptureImage(QWidget *owner, bool, bool, int, const QString &)
 {
-    ShowNotAvailable(owner, plain(188));
+    ShowNotAvailable(owner, plain(TextSaveImage));
 }
 
 int ShowPatientCard(QWidget *owner)
 {
-    ShowNotAvailable(owner, plain(372)); // "Cartão"
+    ShowNotAvailable(owner, plain(TextCard)); // "Cartão"
     return 2;
 }
 
 void PrintLeadStrip(QWidget *owner, int lead)
 {
-    ShowNotAvailable(owner, QStringLiteral("%1 F%2").arg(plain(186)).arg(lead + 1));
+    ShowNotAvailable(owner, QStringLiteral("%1 F%2").arg(plain(TextPrintByLead)).arg(lead + 1));
 }
 
 void PrintRecordingWindow(QWidget *owner)
 {
-    ShowNotAvailable(owner, plain(185)); // "Imprimir Janela"
+    ShowNotAvailable(owner, plain(TextPrintWindow)); // "Imprimir Janela"
 }

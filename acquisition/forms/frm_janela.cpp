@@ -7,6 +7,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
 
@@ -101,18 +102,18 @@ TfrmJanela::TfrmJanela(QWidget *parent)
 void TfrmJanela::FormActivate()
 {
     const int page = monitorPage();
-    rgTipoJanela->setTitle(uiText(94));
-    rbTipo[0]->setText(uiText(95));
-    rbTipo[1]->setText(uiText(96));
-    rbTipo[2]->setText(uiText(97));
+    rgTipoJanela->setTitle(uiText(94)); // "Tipo de Janela"
+    rbTipo[0]->setText(uiText(TextSeparateLeads));
+    rbTipo[1]->setText(uiText(TextSimultaneousLeads));
+    rbTipo[2]->setText(uiText(97)); // "uma derivação"
     rbTipo[2]->setVisible(page != TMonitor12::PageCaptura);
-    lblLigar->setText(uiText(98));
-    lblRenomear->setText(uiText(99));
+    lblLigar->setText(uiText(98)); // "ligar"
+    lblRenomear->setText(uiText(99)); // "renomear"
     lblLigar2->setText(uiText(98)); // the chest leads' column repeats the headings
-    lblRenomear2->setText(uiText(99));
-    sbtPrecordiais->setText(uiText(601));
-    btCancelar->setText(uiText(35));
-    setWindowTitle(uiText(93));
+    lblRenomear2->setText(uiText(99)); // "renomear"
+    sbtPrecordiais->setText(uiText(601)); // "Precordiais"
+    btCancelar->setText(uiText(TextCancel));
+    setWindowTitle(uiText(93)); // "Janela de Sinais"
 
     const int type = ConfigRecord.WindowType;
     tipoGroup->setExclusive(false);
@@ -170,7 +171,8 @@ void TfrmJanela::btOkClick()
     for (QCheckBox *box : ckD)
         any = any || box->isChecked();
     if (!any) {
-        platform::ui::messageBox(this, uiText(104), uiText(16));
+        // "Pelo menos uma derivação deve estar ligada!"
+        platform::ui::messageBox(this, uiText(104), uiText(TextErrorCaption));
         SetModalResult(platform::ui::mrNone);
         return;
     }

@@ -19,6 +19,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/screen_colours.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -366,7 +367,7 @@ void TMonitor12::FormCreate()
 
     // The capture titles: "Eletrocardiograma", then the stations's list.
     edCapTitulo->clear();
-    edCapTitulo->addItem(uiText(596));
+    edCapTitulo->addItem(uiText(TextElectrocardiogram));
     AppendListFile(edCapTitulo, ListTitulos);
 }
 
@@ -478,56 +479,57 @@ void TMonitor12::layoutLivePage()
 
 void TMonitor12::setCaptions()
 {
+    // "Verificar Eletrodos"
     stEletrodo->setText(m_warningText.isEmpty() ? uiText(174) : m_warningText);
-    lblVersao->setText(uiText(175));
-    lblTiFC->setText(uiText(176));
-    panTiFCGrav->setText(uiText(176));
-    btJanela->setText(uiText(177));
-    Label1->setText(uiText(178));
-    ckMusc->setText(uiText(179));
-    ck60Hz->setText(uiText(180));
-    ckPassaAltas->setText(uiText(181));
-    btCaptura->setText(uiText(182));
-    btGrava->setText(uiText(183));
-    btClose->setText(uiText(527));
-    btLaudo->setText(uiText(105));
+    lblVersao->setText(uiText(175)); // "TALMO Versão 6.5"
+    lblTiFC->setText(uiText(176)); // "FC (bpm)"
+    panTiFCGrav->setText(uiText(176)); // "FC (bpm)"
+    btJanela->setText(uiText(177)); // "&Janela"
+    Label1->setText(uiText(178)); // "Filtros:"
+    ckMusc->setText(uiText(179)); // "Tremor Muscular"
+    ck60Hz->setText(uiText(TextMains));
+    ckPassaAltas->setText(uiText(181)); // "Passa Altas"
+    btCaptura->setText(uiText(182)); // "&Captura"
+    btGrava->setText(uiText(183)); // "&Gravação"
+    btClose->setText(uiText(527)); // "Encerrar Exame"
+    btLaudo->setText(uiText(TextReport));
 
-    btJanelaCap->setText(uiText(177));
-    btJanGrav->setText(uiText(177));
-    btCapturaGrav->setText(uiText(182));
-    btCapVolta->setText(uiText(527));
-    btCapAdjacente->setText(uiText(184));
-    btCapImprimir->setText(uiText(91));
-    lblCapF1F12->setText(uiText(186));
-    Label2->setText(uiText(187));
-    btSalvaBMP->setText(uiText(188));
-    btCapMedidas->setText(uiText(70));
-    btCapLaudo->setText(uiText(105));
-    btCapNova->setText(uiText(528));
-    lblCapTitulo->setText(uiText(41));
-    lblTBloco->setText(uiText(190));
-    lblTExame->setText(uiText(191));
-    lblMarcas->setText(uiText(192));
-    lblF1F12->setText(uiText(193));
+    btJanelaCap->setText(uiText(177)); // "&Janela"
+    btJanGrav->setText(uiText(177)); // "&Janela"
+    btCapturaGrav->setText(uiText(182)); // "&Captura"
+    btCapVolta->setText(uiText(527)); // "Encerrar Exame"
+    btCapAdjacente->setText(uiText(184)); // "Adjacente>"
+    btCapImprimir->setText(uiText(TextPrint));
+    lblCapF1F12->setText(uiText(TextPrintByLead));
+    Label2->setText(uiText(187)); // "Use F1 a F12"
+    btSalvaBMP->setText(uiText(TextSaveImage));
+    btCapMedidas->setText(uiText(TextMeasurements));
+    btCapLaudo->setText(uiText(TextReport));
+    btCapNova->setText(uiText(528)); // "Nova Captura"
+    lblCapTitulo->setText(uiText(41)); // "Título:"
+    lblTBloco->setText(uiText(190)); // "T. bloco:"
+    lblTExame->setText(uiText(191)); // "T. exame:"
+    lblMarcas->setText(uiText(192)); // "Marcas:"
+    lblF1F12->setText(uiText(193)); // "Marcar: use F1 a F12"
     if (RecordingState != 1)
-        btInterInic->setText(uiText(194));
-    mmGravInt->setPlainText(uiText(195));
-    pnGravando->setText(uiText(282));
-    btFimGrav->setText(uiText(196));
-    btFimAnaGrav->setText(uiText(196));
-    Label3->setText(uiText(197));
-    pnBloco->setText(uiText(198));
-    Panel1->setText(uiText(199));
-    Panel2->setText(uiText(23));
-    btImprimeGrav->setText(uiText(185));
-    btCartao->setText(uiText(372));
+        btInterInic->setText(uiText(TextInterrupt));
+    mmGravInt->setPlainText(uiText(195)); // "GRAVAÇÃO INTERROMPIDA"
+    pnGravando->setText(uiText(282)); // "GRAVANDO"
+    btFimGrav->setText(uiText(196)); // "&Fim"
+    btFimAnaGrav->setText(uiText(196)); // "&Fim"
+    Label3->setText(uiText(197)); // "Navegar:"
+    pnBloco->setText(uiText(198)); // "Bloco"
+    Panel1->setText(uiText(199)); // "Página"
+    Panel2->setText(uiText(TextMark));
+    btImprimeGrav->setText(uiText(TextPrintWindow));
+    btCartao->setText(uiText(TextCard));
 }
 
 QString TMonitor12::liveCaption() const
 {
     QString caption
         = QStringLiteral("TALMO - %1 - %2")
-              .arg(uiText(133),
+              .arg(uiText(TextMonitoring),
                    platform::bytes::fromCp1252(platform::bytes::fieldView(ExamHeader.PatientName)));
     if (DeviceIsSimulated())
         caption += QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
@@ -694,6 +696,7 @@ void TMonitor12::ShowElectrodeWarning(uint16_t status)
             panEletrodo->hide();
         return;
     }
+    // "Verificar Eletrodos"
     const QString text = uiText(174) + QStringLiteral(" - ") + QString::fromLatin1(list);
     if (text != m_warningText) {
         m_warningText = text;
@@ -806,6 +809,7 @@ void TMonitor12::ckPassaAltasClick()
         DisableHighPassFilter();
         return;
     }
+    // 200 "CUIDADO: O filtro passa altas estabiliza a...", 201 "Filtro Passa Altas"
     const int answer
         = platform::ui::messageBox(this, uiText(200), uiText(201), platform::ui::MsgIcon::Question,
                                    platform::ui::MsgButtons::OkCancel);

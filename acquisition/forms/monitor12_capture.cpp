@@ -23,6 +23,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
 #include "store/exam_removal.h"
@@ -79,7 +80,7 @@ void setFieldBytes(char (&field)[N], const QByteArray &bytes)
 
 void showError(QWidget *owner, const QString &text)
 {
-    platform::ui::messageBox(owner, text, uiText(16), platform::ui::MsgIcon::Error);
+    platform::ui::messageBox(owner, text, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
 }
 
 bool separateView()
@@ -333,7 +334,8 @@ void TMonitor12::beginNewCapture()
 {
     ++CaptureCounter;
     ExamHeader.CaptureNumber = CaptureCounter;
-    const QByteArray title = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(596)));
+    const QByteArray title
+        = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(TextElectrocardiogram)));
     setFieldBytes(ExamHeader.StretchTitle, title);
     setTitleBox(title);
     CaptureSaved = 0;
@@ -346,10 +348,11 @@ void TMonitor12::btCapturaClick()
     StopAcquisition();
     Paused = 1;
     panEletrodo->hide();
-    setWindowTitle(pageCaption(134));
+    setWindowTitle(pageCaption(TextCapture));
 
     ++CaptureCounter;
-    const QByteArray title = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(596)));
+    const QByteArray title
+        = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(TextElectrocardiogram)));
     setFieldBytes(ExamHeader.StretchTitle, title);
     setTitleBox(title);
 
@@ -669,7 +672,7 @@ void TMonitor12::edCapTituloExit()
         QTimer::singleShot(0, edCapTitulo, [this] { edCapTitulo->setFocus(); });
     };
     if (!IsValidCaptureTitle(text)) {
-        showError(this, uiText(387));
+        showError(this, uiText(TextBadTitle));
         giveBack();
         return;
     }
@@ -689,7 +692,7 @@ void TMonitor12::edCapTituloExit()
         if (!found->arquivoNull) {
             const auto path = store::removalPath(store::examStorePlace(), found->arquivo);
             if (!path || !QFile::remove(*path))
-                showError(this, uiText(375));
+                showError(this, uiText(TextStretchNotRemoved));
         }
         QString error;
         if (!acquisition::deleteStretchRow(tables, idExame, found->title, &error)
@@ -741,7 +744,9 @@ void TMonitor12::openReport(bool resultOneDeletesRecording)
     // Viewer mode writes nothing: no exam folder is made for the report.
     const reports::ReportFileRule rule = reports::applyReportFileRule(&error, ViewerMode == 0);
     if (rule == reports::ReportFileRule::CannotOpen) {
-        showError(this, QStringLiteral("%1: \n%2 %3!").arg(uiText(19), ReportFilePath, uiText(20)));
+        showError(this,
+                  QStringLiteral("%1: \n%2 %3!")
+                      .arg(uiText(TextTheFile), ReportFilePath, uiText(TextCannotBeOpened)));
         return;
     }
     if (rule == reports::ReportFileRule::Unsafe) {
@@ -826,7 +831,7 @@ void TMonitor12::btLaudoClick()
     StopAcquisition();
     Paused = 1;
     panEletrodo->hide();
-    setWindowTitle(pageCaption(134));
+    setWindowTitle(pageCaption(TextCapture));
     store::StretchError why = store::StretchError::None;
     QString message;
     if (!store::readStretchFile(*path, &why, &message)) {

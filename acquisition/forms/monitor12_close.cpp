@@ -13,6 +13,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -31,7 +32,8 @@ namespace {
 
 int ask(QWidget *owner, int text, MsgButtons buttons)
 {
-    return platform::ui::messageBox(owner, uiText(text), uiText(30), MsgIcon::Question, buttons);
+    return platform::ui::messageBox(owner, uiText(text), uiText(TextWarningCaption),
+                                    MsgIcon::Question, buttons);
 }
 
 QByteArray examId()
@@ -78,12 +80,14 @@ bool TMonitor12::FormCloseQuery()
     if (page == PageMonitora && RecordingState == 0 && ExamSource == 0) {
         if (ExamHasCapture == 0)
             return true;
+        // "Deseja encerrar este exame?"
         if (ask(this, 427, MsgButtons::YesNo) != platform::ui::mrYes)
             return false;
     }
 
     // 2. An unsaved capture the store-first rule would store.
     if (page == PageCaptura && CaptureSaved == 0 && (RecordingState != 0 || ExamSource == 0)) {
+        // "Este trecho não foi salvo. Deseja salvá-lo?"
         const int answer = ask(this, 284, MsgButtons::YesNoCancel);
         if (answer == platform::ui::mrCancel)
             return false;
@@ -95,8 +99,9 @@ bool TMonitor12::FormCloseQuery()
 
     // 3. A recording exists: the user stays inside it.
     if (RecordingState != 0) {
+        // "Use o botão Fim para sair da gravação"
         if (page == PageGravacao || page == PageAnalisaGrav)
-            platform::ui::messageBox(this, uiText(215), uiText(16), MsgIcon::Error);
+            platform::ui::messageBox(this, uiText(215), uiText(TextErrorCaption), MsgIcon::Error);
         else
             returnToReview();
         return false;
@@ -135,11 +140,14 @@ bool TMonitor12::FormCloseQuery()
     exchange::ExamOutAnswers answers;
     answers.emergency = [this] {
         return platform::ui::messageBox(this, QStringLiteral("Exame de emerg\u00eancia?"),
-                                        uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+                                        uiText(TextWarningCaption), MsgIcon::Question,
+                                        MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
+    // "Deseja exportar este exame? (Saída)"
     answers.send = [this] { return ask(this, 459, MsgButtons::YesNo) == platform::ui::mrYes; };
-    answers.replace = [this] { return ask(this, 541, MsgButtons::YesNo) == platform::ui::mrYes; };
+    answers.replace
+        = [this] { return ask(this, TextCopyInOutbox, MsgButtons::YesNo) == platform::ui::mrYes; };
     answers.packed = [] {
         if (MainForm && MainForm->imExOut)
             MainForm->imExOut->show();
@@ -150,6 +158,7 @@ bool TMonitor12::FormCloseQuery()
                                  ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
                                 exam, answers);
     if (!out.copyFailedFolder.isEmpty())
-        platform::ui::messageBox(this, out.copyFailedFolder, uiText(137), MsgIcon::Error);
+        platform::ui::messageBox(this, out.copyFailedFolder, uiText(TextWriteError),
+                                 MsgIcon::Error);
     return true;
 }

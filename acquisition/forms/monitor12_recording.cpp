@@ -23,6 +23,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/screen_colours.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
 #include "store/folder_copies.h"
@@ -373,7 +374,7 @@ RecordingHooks recordingHooks(TMonitor12 *window)
         while (t.elapsed() < ms);
     };
     h.message = [window](const RecordingMessage &message) {
-        platform::ui::messageBox(window, RecordingMessageText(message), uiText(16),
+        platform::ui::messageBox(window, RecordingMessageText(message), uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
     };
     h.showReview = [window](bool windowTypeChanged) {
@@ -424,7 +425,7 @@ void TMonitor12::btGravaClick()
         QTimer::singleShot(0, this, &TMonitor12::btFimGravClick);
     };
 
-    setWindowTitle(pageCaption(135));
+    setWindowTitle(pageCaption(TextRecording));
     SetPage(PageGravacao);
     StretchPath[0] = '\0';
     refill(cbCFGrav, HeartRateLead);
@@ -444,7 +445,7 @@ void TMonitor12::btGravaClick()
     for (QWidget *w : {cbSensGrav, cbDerivGrav, cbZoomGrav})
         w->show();
     const bool running = RecordingRunning != 0;
-    btInterInic->setText(uiText(running ? 194 : 207));
+    btInterInic->setText(uiText(running ? TextInterrupt : 207));
     lblF1F12->setVisible(running);
     pnGravando->setVisible(running);
     mmGravInt->setVisible(!running);
@@ -455,12 +456,12 @@ void TMonitor12::btInterInicClick()
 {
     const RecordingBlockResult r = InterruptOrResumeRecording(recordingHooks(this));
     if (r.outcome == RecordingBlockOutcome::Interrupted) {
-        btInterInic->setText(uiText(207));
+        btInterInic->setText(uiText(207)); // "&Inicia Gravação"
         lblF1F12->hide();
         pnGravando->hide();
         mmGravInt->show();
     } else if (r.outcome == RecordingBlockOutcome::Resumed) {
-        btInterInic->setText(uiText(194));
+        btInterInic->setText(uiText(TextInterrupt));
         lblF1F12->show();
         pnGravando->show();
         mmGravInt->hide();
@@ -685,9 +686,9 @@ void TMonitor12::btAnalRRClick()
 
 void TMonitor12::startReview()
 {
-    setWindowTitle(
-        QStringLiteral("TALMO - %1 : %2")
-            .arg(uiText(135), fromCp1252(RecordingFolderNameText()).leftJustified(20, u' ', true)));
+    setWindowTitle(QStringLiteral("TALMO - %1 : %2")
+                       .arg(uiText(TextRecording),
+                            fromCp1252(RecordingFolderNameText()).leftJustified(20, u' ', true)));
     SetPage(PageAnalisaGrav);
     lbTextoMarca->clear();
     ConfigRecord.WindowType = 2;
@@ -779,7 +780,7 @@ void TMonitor12::btCapturaGravClick()
                 fromCp1252(title)))
             title = NumberedCaptureTitle(title, CaptureCounter);
     } else {
-        title = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(596)));
+        title = DefaultCaptureTitle(CaptureCounter, toCp1252(uiText(TextElectrocardiogram)));
     }
     setField(ExamHeader.StretchTitle, std::string_view(title.constData(), title.size()), true);
     setElapsedTexts(SelectionOffset);

@@ -14,6 +14,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -34,7 +35,7 @@ namespace {
 
 void showError(QWidget *owner, const QString &text)
 {
-    platform::ui::messageBox(owner, text, uiText(16), platform::ui::MsgIcon::Error);
+    platform::ui::messageBox(owner, text, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
 }
 
 // The exam fields of the header that a new exam starts without.
@@ -63,7 +64,7 @@ void RunNewExamRoad(TMainForm &form)
     if (!RequireRights(RightExam, &form))
         return;
     if (form.Notebook->currentIndex() != 0) {
-        showError(&form, uiText(560));
+        showError(&form, uiText(TextNoPatientSelected));
         return;
     }
     ExamSource = 0;
@@ -77,7 +78,7 @@ void RunNewExamRoad(TMainForm &form)
         }
         const auto id = form.tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
         if (!id) {
-            showError(&form, uiText(290));
+            showError(&form, uiText(290)); // "Um paciente precisa estar cadastrado para..."
             return;
         }
         CurrentPatientId = int32_t(*id);
@@ -108,7 +109,7 @@ void RunNewExamRoad(TMainForm &form)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!OpenDevice()) {
         QApplication::restoreOverrideCursor();
-        showError(&form, uiText(15));
+        showError(&form, uiText(15)); // "Não conseguiu acessar a porta serial!"
     } else {
         uint8_t major = 0, minor = 0;
         const bool answered = ReadFirmwareVersion(&major, &minor);

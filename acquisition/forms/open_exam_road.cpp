@@ -16,6 +16,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/exam_header.h"
@@ -40,7 +41,7 @@ namespace {
 
 void showError(QWidget *owner, const QString &text)
 {
-    platform::ui::messageBox(owner, text, uiText(16), MsgIcon::Error);
+    platform::ui::messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
 
 } // namespace
@@ -75,7 +76,7 @@ bool CopyRecordingForReview(QWidget *owner, const QString &folderName)
     if (!copied) {
         if (!error.isEmpty())
             qWarning("%s", qPrintable(error));
-        showError(owner, uiText(434));
+        showError(owner, uiText(434)); // "Erro na leitura da gravação pela rede"
     }
     return copied;
 }
@@ -109,8 +110,9 @@ void TMainForm::cmdOpenClick()
     if (!RequireRights(RightView, this))
         return;
     tmrAtualiza->stop();
-    dlgOpen->setWindowTitle(uiText(14));
+    dlgOpen->setWindowTitle(uiText(TextOpenStretch));
     dlgOpen->setDirectory(store::examStorePlace());
+    // "Trecho do TALMO para Windows (*.TEP)|*.TEP"
     dlgOpen->setNameFilter(platform::ui::toQtFileFilter(uiText(289)));
     while (dlgOpen->exec() == QDialog::Accepted) {
         const QStringList files = dlgOpen->selectedFiles();
@@ -168,7 +170,7 @@ void TMainForm::sbAbrirExClick()
             platform::bytes::fromCp1252(
                 std::string_view(folderName.constData(), std::size_t(folderName.size()))));
         if (folder && lock.take(*folder, folderName) == acquisition::ExamLock::Outcome::Busy) {
-            showError(this, uiText(467));
+            showError(this, uiText(467)); // "Exame ocupado!"
             return false;
         }
         return true;
@@ -182,7 +184,7 @@ void TMainForm::sbAbrirExClick()
     QString keptPath;
     if (recording) {
         if (tbExames->isNull(QStringLiteral("DIRGRAVA"))) {
-            showError(this, uiText(513));
+            showError(this, uiText(TextNoStretch));
             return;
         }
         CurrentPatientId = int32_t(row.idPaciente.value_or(0));

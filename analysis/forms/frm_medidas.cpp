@@ -15,6 +15,7 @@
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/exam_header.h"
@@ -54,8 +55,6 @@ constexpr int VScrollWidth = 20;
 constexpr int RodapeHeight = 23;
 constexpr int DadosHeight = 54;
 constexpr int ScrollHeight = 20;
-constexpr int ErrorCaption = 16; // "Mensagem de Erro"
-constexpr int WarningCaption = 30; // "AVISO"
 constexpr int TextQrsIncomplete = 163;
 
 QString plainText(int n)
@@ -307,7 +306,8 @@ void TfrmMedidas::FormCreate()
     {
         const QSignalBlocker quiet(cbRitmo);
         cbRitmo->clear();
-        cbRitmo->addItems({uiText(24), uiText(25), uiText(26)});
+        cbRitmo->addItems(
+            {uiText(TextSinusRhythm), uiText(TextSinusTachycardia), uiText(TextJunctionalRhythm)});
     }
     AppendListFile(cbRitmo, ListRitmos);
 }
@@ -993,7 +993,7 @@ void TfrmMedidas::imMedMouseUp(int x, int y, Qt::MouseButton button)
                     const analysis::StYPointFor y2 = analysis::stYPointFor(index, StOffsets[2]);
                     StYPoint = int16_t(y2.y);
                     if (y2.limited)
-                        messageBox(this, uiText(TextQrsIncomplete), uiText(ErrorCaption));
+                        messageBox(this, uiText(TextQrsIncomplete), uiText(TextErrorCaption));
                     drawStPoints(false);
                 } else {
                     drawStPoints(true);
@@ -1025,7 +1025,7 @@ void TfrmMedidas::imMedMouseUp(int x, int y, Qt::MouseButton button)
         const int r = View.indexOfX(x);
         const auto points = analysis::stPointsForApex(r, StOffsets);
         if (!points) {
-            messageBox(this, uiText(TextQrsIncomplete), uiText(ErrorCaption));
+            messageBox(this, uiText(TextQrsIncomplete), uiText(TextErrorCaption));
             return;
         }
         setPointer(analysis::PointerShape::Default);
@@ -1129,7 +1129,7 @@ void TfrmMedidas::StoreMeasurementFields()
     const analysis::PressureWarnings warnings = analysis::pressureWarnings(ExamHeader);
     for (int text : {warnings.first, warnings.second})
         if (text != 0)
-            messageBox(this, uiText(text), uiText(ErrorCaption));
+            messageBox(this, uiText(text), uiText(TextErrorCaption));
 }
 
 void TfrmMedidas::storeAndSave()
@@ -1146,7 +1146,7 @@ void TfrmMedidas::refreshTablesAfterStore()
     QString error;
     if (!MainForm->ReopenExamTables(&error)) {
         qWarning("measurement window: the exam tables did not open again: %s", qPrintable(error));
-        messageBox(this, error, uiText(ErrorCaption), platform::ui::MsgIcon::Error);
+        messageBox(this, error, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
     }
 }
 
@@ -1182,20 +1182,21 @@ void TfrmMedidas::unlockOffer()
     if (analysis::unlockOfferFor(ViewerMode != 0, StretchFromFile != 0,
                                  ConfigRecord.ReportingCentre != 0)
         == analysis::UnlockOffer::Notice) {
-        messageBox(this, uiText(619), uiText(WarningCaption), MsgIcon::Warning, MsgButtons::Ok);
+        messageBox(this, uiText(619), uiText(TextWarningCaption), MsgIcon::Warning, MsgButtons::Ok);
         return;
     }
-    if (messageBox(this, uiText(618), uiText(WarningCaption), MsgIcon::Question, MsgButtons::YesNo)
+    if (messageBox(this, uiText(618), uiText(TextWarningCaption), MsgIcon::Question,
+                   MsgButtons::YesNo)
         != platform::ui::mrYes)
         return;
     const std::string_view responsible = fieldView(ReportRecord.Responsible);
     switch (analysis::unlockAnswerFor(ConfigRecord.LoginRequired != 0, CurrentUser.Rights,
                                       responsible, fieldView(CurrentUser.Name))) {
     case analysis::UnlockAnswer::NoRights:
-        messageBox(this, uiText(TextNoRights), uiText(ErrorCaption));
+        messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption));
         return;
     case analysis::UnlockAnswer::SignedByOther:
-        messageBox(this, uiText(509), uiText(ErrorCaption));
+        messageBox(this, uiText(509), uiText(TextErrorCaption));
         return;
     case analysis::UnlockAnswer::AskResponsible: {
         const QString question

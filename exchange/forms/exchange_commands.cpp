@@ -13,6 +13,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/exam_header.h"
@@ -108,15 +109,18 @@ void TMainForm::miIncluirExamesClick()
 
     if (result.failed) {
         if (!quiet) {
-            messageBox(this, uiText(454) + QStringLiteral("\n") + result.error, uiText(16));
+            // "Erro na inclusão de exame!"
+            messageBox(this, uiText(454) + QStringLiteral("\n") + result.error,
+                       uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
         }
         return;
     }
     if (!quiet) {
+        // "exames incluídos!"
         messageBox(this, QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)),
-                   uiText(30));
+                   uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;
     }
@@ -163,12 +167,13 @@ void TMainForm::sbExportarExClick()
 
     exchange::ExportAnswers answers;
     answers.emergency = [this] {
-        return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"), uiText(30),
-                          MsgIcon::Question, MsgButtons::YesNo)
+        return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"),
+                          uiText(TextWarningCaption), MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
     answers.replace = [this] {
-        return messageBox(this, uiText(541), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+        return messageBox(this, uiText(TextCopyInOutbox), uiText(TextWarningCaption),
+                          MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
     const QByteArray idExame
@@ -181,13 +186,13 @@ void TMainForm::sbExportarExClick()
                    result.copyError.isEmpty()
                        ? folderName
                        : folderName + QStringLiteral("\n") + result.copyError,
-                   uiText(137));
+                   uiText(TextWriteError));
         return;
     }
     dbgExames->viewport()->update();
     if (ConfigRecord.MailSenderEnabled != 0 && ConfigRecord.NetworkMode == 0) {
         if (!result.errors.isEmpty())
-            messageBox(this, result.errors.join(u'\n'), uiText(16), MsgIcon::Error);
+            messageBox(this, result.errors.join(u'\n'), uiText(TextErrorCaption), MsgIcon::Error);
         StartOrAwaitMailSender();
         return;
     }

@@ -1,6 +1,7 @@
 #include "exchange/forms/frm_tele_med.h"
 
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLineEdit>
@@ -42,6 +43,6 @@ int ShowTeleMed(QWidget *owner)
 {
     if (teleMedSeam())
         return teleMedSeam()(*frmTeleMed);
-    ShowNotAvailable(owner, uiText(456).remove(u'&'));
+    ShowNotAvailable(owner, uiText(TextTelemedicine).remove(u'&'));
     return platform::ui::mrCancel;
 }

@@ -6,6 +6,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -135,11 +136,11 @@ void TfrmAbertura::FormActivate()
     setWindowState(windowState() | Qt::WindowMaximized);
     // A plain-text label: every ampersand of the trade name is shown as it is.
     pnUsuario->setText(platform::bytes::fromCp1252(ConfigRecord.TradeName).left(80));
-    setWindowTitle(QStringLiteral("TALMO - ") + uiText(310));
-    pnTitulo->setText(uiText(311));
-    btIniciar->setText(uiText(312));
-    Label2->setText(uiText(486));
-    Label6->setText(uiText(487));
+    setWindowTitle(QStringLiteral("TALMO - ") + uiText(310)); // "Abertura"
+    pnTitulo->setText(uiText(311)); // "Eletrocardiografia Digital"
+    btIniciar->setText(uiText(312)); // "Iniciar"
+    Label2->setText(uiText(486)); // "Código do Usuário:"
+    Label6->setText(uiText(TextPassword));
     layoutControls(); // loads the logo into its box
     edCodUser->clear();
     edSenha->clear();

@@ -9,6 +9,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QCheckBox>
@@ -31,9 +32,8 @@ using shell::RegistryWrite;
 
 namespace {
 
-constexpr int TextNotice = 42; // "Aviso"
 constexpr int TextDone = 496; // "Operação concluída com sucesso!"
-constexpr int TextAlreadyRegistered = 493;
+constexpr int TextAlreadyRegistered = 493; // "Usuário já cadastrado"
 
 // Messages of the registry's own guards, in the three languages of the text tables.
 enum class GuardText { ConfirmRemove, LastAdministrator };
@@ -156,20 +156,20 @@ bool TfrmCadUsers::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmCadUsers::FormActivate()
 {
-    setWindowTitle(uiText(497));
-    ckbUsarSenhas->setText(uiText(492));
-    lbCodUser->setText(uiText(498));
-    lbNomeUser->setText(uiText(107));
-    lbCRM->setText(uiText(512));
-    lbAcesso->setText(uiText(499));
-    lbSenha->setText(uiText(487));
-    lbConfirmaSenha->setText(uiText(500));
-    btOK->setText(uiText(501));
-    btRemoveUser->setText(uiText(502));
-    btCancel->setText(uiText(35));
-    gbLogo->setTitle(uiText(592));
-    btLoadLogo->setText(uiText(127));
-    btApagar->setText(uiText(90));
+    setWindowTitle(uiText(497)); // "Cadastro de Usuários"
+    ckbUsarSenhas->setText(uiText(492)); // "Usar Senhas"
+    lbCodUser->setText(uiText(498)); // "Código:"
+    lbNomeUser->setText(uiText(107)); // "Nome:"
+    lbCRM->setText(uiText(512)); // "CRM:"
+    lbAcesso->setText(uiText(499)); // "Acesso:"
+    lbSenha->setText(uiText(TextPassword));
+    lbConfirmaSenha->setText(uiText(500)); // "Confirmação:"
+    btOK->setText(uiText(501)); // "Incluir no cadastro"
+    btRemoveUser->setText(uiText(502)); // "Remover do cadastro"
+    btCancel->setText(uiText(TextCancel));
+    gbLogo->setTitle(uiText(592)); // "Assinatura BMP (usuários com CRM)"
+    btLoadLogo->setText(uiText(TextSearch));
+    btApagar->setText(uiText(90)); // "Apagar"
 
     cbAcesso->clear();
     for (std::size_t i = 0; i < shell::AccessLevelMasks.size(); ++i)
@@ -283,7 +283,7 @@ void TfrmCadUsers::btRemoveUserClick()
         return;
     }
     if (messageBox(this, guardText(GuardText::ConfirmRemove).arg(shell::userCode(*found)),
-                   uiText(502), MsgIcon::Question, MsgButtons::YesNo)
+                   uiText(502), MsgIcon::Question, MsgButtons::YesNo) // "Remover do cadastro"
         != platform::ui::mrYes)
         return;
     QString error;

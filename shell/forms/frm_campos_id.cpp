@@ -7,6 +7,7 @@
 #include "shell/forms/frm_config.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/system_checks.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 
@@ -189,27 +190,30 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
 
 void TfrmCamposId::FormActivate()
 {
-    setWindowTitle(uiText(47));
-    gbIdioma->setTitle(uiText(84));
+    setWindowTitle(uiText(47)); // "Configuração do Sistema"
+    gbIdioma->setTitle(uiText(84)); // "Idioma"
+    // 85 "Português (Brasil)", 86 "Espanhol", 288 "Inglês"
     setItems(cbIdioma, {uiText(85), uiText(86), uiText(288)});
-    gbRedeEletrica->setTitle(u' ' + uiText(180) + u' ');
+    gbRedeEletrica->setTitle(u' ' + uiText(TextMains) + u' ');
     setItems(cbRedeEletrica, {QStringLiteral("60Hz"), QStringLiteral("50Hz")});
-    gbCamposId->setTitle(uiText(48));
-    Label5->setText(uiText(49));
-    gbSiglaEquip->setTitle(uiText(469));
-    Label8->setText(uiText(55));
-    gbSalvaExame->setTitle(uiText(536));
-    Label1->setText(uiText(537));
+    gbCamposId->setTitle(uiText(48)); // "Campos opcionais para identificação do paciente"
+    Label5->setText(uiText(49)); // "Deixe o nome vazio (nenhum caractere) para não..."
+    gbSiglaEquip->setTitle(uiText(469)); // "Sigla do local de instalação"
+    Label8->setText(uiText(55)); // "Identificador para uso em Rede ou Telemedicina:"
+    gbSalvaExame->setTitle(uiText(536)); // "Salvamento de Exames"
+    Label1->setText(uiText(537)); // "Os exames são salvos"
+    // 56 "neste computador", 57 "em outro computador (operação em rede)"
     setItems(cbOperaRede, {uiText(56), uiText(57)});
-    Label11->setText(uiText(431));
-    gbSelDirBD->setTitle(uiText(54));
-    btCriarBD->setText(uiText(316));
-    btIncGrava->setText(uiText(538));
-    gbBackup->setTitle(uiText(317));
-    setItems(cbBackup, {uiText(71), uiText(318), uiText(319)});
-    Label10->setText(uiText(320));
+    Label11->setText(uiText(431)); // "Caminho completo para salvar exames:"
+    gbSelDirBD->setTitle(uiText(54)); // "Caminho completo para os arquivos de Listas de..."
+    btCriarBD->setText(uiText(316)); // "Reconstruir Listas"
+    btIncGrava->setText(uiText(538)); // "Converter da V5 para V6"
+    gbBackup->setTitle(uiText(317)); // "Backup automático"
+    // 318 "Ao iniciar a sessão", 319 "Ao encerrar a sessão"
+    setItems(cbBackup, {uiText(TextNo), uiText(318), uiText(319)});
+    Label10->setText(uiText(320)); // "Caminho completo para backup (em outro..."
     btOK->setText(QStringLiteral("OK"));
-    btCancel->setText(uiText(35));
+    btCancel->setText(uiText(TextCancel));
 
     using platform::bytes::fieldToQString;
     selectPosition(cbRedeEletrica, ConfigRecord.MainsFrequency);
@@ -267,24 +271,24 @@ void TfrmCamposId::btOKClick()
 
 void TfrmCamposId::btSelDirDClick()
 {
-    if (const auto folder = m_databaseChooser.choose(this, uiText(436)))
+    if (const auto folder = m_databaseChooser.choose(this, uiText(436))) // "Selecione o caminho"
         edDirACCESS->setText(*folder);
 }
 
 void TfrmCamposId::btSelDirGClick()
 {
-    if (const auto folder = m_examChooser.choose(this, uiText(436)))
+    if (const auto folder = m_examChooser.choose(this, uiText(436))) // "Selecione o caminho"
         edDirDefaultGrava->setText(*folder);
 }
 
 void TfrmCamposId::btCriarBDClick()
 {
-    ShowNotAvailable(this, uiText(316));
+    ShowNotAvailable(this, uiText(316)); // "Reconstruir Listas"
 }
 
 void TfrmCamposId::btIncGravaClick()
 {
-    ShowNotAvailable(this, uiText(538));
+    ShowNotAvailable(this, uiText(538)); // "Converter da V5 para V6"
 }
 
 void TfrmCamposId::CopyToRecord()

@@ -15,6 +15,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/forms/frm_dados_exame.h"
@@ -222,38 +223,39 @@ TfrmConfig::TfrmConfig(QWidget *parent)
 
 void TfrmConfig::FormActivate()
 {
-    setWindowTitle(uiText(61));
-    gbDeriv->setTitle(uiText(66));
-    gbMarcas->setTitle(uiText(67));
-    gbCanalSerial->setTitle(uiText(68));
-    gbReticulado->setTitle(uiText(69));
-    lbReticTela->setText(uiText(389));
-    lbReticulado->setText(uiText(70));
-    lbReticImpr->setText(uiText(37));
-    setItems(cbReticTela, {71, 72});
-    setItems(cbReticulado, {71, 72});
-    setItems(cbReticImpr, {71, 73, 74});
-    gbCorFundo->setTitle(uiText(75));
-    setItems(cbCorFundo, {76, 77, 388});
-    gbImpressao->setTitle(uiText(78));
-    setItems(cbCorRelat, {79, 80});
-    gbIniciaGrav->setTitle(uiText(81));
-    setItems(cbIniciaGrav, {82, 83});
-    gbDrIndica->setTitle(uiText(606));
-    setItems(cbDrIndica, {72, 71});
-    gbTipoJanela->setTitle(uiText(607));
-    setItems(cbTipoJanela, {95, 96});
-    gbTLogOut->setTitle(uiText(608));
+    setWindowTitle(uiText(TextSettings));
+    gbDeriv->setTitle(uiText(66)); // "Derivações"
+    gbMarcas->setTitle(uiText(67)); // "Textos associados a marcas"
+    gbCanalSerial->setTitle(uiText(68)); // "Canal Serial"
+    gbReticulado->setTitle(uiText(69)); // "Reticulado"
+    lbReticTela->setText(uiText(389)); // "Tela"
+    lbReticulado->setText(uiText(TextMeasurements));
+    lbReticImpr->setText(uiText(37)); // "Impressão"
+    setItems(cbReticTela, {TextNo, TextYes});
+    setItems(cbReticulado, {TextNo, TextYes});
+    setItems(cbReticImpr, {TextNo, 73, 74});
+    gbCorFundo->setTitle(uiText(75)); // "Cor de Fundo"
+    setItems(cbCorFundo, {76, 77, 388}); // 76 "Azul", 77 "Preto", 388 "Branco"
+    gbImpressao->setTitle(uiText(78)); // "Impressão"
+    setItems(cbCorRelat, {79, 80}); // 79 "Colorida", 80 "Branco & Preto"
+    gbIniciaGrav->setTitle(uiText(81)); // "Inicia Gravação"
+    setItems(cbIniciaGrav, {82, 83}); // 82 "Gravando", 83 "Interrompida"
+    gbDrIndica->setTitle(uiText(606)); // "'Dr' antes da Indicação"
+    setItems(cbDrIndica, {TextYes, TextNo});
+    gbTipoJanela->setTitle(uiText(607)); // "Tipo de Janela ao iniciar"
+    setItems(cbTipoJanela, {TextSeparateLeads, TextSimultaneousLeads});
+    gbTLogOut->setTitle(uiText(608)); // "Tempo para finalizar sessão após exame"
+    // 609 "Imediato", 610 "10 minutos", 611 "30 minutos", 612 "1 hora", 613 "2 horas", 614 "Nunca"
     setItems(cbTLogOut, {609, 610, 611, 612, 613, 614});
-    ckbNaoEditaExameN->setText(uiText(615));
-    gblistas->setTitle(uiText(535));
-    btMedicam->setText(uiText(450));
-    btRitmos->setText(uiText(11));
-    btIndica->setText(uiText(295));
-    btRespons->setText(uiText(12));
-    btTitulos->setText(uiText(600));
+    ckbNaoEditaExameN->setText(uiText(615)); // "Impedir edição do No. do Exame"
+    gblistas->setTitle(uiText(535)); // "Listas"
+    btMedicam->setText(uiText(450)); // "Medicamentos"
+    btRitmos->setText(uiText(11)); // "Ritmos"
+    btIndica->setText(uiText(TextIndication));
+    btRespons->setText(uiText(12)); // "Responsáveis"
+    btTitulos->setText(uiText(TextCaptureTitles));
     btOK->setText(QStringLiteral("OK"));
-    btCancel->setText(uiText(35));
+    btCancel->setText(uiText(TextCancel));
 
     for (std::size_t i = 0; i < 12; ++i) {
         edD[i]->setText(platform::bytes::fieldToQString(ConfigRecord.LeadLabels[i]));
@@ -310,7 +312,8 @@ std::optional<QStringList> TfrmConfig::runListEditor(TListEditorForm *editor,
     if (!SaveListFile(spec.fileName, SplitListText(editor->editorMemo()->toPlainText()), &error)) {
         qWarning("%s", qPrintable(error));
         const QString path = ConfigFilePath(QString::fromLatin1(spec.fileName));
-        platform::ui::messageBox(this, uiText(137) + u' ' + QDir::toNativeSeparators(path),
+        platform::ui::messageBox(this,
+                                 uiText(TextWriteError) + u' ' + QDir::toNativeSeparators(path),
                                  uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
         return std::nullopt;
     }
@@ -328,7 +331,10 @@ void TfrmConfig::btRitmosClick()
 {
     const auto entries = runListEditor(frmRitmos, ListRitmos);
     if (entries && frmMedidas)
-        refill(frmMedidas->cbRitmo, {uiText(24), uiText(25), uiText(26)}, *entries);
+        refill(
+            frmMedidas->cbRitmo,
+            {uiText(TextSinusRhythm), uiText(TextSinusTachycardia), uiText(TextJunctionalRhythm)},
+            *entries);
 }
 
 void TfrmConfig::btIndicaClick()
@@ -355,5 +361,5 @@ void TfrmConfig::btTitulosClick()
 {
     const auto entries = runListEditor(frmTitulos, ListTitulos);
     if (entries && Monitor12)
-        refill(Monitor12->edCapTitulo, {uiText(596)}, *entries);
+        refill(Monitor12->edCapTitulo, {uiText(TextElectrocardiogram)}, *entries);
 }

@@ -1,6 +1,7 @@
 #include "shell/forms/frm_indica.h"
 
 #include "shell/config_record.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLabel>
@@ -20,11 +21,14 @@ TfrmIndica::TfrmIndica(QWidget *parent)
 
 void TfrmIndica::FormActivate()
 {
-    setWindowTitle(uiText(61) + QStringLiteral(" - ") + uiText(340));
+    setWindowTitle(uiText(TextSettings) + QStringLiteral(" - ") + uiText(340)); // "Indicação"
     const bool drPrinted = ConfigRecord.DrBeforeReferrer == 0;
+    // "O nome do médico indicante já tem as letras Dr..."
     Label1->setText(drPrinted ? uiText(341) : QString());
+    // ". Nome do Indicante (até 40 caracteres por..."
     Label2->setText(drPrinted ? uiText(342) : QString());
-    Label3->setText(drPrinted ? uiText(258) : QString());
+    Label3->setText(drPrinted ? uiText(TextOr) : QString());
+    // "a. Nome da Indicante (até 40 caracteres por..."
     Label4->setText(drPrinted ? uiText(343) : QString());
     setButtonTexts();
 }

@@ -16,7 +16,7 @@ TfrmMedicamentos::TfrmMedicamentos(QWidget *parent)
 
 void TfrmMedicamentos::FormActivate()
 {
-    setWindowTitle(uiText(448));
-    Label1->setText(uiText(449));
+    setWindowTitle(uiText(448)); // "Configurar - Medicamentos"
+    Label1->setText(uiText(449)); // "Digite 1 nome de medicamento por linha (até 20..."
     setButtonTexts();
 }

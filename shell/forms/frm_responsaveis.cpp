@@ -1,5 +1,6 @@
 #include "shell/forms/frm_responsaveis.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLabel>
@@ -19,10 +20,10 @@ TfrmResponsaveis::TfrmResponsaveis(QWidget *parent)
 
 void TfrmResponsaveis::FormActivate()
 {
-    setWindowTitle(uiText(61) + QStringLiteral(" - ") + uiText(255));
-    Label1->setText(uiText(256));
-    Label2->setText(uiText(257));
-    Label3->setText(uiText(258));
-    Label4->setText(uiText(259));
+    setWindowTitle(uiText(TextSettings) + QStringLiteral(" - ") + uiText(255)); // "Responsáveis"
+    Label1->setText(uiText(256)); // "O nome do médico responsável já tem as letras..."
+    Label2->setText(uiText(257)); // ". Nome do Responsável (até 35 caracteres por..."
+    Label3->setText(uiText(TextOr));
+    Label4->setText(uiText(259)); // "a. Nome da Responsável (até 35 caracteres por..."
     setButtonTexts();
 }

@@ -1,5 +1,6 @@
 #include "shell/forms/frm_ritmos.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLabel>
@@ -18,9 +19,9 @@ TfrmRitmos::TfrmRitmos(QWidget *parent)
 
 void TfrmRitmos::FormActivate()
 {
-    setWindowTitle(uiText(61) + QStringLiteral(" - ") + uiText(260));
-    Label1->setText(uiText(24));
-    Label5->setText(uiText(25));
-    Label6->setText(uiText(26));
+    setWindowTitle(uiText(TextSettings) + QStringLiteral(" - ") + uiText(260)); // "Ritmos"
+    Label1->setText(uiText(TextSinusRhythm));
+    Label5->setText(uiText(TextSinusTachycardia));
+    Label6->setText(uiText(TextJunctionalRhythm));
     setButtonTexts();
 }

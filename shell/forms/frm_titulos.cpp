@@ -1,5 +1,6 @@
 #include "shell/forms/frm_titulos.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLabel>
@@ -18,8 +19,8 @@ TfrmTitulos::TfrmTitulos(QWidget *parent)
 
 void TfrmTitulos::FormActivate()
 {
-    setWindowTitle(uiText(61) + QStringLiteral(" - ") + uiText(600));
-    Label5->setText(uiText(596));
-    Label1->setText(uiText(387));
+    setWindowTitle(uiText(TextSettings) + QStringLiteral(" - ") + uiText(TextCaptureTitles));
+    Label5->setText(uiText(TextElectrocardiogram));
+    Label1->setText(uiText(TextBadTitle));
     setButtonTexts();
 }

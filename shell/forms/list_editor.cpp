@@ -1,5 +1,6 @@
 #include "shell/forms/list_editor.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QHBoxLayout>
@@ -62,7 +63,7 @@ void TListEditorForm::setMemoText(const QString &text)
 void TListEditorForm::setButtonTexts()
 {
     btOK->setText(QStringLiteral("OK"));
-    btCancela->setText(uiText(35));
+    btCancela->setText(uiText(TextCancel));
 }
 
 void TListEditorForm::memoChanged()

@@ -23,6 +23,7 @@
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
 #include "shell/screen_colours.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -634,6 +635,7 @@ void TMainForm::showPatientCount()
     if (const auto id = tbPacientes->fieldInt(QStringLiteral("IdPaciente"))) {
         CurrentPatientId = int32_t(*id);
         stRodape->showMessage(
+            // 594 "Existem", 595 "pacientes cadastrados"
             QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(*id).arg(uiText(595)));
     }
     if (wasFiltered)
@@ -666,57 +668,58 @@ void TMainForm::setIdentifierColumns()
 void TMainForm::SetCaptions()
 {
     setWindowTitle(QStringLiteral("TALMO"));
-    cmdArquivo->setTitle(uiText(1));
-    cmdOpen->setText(uiText(3));
-    miIncluirExames->setText(uiText(453));
-    miRemovPac->setText(uiText(384));
-    miExportaCad->setText(uiText(291));
-    cmdExit->setText(uiText(2));
-    MenuExame->setTitle(uiText(5));
-    miNovoPac->setText(uiText(7));
-    cmdPaciente->setText(uiText(8));
+    cmdArquivo->setTitle(uiText(1)); // "&Arquivo"
+    cmdOpen->setText(uiText(3)); // "&Abrir Trecho..."
+    miIncluirExames->setText(uiText(453)); // "Incluir Exames (Entrada)"
+    miRemovPac->setText(uiText(384)); // "Excluir Paciente"
+    miExportaCad->setText(uiText(291)); // "Exportar Cadastro"
+    cmdExit->setText(uiText(2)); // "Sai&r"
+    MenuExame->setTitle(uiText(5)); // "&Exame"
+    miNovoPac->setText(uiText(7)); // "&Novo Paciente..."
+    cmdPaciente->setText(uiText(8)); // "&Dados do Paciente..."
+    // 9 "&Monitorização", 292 "Novo"
     cmdMonit->setText(uiText(9) + QStringLiteral(" (") + uiText(292) + QStringLiteral(")"));
-    miAnteriores->setText(uiText(293));
-    miDesocupar->setText(uiText(602));
-    cmdConfig->setTitle(uiText(6));
-    miGeral->setText(uiText(32));
-    miTelemedicina->setText(uiText(456));
-    miSenhas->setText(uiText(539));
-    miCampos->setText(uiText(13));
-    miLogo->setText(uiText(534));
-    miFrases->setText(uiText(87));
-    miAjuda->setTitle(uiText(296));
-    miSobre->setText(uiText(297));
-    sbtNovoPaciente->setText(uiText(238));
-    sbBuscaPac->setText(uiText(558));
-    sbBuscaEx->setText(uiText(559));
-    sbtAtualizar->setText(uiText(301));
-    sbOpen->setToolTip(uiText(14));
-    sbAbrirGrav->setToolTip(uiText(27));
-    sbMonitora->setText(uiText(298));
-    sbExamesAnteriores->setText(uiText(299));
-    sbtExcluirPac->setText(uiText(384));
-    sbTodos->setText(uiText(605));
-    sbSemLaudo->setText(uiText(300));
-    sbComLaudo->setText(uiText(484));
-    sbExternos->setText(uiText(603));
-    sbAbrirEx->setText(uiText(34) + u' ' + uiText(32));
-    sbEvolucao->setText(uiText(299));
-    sbExcluirEx->setText(uiText(529) + u' ' + uiText(32));
-    sbIncluirEx->setText(uiText(575));
-    sbExportarEx->setText(uiText(460));
-    Label1->setText(uiText(302));
-    Label2->setText(uiText(127));
-    Label3->setText(uiText(336));
-    Label4->setText(uiText(225));
-    Label5->setText(uiText(108));
-    dsPacientes->setColumnTitle(0, uiText(33));
-    dsPacientes->setColumnTitle(1, uiText(303));
-    dsExames->setColumnTitle(0, uiText(328));
-    dsExames->setColumnTitle(1, uiText(240));
-    dsExames->setColumnTitle(2, uiText(329));
-    dsExames->setColumnTitle(3, uiText(238));
-    dsExames->setColumnTitle(5, uiText(604));
+    miAnteriores->setText(uiText(293)); // "&Anteriores..."
+    miDesocupar->setText(uiText(602)); // "Desocupar"
+    cmdConfig->setTitle(uiText(6)); // "&Configurar"
+    miGeral->setText(uiText(32)); // "Exame"
+    miTelemedicina->setText(uiText(TextTelemedicine));
+    miSenhas->setText(uiText(539)); // "Segurança"
+    miCampos->setText(uiText(13)); // "Sistema"
+    miLogo->setText(uiText(534)); // "Institucional"
+    miFrases->setText(uiText(87)); // "Frases"
+    miAjuda->setTitle(uiText(296)); // "A&juda"
+    miSobre->setText(uiText(297)); // "&Sobre"
+    sbtNovoPaciente->setText(uiText(TextPatient));
+    sbBuscaPac->setText(uiText(558)); // "Pacientes"
+    sbBuscaEx->setText(uiText(559)); // "Exames"
+    sbtAtualizar->setText(uiText(301)); // "Atualizar"
+    sbOpen->setToolTip(uiText(TextOpenStretch));
+    sbAbrirGrav->setToolTip(uiText(27)); // "Abrir Gravação"
+    sbMonitora->setText(uiText(TextNewExam));
+    sbExamesAnteriores->setText(uiText(299)); // "Evolução"
+    sbtExcluirPac->setText(uiText(384)); // "Excluir Paciente"
+    sbTodos->setText(uiText(605)); // "Todos"
+    sbSemLaudo->setText(uiText(300)); // "Sem Laudo"
+    sbComLaudo->setText(uiText(484)); // "Com Laudo"
+    sbExternos->setText(uiText(603)); // "Externos"
+    sbAbrirEx->setText(uiText(34) + u' ' + uiText(32)); // 34 "Abrir", 32 "Exame"
+    sbEvolucao->setText(uiText(299)); // "Evolução"
+    sbExcluirEx->setText(uiText(529) + u' ' + uiText(32)); // 529 "Excluir", 32 "Exame"
+    sbIncluirEx->setText(uiText(575)); // "Incluir"
+    sbExportarEx->setText(uiText(460)); // "Exportar Exame"
+    Label1->setText(uiText(302)); // "Busca:"
+    Label2->setText(uiText(TextSearch));
+    Label3->setText(uiText(336)); // "Selecionar"
+    Label4->setText(uiText(TextNewPrefix));
+    Label5->setText(uiText(TextReferrerDr));
+    dsPacientes->setColumnTitle(0, uiText(33)); // "Nome do Paciente"
+    dsPacientes->setColumnTitle(1, uiText(303)); // "Sobrenome"
+    dsExames->setColumnTitle(0, uiText(328)); // "Número"
+    dsExames->setColumnTitle(1, uiText(240)); // "Data"
+    dsExames->setColumnTitle(2, uiText(329)); // "Hora"
+    dsExames->setColumnTitle(3, uiText(TextPatient));
+    dsExames->setColumnTitle(5, uiText(604)); // "Origem"
     Label6->setText(QStringLiteral("de:"));
     Label7->setText(QStringLiteral("a:"));
 }
@@ -839,7 +842,7 @@ bool TMainForm::firstActivation()
         const QString path = QFileInfo(args.at(1)).absoluteFilePath();
         if (!acquisition::KeepStretchPath(path))
             messageBox(this, acquisition::StretchReadMessage(store::StretchError::CannotOpen, path),
-                       uiText(16), MsgIcon::Error);
+                       uiText(TextErrorCaption), MsgIcon::Error);
         else
             ReadStretchFile();
     } else {
@@ -850,22 +853,26 @@ bool TMainForm::firstActivation()
         QString error;
         if (store::PacientesTableExists(*tbPacientes)) {
             if (!OpenTables(&error))
-                messageBox(this, error, uiText(16), MsgIcon::Error);
+                messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
         } else {
             const QString folder = tbPacientes->databaseFolder();
             bool created = false;
+            // "Primeira vez que o programa é executado. O..."
             if (isDefaultDatabaseDir(folder)
-                && messageBox(this, uiText(381), uiText(30), MsgIcon::Question,
+                // "Primeira vez que o programa é executado. O..."
+                && messageBox(this, uiText(381), uiText(TextWarningCaption), MsgIcon::Question,
                               MsgButtons::OkCancel)
                     == platform::ui::mrOk) {
                 FirstRunRebuild = 1;
                 created = CreateMissingTables(&error) && OpenTables(&error);
                 FirstRunRebuild = 0;
                 if (!created)
-                    messageBox(this, error, uiText(16), MsgIcon::Error);
+                    messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
             }
             if (!created) {
-                if (messageBox(this, uiText(382), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+                // "O Programa não foi completamente instalado ou..."
+                if (messageBox(this, uiText(382), uiText(TextWarningCaption), MsgIcon::Question,
+                               MsgButtons::YesNo)
                     == platform::ui::mrYes) {
                     miCamposClick();
                 } else if (!close()) {
@@ -1002,9 +1009,12 @@ void TMainForm::miSenhasClick()
         const bool wanted = frmCadUsers->ckbUsarSenhas->isChecked();
         ConfigRecord.LoginRequired = wanted && shell::administratorCanLogIn(*tbUsers) ? 1 : 0;
         if (wanted && !ConfigRecord.LoginRequired)
-            platform::ui::messageBox(this, uiText(561), uiText(TextErrorCaption));
+            platform::ui::messageBox(this, uiText(TextFirstUserAdministrator),
+                                     uiText(TextErrorCaption));
         QString error;
+        // "Erro na abertura do arquivo TALMO.DAT!"
         if (!SaveConfigRecord(&error))
+            // "Erro na abertura do arquivo TALMO.DAT!"
             platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
     }
     MaintenanceCountdown = 60;
@@ -1026,6 +1036,7 @@ void TMainForm::cmdConfigClick()
     QString error;
     if (!SaveConfigRecord(&error)) {
         qWarning("%s", qPrintable(error));
+        // "Erro na abertura do arquivo TALMO.DAT!"
         platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
     }
@@ -1048,6 +1059,7 @@ void TMainForm::miCamposClick()
         QString error;
         if (!SaveConfigRecord(&error)) {
             qWarning("%s", qPrintable(error));
+            // "Erro na abertura do arquivo TALMO.DAT!"
             platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
                                      platform::ui::MsgIcon::Error);
         }
@@ -1102,6 +1114,7 @@ void TMainForm::miTelemedicinaClick()
         QString error;
         if (!SaveConfigRecord(&error)) {
             qWarning("%s", qPrintable(error));
+            // "Erro na abertura do arquivo TALMO.DAT!"
             platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
                                      platform::ui::MsgIcon::Error);
         }
@@ -1160,10 +1173,10 @@ void TMainForm::miLogoClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291))
-TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&'))
-TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87))
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299))
+TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
+TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&')) // "&Anteriores..."
+TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87)) // "Frases"
+TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299)) // "Evolução"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE
@@ -1226,6 +1239,7 @@ void TMainForm::miNovoPacClick()
         WaitCursorScope wait;
         CurrentPatientId = key;
         stRodape->showMessage(
+            // 594 "Existem", 595 "pacientes cadastrados"
             QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
         sbtAtualizarClick();
         if (result == mrNovoExame && tbPacientes->isFiltered())
@@ -1244,19 +1258,22 @@ void TMainForm::cmdPacienteClick()
     if (!PatientCommandAllowed(this, false))
         return;
     if (Notebook->currentIndex() != 0) {
-        platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(this, uiText(TextNoPatientSelected), uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
         return;
     }
     const bool tables = store::PacientesTableExists(*tbPacientes);
     if (tables) {
         QString error;
         if (!tbPacientes->isOpen() && !OpenTables(&error)) {
-            platform::ui::messageBox(this, error, uiText(16), platform::ui::MsgIcon::Error);
+            platform::ui::messageBox(this, error, uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
             return;
         }
         if (tbPacientes->isEmpty()) {
             // Editing no row would store a patient without a key.
-            platform::ui::messageBox(this, uiText(560), uiText(16), platform::ui::MsgIcon::Error);
+            platform::ui::messageBox(this, uiText(TextNoPatientSelected), uiText(TextErrorCaption),
+                                     platform::ui::MsgIcon::Error);
             return;
         }
         CopyPatientToHeader(*tbPacientes);
@@ -1304,9 +1321,9 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
 void TfrmSobre::FormActivate()
 {
-    setWindowTitle(uiText(361) + QStringLiteral(" TALMO"));
-    lbNomeSp->setText(QStringLiteral("TALMO - ") + uiText(0) + QStringLiteral(" 6.5 - ")
-                      + uiText(362) + QStringLiteral(" 5"));
+    setWindowTitle(uiText(361) + QStringLiteral(" TALMO")); // "Sobre"
+    lbNomeSp->setText(QStringLiteral("TALMO - ") + uiText(0) + QStringLiteral(" 6.5 - ") // "Versão"
+                      + uiText(362) + QStringLiteral(" 5")); // "Revisão"
 }
 
 // ---- Patients page -------------------------------------------------------------------------
@@ -1542,7 +1559,8 @@ void TMainForm::sbtOKClick()
     // A blank, partly typed or impossible date is refused with the date message.
     for (platform::ui::TMaskEdit *edit : {medSelecDe, medSelecA}) {
         if (!IsValidSlashedDate(edit->Text().toLatin1().constData())) {
-            messageBox(this, uiText(358), uiText(16), platform::ui::MsgIcon::Error);
+            messageBox(this, uiText(TextBadLongDate), uiText(TextErrorCaption),
+                       platform::ui::MsgIcon::Error);
             edit->setFocus();
             return;
         }

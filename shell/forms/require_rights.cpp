@@ -2,6 +2,7 @@
 
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 

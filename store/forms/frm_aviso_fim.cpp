@@ -1,5 +1,6 @@
 #include "store/forms/frm_aviso_fim.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QGuiApplication>
@@ -34,7 +35,7 @@ void TfrmAvisoFim::FormCreate()
 
 void TfrmAvisoFim::FormActivate()
 {
-    setWindowTitle(uiText(30));
+    setWindowTitle(uiText(TextWarningCaption));
     if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }

@@ -1,5 +1,6 @@
 #include "store/forms/frm_aviso_rede.h"
 
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QGuiApplication>
@@ -29,8 +30,8 @@ void TfrmAvisoRede::FormCreate()
 
 void TfrmAvisoRede::FormActivate()
 {
-    setWindowTitle(uiText(30));
-    Label1->setText(uiText(46));
+    setWindowTitle(uiText(TextWarningCaption));
+    Label1->setText(uiText(46)); // "Aguarde! Copiando pela rede"
     if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }

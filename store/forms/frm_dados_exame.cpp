@@ -9,6 +9,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/list_file.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/date_checks.h"
 #include "store/sample_ring.h"
@@ -294,7 +295,7 @@ void TfrmDadosExame::FormCreate()
 void TfrmDadosExame::fillRiskFactors()
 {
     lbFatores->clear();
-    lbFatores->addItem(uiText(439));
+    lbFatores->addItem(uiText(439)); // "Fatores de Risco:"
     for (int n = 440; n <= 444; ++n)
         lbFatores->addItem(uiText(n));
     lbFatores->addItem(QStringLiteral(" stress,"));
@@ -302,26 +303,27 @@ void TfrmDadosExame::fillRiskFactors()
 
 void TfrmDadosExame::FormActivate()
 {
-    lbPaciente->setText(uiText(326));
-    lbNExame->setText(uiText(106));
-    lbIndicacao->setText(ConfigRecord.DrBeforeReferrer == 0 ? uiText(108) : uiText(295));
-    lbIdade->setText(uiText(112));
-    lbAnos->setText(uiText(113));
-    lbMeses->setText(uiText(114));
-    lbPeso->setText(uiText(115));
-    lbMarcapasso->setText(uiText(117));
-    lbDataImplan->setText(uiText(118));
-    lbEstatura->setText(uiText(116));
-    lbData->setText(uiText(217));
-    lbHora->setText(uiText(218));
-    lbPassaAltas1->setText(uiText(219));
-    lbPassaAltas2->setText(uiText(220));
-    lbPassaAltas3->setText(uiText(221));
-    btDesligar->setText(uiText(222));
-    btOK->setText(uiText(223));
-    btCancel->setText(uiText(35));
-    lbDadosClinicos->setText(uiText(438));
-    lbMedicamentosUso->setText(uiText(445));
+    lbPaciente->setText(uiText(326)); // "Paciente:"
+    lbNExame->setText(uiText(106)); // "Exame No.:"
+    lbIndicacao->setText(ConfigRecord.DrBeforeReferrer == 0 ? uiText(TextReferrerDr)
+                                                            : uiText(TextIndication));
+    lbIdade->setText(uiText(112)); // "Idade:"
+    lbAnos->setText(uiText(113)); // "anos e"
+    lbMeses->setText(uiText(114)); // "meses"
+    lbPeso->setText(uiText(115)); // "Peso:"
+    lbMarcapasso->setText(uiText(117)); // "Marcapasso:"
+    lbDataImplan->setText(uiText(118)); // "implantado em:"
+    lbEstatura->setText(uiText(116)); // "Altura:"
+    lbData->setText(uiText(217)); // "Data:"
+    lbHora->setText(uiText(218)); // "Hora:"
+    lbPassaAltas1->setText(uiText(219)); // "O filtro passa altas está ligado."
+    lbPassaAltas2->setText(uiText(220)); // "Isto estabiliza a linha de base,"
+    lbPassaAltas3->setText(uiText(221)); // "mas distorce o segmento ST."
+    btDesligar->setText(uiText(222)); // "Desligar"
+    btOK->setText(uiText(223)); // "Monitorizar"
+    btCancel->setText(uiText(TextCancel));
+    lbDadosClinicos->setText(uiText(438)); // "Dados Clínicos:"
+    lbMedicamentosUso->setText(uiText(445)); // "Medicamentos em Uso:"
     fillRiskFactors();
 
     pnPassaAltas->hide();
@@ -329,7 +331,7 @@ void TfrmDadosExame::FormActivate()
     stPaciente->setText(headerText(ExamHeader.PatientName));
 
     if (Mode == 1) {
-        setWindowTitle(uiText(298));
+        setWindowTitle(uiText(TextNewExam));
         const QByteArray proposal = store::proposeExamNumber(LastExamNumber, ExamHeader);
         edNExame->setText(platform::bytes::fromCp1252(
             std::string_view(proposal.constData(), std::size_t(proposal.size()))));
@@ -340,9 +342,9 @@ void TfrmDadosExame::FormActivate()
         medDataImplan->Clear();
         mmDadosClinicos->clear();
         mmMedicamentos->clear();
-        btOK->setText(uiText(223));
+        btOK->setText(uiText(223)); // "Monitorizar"
     } else {
-        setWindowTitle(uiText(325));
+        setWindowTitle(uiText(325)); // "Dados do Exame"
         edNExame->setText(headerText(ExamHeader.ExamNumber));
         cbIndicacao->setEditText(headerText(ExamHeader.Referrer));
         medIdade->setText(headerText(ExamHeader.AgeYears));
@@ -350,7 +352,8 @@ void TfrmDadosExame::FormActivate()
         medPeso->setText(headerText(ExamHeader.WeightKg));
         medGramas->setText(headerText(ExamHeader.WeightGrams));
         medEstatura->SetText(headerText(ExamHeader.Height));
-        if (headerText(ExamHeader.Pacemaker) != uiText(71) && ExamHeader.PacemakerType[0] != '\0') {
+        if (headerText(ExamHeader.Pacemaker) != uiText(TextNo)
+            && ExamHeader.PacemakerType[0] != '\0') {
             edMarcapasso->setText(headerText(ExamHeader.PacemakerType));
             medDataImplan->SetText(headerText(ExamHeader.ImplantDate));
         } else {
@@ -361,7 +364,7 @@ void TfrmDadosExame::FormActivate()
         mmMedicamentos->setPlainText(store::memoText(fieldView(ExamHeader.Medications)));
         btOK->setText(QStringLiteral("OK"));
         if (Mode == 2) {
-            setWindowTitle(uiText(224));
+            setWindowTitle(uiText(224)); // "Confirmar dados para gravação"
             if (monitorLink().highPassChecked())
                 pnPassaAltas->show();
         }
@@ -429,7 +432,7 @@ void TfrmDadosExame::btOKClick()
 {
     const store::ExamRefusal refusal = store::storeExamEntry(entry(), ExamHeader);
     if (!refusal.accepted()) {
-        messageBox(this, uiText(refusal.text), uiText(16), MsgIcon::Error);
+        messageBox(this, uiText(refusal.text), uiText(TextErrorCaption), MsgIcon::Error);
         focusField(refusal.field);
         SetModalResult(platform::ui::mrNone);
         return;
@@ -438,7 +441,9 @@ void TfrmDadosExame::btOKClick()
         platform::bytes::setField(LastExamNumber, fieldView(ExamHeader.ExamNumber));
     if (monitorRunning()) {
         const int page = monitorLink().pageIndex();
-        const int text = page == 0 ? 133 : (page == 1 && RecordingState == 0) ? 134 : 135;
+        const int text = page == 0               ? TextMonitoring
+            : (page == 1 && RecordingState == 0) ? TextCapture
+                                                 : TextRecording;
         monitorLink().setCaption(uiText(text) + QStringLiteral(" - ")
                                  + headerText(ExamHeader.PatientName));
     }
@@ -471,11 +476,13 @@ void TfrmDadosExame::lbMedicamentosClick(QListWidgetItem *item)
 
 bool TfrmDadosExame::mmDadosClinicosKeyPress(QChar key)
 {
+    // "Apenas as 4 primeiras linhas são impressas, as..."
     return memoKeyPress(mmDadosClinicos, key, store::ClinicalDataPrintedLines, 446);
 }
 
 bool TfrmDadosExame::mmMedicamentosKeyPress(QChar key)
 {
+    // "Apenas as 3 primeiras linhas são impressas, as..."
     return memoKeyPress(mmMedicamentos, key, store::MedicationsPrintedLines, 447);
 }
 
@@ -487,7 +494,7 @@ bool TfrmDadosExame::memoKeyPress(QPlainTextEdit *memo, QChar key, int maxLines,
         QApplication::beep();
         return false;
     case store::MemoKey::WarnAndAccept:
-        messageBox(this, uiText(warningText), uiText(16), MsgIcon::Warning);
+        messageBox(this, uiText(warningText), uiText(TextErrorCaption), MsgIcon::Warning);
         return true;
     case store::MemoKey::Accept:
         return true;

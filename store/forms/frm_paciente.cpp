@@ -7,6 +7,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -229,30 +230,30 @@ bool TfrmPaciente::eventFilter(QObject *watched, QEvent *event)
 void TfrmPaciente::FormActivate()
 {
     if (Mode == 1)
-        setWindowTitle(uiText(225) + uiText(238));
+        setWindowTitle(uiText(TextNewPrefix) + uiText(TextPatient));
     else
-        setWindowTitle(uiText(216));
-    lbPaciente->setText(uiText(426));
-    lbSobrenome->setText(uiText(345));
-    lbSexo->setText(uiText(109));
-    lbDataNasc->setText(uiText(346));
-    lbEstadoCivil->setText(uiText(347));
-    lbProfissao->setText(uiText(348));
-    lbEndereco->setText(uiText(65));
-    lbComplemento->setText(uiText(349));
-    lbBairro->setText(uiText(350));
-    lbCidade->setText(uiText(351));
-    lbUF->setText(uiText(352));
-    lbCEP->setText(uiText(353));
-    lbTelRes->setText(uiText(354));
-    lbTelCom->setText(uiText(355));
-    lbDataCadastro->setText(uiText(356));
-    btMonit->setText(uiText(298));
-    btCancel->setText(uiText(35));
-    btAltera->setText(uiText(357));
+        setWindowTitle(uiText(216)); // "Dados do Paciente"
+    lbPaciente->setText(uiText(426)); // "Nome Completo:"
+    lbSobrenome->setText(uiText(345)); // "Sobrenome:(para busca)"
+    lbSexo->setText(uiText(109)); // "Sexo:"
+    lbDataNasc->setText(uiText(346)); // "Data Nasc.:"
+    lbEstadoCivil->setText(uiText(347)); // "Estado Civil:"
+    lbProfissao->setText(uiText(348)); // "Profissão:"
+    lbEndereco->setText(uiText(65)); // "Endereço:"
+    lbComplemento->setText(uiText(349)); // "Complemento:"
+    lbBairro->setText(uiText(350)); // "Bairro:"
+    lbCidade->setText(uiText(351)); // "Cidade:"
+    lbUF->setText(uiText(352)); // "UF:"
+    lbCEP->setText(uiText(353)); // "CEP:"
+    lbTelRes->setText(uiText(354)); // "Telefone Residencial:"
+    lbTelCom->setText(uiText(355)); // "Telefone Comercial:"
+    lbDataCadastro->setText(uiText(356)); // "Data de Cadastro:"
+    btMonit->setText(uiText(TextNewExam));
+    btCancel->setText(uiText(TextCancel));
+    btAltera->setText(uiText(357)); // "Incluir alterações em exames anteriores"
     cbSexo->clear();
-    cbSexo->addItem(uiText(110));
-    cbSexo->addItem(uiText(111));
+    cbSexo->addItem(uiText(110)); // "Masculino"
+    cbSexo->addItem(uiText(111)); // "Feminino"
 
     QLabel *labels[3] = {lbCampo1, lbCampo2, lbCampo3};
     QLineEdit *idents[3] = {edIdentCampo1, edIdentCampo2, edIdentCampo3};
@@ -300,6 +301,7 @@ void TfrmPaciente::FormActivate()
         edEmail->setText(headerText(ExamHeader.Email));
         medDataNasc->SetText(headerText(ExamHeader.BirthDate));
         const QString sex = headerText(ExamHeader.Sex);
+        // 110 "Masculino", 111 "Feminino"
         cbSexo->setCurrentIndex(sex == uiText(110) ? 0 : sex == uiText(111) ? 1 : -1);
     }
     edPaciente->setFocus();
@@ -375,17 +377,18 @@ bool TfrmPaciente::ValidateAndStorePatient()
         return true;
     QString error;
     if (!tbPacientes->isOpen() && !MainForm->OpenTables(&error)) {
-        messageBox(this, error, uiText(16), MsgIcon::Error);
+        messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
         return false;
     }
     const std::optional<bool> duplicate
         = store::isDuplicatePatient(*tbPacientes, ExamHeader, &error);
     if (!duplicate) {
-        messageBox(this, error, uiText(16), MsgIcon::Error);
+        messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
         return false;
     }
     if (*duplicate) {
-        messageBox(this, uiText(373), uiText(42), MsgIcon::Warning);
+        // "Este paciente já está cadastrado. Se for..."
+        messageBox(this, uiText(373), uiText(TextNotice), MsgIcon::Warning);
         edPaciente->setFocus();
         return false;
     }
@@ -400,7 +403,7 @@ bool TfrmPaciente::SaveOrStay()
     if (SaveEntry(&error))
         return true;
     QApplication::restoreOverrideCursor();
-    messageBox(this, error, uiText(16), MsgIcon::Error);
+    messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return false;
 }
@@ -431,7 +434,7 @@ void TfrmPaciente::btAlteraClick()
         return;
     QString openError;
     if (!tbPacientes->isOpen() && !MainForm->OpenTables(&openError)) {
-        messageBox(this, openError, uiText(16), MsgIcon::Error);
+        messageBox(this, openError, uiText(TextErrorCaption), MsgIcon::Error);
         SetModalResult(platform::ui::mrNone);
         return;
     }
@@ -466,7 +469,7 @@ void TfrmPaciente::btAlteraClick()
         messageBox(this,
                    QStringLiteral("N\u00e3o foi poss\u00edvel gravar:\n%1")
                        .arg(result.failures.join(u'\n')),
-                   uiText(16), MsgIcon::Error);
+                   uiText(TextErrorCaption), MsgIcon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     if (result.aborted || !SaveOrStay())
@@ -481,7 +484,7 @@ void TfrmPaciente::medDataNascExit()
     if (IsValidSlashedDate(text.constData()))
         return;
     m_checkingBirthDate = true;
-    messageBox(this, uiText(358), uiText(16), MsgIcon::Error);
+    messageBox(this, uiText(TextBadLongDate), uiText(TextErrorCaption), MsgIcon::Error);
     medDataNasc->setFocus();
     m_checkingBirthDate = false;
 }

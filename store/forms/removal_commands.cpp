@@ -6,6 +6,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -27,7 +28,7 @@ constexpr int ExamsPage = 1;
 
 void showError(QWidget *owner, const QString &text)
 {
-    messageBox(owner, text, uiText(16), MsgIcon::Error);
+    messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
 
 // The removal's messages, each in an OK box over the main window; the removal goes on.
@@ -59,12 +60,13 @@ void TMainForm::miRemovPacClick()
     if (!RequireRights(RightAdmin, this))
         return;
     if (Notebook->currentIndex() != PatientsPage) {
-        showError(this, uiText(560));
+        showError(this, uiText(TextNoPatientSelected));
         return;
     }
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
-        messageBox(this, uiText(305), uiText(42), MsgIcon::Error);
+        // "Banco de Dados não existe ou está inacessível!..."
+        messageBox(this, uiText(305), uiText(TextNotice), MsgIcon::Error);
         return;
     }
     QString error;
@@ -73,9 +75,10 @@ void TMainForm::miRemovPacClick()
         return;
     }
     if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(306));
+        showError(this, uiText(306)); // "Um paciente precisa estar cadastrado!"
         return;
     }
+    // "Este comando remove o paciente e todos os seus..."
     if (messageBox(this, uiText(374), tbPacientes->fieldText(QStringLiteral("Nome")),
                    MsgIcon::Error, MsgButtons::YesNo)
         != platform::ui::mrYes)
@@ -101,7 +104,8 @@ void TMainForm::sbExcluirExClick()
         return;
     if (!RequireRights(RightAdmin, this))
         return;
-    if (messageBox(this, uiText(385), uiText(42), MsgIcon::Error, MsgButtons::YesNo)
+    // "Este comando remove o exame, gravação e todos..."
+    if (messageBox(this, uiText(385), uiText(TextNotice), MsgIcon::Error, MsgButtons::YesNo)
         != platform::ui::mrYes)
         return;
     MaintenanceCountdown = 60;
@@ -146,7 +150,7 @@ void TMainForm::miDesocuparClick()
     case store::ReleaseResult::Released:
         break;
     case store::ReleaseResult::NoFolder:
-        showError(this, uiText(513));
+        showError(this, uiText(TextNoStretch));
         return;
     case store::ReleaseResult::Failed:
         showError(this, error);
