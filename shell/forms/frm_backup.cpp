@@ -1,6 +1,7 @@
 #include "shell/forms/frm_backup.h"
 
 #include "platform/ui/message_box.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
@@ -52,9 +53,9 @@ TfrmBackup::TfrmBackup(QWidget *parent)
 
 void TfrmBackup::FormActivate()
 {
-    setWindowTitle(uiText(313));
-    Label1->setText(uiText(314));
-    Label2->setText(uiText(315));
+    setWindowTitle(uiText(313)); // "Backup Automático"
+    Label1->setText(uiText(314)); // "AGUARDE! Copiando arquivos para backup."
+    Label2->setText(uiText(315)); // "arquivos copiados"
     if (const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 }
@@ -75,6 +76,7 @@ void RunSessionBackup()
     QString error;
     const bool done = store::BackupSession([](int count) { frmBackup->ShowCount(count); }, &error);
     if (!done) {
+        // 304: "Erro na cópia de arquivo: backup incompleto!"
         qWarning("session backup: %s", qUtf8Printable(error));
         platform::ui::messageBox(platform::ui::mainWindow(), uiText(304), uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);

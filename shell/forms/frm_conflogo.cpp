@@ -8,6 +8,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/list_file.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 
@@ -88,16 +89,16 @@ TfrmConflogo::TfrmConflogo(QWidget *parent)
 
 void TfrmConflogo::FormActivate()
 {
-    setWindowTitle(uiText(61) + u' ' + uiText(534));
-    gbClinica->setTitle(uiText(62));
-    Label1->setText(uiText(63));
-    Label2->setText(uiText(64));
-    Label3->setText(uiText(65));
-    btLoadLogo->setText(uiText(127));
-    btApagar->setText(uiText(90));
-    ckbTimbrado->setText(uiText(591));
-    ckbEnvelopeVazado->setText(uiText(589));
-    btCancel->setText(uiText(35));
+    setWindowTitle(uiText(TextSettings) + u' ' + uiText(534)); // "Institucional"
+    gbClinica->setTitle(uiText(62)); // " Dados da Clínica "
+    Label1->setText(uiText(63)); // "Nome Fantasia:"
+    Label2->setText(uiText(64)); // "Razão Social:"
+    Label3->setText(uiText(65)); // "Endereço:"
+    btLoadLogo->setText(uiText(TextSearch));
+    btApagar->setText(uiText(90)); // "Apagar"
+    ckbTimbrado->setText(uiText(591)); // "Imprimir laudo em papel timbrado"
+    ckbEnvelopeVazado->setText(uiText(589)); // "Imprimir laudo com identificação ..."
+    btCancel->setText(uiText(TextCancel));
     using platform::bytes::fieldView;
     using platform::bytes::fromCp1252;
     edNomeFantasia->setText(fromCp1252(fieldView(ConfigRecord.TradeName)));
@@ -158,7 +159,8 @@ std::optional<QString> TfrmConflogo::takeLogo(const QString &chosen)
 {
     const auto refuse = [this](const QString &path, const QString &why) {
         qWarning("logo %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        platform::ui::messageBox(this, uiText(137) + u' ' + QDir::toNativeSeparators(path),
+        platform::ui::messageBox(this,
+                                 uiText(TextWriteError) + u' ' + QDir::toNativeSeparators(path),
                                  uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
         return std::nullopt;
     };

@@ -1157,8 +1157,8 @@ void TMainForm::miLogoClick()
     QString error;
     if (!SaveConfigRecord(&error)) {
         qWarning("%s", qPrintable(error));
-        platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
-                                 platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(this, uiText(18) /* "Erro na abertura do arquivo TALMO.DAT!" */,
+                                 uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
     }
 }
 

@@ -703,7 +703,7 @@ TEST_F(LoginForms, InstitutionCommandStoresTheTextsOnOkAndTheLogoAtOnce)
     // Without a right to it: text 489, no dialog.
     CurrentUser.Rights = RightView;
     MainForm->miLogoClick();
-    EXPECT_EQ(g_messages, std::vector<int> {TextNoRights});
+    EXPECT_EQ(g_messages, std::vector<int> {489});
     CurrentUser.Rights = RightExam;
 
     const auto answer = [](const std::function<void()> &act) {
