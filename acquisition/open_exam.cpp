@@ -12,6 +12,8 @@
 #include "shell/ui_text.h"
 #include "store/exam_analysis_state.h"
 #include "store/exam_header.h"
+#include "store/folder_copies.h"
+#include "store/patient_rewrite.h"
 #include "store/sample_ring.h"
 #include "store/stretch_save.h"
 
@@ -104,6 +106,35 @@ bool KeepStretchPath(const QString &path)
         || platform::bytes::toCp1252(path).size() >= qsizetype(sizeof StretchPath))
         return false;
     store::setStretchPath(path);
+    return true;
+}
+
+std::optional<QString> stretchPathFromArquivo(const QString &arquivo)
+{
+    return store::storeFilePath(store::examStorePlace(), arquivo);
+}
+
+bool ReadStoredStretch(const QString &arquivo, QString *message)
+{
+    const auto path = stretchPathFromArquivo(arquivo);
+    if (!path || !platform::bytes::isCp1252Encodable(*path)
+        || platform::bytes::toCp1252(*path).size() >= qsizetype(sizeof StretchPath)) {
+        if (message) {
+            const QString shown
+                = path.value_or(platform::fs::joinPath(store::examStorePlace(), arquivo));
+            *message = StretchReadMessage(store::StretchError::CannotOpen, shown);
+        }
+        return false;
+    }
+    store::StretchError why = store::StretchError::None;
+    QString detail;
+    if (!store::readStretchFile(*path, &why, &detail)) {
+        if (message)
+            *message = StretchReadMessage(why, *path);
+        return false;
+    }
+    store::setStretchPath(*path);
+    TakeStretchCursors();
     return true;
 }
 

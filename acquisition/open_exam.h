@@ -35,6 +35,18 @@ void TakeStretchCursors();
 /// that cannot be opened.
 [[nodiscard]] bool KeepStretchPath(const QString &path);
 
+/// The stretch file a "Trechos" row's Arquivo names in the exam store (ConfigRecord.ExamDir):
+/// each part found ignoring case through the checked join; nullopt when the name could leave
+/// the store. Such a file counts as one that cannot be opened.
+std::optional<QString> stretchPathFromArquivo(const QString &arquivo);
+
+/// Reads the stretch file of a row's Arquivo as the roads that open a stored stretch of the
+/// exam read it (the report window's "Abrir", the live page's "Laudo"): store::readStretchFile
+/// into ExamHeader, SampleRing and the cursors, then StretchPath := the path and
+/// TakeStretchCursors. False with the message to show (StretchReadMessage; a name leaving the
+/// store as a file that does not open); nothing in memory changes then.
+[[nodiscard]] bool ReadStoredStretch(const QString &arquivo, QString *message);
+
 /// The review of a recording copied into the local "GRAVACOES" folder: LoadRecordingForReview
 /// (all or nothing, its messages through hooks), then HeartRate from the header's text (low 8
 /// bits), Sensitivity from its gain text, ConfigRecord.LeadLabels from its lead labels,

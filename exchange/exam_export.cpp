@@ -47,10 +47,43 @@ bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qin
     return true;
 }
 
-} // namespace
+// The package of the exam folder copied into parent: its files moved into the ".TMP" (the
+// folder goes), or added as copies beside which the folder stays. nullopt after a failure
+// (noted in result).
+std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
+                                    const QString &folderName, bool keepFolder)
+{
+    QString error;
+    if (!keepFolder) {
+        const auto tmp = PackExamFolder(parent, folderName, &error);
+        if (!tmp)
+            fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        return tmp;
+    }
+    const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
+                                                     : std::nullopt;
+    const auto tmp = platform::fs::checkedJoin(
+        parent, folderName + QString::fromLatin1(ExchangePackage::Building));
+    if (!folder || !tmp) {
+        result.copied = false;
+        result.copyError = QStringLiteral("\"%1\" is not an exam folder name").arg(folderName);
+        return std::nullopt;
+    }
+    if (!WriteOkMarker(*folder, folderName, &error)) {
+        result.copied = false;
+        result.copyError = error;
+        return std::nullopt;
+    }
+    if (!AddFolderToPackage(*folder, *tmp, &error)) {
+        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        return std::nullopt;
+    }
+    return tmp;
+}
 
-ExportResult ExportExam(const store::StoreTables &tables, const QString &folderName,
-                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers)
+ExportResult exportExam(const store::StoreTables &tables, const QString &folderName,
+                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers,
+                        bool keepFolder)
 {
     ExportResult result;
     const auto parent = store::outboxSiteFolder(folderName);
@@ -68,11 +101,9 @@ ExportResult ExportExam(const store::StoreTables &tables, const QString &folderN
     const bool emergency = sender && !centre && answers.emergency && answers.emergency();
 
     QString error;
-    const auto tmp = PackExamFolder(*parent, folderName, &error);
-    if (!tmp) {
-        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+    const auto tmp = buildPackage(result, *parent, folderName, keepFolder);
+    if (!tmp)
         return result;
-    }
     QString extension = QString::fromLatin1(ExchangePackage::Ordinary);
     if (sender) {
         std::int64_t state = ExamSending;
@@ -106,6 +137,28 @@ ExportResult ExportExam(const store::StoreTables &tables, const QString &folderN
         break;
     }
     return result;
+}
+
+} // namespace
+
+ExportResult ExportExam(const store::StoreTables &tables, const QString &folderName,
+                        const QByteArray &idExame, qint32 patient, const ExportAnswers &answers)
+{
+    return exportExam(tables, folderName, idExame, patient, answers, false);
+}
+
+ExportResult ExportExamKeepingFolder(const store::StoreTables &tables, const QString &folderName,
+                                     const QByteArray &idExame, qint32 patient,
+                                     const ExportAnswers &answers)
+{
+    return exportExam(tables, folderName, idExame, patient, answers, true);
+}
+
+QString ExportFolderName(const QString &dirGrava, const QString &arquivo)
+{
+    if (!dirGrava.isEmpty())
+        return dirGrava;
+    return arquivo.section(u'\\', 0, 0).left(ExamFolderNameLength);
 }
 
 } // namespace exchange

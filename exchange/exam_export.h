@@ -41,4 +41,18 @@ struct ExportResult
                                       const QByteArray &idExame, qint32 patient,
                                       const ExportAnswers &answers);
 
+/// The exam folder an export takes: DIRGRAVA of the exam row, else the selected stretch's Arquivo
+/// up to its first backslash (at most 20 characters); empty when both are empty.
+QString ExportFolderName(const QString &dirGrava, const QString &arquivo);
+
+/// The previous-exams window's export: as ExportExam, except that the files are added to the
+/// package as copies (AddFolderToPackage), so the copied folder stays in the outbox beside the
+/// package, and that an "OK.TXT" that cannot be written stops before anything is packed (copied
+/// false, copyError the reason): a package without it would never be taken in while the exam's
+/// state said it was sent.
+[[nodiscard]] ExportResult ExportExamKeepingFolder(const store::StoreTables &tables,
+                                                   const QString &folderName,
+                                                   const QByteArray &idExame, qint32 patient,
+                                                   const ExportAnswers &answers);
+
 } // namespace exchange

@@ -62,6 +62,16 @@ bool WriteOkMarker(const QString &folder, const QString &folderName, QString *er
                                platform::bytes::toCp1252(folderName), error);
 }
 
+bool AddFolderToPackage(const QString &folder, const QString &tmpPath, QString *error)
+{
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    platform::archive::Archiver zip;
+    zip.setBaseDir(folder);
+    zip.setFileName(tmpPath);
+    return zip.create(error) && zip.addFiles(QStringLiteral("*.*"), ok, error)
+        && zip.addFiles(ok, error) && zip.close(error);
+}
+
 std::optional<QString> PackExamFolder(const QString &parent, const QString &folderName,
                                       QString *error)
 {

@@ -66,6 +66,12 @@ std::optional<QString> OutboxSiteFolder(const QString &outboxDir, const QString 
 /// Writes "OK.TXT" into folder: the 20 characters of folderName, no line end.
 [[nodiscard]] bool WriteOkMarker(const QString &folder, const QString &folderName, QString *error);
 
+/// Builds the package tmpPath from a copy of every file of folder: the files are added, not
+/// moved, "OK.TXT" (which must be there) as the last entry, so the folder keeps its files. An
+/// older file at tmpPath is replaced only by a complete package.
+[[nodiscard]] bool AddFolderToPackage(const QString &folder, const QString &tmpPath,
+                                      QString *error);
+
 /// Packs parent/folderName (it must exist and hold the exam's files) into
 /// parent/folderName.TMP: writes "OK.TXT", moves every file of the folder into the archive,
 /// "OK.TXT" as the last entry, then removes the emptied folder. Returns the ".TMP" path. On

@@ -210,6 +210,62 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     return removal.removeExamRow(tbExames);
 }
 
+StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
+                                      const RemovalMessage &message)
+{
+    const auto showError = [&](const QString &text) {
+        if (message)
+            message(text, uiText(TextErrorCaption));
+    };
+    if (tbTrechos.isEmpty() || tbTrechos.isNull(ArquivoField))
+        return StretchRemoval::Failed;
+    const QString arquivo = tbTrechos.fieldText(ArquivoField);
+    const auto path = removalPath(examStorePlace(), arquivo);
+    if (!path || !QFile::remove(*path))
+        showError(uiText(TextStretchNotRemoved));
+    if (!tbTrechos.remove()) {
+        showError(tbTrechos.lastError());
+        return StretchRemoval::Failed;
+    }
+    if (!tbTrechos.isEmpty())
+        return StretchRemoval::StretchRemoved;
+    if (!tbExames.isNull(DirGravaField))
+        return StretchRemoval::ExamKept;
+    Removal removal(Form::Exam, message);
+    const QString folder = examFolderFromArquivo(arquivo);
+    removal.removeReports(folder);
+    if (!removal.removeExamFolder(folder))
+        removal.showFolderFailure(folder);
+    return removal.removeExamRow(tbExames) ? StretchRemoval::ExamRemoved : StretchRemoval::Failed;
+}
+
+bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)
+{
+    const auto showError = [&](const QString &text) {
+        if (message)
+            message(text, uiText(TextErrorCaption));
+    };
+    if (tbExames.isEmpty() || tbExames.isNull(DirGravaField))
+        return false;
+    const QString dirGrava = tbExames.fieldText(DirGravaField);
+    const auto dir = removalPath(examStorePlace(), dirGrava);
+    if (dir && !isLink(*dir) && QFileInfo(*dir).isDir()) {
+        for (const QString &name : recordingDeleteOrder()) {
+            const QString file = platform::fs::findExisting(*dir, name).value_or(QString());
+            if (file.isEmpty() || !entryExists(file))
+                continue;
+            if (!QFile::remove(file))
+                showError(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved),
+                                                        dirGrava + u'\\' + name));
+        }
+    }
+    if (tbExames.edit() && tbExames.setNull(DirGravaField) && tbExames.post())
+        return true;
+    showError(tbExames.lastError());
+    tbExames.cancel();
+    return false;
+}
+
 bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &message)
 {
     Cursor &tbExames = tables.tbExames;

@@ -44,6 +44,31 @@ std::optional<QString> removalPath(const QString &examDir, const QString &relati
                                        platform::dbase::Cursor &tbTrechos,
                                        const RemovalMessage &message);
 
+/// What RemoveStretchWithFiles did.
+enum class StretchRemoval {
+    Failed, ///< nothing selected, or the table refused a delete (its reason in a message)
+    StretchRemoved, ///< the stretch went; the exam has stretches left
+    ExamRemoved, ///< the exam's last stretch went and, without a recording, the exam with it
+    ExamKept, ///< the exam's last stretch went; its recording keeps the exam row
+};
+
+/// Removes the stretch tbTrechos is on: its file (text 375 when it is not deleted), then its
+/// row. When it was the exam's last stretch and the exam has no recording (DIRGRAVA null), the
+/// exam goes too: the first "*.RTF" and the first "*.REP" of the folder named by the stretch's
+/// Arquivo, the folder ("%s:\n%s", text 31 and the folder name, when it stays) and the exam
+/// row tbExames is on.
+[[nodiscard]] StretchRemoval RemoveStretchWithFiles(platform::dbase::Cursor &tbExames,
+                                                    platform::dbase::Cursor &tbTrechos,
+                                                    const RemovalMessage &message);
+
+/// Removes the recording of the exam tbExames is on: each of its 17 files in the DIRGRAVA folder
+/// that exists is deleted ("%s:\n%s", text 31 and the file's name under the store, when one
+/// stays), then DIRGRAVA := empty, posted. The folder stays (it also holds the stretches).
+/// False when the exam has no recording or the table refused the edit (its reason in a
+/// message).
+[[nodiscard]] bool RemoveRecordingFiles(platform::dbase::Cursor &tbExames,
+                                        const RemovalMessage &message);
+
 /// Removes the patient tbPacientes is on with every exam of the patient in tbExames (whatever
 /// its filter, which is switched off for the walk and on again after), each with its stretch
 /// files and rows, its first "*.RTF" and "*.REP", its recording files and folder; an exam whose

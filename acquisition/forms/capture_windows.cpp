@@ -1,6 +1,7 @@
 #include "acquisition/forms/capture_windows.h"
 
 #include "analysis/forms/frm_medidas.h"
+#include "reports/forms/frm_laudo.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -27,10 +28,9 @@ void PrintCaptureTwelveLead(QWidget *owner, bool, int)
     ShowNotAvailable(owner, plain(TextPrint));
 }
 
-int ShowReportWindow(QWidget *owner)
+int ShowReportWindow(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextReport)); // "Laudo"
-    return 2;
+    return frmLaudo ? frmLaudo->ShowModal() : 2;
 }
 
 int ShowMeasureWindow(QWidget *)

@@ -825,27 +825,22 @@ void TMonitor12::btLaudoClick()
     const auto arquivo = acquisition::lastStoredStretch(MainFormTables(), id);
     if (!arquivo)
         return;
-    const auto path = store::storeFilePath(store::examStorePlace(), *arquivo);
-    if (!path)
+    if (!acquisition::stretchPathFromArquivo(*arquivo))
         return;
     StopAcquisition();
     Paused = 1;
     panEletrodo->hide();
     setWindowTitle(pageCaption(TextCapture));
-    store::StretchError why = store::StretchError::None;
     QString message;
-    if (!store::readStretchFile(*path, &why, &message)) {
-        const QString text = acquisition::StretchReadMessage(why, *path);
-        showError(this, text);
+    if (!acquisition::ReadStoredStretch(*arquivo, &message)) {
+        showError(this, message);
         // The live sweep goes on: nothing was read.
         setWindowTitle(liveCaption());
         StartAcquisition();
         Paused = 0;
         return;
     }
-    store::setStretchPath(*path);
     CaptureSaved = 1;
-    acquisition::TakeStretchCursors();
     WriteIndex = 0;
     LayoutDrawing();
     setTitleBox(fieldBytes(fieldView(ExamHeader.StretchTitle)));

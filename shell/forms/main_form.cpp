@@ -11,6 +11,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
+#include "reports/forms/frm_frases.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_backup.h"
@@ -1129,6 +1130,14 @@ void TMainForm::tmrAtualizaTimer()
         --MaintenanceCountdown;
 }
 
+// "Frases": the stock phrases editor; no right is needed and tmrAtualiza goes on.
+void TMainForm::miFrasesClick()
+{
+    tmrLogOut->stop();
+    MaintenanceCountdown = 60;
+    frmFrases->ShowModal();
+}
+
 void TMainForm::miSobreClick()
 {
     tmrLogOut->stop();
@@ -1174,9 +1183,6 @@ void TMainForm::miLogoClick()
     }
 
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
-TALMO_NOT_AVAILABLE(miAnterioresClick, RightView, uiText(293).remove(u'&')) // "&Anteriores..."
-TALMO_NOT_AVAILABLE(miFrasesClick, 0, uiText(87)) // "Frases"
-TALMO_NOT_AVAILABLE(sbEvolucaoClick, RightView, uiText(299)) // "Evolução"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE

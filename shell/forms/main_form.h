@@ -252,6 +252,8 @@ private:
     ExamStatusButton statusButtonDown() const;
     void applyExamFilter(const QString &filter);
     void statusButtonClick(ExamStatusButton button);
+    /// The common ending of the two previous-exams openers.
+    void previousExamsEnding();
 
     QWidget *m_client = nullptr;
     TMainTables *m_tables = nullptr; // the data module the four table cursors live in

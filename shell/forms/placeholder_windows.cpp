@@ -34,13 +34,6 @@ TfrmReport::TfrmReport(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmReport"));
 }
 
-TfrmFrases *frmFrases = nullptr;
-TfrmFrases::TfrmFrases(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmFrases"));
-}
-
 TfrmAviso *frmAviso = nullptr;
 TfrmAviso::TfrmAviso(QWidget *parent)
     : TForm(parent)
@@ -67,13 +60,6 @@ TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
-}
-
-TfrmExamesAnteriores *frmExamesAnteriores = nullptr;
-TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmExamesAnteriores"));
 }
 
 TfrmCartao *frmCartao = nullptr;

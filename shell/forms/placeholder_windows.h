@@ -15,12 +15,10 @@
 
 TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
 TALMO_PLACEHOLDER_WINDOW(TfrmReport, frmReport)
-TALMO_PLACEHOLDER_WINDOW(TfrmFrases, frmFrases)
 TALMO_PLACEHOLDER_WINDOW(TfrmAviso, frmAviso)
 TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
 TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
 TALMO_PLACEHOLDER_WINDOW(TfrmSalvaBMP, frmSalvaBMP)
-TALMO_PLACEHOLDER_WINDOW(TfrmExamesAnteriores, frmExamesAnteriores)
 TALMO_PLACEHOLDER_WINDOW(TfrmCartao, frmCartao)
 TALMO_PLACEHOLDER_WINDOW(TfrmRelLivre, frmRelLivre)
 TALMO_PLACEHOLDER_WINDOW(TfrmSalvaModelo, frmSalvaModelo)

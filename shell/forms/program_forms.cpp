@@ -8,6 +8,7 @@
 #include "analysis/forms/frm_trecho_rr.h"
 #include "analysis/forms/plota_trecho.h"
 #include "exchange/forms/frm_tele_med.h"
+#include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_backup.h"
@@ -25,6 +26,7 @@
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_dados_exame.h"
+#include "store/forms/frm_exames_anteriores.h"
 #include "store/forms/frm_paciente.h"
 
 #include <vector>

@@ -1,7 +1,6 @@
 #include "store/forms/store_writers.h"
 
 #include "exchange/exchange_package.h"
-#include "platform/archive/archive.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
@@ -34,12 +33,7 @@ bool packInboxFolder(const QString &parent, const QString &folderName, QString *
     // Without the marker the import would ignore the folder and the package: build none.
     if (!exchange::WriteOkMarker(*folder, folderName, error))
         return false;
-    const QString ok = QString::fromLatin1(exchange::OkMarkerName);
-    platform::archive::Archiver zip;
-    zip.setBaseDir(*folder);
-    zip.setFileName(*tmp);
-    if (!zip.create(error) || !zip.addFiles(QStringLiteral("*.*"), ok, error)
-        || !zip.addFiles(ok, error) || !zip.close(error))
+    if (!exchange::AddFolderToPackage(*folder, *tmp, error))
         return false;
     return exchange::PublishPackage(*tmp, QString::fromLatin1(exchange::ExchangePackage::Ordinary),
                                     false, {}, error)

@@ -5,6 +5,7 @@
 #include "acquisition/open_exam.h"
 
 #include "acquisition/recording_folder.h"
+#include "reports/forms/frm_laudo.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -679,7 +681,20 @@ TEST_F(StretchViewer, ViewerModeWritesNothing)
     bool titleEditable = true;
     EXPECT_TRUE(read(path, [&] {
         titleEditable = Monitor12->edCapTitulo->isEnabled();
-        Monitor12->btCapLaudo->click(); // the report: its folder is not made
+        // The report: its folder is not made, and the report window opens locked.
+        bool reportLocked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (frmLaudo->isVisible()) {
+                answer.stop();
+                reportLocked = ReportLocked == 1 && frmLaudo->mmConCom->isReadOnly()
+                    && frmLaudo->sbtLiberaEd->isHidden();
+                frmLaudo->btCancel->click();
+            }
+        });
+        answer.start(5);
+        Monitor12->btCapLaudo->click();
+        EXPECT_TRUE(reportLocked);
         Monitor12->btCapVolta->click(); // "Encerrar Exame"
     }));
     EXPECT_TRUE(MainForm->tmrExit->isActive()); // the program would end now
