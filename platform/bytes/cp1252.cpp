@@ -42,6 +42,31 @@ QString fromCp1252(std::string_view bytes)
     return out;
 }
 
+void appendCp1252AsUtf8(std::string_view bytes, std::string &out)
+{
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+            continue;
+        }
+        const char16_t u = unicodeOf(b);
+        if (u < 0x800) {
+            out.push_back(char(0xC0 | (u >> 6)));
+        } else {
+            out.push_back(char(0xE0 | (u >> 12)));
+            out.push_back(char(0x80 | ((u >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (u & 0x3F)));
+    }
+}
+
+void appendUtf8(const QString &text, std::string &out)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append(utf8.constData(), std::size_t(utf8.size()));
+}
+
 QString fromCp1252(const char *text)
 {
     return text ? fromCp1252(std::string_view(text, std::strlen(text))) : QString();

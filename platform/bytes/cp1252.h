@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Windows-1252 <-> QString with our own table: Latin-1 plus the 0x80-0x9F block. The five bytes
@@ -13,6 +14,12 @@ namespace platform::bytes {
 
 /// Decodes Windows-1252 bytes.
 QString fromCp1252(std::string_view bytes);
+
+/// Appends Windows-1252 bytes to out as UTF-8, without a QString in between (for dumps).
+void appendCp1252AsUtf8(std::string_view bytes, std::string &out);
+
+/// Appends a text to out as UTF-8.
+void appendUtf8(const QString &text, std::string &out);
 
 /// Decodes a NUL-terminated Windows-1252 text.
 QString fromCp1252(const char *text);

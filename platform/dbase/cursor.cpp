@@ -158,7 +158,7 @@ void Cursor::close()
         return;
     cancel();
     m_table->detach(this);
-    m_table.reset();
+    Table::park(std::move(m_table)); // leaves m_table empty
     m_filter.reset();
     m_order = nullptr;
     m_rows.clear();
@@ -348,17 +348,30 @@ void Cursor::applyView()
         return;
     const auto &order = m_order->order;
     if (m_lo == 0 && m_hi == order.size()) {
-        // The whole table: scan the records in file order (sequential memory), then put the
-        // matches in index order.
+        // The whole table: test the records in file order (sequential memory), then take the
+        // matches in index order; both passes are linear.
         const uint32_t n = m_table->recordCount();
+        std::vector<bool> match(n);
+        std::size_t count = 0;
+        // Rows are hundreds of bytes apart: fetch a few rows ahead, as the hardware's own
+        // prefetching does not follow such strides across pages.
+        const auto length = std::size_t(m_table->recordLength());
+        constexpr uint32_t Ahead = 8;
         for (uint32_t rec = 0; rec < n; ++rec) {
-            if (presents(rec))
-                m_rows.push_back(rec);
+            if (rec + Ahead < n) {
+                const char *next = m_table->record(rec + Ahead);
+                for (std::size_t at = 0; at < length; at += 64)
+                    __builtin_prefetch(next + at);
+            }
+            if (presents(rec)) {
+                match[rec] = true;
+                ++count;
+            }
         }
-        if (!m_order->fields.empty()) {
-            std::sort(m_rows.begin(), m_rows.end(), [&](uint32_t a, uint32_t b) {
-                return m_table->compareRecords(*m_order, a, b) < 0;
-            });
+        m_rows.reserve(count);
+        for (const uint32_t rec : order) {
+            if (rec < n && match[rec])
+                m_rows.push_back(rec);
         }
         return;
     }
@@ -778,6 +791,52 @@ QString Cursor::textAt(int row, int column) const
         || column >= int(m_table->fields().size()))
         return QString();
     return valueText(m_table->record(viewAt(std::size_t(row))), column, false);
+}
+
+void Cursor::appendTextUtf8(int row, int column, std::string &out) const
+{
+    if (!m_table || row < 0 || std::size_t(row) >= viewSize() || column < 0
+        || column >= int(m_table->fields().size()))
+        return;
+    const char *rec = m_table->record(viewAt(std::size_t(row)));
+    const FieldInfo &f = m_table->field(column);
+    switch (f.type) {
+    case FieldType::Memo:
+        platform::bytes::appendUtf8(valueText(rec, column, false), out);
+        return;
+    case FieldType::Date: {
+        const auto key = format::parseDateKey(rec + f.offset);
+        if (!key)
+            return;
+        const int day = *key % 100, month = (*key / 100) % 100, year = *key / 10000;
+        const char text[10] = {
+            char('0' + day / 10),         char('0' + day % 10),        '/',
+            char('0' + month / 10),       char('0' + month % 10),      '/',
+            char('0' + year / 1000 % 10), char('0' + year / 100 % 10), char('0' + year / 10 % 10),
+            char('0' + year % 10)};
+        out.append(text, sizeof text);
+        return;
+    }
+    case FieldType::Numeric:
+    case FieldType::Float: {
+        std::string_view v = format::trimmedView(rec + f.offset, f.width);
+        while (!v.empty() && v.front() == ' ')
+            v.remove_prefix(1);
+        // Latin-1, as textAt() reads these columns.
+        for (char ch : v) {
+            const auto b = static_cast<unsigned char>(ch);
+            if (b < 0x80) {
+                out.push_back(ch);
+            } else {
+                out.push_back(char(0xC0 | (b >> 6)));
+                out.push_back(char(0x80 | (b & 0x3F)));
+            }
+        }
+        return;
+    }
+    default:
+        platform::bytes::appendCp1252AsUtf8(format::trimmedView(rec + f.offset, f.width), out);
+    }
 }
 
 bool Cursor::writeField(int column, const QVariant &value)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform::dbase {
@@ -112,6 +113,8 @@ public:
     std::optional<QDate> fieldDate(const QString &field) const;
     /// The text of column of row (0 .. rowCount()-1) without moving (for grids).
     QString textAt(int row, int column) const;
+    /// Appends the same text as textAt() to out in UTF-8, straight from the record (dumps).
+    void appendTextUtf8(int row, int column, std::string &out) const;
 
     /// Sets a column (Edit or Insert state only). Character: cut to the column width in
     /// Windows-1252 bytes. Integer: digits. Date: "dd/mm/yy", "DD/MM/YY" or "dd/mm/yyyy"

@@ -23,6 +23,8 @@ struct FieldDef
     FieldType type = FieldType::Character;
     int width = 0; // bytes on disk; Numeric 11, Date 8, Memo 10
     int decimals = 0; // Numeric only
+
+    friend bool operator==(const FieldDef &, const FieldDef &) = default;
 };
 
 /// A plain ascending index on one or more columns ("IdPaciente", or "NOME;Sobrenome").
@@ -30,6 +32,8 @@ struct IndexDef
 {
     QString tag; // the tag name the program selects it by ("EXAMESINDEXSEC")
     QString fields; // column names separated by ';'
+
+    friend bool operator==(const IndexDef &, const IndexDef &) = default;
 };
 
 /// A table: its file name ("Pacientes.dbf"), columns in file order and index tags.
@@ -41,6 +45,8 @@ struct TableSchema
 
     /// True when a column is a memo (the table then has a .dbt memo file).
     bool hasMemo() const;
+
+    friend bool operator==(const TableSchema &, const TableSchema &) = default;
 };
 
 /// A character column of width bytes (Windows-1252).

@@ -225,9 +225,24 @@ QByteArray buildDbase4MemoHeader(const QString &dbfBaseName)
     return h;
 }
 
+namespace {
+
+// True when each of the eight bytes is a blank or a NUL (b | 0x20 is 0x20 for those two only).
+bool allBlank8(const char *p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return (w | 0x2020202020202020ULL) == 0x2020202020202020ULL;
+}
+
+} // namespace
+
 std::string_view trimmedView(const char *p, int width)
 {
+    // Filters test every row: skip blank padding eight bytes at a time.
     int n = width;
+    while (n >= 8 && allBlank8(p + n - 8))
+        n -= 8;
     while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0'))
         --n;
     return std::string_view(p, std::size_t(n));

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform::dbase {
@@ -60,6 +61,15 @@ std::map<QString, std::weak_ptr<Table>> &registry()
     return tables;
 }
 
+// Tables whose last cursor closed, kept for a cheap reopen (see Table::park). Made after the
+// registry, so it goes first at exit while the registry is still there.
+std::vector<std::shared_ptr<Table>> &parkedTables()
+{
+    registry();
+    static std::vector<std::shared_ptr<Table>> tables;
+    return tables;
+}
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -83,6 +93,21 @@ void readAt(int fd, char *out, std::size_t size, uint64_t offset, const QString 
             throw DbaseError(what + QStringLiteral(": file cut short"));
         done += std::size_t(n);
     }
+}
+
+// Large tables are read whole into fresh memory; faulting it in 4 KiB pages costs more than the
+// read itself on some machines, so ask for large pages where the system offers them.
+void preferLargePages([[maybe_unused]] char *data, [[maybe_unused]] std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t Large = std::uintptr_t(2) << 20;
+    if (size < 2 * Large)
+        return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + Large - 1) & ~(Large - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(Large - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE); // a hint only
+#endif
 }
 
 bool isNumericPart(FieldType t)
@@ -150,13 +175,77 @@ std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schem
     auto &reg = registry();
     auto it = reg.find(canonical);
     if (it != reg.end()) {
-        if (auto shared = it->second.lock())
-            return shared;
+        if (auto shared = it->second.lock()) {
+            if (!shared->m_parked)
+                return shared;
+            auto &parked = parkedTables();
+            parked.erase(std::remove(parked.begin(), parked.end(), shared), parked.end());
+            shared->m_parked = false;
+            if (shared->reusableFor(schema))
+                return shared;
+            shared.reset(); // read afresh below
+        }
     }
     std::shared_ptr<Table> table(new Table(path, canonical));
     table->openFiles(schema);
+    if (schema)
+        table->m_openedWith = *schema;
     reg[canonical] = table;
     return table;
+}
+
+bool Table::reusableFor(const TableSchema *schema)
+{
+    if (m_openedWith.has_value() != (schema != nullptr) || (schema && *m_openedWith != *schema))
+        return false;
+    // The same file (not one written in its place), still as writable as it was.
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0
+        || uint64_t(st.st_ino) != m_stamp.inode)
+        return false;
+    if (!m_readOnly
+        && ::faccessat(AT_FDCWD, QFile::encodeName(m_path).constData(), W_OK, AT_EACCESS) != 0)
+        return false;
+    if (m_memoFd >= 0) {
+        struct stat open
+        {
+        }, named {};
+        if (::fstat(m_memoFd, &open) != 0
+            || ::stat(QFile::encodeName(m_memoPath).constData(), &named) != 0
+            || open.st_ino != named.st_ino || open.st_dev != named.st_dev)
+            return false;
+    }
+    try {
+        refreshIfChanged();
+    } catch (const DbaseError &) {
+        return false;
+    }
+    return true;
+}
+
+void Table::park(std::shared_ptr<Table> table)
+{
+    // Only a table no other cursor shares, and never in the middle of a write.
+    if (!table || table.use_count() > 1 || table->m_lockDepth > 0 || table->m_readLockDepth > 0)
+        return;
+    constexpr std::size_t Kept = 4;
+    auto &parked = parkedTables();
+    table->m_parked = true;
+    parked.push_back(std::move(table));
+    if (parked.size() > Kept)
+        parked.erase(parked.begin());
+}
+
+void Table::dropParked(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    auto &parked = parkedTables();
+    parked.erase(std::remove_if(
+                     parked.begin(), parked.end(),
+                     [&](const std::shared_ptr<Table> &t) { return t->m_canonical == canonical; }),
+                 parked.end());
 }
 
 std::shared_ptr<Table> Table::findOpen(const QString &path)
@@ -166,7 +255,10 @@ std::shared_ptr<Table> Table::findOpen(const QString &path)
         return nullptr;
     auto &reg = registry();
     auto it = reg.find(info.canonicalFilePath());
-    return it == reg.end() ? nullptr : it->second.lock();
+    if (it == reg.end())
+        return nullptr;
+    auto shared = it->second.lock();
+    return shared && !shared->m_parked ? shared : nullptr;
 }
 
 void Table::openFiles(const TableSchema *schema)
@@ -320,6 +412,7 @@ void Table::readAll()
     m_descriptors = descriptors;
     m_fixedHeader = header.left(format::FixedHeaderSize);
     m_records.resize(qsizetype(m_header.recordCount) * m_header.recordLength);
+    preferLargePages(m_records.data(), std::size_t(m_records.size()));
     if (m_header.recordCount > 0)
         readRecords(0, m_header.recordCount);
 }
@@ -1040,6 +1133,7 @@ bool createTable(const QString &folder, const TableSchema &schema, QString *erro
     const QString path = existing ? *existing : fs::joinPath(folder, schema.fileName);
     if (Table::findOpen(path))
         return fail(QFileInfo(path).fileName() + QStringLiteral(": the table is open"));
+    Table::dropParked(path);
     QByteArray data;
     try {
         data = format::buildHeader(schema, QDate::currentDate());
@@ -1071,6 +1165,8 @@ bool deleteTable(const QString &folder, const QString &fileName, QString *error)
             *error = fileName + QStringLiteral(": the table is open");
         return false;
     }
+    if (existing)
+        Table::dropParked(*existing);
     const QString base = QFileInfo(fileName).completeBaseName();
     QStringList names;
     if (existing)

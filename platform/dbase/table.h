@@ -57,6 +57,12 @@ public:
     static std::shared_ptr<Table> open(const QString &path, const TableSchema *schema);
     /// The table of path when it is open in this process.
     static std::shared_ptr<Table> findOpen(const QString &path);
+    /// Keeps a table its last cursor closed, so that reopening it unchanged (the lists'
+    /// refresh closes and reopens every table) reads nothing but its header; a few are kept.
+    /// A parked table counts as closed.
+    static void park(std::shared_ptr<Table> table);
+    /// Lets go of the parked table of path (before the file is replaced or deleted).
+    static void dropParked(const QString &path);
 
     ~Table();
     Table(const Table &) = delete;
@@ -138,8 +144,12 @@ private:
     void statFile(struct stat *st) const;
     void rememberStamp();
 
+    bool reusableFor(const TableSchema *schema);
+
     QString m_path;
     QString m_canonical;
+    std::optional<TableSchema> m_openedWith; // the schema it was opened with
+    bool m_parked = false;
     QString m_fileName;
     QString m_memoPath;
     int m_fd = -1;

@@ -1,15 +1,16 @@
 // dbftool: creates the program's four empty tables, or dumps a table as tab-separated text.
 //   dbftool create DIR   the four tables of the program, empty, in DIR
 //   dbftool dump FILE    the columns, then every live row (UTF-8; nulls as empty fields)
+#include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -19,13 +20,20 @@ int usage()
     return 2;
 }
 
-QString clean(QString text)
+// A tab or line break inside a value would break the dump's layout.
+void blankLayoutBytes(std::string &out, std::size_t from)
 {
-    // A tab or line break inside a value would break the dump's layout.
-    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    for (std::size_t i = from; i < out.size(); ++i) {
+        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
+            out[i] = ' ';
+    }
+}
+
+bool flushTo(std::FILE *file, std::string &out)
+{
+    const bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    out.clear();
+    return ok;
 }
 
 int create(const QString &dir)
@@ -50,25 +58,41 @@ int dump(const QString &file)
         std::fprintf(stderr, "dbftool: %s\n", qPrintable(cursor.lastError()));
         return 1;
     }
-    QTextStream out(stdout);
-    out.setEncoding(QStringConverter::Utf8);
-    QStringList names;
+    // The rows go straight from the records into one buffer, written in large pieces.
+    std::string out;
+    out.reserve(1 << 20);
     for (int c = 0; c < cursor.fieldCount(); ++c) {
         const auto f = cursor.fieldInfo(c);
-        names.append(QStringLiteral("%1 %2(%3%4)")
-                         .arg(f.diskName)
-                         .arg(QChar::fromLatin1(f.typeChar))
-                         .arg(f.width)
-                         .arg(f.decimals ? QStringLiteral(",%1").arg(f.decimals) : QString()));
+        if (c > 0)
+            out.push_back('\t');
+        platform::bytes::appendUtf8(
+            QStringLiteral("%1 %2(%3%4)")
+                .arg(f.diskName)
+                .arg(QChar::fromLatin1(f.typeChar))
+                .arg(f.width)
+                .arg(f.decimals ? QStringLiteral(",%1").arg(f.decimals) : QString()),
+            out);
     }
-    out << names.join(QLatin1Char('\t')) << '\n';
+    out.push_back('\n');
+    bool written = true;
+    const int columns = cursor.fieldCount();
     for (int row = 0; row < cursor.rowCount(); ++row) {
-        QStringList values;
-        for (int c = 0; c < cursor.fieldCount(); ++c)
-            values.append(clean(cursor.textAt(row, c)));
-        out << values.join(QLatin1Char('\t')) << '\n';
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                out.push_back('\t');
+            const std::size_t from = out.size();
+            cursor.appendTextUtf8(row, c, out);
+            blankLayoutBytes(out, from);
+        }
+        out.push_back('\n');
+        if (out.size() >= std::size_t(1 << 20) - 4096)
+            written = flushTo(stdout, out) && written;
     }
-    out.flush();
+    written = flushTo(stdout, out) && written;
+    if (std::fflush(stdout) != 0 || !written) {
+        std::fprintf(stderr, "dbftool: cannot write the dump\n");
+        return 1;
+    }
     if (!cursor.lastError().isEmpty()) {
         std::fprintf(stderr, "dbftool: %s\n", qPrintable(cursor.lastError()));
         return 1;

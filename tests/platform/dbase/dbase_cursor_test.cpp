@@ -425,3 +425,81 @@ TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
         path + QStringLiteral(".none"), [](QString *) { return true; }, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("cannot open")));
 }
+
+TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)
+{
+    // The dump's fast path reads records directly: every column kind must give the grid's text.
+    Db db;
+    ASSERT_TRUE(db.pac.append());
+    db.pac.setFieldInt(QStringLiteral("IdPaciente"), 5);
+    db.pac.setFieldText(QStringLiteral("Nome"), QStringLiteral("JOSÉ € Œ Ÿ ‰ ÿ"));
+    db.pac.setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("29/02/2000"));
+    ASSERT_TRUE(db.pac.post());
+    ASSERT_TRUE(db.exa.append());
+    db.exa.setFieldText(QStringLiteral("IdExame"), QStringLiteral("E5"));
+    db.exa.setFieldInt(QStringLiteral("IdPaciente"), 5);
+    db.exa.setFieldText(QStringLiteral("CONCLUSOES"), QStringLiteral("ritmo sinusal\r\nção €"));
+    ASSERT_TRUE(db.exa.post());
+    for (Cursor *c : {&db.pac, &db.exa, &db.tre}) {
+        SCOPED_TRACE(c->fieldInfo(0).diskName.toStdString());
+        for (int row = 0; row < c->rowCount(); ++row) {
+            for (int col = 0; col < c->fieldCount(); ++col) {
+                std::string straight = "x";
+                c->appendTextUtf8(row, col, straight);
+                EXPECT_EQ(straight, "x" + c->textAt(row, col).toUtf8().toStdString())
+                    << "row " << row << " column " << col;
+            }
+        }
+    }
+}
+
+TEST(DbaseCursor, AClosedTableReopensWithWhatChangedMeanwhile)
+{
+    // A closed table is kept for a cheap reopen; whatever happened to the file in between must
+    // show: rows another process added, a file written in its place, a deleted one.
+    Db db;
+    db.pac.close();
+    QProcess worker;
+    worker.start(
+        QStringLiteral(DBASE_WORKER),
+        {QStringLiteral("append"), db.dir.path(), QStringLiteral("2"), QStringLiteral("W")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(db.pac.rowCount(), 6);
+    ASSERT_TRUE(db.pac.last());
+    EXPECT_EQ(db.pac.fieldText(QStringLiteral("Nome")), QStringLiteral("W-1"));
+
+    // Closed, a table counts as closed: it can be replaced and deleted.
+    db.pac.close();
+    QString error;
+    ASSERT_TRUE(platform::dbase::createTable(db.dir.path(), store::pacientesSchema(), &error))
+        << error.toStdString();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(db.pac.rowCount(), 0);
+    db.pac.close();
+    ASSERT_TRUE(
+        platform::dbase::deleteTable(db.dir.path(), QStringLiteral("Pacientes.dbf"), &error))
+        << error.toStdString();
+    EXPECT_FALSE(db.pac.open());
+
+    // A file put in its place by another program (a new file under the same name).
+    db.exa.close();
+    const QString path = db.dir.filePath(QStringLiteral("Exames.dbf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(QFile::remove(path));
+    const int headerLength = uchar(bytes[8]) | uchar(bytes[9]) << 8;
+    QByteArray emptied = bytes.left(headerLength);
+    emptied[4] = emptied[5] = emptied[6] = emptied[7] = 0; // no records
+    emptied.append('\x1a');
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(emptied);
+    }
+    ASSERT_TRUE(db.exa.open()) << db.exa.lastError().toStdString();
+    EXPECT_EQ(db.exa.rowCount(), 0);
+}

@@ -161,6 +161,29 @@ TEST(DbaseFile, BlankAndNulPaddedValuesReadAsNull)
     EXPECT_EQ(fx.cursor.rowCount(), 1);
 }
 
+TEST(DbaseFile, TrimmingStopsAtTheLastByteThatIsNeitherBlankNorNul)
+{
+    // Trimming skips padding eight bytes at a time: every width and every place of the last
+    // real byte, with blank and NUL padding mixed and look-alike bytes (0x00 | 0x20 patterns).
+    for (int width = 0; width <= 40; ++width) {
+        for (int last = -1; last < width; ++last) {
+            for (const char real : {'A', '\x60', '\x01', '\xA0'}) {
+                std::string field(std::size_t(width), ' ');
+                for (int i = last + 1; i < width; ++i)
+                    field[std::size_t(i)] = (i % 3 == 0) ? '\0' : ' ';
+                for (int i = 0; i <= last; ++i)
+                    field[std::size_t(i)] = (i % 2 == 0) ? ' ' : 'x';
+                if (last >= 0)
+                    field[std::size_t(last)] = real;
+                const std::string_view t
+                    = platform::dbase::format::trimmedView(field.data(), width);
+                ASSERT_EQ(int(t.size()), last + 1) << "width " << width << " last " << last;
+                EXPECT_EQ(platform::dbase::format::isBlank(field.data(), width), last < 0);
+            }
+        }
+    }
+}
+
 TEST(DbaseFile, DamagedFilesGiveClearErrorsAndStayUntouched)
 {
     struct Case
