@@ -2,12 +2,16 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <dirent.h>
 
 namespace store {
 
@@ -123,6 +127,26 @@ int deleteRecording(const QString &place, const QString &folderName)
     return QDir().rmdir(*folder) ? 1 : 0;
 }
 
+// The files of an exam folder: the recording when there is one, then stretches, free reports and
+// reports.
+bool copyExamFiles(const QString &from, const QString &to, QString *error)
+{
+    if (fs::findExisting(from, QString::fromLatin1(RecordingHeaderFile))
+        && !copyRecordingFiles(from, to, {}, error))
+        return false;
+    for (const char *mask : {"*.TEP", "*.RTF", "*.REP"}) {
+        for (const fs::Entry &entry : fs::listEntries(from, QString::fromLatin1(mask))) {
+            if (entry.type != fs::EntryType::File) {
+                logSkipped(fs::joinPath(from, entry.name), entry.type);
+                continue;
+            }
+            if (!copyOne(from, to, entry.name, error))
+                return false;
+        }
+    }
+    return true;
+}
+
 bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &folderName,
                     QString *error)
 {
@@ -133,21 +157,45 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
     const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
     if (!from || !to)
         return false;
-    (void)fs::makeFolder(*to, nullptr);
-    if (fs::findExisting(*from, QString::fromLatin1(RecordingHeaderFile))
-        && !copyRecordingFiles(*from, *to, {}, error))
+    (void)fs::makeFolder(*to, nullptr); // only the last component: a failure shows in a copy
+    return copyExamFiles(*from, *to, error);
+}
+
+// Whether a folder can be listed at all (an empty listing does not tell).
+bool listable(const QString &dir)
+{
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
         return false;
-    for (const char *mask : {"*.TEP", "*.RTF", "*.REP"}) {
-        for (const fs::Entry &entry : fs::listEntries(*from, QString::fromLatin1(mask))) {
-            if (entry.type != fs::EntryType::File) {
-                logSkipped(fs::joinPath(*from, entry.name), entry.type);
-                continue;
-            }
-            if (!copyOne(*from, *to, entry.name, error))
-                return false;
-        }
-    }
+    ::closedir(d);
     return true;
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// A table file copied whole while no station writes a row: a table under its own readers'
+// lock, a memo file under its table's; other files as they are.
+bool copyTableFile(const QString &database, const QString &backup, const QString &name,
+                   QString *error)
+{
+    const QString source = fs::joinPath(database, name);
+    const auto copy = [&](QString *copyError) {
+        // The exact name: two tables whose names differ in case only are two files here.
+        return fs::copyFile(source, fs::joinPath(backup, name), copyError, fs::SourceLinks::Refuse);
+    };
+    const QFileInfo info(name);
+    std::optional<QString> table;
+    if (info.suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0)
+        table = source;
+    else if (info.suffix().compare(QLatin1String("dbt"), Qt::CaseInsensitive) == 0)
+        table = fs::findExisting(database, info.completeBaseName() + QStringLiteral(".dbf"));
+    if (!table)
+        return copy(error);
+    return platform::dbase::withTableReadLock(*table, copy, error);
 }
 
 } // namespace
@@ -283,7 +331,86 @@ int DeleteInboxRecordingDir(const QString &folderName)
 
 bool BackupExamDir(const QString &folderName, QString *error)
 {
-    return copyExamFolder(settingPath(ConfigRecord.BackupDir), folderName, error);
+    const auto from = folderIn(examStorePlace(), folderName, error);
+    const auto to
+        = from ? folderIn(settingPath(ConfigRecord.BackupDir), folderName, error) : std::nullopt;
+    if (!from || !to)
+        return false;
+    const QFileInfo target(*to);
+    if (target.exists() || target.isSymLink()) {
+        // An older copy: its files are replaced, files only it holds stay.
+        (void)fs::makeFolder(*to, nullptr);
+        return copyExamFiles(*from, *to, error);
+    }
+    // A new copy takes its name only when whole, so a failed one is never taken for done.
+    const QString partial
+        = QStringLiteral("%1.%2.tmp~")
+              .arg(*to)
+              .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    (void)fs::makeFolder(partial, nullptr); // only the last component: a failure shows in a copy
+    const auto removePartial = [&] {
+        if (QFileInfo(partial).isDir() && !QDir(partial).removeRecursively())
+            qWarning("%s: an unfinished exam copy could not be removed", qUtf8Printable(partial));
+    };
+    if (!copyExamFiles(*from, partial, error)) {
+        removePartial();
+        return false;
+    }
+    if (!QFileInfo(partial).isDir())
+        return true; // nothing to copy and no backup folder to make it in
+    if (!QDir().rename(partial, *to)) {
+        removePartial();
+        return fail(error, QStringLiteral("%1: the finished copy cannot take its name").arg(*to));
+    }
+    return true;
+}
+
+bool BackupSession(const BackupCount &count, QString *error)
+{
+    const QString backup = settingPath(ConfigRecord.BackupDir);
+    const QString database = settingPath(ConfigRecord.DatabaseDir);
+    const QString store = examStorePlace();
+    if (backup.trimmed().isEmpty())
+        return fail(error, QStringLiteral("no backup folder is set"));
+    if (!QFileInfo(backup).isDir())
+        return fail(error, QStringLiteral("%1: the backup folder is missing").arg(backup));
+    if (sameFolder(backup, database))
+        return fail(error,
+                    QStringLiteral("%1: the backup folder is the database folder").arg(backup));
+    for (const QString &dir : {database, store}) {
+        if (!listable(dir))
+            return fail(error, QStringLiteral("%1: cannot be listed").arg(dir));
+    }
+    int copied = 0;
+    const auto counted = [&] {
+        ++copied;
+        if (count)
+            count(copied);
+    };
+    for (const char *mask : {"*.DBF", "*.DBT", "*.MDX"}) {
+        for (const fs::Entry &entry : fs::listEntries(database, QString::fromLatin1(mask))) {
+            if (entry.type != fs::EntryType::File) {
+                logSkipped(fs::joinPath(database, entry.name), entry.type);
+                continue;
+            }
+            if (!copyTableFile(database, backup, entry.name, error))
+                return false;
+            counted();
+        }
+    }
+    for (const fs::Entry &entry : fs::listEntries(store, QStringLiteral("*"))) {
+        const QFileInfo there(fs::joinPath(backup, entry.name));
+        if (fs::isTemporaryFileName(entry.name) || there.exists() || there.isSymLink())
+            continue;
+        if (entry.type == fs::EntryType::Link || entry.type == fs::EntryType::Other) {
+            logSkipped(fs::joinPath(store, entry.name), entry.type);
+            continue;
+        }
+        if (!BackupExamDir(entry.name, error))
+            return false;
+        counted();
+    }
+    return true;
 }
 
 bool CopyExamDirToOutbox(const QString &folderName, QString *error)

@@ -93,9 +93,24 @@ int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
 // was copied; at the first failure false with error. The target exam folder is made (one
 // level); the place above it must exist.
 
-/// Exam store\name -> ConfigRecord.BackupDir\name.
+/// Exam store\name -> ConfigRecord.BackupDir\name. A target folder that is not there yet is
+/// filled under a temporary name ("<name>.<8 hex digits>.tmp~") and takes its name only when
+/// complete; after a failure it is removed, so the next backup copies the exam again.
 [[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr);
 /// Exam store\name -> outbox[\site]\name.
 [[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, QString *error = nullptr);
+
+/// Told the running count after each copy of the session backup.
+using BackupCount = std::function<void(int count)>;
+
+/// The session backup's copies into ConfigRecord.BackupDir, in this order: the table files of
+/// ConfigRecord.DatabaseDir ("*.DBF", then "*.DBT", then "*.MDX", case ignored, by name),
+/// each replacing its namesake, a table and its memo file read under the table's readers' lock;
+/// then each top-level entry of the exam store (folder or file) whose name the backup folder
+/// lacks, by BackupExamDir. count after each copy. True when everything was copied; at the
+/// first failure false with error (what was copied before stays). Refused before any copy: an
+/// empty or missing backup folder, one that is the database folder, and a database folder or
+/// exam store that cannot be listed.
+[[nodiscard]] bool BackupSession(const BackupCount &count, QString *error);
 
 } // namespace store

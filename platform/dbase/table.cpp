@@ -1190,4 +1190,31 @@ bool tableExists(const QString &folder, const QString &fileName)
     return existing && QFileInfo(*existing).isFile();
 }
 
+bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString *error)> &work,
+                       QString *error)
+{
+    const auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    const QByteArray native = QFile::encodeName(dbfPath);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return fail(dbfPath + QStringLiteral(": cannot open: ") + errnoText());
+    auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct flock fl
+    { };
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockOffset;
+    fl.l_len = 1;
+    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+        if (errno != EINTR)
+            return fail(dbfPath + QStringLiteral(": lock failed: ") + errnoText());
+    }
+    // Closing the file releases its open-file-description lock.
+    return work(error);
+}
+
 } // namespace platform::dbase

@@ -201,4 +201,13 @@ inline constexpr const char *TableRepairLog = "FALHABD.LOG";
 /// True when the table file exists in folder (name matched ignoring case).
 bool tableExists(const QString &folder, const QString &fileName);
 
+/// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer
+/// of any station locks while it writes a row and its memos, taken shared, so no row is half
+/// written while work reads the table's files (to copy them, say). The file is opened for
+/// reading only; the wait for a writer is not limited. False with error when the file cannot
+/// be opened or locked, or when work fails (with its error).
+[[nodiscard]] bool withTableReadLock(const QString &dbfPath,
+                                     const std::function<bool(QString *error)> &work,
+                                     QString *error);
+
 } // namespace platform::dbase

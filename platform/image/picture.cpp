@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +81,8 @@ public:
     {
         if (m_error == wmf_E_None)
             m_error = wmf_scan(m_api, 0, &m_box);
+        if (m_error == wmf_E_None)
+            takeFrame();
         // The bytes passed the header check: a file refusal here is libwmf's own set-up, which
         // fails without its fonts.
         if (m_error == wmf_E_BadFile)
@@ -94,7 +98,13 @@ public:
     {
         unsigned int width = 0;
         unsigned int height = 0;
-        m_error = wmf_display_size(m_api, &width, &height, ScreenDpi, ScreenDpi);
+        if (m_sizeFromBox) {
+            // Device units are points.
+            width = unsigned(std::lround(double(m_box.BR.x - m_box.TL.x) * ScreenDpi / 72.0));
+            height = unsigned(std::lround(double(m_box.BR.y - m_box.TL.y) * ScreenDpi / 72.0));
+        } else {
+            m_error = wmf_display_size(m_api, &width, &height, ScreenDpi, ScreenDpi);
+        }
         if (m_error != wmf_E_None) {
             fail(error, wmfErrorText(m_error));
             return std::nullopt;
@@ -144,6 +154,34 @@ public:
     }
 
 private:
+    // libwmf's scan gives the box of what is drawn; a placeable metafile's picture is its
+    // frame, margins included (in points from the window origin). Drawing that strays out of
+    // the frame widens the box, and the size then follows the box.
+    void takeFrame()
+    {
+        const auto *b = reinterpret_cast<const uchar *>(m_bytes.constData());
+        if (m_bytes.size() < 22 || qFromLittleEndian<quint32>(b) != 0x9AC6CDD7u)
+            return;
+        const int inch = qFromLittleEndian<quint16>(b + 14);
+        const int width = qFromLittleEndian<qint16>(b + 10) - qFromLittleEndian<qint16>(b + 6);
+        const int height = qFromLittleEndian<qint16>(b + 12) - qFromLittleEndian<qint16>(b + 8);
+        if (inch <= 0 || width <= 0 || height <= 0)
+            return;
+        const float right = float(width) * 72.0f / float(inch);
+        const float bottom = float(height) * 72.0f / float(inch);
+        constexpr float Slack = 1.0f; // libwmf widens the box by half a pen
+        if (m_box.TL.x >= -Slack && m_box.TL.y >= -Slack && m_box.BR.x <= right + Slack
+            && m_box.BR.y <= bottom + Slack) {
+            m_box = {{0.0f, 0.0f}, {right, bottom}};
+            return;
+        }
+        m_box.TL.x = std::min(m_box.TL.x, 0.0f);
+        m_box.TL.y = std::min(m_box.TL.y, 0.0f);
+        m_box.BR.x = std::max(m_box.BR.x, right);
+        m_box.BR.y = std::max(m_box.BR.y, bottom);
+        m_sizeFromBox = true;
+    }
+
     void close()
     {
         if (!m_api)
@@ -160,6 +198,7 @@ private:
     wmf_error_t m_error = wmf_E_None;
     wmfD_Rect m_box {};
     bool m_open = false;
+    bool m_sizeFromBox = false;
 };
 
 // A Windows metafile starts with the placeable key or a header of type 1 or 2 and size 9.

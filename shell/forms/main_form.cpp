@@ -14,9 +14,11 @@
 #include "reports/forms/frm_frases.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_backup.h"
 #include "shell/forms/frm_cad_users.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/frm_config.h"
+#include "shell/forms/frm_conflogo.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/forms/require_rights.h"
@@ -827,6 +829,7 @@ bool TMainForm::firstActivation()
     // Where no window manager maximises, the window still takes the screen's free area.
     platform::ui::placeWindow(this, platform::ui::availableScreenArea(this).size(), true);
     showMaximized();
+    frmBackup->Hide();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() >= 2) {
         // Viewer mode: a stretch file given on the command line, no tables and no login.
@@ -845,6 +848,8 @@ bool TMainForm::firstActivation()
             ReadStretchFile();
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
+        if (ConfigRecord.BackupMoment == 1)
+            RunSessionBackup(); // whatever its outcome, the start-up goes on
         PointTablesAtDatabaseDir();
         QString error;
         if (store::PacientesTableExists(*tbPacientes)) {
@@ -928,6 +933,8 @@ void TMainForm::FormClose()
             t->close();
         }
     }
+    if (ConfigRecord.BackupMoment == 2)
+        RunSessionBackup();
 }
 
 void TMainForm::cmdExitClick()
@@ -1137,6 +1144,33 @@ void TMainForm::miSobreClick()
     frmSobre->ShowModal();
 }
 
+// "Institucional": the clinic's texts and printing flags are stored on OK; the logo path has
+// already changed when "Buscar" or "Apagar" acted. The maintenance timer keeps running.
+void TMainForm::miLogoClick()
+{
+    tmrLogOut->stop();
+    if (!RequireRights(RightExam | RightReport | RightAdmin, this))
+        return;
+    if (frmConflogo->ShowModal() != platform::ui::mrOk)
+        return;
+    const auto store = [](auto &field, const QString &text) {
+        const QByteArray bytes = platform::bytes::toCp1252(text);
+        platform::bytes::setField(field,
+                                  std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    };
+    store(ConfigRecord.TradeName, frmConflogo->edNomeFantasia->text());
+    store(ConfigRecord.CompanyName, frmConflogo->edRazaoSocial->text());
+    store(ConfigRecord.Address, frmConflogo->edEndereco->text());
+    ConfigRecord.WindowEnvelope = frmConflogo->ckbEnvelopeVazado->isChecked() ? 1 : 0;
+    ConfigRecord.Letterhead = frmConflogo->ckbTimbrado->isChecked() ? 1 : 0;
+    QString error;
+    if (!SaveConfigRecord(&error)) {
+        qWarning("%s", qPrintable(error));
+        platform::ui::messageBox(this, uiText(18) /* "Erro na abertura do arquivo TALMO.DAT!" */,
+                                 uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+    }
+}
+
 // Commands whose windows come with later work say so plainly, after their rights check
 // (mask 0: the command has none).
 #define TALMO_NOT_AVAILABLE(handler, mask, text)                                                   \
@@ -1149,8 +1183,6 @@ void TMainForm::miSobreClick()
     }
 
 TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
-// "Institucional"
-TALMO_NOT_AVAILABLE(miLogoClick, RightExam | RightReport | RightAdmin, uiText(534))
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE

@@ -62,25 +62,11 @@ TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
 }
 
-TfrmBackup *frmBackup = nullptr;
-TfrmBackup::TfrmBackup(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmBackup"));
-}
-
 TfrmCartao *frmCartao = nullptr;
 TfrmCartao::TfrmCartao(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmCartao"));
-}
-
-TfrmConflogo *frmConflogo = nullptr;
-TfrmConflogo::TfrmConflogo(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmConflogo"));
 }
 
 TfrmRelLivre *frmRelLivre = nullptr;

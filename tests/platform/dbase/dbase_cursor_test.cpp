@@ -1,16 +1,21 @@
 // Cursors over shared tables: order, locate and lookup, master-detail, after-scroll, filter
 // errors, the grid model, and rows added by another process.
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/dbase/table_model.h"
 #include "store/database_tables.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using platform::dbase::Cursor;
 using platform::dbase::TableModel;
@@ -373,6 +378,52 @@ TEST(DbaseCursor, RowsAddedByAnotherProcessAreNoticed)
     ASSERT_TRUE(store::appendPatientRow(db.pac, &key));
     EXPECT_EQ(key, 8);
     ASSERT_TRUE(db.pac.post());
+}
+
+// A reader holding the table's readers' lock keeps every writer out until it is done.
+TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
+{
+    Db db;
+    const QString path = QDir(db.dir.path()).filePath(QStringLiteral("Pacientes.dbf"));
+    // Whether a writer could lock any byte of the file now.
+    const auto writerCouldLock = [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        struct flock fl
+        { };
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 0; // to the end of the largest offset
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
+        ::close(fd);
+        return fl.l_type == F_UNLCK;
+    };
+    EXPECT_TRUE(writerCouldLock());
+    bool heldDuringWork = false;
+    QString error;
+    EXPECT_TRUE(platform::dbase::withTableReadLock(
+        path,
+        [&](QString *) {
+            heldDuringWork = !writerCouldLock();
+            return true;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_TRUE(heldDuringWork);
+    EXPECT_TRUE(writerCouldLock());
+    // The work's failure and a missing file come back as failures.
+    EXPECT_FALSE(platform::dbase::withTableReadLock(
+        path,
+        [](QString *e) {
+            *e = QStringLiteral("work failed");
+            return false;
+        },
+        &error));
+    EXPECT_EQ(error, QStringLiteral("work failed"));
+    EXPECT_FALSE(platform::dbase::withTableReadLock(
+        path + QStringLiteral(".none"), [](QString *) { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot open")));
 }
 
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)

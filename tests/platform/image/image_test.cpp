@@ -63,6 +63,22 @@ TEST(Picture, MetafileIsDrawnAtItsSizeOrScaled)
     }
 }
 
+// The frame of a placeable metafile is its picture, margins included.
+TEST(Picture, UndrawnPartsOfTheFrameStayInThePictureWhite)
+{
+    const QByteArray wmf
+        = testsupport::makeMetafile(QSize(200, 100), {{QRect(0, 0, 50, 50), qRgb(255, 0, 0)}});
+    QString error;
+    const auto image = renderMetafile(wmf, QSize(400, 200), &error);
+    ASSERT_TRUE(image) << error.toStdString();
+    EXPECT_EQ(image->pixelColor(40, 40), QColor(255, 0, 0));
+    EXPECT_EQ(image->pixelColor(150, 40), QColor(Qt::white));
+    EXPECT_EQ(image->pixelColor(300, 150), QColor(Qt::white));
+    const auto size = metafileSize(wmf, &error);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, QSize(200, 100));
+}
+
 TEST(Picture, BytesThatAreNoMetafileGiveAnErrorNeverACrash)
 {
     const QByteArray wmf = twoColourMetafile();

@@ -10,6 +10,7 @@
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_cad_users.h"
 #include "shell/forms/frm_campos_id.h"
+#include "shell/forms/frm_conflogo.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
@@ -23,6 +24,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -43,6 +46,7 @@ using namespace platform::ui;
 namespace {
 
 std::vector<int> g_messages; // text numbers of the message boxes shown (-1: not a text)
+QStringList g_texts; // the texts of the message boxes shown
 int g_answer = mrOk; // what a question box answers
 
 int textNumber(const QString &text)
@@ -87,6 +91,7 @@ protected:
         FirstActivation = 0; // its own test runs it
         setMessageBoxHook([](const QString &text, const QString &, MsgIcon, MsgButtons buttons) {
             g_messages.push_back(textNumber(text));
+            g_texts << text;
             return buttons == MsgButtons::Ok ? mrOk : g_answer;
         });
     }
@@ -94,6 +99,7 @@ protected:
     void SetUp() override
     {
         g_messages.clear();
+        g_texts.clear();
         g_answer = mrYes;
         ConfigRecord.LoginRequired = 1;
         CurrentUser = {};
@@ -578,6 +584,193 @@ TEST_F(LoginForms, LogoLoadsBitmapsAndMetafilesByThePathAndWhiteOtherwise)
         QFile::remove(logo);
     }
     platform::bytes::setField(ConfigRecord.LogoPath, "");
+}
+
+// --- the institution dialog -------------------------------------------------------------------
+
+namespace {
+
+QByteArray bitmapFile(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+    return bytes;
+}
+
+QString logoPath()
+{
+    return platform::bytes::fromCp1252(platform::bytes::fieldView(ConfigRecord.LogoPath));
+}
+
+// The logo path as the settings file holds it (offset 2437).
+QString storedLogoPath()
+{
+    const QByteArray file
+        = testsupport::readFile(ConfigFilePath(QString::fromLatin1(ConfigFileName)));
+    if (file.size() < 2437 + 600)
+        return QStringLiteral("<no settings file>");
+    return platform::bytes::fromCp1252(file.mid(2437, 600).constData());
+}
+
+} // namespace
+
+TEST_F(LoginForms, BuscarCopiesALogoIntoConfigOrUsesOneThereWhereItIs)
+{
+    QTemporaryDir elsewhere;
+    const QString source = QDir(elsewhere.path()).filePath("Logo.bmp");
+    const QByteArray bytes = bitmapFile(QSize(200, 100), Qt::red);
+    ASSERT_TRUE(testsupport::writeFile(source, bytes));
+    const QString copy = ConfigFilePath("LOGO.BMP");
+    QFile::remove(copy);
+    QString chosen;
+    QString offered;
+    frmConflogo->dlgLogo = [&](const QString &current) {
+        offered = current;
+        return chosen;
+    };
+    platform::bytes::setField(ConfigRecord.LogoPath, "");
+    frmConflogo->FormActivate();
+
+    chosen = source;
+    frmConflogo->btLoadLogoClick();
+    EXPECT_TRUE(g_texts.isEmpty()) << g_texts.join('\n').toStdString();
+    EXPECT_EQ(testsupport::readFile(copy), bytes);
+    EXPECT_EQ(logoPath(), copy);
+    EXPECT_EQ(frmConflogo->imLogoMain->geometry(), QRect(99, 57, 312, 156));
+    // The dialog starts from the current logo; cancelling it changes nothing.
+    chosen.clear();
+    frmConflogo->btLoadLogoClick();
+    EXPECT_EQ(offered, copy);
+    EXPECT_EQ(logoPath(), copy);
+
+    // A picture already in CONFIG is used where it is, under its own name.
+    const QString inPlace = QDir(platform::fs::dataPath("CONFIG")).filePath("outro.bmp");
+    ASSERT_TRUE(testsupport::writeFile(inPlace, bitmapFile(QSize(100, 200), Qt::blue)));
+    chosen = inPlace;
+    frmConflogo->btLoadLogoClick();
+    EXPECT_EQ(logoPath(), inPlace);
+    EXPECT_FALSE(QFileInfo::exists(ConfigFilePath("OUTRO.BMP").toUpper()));
+    EXPECT_EQ(frmConflogo->imLogoMain->geometry(), QRect(216, 57, 78, 156));
+
+    // Refused: a name of the program's own CONFIG files, a name the settings cannot hold, a copy
+    // that fails. Text 137 names the path, the logo stays and CONFIG is untouched.
+    const QString talmoDat = ConfigFilePath(QString::fromLatin1(ConfigFileName));
+    const QByteArray settingsBefore = testsupport::readFile(talmoDat);
+    const struct
+    {
+        const char *name;
+        bool failWrites;
+    } refusals[] = {{"talmo.dat", false},
+                    {"cfg01.dat", false},
+                    {"Indica.txt", false},
+                    {"logo_\u0436.bmp", false},
+                    {"NOVO.BMP", true}};
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.name);
+        g_texts.clear();
+        chosen = QDir(elsewhere.path()).filePath(QString::fromUtf8(r.name));
+        ASSERT_TRUE(testsupport::writeFile(chosen, bytes));
+        if (r.failWrites)
+            platform::fs::setWriteFaultHook([](platform::fs::WriteStep) { return false; });
+        frmConflogo->btLoadLogoClick();
+        platform::fs::setWriteFaultHook({});
+        ASSERT_EQ(g_texts.size(), 1);
+        EXPECT_TRUE(g_texts[0].startsWith(uiText(137) + u' ')) << g_texts[0].toStdString();
+        EXPECT_EQ(logoPath(), inPlace);
+        EXPECT_FALSE(QFileInfo::exists(ConfigFilePath("NOVO.BMP")));
+    }
+    EXPECT_EQ(testsupport::readFile(talmoDat), settingsBefore);
+    platform::bytes::setField(ConfigRecord.LogoPath, "");
+}
+
+TEST_F(LoginForms, InstitutionCommandStoresTheTextsOnOkAndTheLogoAtOnce)
+{
+    QTemporaryDir elsewhere;
+    const QString source = QDir(elsewhere.path()).filePath("marca.bmp");
+    ASSERT_TRUE(testsupport::writeFile(source, bitmapFile(QSize(100, 100), Qt::green)));
+    const QString copy = ConfigFilePath("MARCA.BMP");
+    frmConflogo->dlgLogo = [&](const QString &) { return source; };
+    platform::bytes::setField(ConfigRecord.LogoPath, "");
+    platform::bytes::setField(ConfigRecord.TradeName, "ANTIGA");
+    ConfigRecord.Letterhead = 0;
+    ConfigRecord.WindowEnvelope = 1;
+    ASSERT_TRUE(SaveConfigRecord());
+
+    // Without a right to it: text 489, no dialog.
+    CurrentUser.Rights = RightView;
+    MainForm->miLogoClick();
+    EXPECT_EQ(g_messages, std::vector<int> {489});
+    CurrentUser.Rights = RightExam;
+
+    const auto answer = [](const std::function<void()> &act) {
+        QTimer::singleShot(0, frmConflogo, [act] {
+            EXPECT_TRUE(frmConflogo->isVisible());
+            act();
+        });
+    };
+    // "Buscar" then Cancel: the logo has changed, the texts not; the next save stores the logo.
+    MainForm->tmrAtualiza->start();
+    MainForm->tmrLogOut->start();
+    answer([] {
+        EXPECT_EQ(frmConflogo->edNomeFantasia->text(), "ANTIGA");
+        EXPECT_TRUE(frmConflogo->ckbEnvelopeVazado->isChecked());
+        frmConflogo->edNomeFantasia->setText("NOVA");
+        frmConflogo->btLoadLogo->click();
+        frmConflogo->btCancel->click();
+    });
+    MainForm->miLogoClick();
+    EXPECT_FALSE(MainForm->tmrLogOut->isActive());
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+    MainForm->tmrAtualiza->stop();
+    EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.TradeName), "ANTIGA");
+    EXPECT_EQ(logoPath(), copy);
+    EXPECT_EQ(storedLogoPath(), QString());
+    ASSERT_TRUE(SaveConfigRecord());
+    EXPECT_EQ(storedLogoPath(), copy);
+
+    // OK stores the three texts and the two flags.
+    g_texts.clear();
+    answer([] {
+        frmConflogo->edNomeFantasia->setText("CL\u00CDNICA S\u00C3O JO\u00C3O");
+        frmConflogo->edRazaoSocial->setText("CLINICA LTDA");
+        frmConflogo->edEndereco->setText("RUA 1");
+        frmConflogo->ckbTimbrado->setChecked(true);
+        frmConflogo->ckbEnvelopeVazado->setChecked(false);
+        frmConflogo->btOK->click();
+    });
+    MainForm->miLogoClick();
+    EXPECT_TRUE(g_texts.isEmpty()) << g_texts.join('\n').toStdString();
+    const QByteArray file
+        = testsupport::readFile(ConfigFilePath(QString::fromLatin1(ConfigFileName)));
+    EXPECT_EQ(platform::bytes::fromCp1252(file.mid(10, 41).constData()),
+              QStringLiteral("CL\u00CDNICA S\u00C3O JO\u00C3O"));
+    EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.CompanyName), "CLINICA LTDA");
+    EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.Address), "RUA 1");
+    EXPECT_EQ(ConfigRecord.Letterhead, 1);
+    EXPECT_EQ(ConfigRecord.WindowEnvelope, 0);
+
+    // "Apagar" closes with OK: an empty logo path and the texts as they stand are stored; the
+    // picture stays.
+    answer([] {
+        frmConflogo->edEndereco->setText("RUA 2");
+        frmConflogo->btApagar->click();
+    });
+    MainForm->miLogoClick();
+    EXPECT_EQ(storedLogoPath(), QString());
+    EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.Address), "RUA 2");
+    EXPECT_TRUE(QFileInfo::exists(copy));
+
+    // A settings file that cannot be written: text 18.
+    g_messages.clear();
+    answer([] { frmConflogo->btOK->click(); });
+    platform::fs::setWriteFaultHook([](platform::fs::WriteStep) { return false; });
+    MainForm->miLogoClick();
+    platform::fs::setWriteFaultHook({});
+    EXPECT_EQ(g_messages, std::vector<int> {18});
 }
 
 // --- the registry ----------------------------------------------------------------------------

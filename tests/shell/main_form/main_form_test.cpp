@@ -6,7 +6,9 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
+#include "shell/forms/frm_backup.h"
 #include "shell/text_table.h"
+#include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "tests/support/forms/forms_support.h"
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -64,15 +67,18 @@ struct StartedForms
     TMainForm *get() const { return MainForm; }
 };
 
-StartedForms startMainForm()
+StartedForms startMainForm(const std::function<void()> &atLogin = {})
 {
     FirstActivation = 1;
     StartedForms form {testsupport::createForms()}; // each test's windows are the program's
     // The first activation ends with the login window: press "Iniciar" whenever it is up.
     QTimer login;
-    QObject::connect(&login, &QTimer::timeout, [] {
-        if (frmAbertura->isVisible())
-            frmAbertura->btIniciar->click();
+    QObject::connect(&login, &QTimer::timeout, [atLogin] {
+        if (!frmAbertura->isVisible())
+            return;
+        if (atLogin)
+            atLogin();
+        frmAbertura->btIniciar->click();
     });
     login.start(10);
     form->show();
@@ -210,6 +216,109 @@ TEST(MainWindow, ClosingWritesTheLastExamNumber)
     form->FormClose();
     EXPECT_EQ(testsupport::readFile(root.file("CONFIG/SANEXAME.TXT")), QByteArray("0000000042"));
     EXPECT_FALSE(form->tbPacientes->isOpen());
+}
+
+namespace {
+
+// A station whose tables are in DADOS and whose settings file asks for a backup at moment into
+// BACKUP; returns that folder.
+QString backupStation(const testsupport::TempRoot &root, int moment)
+{
+    QString error;
+    EXPECT_TRUE(platform::fs::createDataRootFolders(&error));
+    makeTables(root.file("DADOS"), {1});
+    const QString backup = root.file("BACKUP");
+    EXPECT_TRUE(QDir().mkpath(backup));
+    EXPECT_TRUE(QDir().mkpath(root.file("EXAMES/E1")));
+    EXPECT_TRUE(testsupport::writeFile(root.file("EXAMES/E1/1_ANA.TEP"), "tep"));
+    LoadConfigRecord(root.path());
+    ConfigRecord.BackupMoment = uint8_t(moment);
+    platform::bytes::setField(ConfigRecord.BackupDir,
+                              platform::bytes::toCp1252(backup).toStdString());
+    EXPECT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
+    return backup;
+}
+
+bool backedUp(const QString &backup)
+{
+    return QFileInfo::exists(QDir(backup).filePath("Pacientes.dbf"))
+        && QFileInfo::exists(QDir(backup).filePath("E1/1_ANA.TEP"));
+}
+
+bool emptyFolder(const QString &dir)
+{
+    return QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+TEST(MainWindow, BackupAtTheStartRunsOnceBeforeTheLogin)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    const QString backup = backupStation(root, 1);
+    int logins = 0;
+    bool doneAtLogin = false;
+    auto form = startMainForm([&] {
+        if (logins++ == 0)
+            doneAtLogin = backedUp(backup) && !frmBackup->isVisible();
+    });
+    EXPECT_TRUE(doneAtLogin);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
+    EXPECT_TRUE(form->tbPacientes->isOpen());
+    // Closing the program makes none.
+    ASSERT_TRUE(QDir(backup).removeRecursively() && QDir().mkpath(backup));
+    SessionLocked = 0; // the close query lets the window close
+    form->close();
+    EXPECT_TRUE(emptyFolder(backup));
+}
+
+TEST(MainWindow, AFailedBackupAtTheStartStillOpensTheTablesAndTheLogin)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    const QString backup = backupStation(root, 1);
+    platform::fs::setWriteFaultHook([](platform::fs::WriteStep) { return false; });
+    int logins = 0;
+    auto form = startMainForm([&] {
+        ++logins;
+        platform::fs::setWriteFaultHook({});
+    });
+    platform::fs::setWriteFaultHook({});
+    EXPECT_EQ(boxes.texts, QStringList {T(304)});
+    EXPECT_FALSE(frmBackup->isVisible());
+    EXPECT_GE(logins, 1);
+    EXPECT_TRUE(form->tbPacientes->isOpen());
+    EXPECT_TRUE(emptyFolder(backup));
+}
+
+TEST(MainWindow, BackupAtTheEndRunsOnlyWhenTheCloseQueryLetsTheWindowClose)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    const QString backup = backupStation(root, 2);
+    auto form = startMainForm();
+    EXPECT_TRUE(emptyFolder(backup));
+    SessionLocked = 0; // the close query lets the window close
+    form->close();
+    EXPECT_TRUE(backedUp(backup));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
+}
+
+TEST(MainWindowDeathTest, SairMakesNoBackupAtTheEnd)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    const QString backup = backupStation(root, 2);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            auto form = startMainForm();
+            form->cmdExitClick();
+            std::abort(); // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(emptyFolder(backup));
 }
 
 TEST(PatientsPage, SearchAndNetworkDebounce)

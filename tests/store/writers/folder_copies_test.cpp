@@ -299,8 +299,16 @@ TEST_F(FolderCopies, ExamFolderBackupAndOutboxCopyTakeOnlyTheExamsFiles)
     QDir(QDir(backup).filePath(Name)).removeRecursively();
     ASSERT_TRUE(BackupExamDir(QString::fromLatin1(Name)));
     expectSame(recording, QDir(backup).filePath(Name));
+    // A new copy that fails leaves nothing behind, so the next backup copies it again; into an
+    // older copy, what was copied before the failure stays.
     QFile::remove(QDir(exam).filePath("MARCAGC.INT"));
     QDir(QDir(backup).filePath(Name)).removeRecursively();
+    EXPECT_FALSE(BackupExamDir(QString::fromLatin1(Name)));
+    EXPECT_TRUE(QDir(backup)
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .filter(QString::fromLatin1(Name))
+                    .isEmpty());
+    ASSERT_TRUE(QDir().mkpath(QDir(backup).filePath(Name)));
     EXPECT_FALSE(BackupExamDir(QString::fromLatin1(Name)));
     EXPECT_EQ(entries(QDir(backup).filePath(Name)), QStringList {"CAD01GC.ASC"});
 
