@@ -102,9 +102,10 @@ int main(int argc, char **argv)
     }
     const QString target = QDir(root.path()).filePath(QStringLiteral("BACKUP"));
     QDir().mkpath(target);
+    // The main window reads the settings when it is made: the backup folder is set after it.
+    CreateForms();
     platform::bytes::setField(ConfigRecord.BackupDir,
                               platform::bytes::toCp1252(target).toStdString());
-    CreateForms();
 
     const Run first = backup();
     if (!makeExam(store, exams))
