@@ -444,9 +444,11 @@ TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)
         SCOPED_TRACE(c->fieldInfo(0).diskName.toStdString());
         for (int row = 0; row < c->rowCount(); ++row) {
             for (int col = 0; col < c->fieldCount(); ++col) {
+                // Appended after what the buffer holds already.
                 std::string straight = "x";
                 c->appendTextUtf8(row, col, straight);
-                EXPECT_EQ(straight, "x" + c->textAt(row, col).toUtf8().toStdString())
+                const QByteArray grid = "x" + c->textAt(row, col).toUtf8();
+                EXPECT_EQ(QByteArray::fromStdString(straight), grid)
                     << "row " << row << " column " << col;
             }
         }
