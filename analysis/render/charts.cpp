@@ -167,10 +167,10 @@ void yLabels(Chart &c, double step, double min, double max, bool fourDigits)
 
 } // namespace
 
-// CGrafic
+// ChartFrame
 
-CGrafic::CGrafic(QImage *plot, QImage *xAxis, QImage *yAxis, int32_t left, int32_t top,
-                 int32_t width, int32_t height)
+ChartFrame::ChartFrame(QImage *plot, QImage *xAxis, QImage *yAxis, int32_t left, int32_t top,
+                       int32_t width, int32_t height, int32_t fontSize, int32_t yStripUnits)
     : Left(left)
     , Top(top)
     , Height(height)
@@ -182,26 +182,35 @@ CGrafic::CGrafic(QImage *plot, QImage *xAxis, QImage *yAxis, int32_t left, int32
     , LineColour(Black)
     , FrameColour(Black)
     , StripColour(ButtonFace)
+    , FontSize(fontSize)
+    , m_yStripUnits(yStripUnits)
 {
     makeImage(PlotImage, PlotRect(), BackColour);
     makeImage(XAxisImage, XAxisRect(), StripColour);
     makeImage(YAxisImage, YAxisRect(), StripColour);
 }
 
-QRect CGrafic::PlotRect() const
+QRect ChartFrame::PlotRect() const
 {
     return {Left, Top, Width, Height};
 }
 
-QRect CGrafic::XAxisRect() const
+QRect ChartFrame::XAxisRect() const
 {
     return xStripRect(Left, Top, Width, Height, FontSize);
 }
 
-QRect CGrafic::YAxisRect() const
+QRect ChartFrame::YAxisRect() const
 {
-    return yStripRect(Left, Top, Height, FontSize, 8);
+    return yStripRect(Left, Top, Height, FontSize, m_yStripUnits);
 }
+
+// CGrafic
+
+CGrafic::CGrafic(QImage *plot, QImage *xAxis, QImage *yAxis, int32_t left, int32_t top,
+                 int32_t width, int32_t height)
+    : ChartFrame(plot, xAxis, yAxis, left, top, width, height, 7, 8)
+{ }
 
 void CGrafic::Plot(double xMin, double xMax, double yMin, double yMax, double xStep, double yStep,
                    const double x[], const double y[], int n)
@@ -225,37 +234,8 @@ void CGrafic::DrawYAxisLabels(double step, double min, double max)
 
 Grafico::Grafico(QImage *plot, QImage *xAxis, QImage *yAxis, int32_t left, int32_t top,
                  int32_t width, int32_t height)
-    : Left(left)
-    , Top(top)
-    , Height(height)
-    , Width(width)
-    , PlotImage(plot)
-    , XAxisImage(xAxis)
-    , YAxisImage(yAxis)
-    , BackColour(White)
-    , LineColour(Black)
-    , FrameColour(Black)
-    , StripColour(ButtonFace)
-{
-    makeImage(PlotImage, PlotRect(), BackColour);
-    makeImage(XAxisImage, XAxisRect(), StripColour);
-    makeImage(YAxisImage, YAxisRect(), StripColour);
-}
-
-QRect Grafico::PlotRect() const
-{
-    return {Left, Top, Width, Height};
-}
-
-QRect Grafico::XAxisRect() const
-{
-    return xStripRect(Left, Top, Width, Height, FontSize);
-}
-
-QRect Grafico::YAxisRect() const
-{
-    return yStripRect(Left, Top, Height, FontSize, 4);
-}
+    : ChartFrame(plot, xAxis, yAxis, left, top, width, height, 10, 4)
+{ }
 
 void Grafico::Plot(double xMin, double xMax, double yMin, double yMax, double xStep, double yStep,
                    const double x[], const double y[], int n)
