@@ -19,6 +19,16 @@ namespace {
 
 using platform::bytes::fieldView;
 
+constexpr int TextFilters = 178; // "Filtros:"
+constexpr int TextExamNumberLabel = 229; // "EXAME No:"
+constexpr int TextPatientLabel = 230; // "PACIENTE:"
+constexpr int TextRateLabel = 244; // "FC"
+constexpr int TextMainsFilter = 249; // "Rede"
+constexpr int TextMuscleFilter = 250; // "MUSC"
+constexpr int TextHighPassFilter = 251; // "Passa-altas"
+constexpr int TextElectrodeOff = 425; // "Eletrodo Inoperante"
+constexpr int TextRateIsAverage = 597; // "(média dos últimos 8s)"
+
 constexpr int RingOldRhythmStart = 240; // samples after the oldest: old-kind stretches, images
 constexpr int RingRhythmStart = 4200;
 constexpr int RhythmWindow25 = 9168; // samples of the rhythm strip at 25 mm/s
@@ -66,15 +76,18 @@ QByteArray heartRateText()
     if (rate.isEmpty())
         return {};
     if (ExamHeader.HeartRateIsAverage == HeartRateAverageFlag)
-        return cformat("%s: %3.3s bpm %s", GetText(244), rate.constData(), GetText(597));
-    return cformat("%s: %3.3s bpm", GetText(244), rate.constData());
+        return cformat("%s: %3.3s bpm %s", GetText(TextRateLabel), rate.constData(),
+                       GetText(TextRateIsAverage));
+    return cformat("%s: %3.3s bpm", GetText(TextRateLabel), rate.constData());
 }
 
 FilterWords filterWords(const char *offMains, const char *offMuscle, const char *offHighPass)
 {
-    return {ExamHeader.MainsFilterOn ? QByteArray(GetText(249)) : QByteArray(offMains),
-            ExamHeader.MuscleFilterOn ? QByteArray(GetText(250)) : QByteArray(offMuscle),
-            ExamHeader.HighPassFilterOn ? QByteArray(GetText(251)) : QByteArray(offHighPass)};
+    return {ExamHeader.MainsFilterOn ? QByteArray(GetText(TextMainsFilter)) : QByteArray(offMains),
+            ExamHeader.MuscleFilterOn ? QByteArray(GetText(TextMuscleFilter))
+                                      : QByteArray(offMuscle),
+            ExamHeader.HighPassFilterOn ? QByteArray(GetText(TextHighPassFilter))
+                                        : QByteArray(offHighPass)};
 }
 
 FilterWords paperFilterWords()
@@ -121,7 +134,7 @@ bool electrodeOff(int first, int count, uint16_t mask)
 
 QByteArray electrodeText(int first, int count, uint16_t mask)
 {
-    return electrodeOff(first, count, mask) ? QByteArray(GetText(425)) : QByteArray();
+    return electrodeOff(first, count, mask) ? QByteArray(GetText(TextElectrodeOff)) : QByteArray();
 }
 
 ElapsedTimes elapsedTimes()
@@ -236,7 +249,7 @@ QByteArray paperFooter12x1(const QByteArray &electrode)
 QByteArray paperSpeedLine3x4()
 {
     const FilterWords w = paperFilterWords();
-    return cformat("  %-2.2s mm/s   %s %s  %s  %s", speedText().constData(), GetText(178),
+    return cformat("  %-2.2s mm/s   %s %s  %s  %s", speedText().constData(), GetText(TextFilters),
                    w.mains.constData(), w.muscle.constData(), w.highPass.constData());
 }
 
@@ -245,7 +258,8 @@ QByteArray paperGainLine12x1()
     const FilterWords w = paperFilterWords();
     return cformat("%-3.3s    %-2.2s mm/s    %s %s  %s  %s",
                    field(fieldView(ExamHeader.GainText)).constData(), speedText().constData(),
-                   GetText(178), w.mains.constData(), w.muscle.constData(), w.highPass.constData());
+                   GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
+                   w.highPass.constData());
 }
 
 QByteArray imageFooter3x4(const QByteArray &electrode)
@@ -256,12 +270,13 @@ QByteArray imageFooter3x4(const QByteArray &electrode)
     if (t.hasTimes)
         return cformat("   %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    Tbl.:%8.8s    "
                        "Tex.:%8.8s    %s",
-                       speedText().constData(), hr.constData(), GetText(178), w.mains.constData(),
-                       w.muscle.constData(), w.highPass.constData(), t.block.constData(),
-                       t.exam.constData(), electrode.constData());
+                       speedText().constData(), hr.constData(), GetText(TextFilters),
+                       w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
+                       t.block.constData(), t.exam.constData(), electrode.constData());
     return cformat("    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    %s",
-                   speedText().constData(), hr.constData(), GetText(178), w.mains.constData(),
-                   w.muscle.constData(), w.highPass.constData(), electrode.constData());
+                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
+                   electrode.constData());
 }
 
 QByteArray imageFooter12x1()
@@ -273,18 +288,18 @@ QByteArray imageFooter12x1()
     if (t.hasTimes)
         return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    "
                        "Tbl.:%8.8s    Tex.:%8.8s",
-                       gain.constData(), speedText().constData(), hr.constData(), GetText(178),
-                       w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
-                       t.block.constData(), t.exam.constData());
+                       gain.constData(), speedText().constData(), hr.constData(),
+                       GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
+                       w.highPass.constData(), t.block.constData(), t.exam.constData());
     return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s", gain.constData(),
-                   speedText().constData(), hr.constData(), GetText(178), w.mains.constData(),
-                   w.muscle.constData(), w.highPass.constData());
+                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   w.mains.constData(), w.muscle.constData(), w.highPass.constData());
 }
 
 QByteArray examLineText()
 {
-    return cformat("%s %-10.10s  %s %-42.42s", GetText(229),
-                   field(fieldView(ExamHeader.ExamNumber)).constData(), GetText(230),
+    return cformat("%s %-10.10s  %s %-42.42s", GetText(TextExamNumberLabel),
+                   field(fieldView(ExamHeader.ExamNumber)).constData(), GetText(TextPatientLabel),
                    field(fieldView(ExamHeader.PatientName)).constData());
 }
 
