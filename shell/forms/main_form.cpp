@@ -1124,12 +1124,6 @@ void TMainForm::miTelemedicinaClick()
     tmrAtualiza->start();
 }
 
-void TMainForm::tmrAtualizaTimer()
-{
-    if (MaintenanceCountdown > 0)
-        --MaintenanceCountdown;
-}
-
 // "Frases": the stock phrases editor; no right is needed and tmrAtualiza goes on.
 void TMainForm::miFrasesClick()
 {
