@@ -121,7 +121,9 @@ void TMainForm::miIncluirExamesClick()
             : QStringLiteral("%1: %2").arg(result.failedFolder, result.error);
         if (!quiet) {
             // "Erro na inclusão de exame!"
-            messageBox(this, uiText(454) + QStringLiteral("\n") + result.error,
+            messageBox(this,
+                       uiText(454) + QStringLiteral("\n")
+                           + result.error, // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -130,7 +132,10 @@ void TMainForm::miIncluirExamesClick()
     }
     if (!quiet) {
         // "exames incluídos!"
-        messageBox(this, QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)),
+        messageBox(this,
+                   QStringLiteral("%1 %2")
+                       .arg(result.foldersTaken)
+                       .arg(uiText(455)), // "exames incluídos!"
                    uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;
