@@ -1116,7 +1116,7 @@ void TMainForm::miTelemedicinaClick()
     if (!RequireRights(RightAdmin, this))
         return;
     tmrAtualiza->stop();
-    if (ShowTeleMed(this) == platform::ui::mrOk) {
+    if (frmTeleMed->ShowModal() == platform::ui::mrOk) {
         const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
         imNotMOut->setVisible(on);
         imNotMail->setVisible(on);
