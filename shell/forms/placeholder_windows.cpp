@@ -55,13 +55,6 @@ TfrmAviso2::TfrmAviso2(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAviso2"));
 }
 
-TfrmSalvaBMP *frmSalvaBMP = nullptr;
-TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
-}
-
 TfrmCartao *frmCartao = nullptr;
 TfrmCartao::TfrmCartao(QWidget *parent)
     : TForm(parent)
@@ -88,13 +81,6 @@ TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmConv5to6"));
-}
-
-TfrmTipoImagem *frmTipoImagem = nullptr;
-TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTipoImagem"));
 }
 
 TBatMedioAutoMed *BatMedioAutoMed = nullptr;
