@@ -83,20 +83,6 @@ TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmConv5to6"));
 }
 
-TAnaliseRR *AnaliseRR = nullptr;
-TAnaliseRR::TAnaliseRR(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("AnaliseRR"));
-}
-
-TfrmImprimeRR *frmImprimeRR = nullptr;
-TfrmImprimeRR::TfrmImprimeRR(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmImprimeRR"));
-}
-
 TBatMedioAutoMed *BatMedioAutoMed = nullptr;
 TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
     : TForm(parent)
