@@ -111,13 +111,6 @@ TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmTipoImagem"));
 }
 
-TBatMedioAutoMed *BatMedioAutoMed = nullptr;
-TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("BatMedioAutoMed"));
-}
-
 QString CommandName(const QString &caption)
 {
     // The accelerator sign goes ("&&" stands for one "&"), and so do a trailing ellipsis and
