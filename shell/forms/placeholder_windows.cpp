@@ -83,13 +83,6 @@ TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmConv5to6"));
 }
 
-TBatMedioAutoMed *BatMedioAutoMed = nullptr;
-TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("BatMedioAutoMed"));
-}
-
 QString CommandName(const QString &caption)
 {
     // The accelerator sign goes ("&&" stands for one "&"), and so do a trailing ellipsis and

@@ -4,6 +4,7 @@
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "analysis/forms/analise_rr.h"
+#include "analysis/forms/bat_medio_auto_med.h"
 #include "analysis/forms/confirma_edit.h"
 #include "analysis/forms/frm_imprime_rr.h"
 #include "analysis/forms/frm_medidas.h"
