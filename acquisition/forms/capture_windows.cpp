@@ -2,6 +2,7 @@
 
 #include "analysis/forms/frm_medidas.h"
 #include "reports/forms/frm_laudo.h"
+#include "reports/forms/print_backend.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -17,10 +18,7 @@ QString plain(int text)
 
 bool RunCapturePrintDialog(QWidget *owner, int *copies)
 {
-    ShowNotAvailable(owner, plain(TextPrint)); // "Imprimir"
-    if (copies)
-        *copies = 0;
-    return false;
+    return reports::forms::RunPrintDialog(owner, copies);
 }
 
 void PrintCaptureTwelveLead(QWidget *owner, bool, int)
