@@ -1,10 +1,15 @@
 #include "reports/forms/frm_report.h"
 
+#include "acquisition/acquisition_state.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_aviso.h"
 #include "reports/forms/print_backend.h"
+#include "reports/render/page_frame.h"
+#include "reports/render/page_traces.h"
+#include "reports/trace_points.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
+#include "store/sample_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -298,4 +303,168 @@ bool TfrmReport::PlaceLeadStrip(int32_t first, int32_t lead)
         }
     }
     return true;
+}
+
+// --- frame routines -------------------------------------------------------------------------
+
+namespace render = reports::render;
+
+#define TALMO_ON_PAGE(call)                                                                        \
+    do {                                                                                           \
+        if (PageCanvas)                                                                            \
+            call;                                                                                  \
+    } while (false)
+
+void TfrmReport::DrawEcgPageHeader()
+{
+    TALMO_ON_PAGE(render::drawEcgPageHeader(*PageCanvas));
+}
+
+void TfrmReport::DrawInstitutionHeader()
+{
+    TALMO_ON_PAGE(render::drawInstitutionHeader(*PageCanvas));
+}
+
+void TfrmReport::DrawCentredClinicHeader()
+{
+    TALMO_ON_PAGE(render::drawCentredClinicHeader(*PageCanvas));
+}
+
+void TfrmReport::DrawClinicHeader()
+{
+    TALMO_ON_PAGE(render::drawClinicHeader(*PageCanvas));
+}
+
+void TfrmReport::DrawGridDot(int32_t x, int32_t y)
+{
+    TALMO_ON_PAGE(render::drawGridDot(*PageCanvas, x, y));
+}
+
+void TfrmReport::DrawGridArea()
+{
+    TALMO_ON_PAGE(render::drawGridArea(*PageCanvas));
+}
+
+void TfrmReport::DrawLeadBox(int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    TALMO_ON_PAGE(render::drawLeadBox(*PageCanvas, left, right, top, bottom));
+}
+
+void TfrmReport::DrawRhythmBox(int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    TALMO_ON_PAGE(render::drawRhythmBox(*PageCanvas, left, right, top, bottom));
+}
+
+void TfrmReport::DrawStripBox(int32_t left, int32_t right, int32_t top, int32_t bottom)
+{
+    TALMO_ON_PAGE(render::drawStripBox(*PageCanvas, left, right, top, bottom));
+}
+
+void TfrmReport::DrawRecordingFrame()
+{
+    TALMO_ON_PAGE(render::drawRecordingFrame(*PageCanvas));
+}
+
+void TfrmReport::DrawCustomerLogo()
+{
+    TALMO_ON_PAGE(render::drawCustomerLogo(*PageCanvas));
+}
+
+void TfrmReport::DrawCardLogo()
+{
+    TALMO_ON_PAGE(render::drawCardLogo(*PageCanvas));
+}
+
+void TfrmReport::DrawPageFooter(const QString &text)
+{
+    TALMO_ON_PAGE(render::drawPageFooter(*PageCanvas, text));
+}
+
+void TfrmReport::DrawSectionHeading(int32_t y, const QString &text)
+{
+    TALMO_ON_PAGE(render::drawSectionHeading(*PageCanvas, y, text));
+}
+
+void TfrmReport::DrawSignature(int32_t x, int32_t y)
+{
+    TALMO_ON_PAGE(render::drawSignature(*PageCanvas, x, y));
+}
+
+#undef TALMO_ON_PAGE
+
+void TfrmReport::DrawLetterheadFrame()
+{
+    auto &backend = reports::forms::printBackend();
+    if (!backend.documentOpen())
+        return;
+    SetUpPageUnits(backend.canvas());
+    render::drawInstitutionHeader(*PageCanvas);
+    render::drawCustomerLogo(*PageCanvas);
+    render::drawPageFooter(*PageCanvas, QString());
+}
+
+// --- traces ---------------------------------------------------------------------------------
+
+namespace {
+
+void ringTrace(Canvas *canvas, reports::TraceKind kind, int first, int x, int centreY, int topY,
+               int bottomY, int lead, ColourValue colour)
+{
+    if (!canvas || lead < 0 || lead >= LeadCount)
+        return;
+    const reports::TraceRule rule = reports::traceRule(kind, Sensitivity, CaptureSpeed50);
+    const reports::TracePath path
+        = reports::tracePoints(std::span<const int16_t>(SampleRing[lead], RingLength), first, rule,
+                               x, centreY, topY, bottomY);
+    render::drawTracePath(*canvas, path, colour, rule.penWidth);
+}
+
+} // namespace
+
+void TfrmReport::DrawLongStrip(int32_t centreY, int32_t topY, int32_t bottomY, int32_t lead,
+                               ColourValue colour)
+{
+    ringTrace(PageCanvas, reports::TraceKind::LongStrip, FirstSample, PageLayout[LeftMargin],
+              centreY, topY, bottomY, lead, colour);
+}
+
+void TfrmReport::DrawShortStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead)
+{
+    ringTrace(PageCanvas, reports::TraceKind::ShortStrip, FirstSample, x, (topY + bottomY) / 2,
+              topY, bottomY, lead, LeadColor(lead));
+}
+
+void TfrmReport::DrawRhythmStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead)
+{
+    ringTrace(PageCanvas, reports::TraceKind::RhythmStrip, FirstSample, x, (topY + bottomY) / 2,
+              topY, bottomY, lead, LeadColor(lead));
+}
+
+void TfrmReport::DrawLeadStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead)
+{
+    ringTrace(PageCanvas, reports::TraceKind::LeadStrip, FirstSample, x, (topY + bottomY) / 2, topY,
+              bottomY, lead, LeadColor(lead));
+}
+
+void TfrmReport::DrawCardShortStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead)
+{
+    ringTrace(PageCanvas, reports::TraceKind::CardShortStrip, FirstSample, x, (topY + bottomY) / 2,
+              topY, bottomY, lead, 0);
+}
+
+void TfrmReport::DrawCardLongStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead)
+{
+    ringTrace(PageCanvas, reports::TraceKind::CardLongStrip, FirstSample, x, (topY + bottomY) / 2,
+              topY, bottomY, lead, 0);
+}
+
+bool TfrmReport::DrawRecordingStrip(int32_t centreY, int32_t topY, int32_t bottomY,
+                                    ColourValue colour)
+{
+    if (!PageCanvas)
+        return false;
+    const reports::TracePath path = reports::recordingRowPoints(
+        RecordingRow, Zoom, Sensitivity, PageLayout[LeftMargin], centreY, topY, bottomY);
+    render::drawTracePath(*PageCanvas, path, colour, 10);
+    return path.markerMet;
 }

@@ -92,6 +92,43 @@ public:
     static ColourValue LeadColor(int lead);
     static ColourValue CaliperColor(int caliper);
 
+    // --- frame routines on PageCanvas (reports/render/page_frame.h says what each draws) -----
+    void DrawEcgPageHeader();
+    void DrawInstitutionHeader();
+    void DrawCentredClinicHeader();
+    void DrawClinicHeader();
+    void DrawGridDot(int32_t x, int32_t y);
+    void DrawGridArea();
+    void DrawLeadBox(int32_t left, int32_t right, int32_t top, int32_t bottom);
+    void DrawRhythmBox(int32_t left, int32_t right, int32_t top, int32_t bottom);
+    void DrawStripBox(int32_t left, int32_t right, int32_t top, int32_t bottom);
+    void DrawRecordingFrame();
+    void DrawCustomerLogo();
+    void DrawCardLogo();
+    void DrawPageFooter(const QString &text);
+    void DrawSectionHeading(int32_t y, const QString &text);
+    /// The signer's signature fitted into 100 x 20 mm with its top-left corner at (x, y).
+    void DrawSignature(int32_t x, int32_t y);
+    /// On the page the caller has begun (RunDocumentJob, NewPage): page set-up on the printer's
+    /// canvas, the institution header, the clinic logo and the footer without text.
+    void DrawLetterheadFrame();
+
+    // --- traces of lead (0..11) from SampleRing at FirstSample, by Sensitivity and
+    // CaptureSpeed50 (reports/trace_points.h); the pen stays set to the trace's -------------
+    void DrawLongStrip(int32_t centreY, int32_t topY, int32_t bottomY, int32_t lead,
+                       ColourValue colour);
+    void DrawShortStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead);
+    void DrawRhythmStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead);
+    void DrawLeadStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead);
+    void DrawCardShortStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead);
+    void DrawCardLongStrip(int32_t x, int32_t topY, int32_t bottomY, int32_t lead);
+    /// One recording row from RecordingRow at Zoom, first point at LeftMargin; true when the
+    /// row met a block end marker (the page stops there).
+    bool DrawRecordingStrip(int32_t centreY, int32_t topY, int32_t bottomY, ColourValue colour);
+    /// The recording page's row buffer (Zoom x 9920 samples), its own storage: the page zeroes
+    /// it and reads each row into its first Zoom x 9016 places.
+    std::vector<int16_t> RecordingRow;
+
     // --- page routines of the page kinds (each comes with its page; until then it says that
     // it is not available yet) ---------------------------------------------------------------
     bool DrawReportPage(reports::render::PageCanvas &canvas, QString *error);
