@@ -412,11 +412,8 @@ void ringTrace(Canvas *canvas, reports::TraceKind kind, int first, int x, int ce
 {
     if (!canvas || lead < 0 || lead >= LeadCount)
         return;
-    const reports::TraceRule rule = reports::traceRule(kind, Sensitivity, CaptureSpeed50);
-    const reports::TracePath path
-        = reports::tracePoints(std::span<const int16_t>(SampleRing[lead], RingLength), first, rule,
-                               x, centreY, topY, bottomY);
-    render::drawTracePath(*canvas, path, colour, rule.penWidth);
+    render::drawRingTrace(*canvas, kind, std::span<const int16_t>(SampleRing[lead], RingLength),
+                          first, x, centreY, topY, bottomY, colour, Sensitivity, CaptureSpeed50);
 }
 
 } // namespace

@@ -17,4 +17,13 @@ void drawTracePath(PageCanvas &canvas, const TracePath &path, ColourValue colour
     }
 }
 
+void drawRingTrace(PageCanvas &canvas, TraceKind kind, std::span<const int16_t> channel, int first,
+                   int x, int centreY, int topY, int bottomY, ColourValue colour,
+                   uint8_t sensitivity, int speed50)
+{
+    const TraceRule rule = traceRule(kind, sensitivity, speed50);
+    drawTracePath(canvas, tracePoints(channel, first, rule, x, centreY, topY, bottomY), colour,
+                  rule.penWidth);
+}
+
 } // namespace reports::render

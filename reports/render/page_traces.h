@@ -10,4 +10,10 @@ namespace reports::render {
 
 void drawTracePath(PageCanvas &canvas, const TracePath &path, ColourValue colour, int penWidth);
 
+/// A trace of kind from a ring channel (RingLength samples) starting at slot first: its rule at
+/// sensitivity and speed50, its points (tracePoints) and its pen width, in colour.
+void drawRingTrace(PageCanvas &canvas, TraceKind kind, std::span<const int16_t> channel, int first,
+                   int x, int centreY, int topY, int bottomY, ColourValue colour,
+                   uint8_t sensitivity, int speed50);
+
 } // namespace reports::render
