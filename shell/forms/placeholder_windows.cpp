@@ -27,20 +27,6 @@ TfrmAuxilio::TfrmAuxilio(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAuxilio"));
 }
 
-TfrmReport *frmReport = nullptr;
-TfrmReport::TfrmReport(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmReport"));
-}
-
-TfrmAviso *frmAviso = nullptr;
-TfrmAviso::TfrmAviso(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAviso"));
-}
-
 TfrmTira *frmTira = nullptr;
 TfrmTira::TfrmTira(QWidget *parent)
     : TForm(parent)

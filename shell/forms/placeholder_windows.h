@@ -14,8 +14,6 @@
     extern Class *Instance;
 
 TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
-TALMO_PLACEHOLDER_WINDOW(TfrmReport, frmReport)
-TALMO_PLACEHOLDER_WINDOW(TfrmAviso, frmAviso)
 TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
 TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
 TALMO_PLACEHOLDER_WINDOW(TfrmCartao, frmCartao)
