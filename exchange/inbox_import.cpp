@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QVariantList>
 
 #include <algorithm>
 #include <cstddef>
@@ -232,18 +231,7 @@ bool FolderRegistration::editExamRow(const TExamHeader &header, QString *error)
 
 bool FolderRegistration::appendStretchRow(const QString &fileName, QString *error)
 {
-    const QVariantList row {
-        text(ExamHeader.StretchTitle),     text(ExamHeader.HeartRate),
-        text(ExamHeader.SystolicPressure), text(ExamHeader.DiastolicPressure),
-        text(ExamHeader.Rhythm),           text(ExamHeader.PDuration),
-        text(ExamHeader.PRInterval),       text(ExamHeader.QRSDuration),
-        text(ExamHeader.QTInterval),       text(ExamHeader.AxisP),
-        text(ExamHeader.AxisQRS),          m_name + u'\\' + fileName,
-        text(ExamHeader.IdExame),
-    };
-    if (!m_stretches.appendRecord(row))
-        return cursorFailed(m_stretches, error);
-    return true;
+    return store::appendStretchRow(m_stretches, ExamHeader, m_name + u'\\' + fileName, error);
 }
 
 bool FolderRegistration::locateOnlyExamRow(const TExamHeader &key, QString *error)

@@ -6,6 +6,8 @@
 #include "platform/dbase/dbase_types.h"
 #include "store/database_tables.h"
 
+#include <QVariantList>
+
 namespace store {
 
 using platform::dbase::Cursor;
@@ -138,6 +140,25 @@ bool setStretchMeasurements(Cursor &stretches, const TExamHeader &header, QStrin
                        {"ANGULO_SAP", text(header.AxisP)},
                        {"ANG_SAQRS", text(header.AxisQRS)}},
                       error);
+}
+
+bool appendStretchRow(Cursor &stretches, const TExamHeader &header, const QString &arquivo,
+                      QString *error)
+{
+    const QVariantList row {
+        text(header.StretchTitle),     text(header.HeartRate),
+        text(header.SystolicPressure), text(header.DiastolicPressure),
+        text(header.Rhythm),           text(header.PDuration),
+        text(header.PRInterval),       text(header.QRSDuration),
+        text(header.QTInterval),       text(header.AxisP),
+        text(header.AxisQRS),          arquivo,
+        text(header.IdExame),
+    };
+    if (stretches.appendRecord(row))
+        return true;
+    failed(stretches, error);
+    stretches.cancel(); // a row whose post failed is not left pending
+    return false;
 }
 
 QString slashedShortDate(const char (&ddmmyy)[7])

@@ -42,6 +42,13 @@ namespace store {
 [[nodiscard]] bool setStretchMeasurements(platform::dbase::Cursor &stretches,
                                           const TExamHeader &header, QString *error);
 
+/// Appends and posts the stretch row of header on stretches (a cursor over Trechos.dbf) as one
+/// set of 13 values in the table's column order: TITULO, the ten measurement columns, Arquivo
+/// = arquivo (exam folder name, "\", file name), IdExame. Nothing stays pending; false with
+/// error when the table refuses the row.
+[[nodiscard]] bool appendStretchRow(platform::dbase::Cursor &stretches, const TExamHeader &header,
+                                    const QString &arquivo, QString *error);
+
 /// A six-digit day-month-year text as "DD/MM/YY" (the "%c%c/%c%c/%c%c" form); empty for an
 /// empty text. A text that is not six characters gives a text the date column refuses.
 QString slashedShortDate(const char (&ddmmyy)[7]);

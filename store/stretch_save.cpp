@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QVariantList>
 
 namespace store {
 
@@ -171,20 +170,7 @@ bool writeNewCaptureRows(const StoreTables &tables, const WriterHooks &hooks,
     Cursor stretches;
     if (!openOwnCursor(stretches, tables.tbTrechos, setUpTrechos, error))
         return false;
-    const QVariantList row {
-        text(ExamHeader.StretchTitle),     text(ExamHeader.HeartRate),
-        text(ExamHeader.SystolicPressure), text(ExamHeader.DiastolicPressure),
-        text(ExamHeader.Rhythm),           text(ExamHeader.PDuration),
-        text(ExamHeader.PRInterval),       text(ExamHeader.QRSDuration),
-        text(ExamHeader.QTInterval),       text(ExamHeader.AxisP),
-        text(ExamHeader.AxisQRS),          relative,
-        text(ExamHeader.IdExame),
-    };
-    if (!stretches.appendRecord(row)) {
-        *error = stretches.lastError();
-        return false;
-    }
-    return true;
+    return appendStretchRow(stretches, ExamHeader, relative, error);
 }
 
 // The rows of a re-save: the stretch row's measurements and the exam row's update columns. A
