@@ -1,10 +1,17 @@
 #include "acquisition/forms/capture_windows.h"
 
 #include "analysis/forms/frm_medidas.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
 #include "reports/forms/frm_laudo.h"
+#include "reports/forms/frm_salva_bmp.h"
+#include "reports/forms/frm_tipo_imagem.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
+
+#include <QDir>
+#include <QFileDialog>
 
 namespace {
 
@@ -38,21 +45,60 @@ int ShowMeasureWindow(QWidget *)
     return frmMedidas->ShowModal();
 }
 
-std::optional<int> ChooseImageType(QWidget *owner)
+std::optional<int> ChooseImageType(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextSaveImage)); // "Salva Imagem"
-    return std::nullopt;
+    return frmTipoImagem->ShowModal();
 }
 
-std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &, const QString &, bool)
+QString ProposedImageName(const QString &fileName)
 {
-    ShowNotAvailable(owner, plain(TextSaveImage));
-    return std::nullopt;
+    // The name comes from the patient's name and the stretch title: a separator in them must
+    // not propose a sub-folder.
+    return platform::fs::safeFileName(fileName);
 }
 
-void SaveCaptureImage(QWidget *owner, bool, bool, int, const QString &)
+QFileDialog *MakeImageSaveDialog(QWidget *owner, const QString &fileName, const QString &folder,
+                                 bool bmp)
 {
-    ShowNotAvailable(owner, plain(TextSaveImage));
+    auto *dlgSave = new QFileDialog(owner);
+    dlgSave->setAcceptMode(QFileDialog::AcceptSave);
+    dlgSave->setFileMode(QFileDialog::AnyFile);
+    dlgSave->setOption(QFileDialog::DontConfirmOverwrite);
+    dlgSave->setDefaultSuffix(bmp ? QStringLiteral("BMP") : QStringLiteral("JPG"));
+    dlgSave->setDirectory(folder);
+    dlgSave->selectFile(QDir(folder).filePath(ProposedImageName(fileName)));
+    return dlgSave;
+}
+
+std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &fileName,
+                                          const QString &folder, bool bmp)
+{
+    QFileDialog *dlgSave = MakeImageSaveDialog(owner, fileName, folder, bmp);
+    const bool accepted = dlgSave->exec() == QDialog::Accepted;
+    const QStringList chosen = dlgSave->selectedFiles();
+    delete dlgSave;
+    if (!accepted || chosen.isEmpty() || chosen.first().isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+bool SaveCaptureImage(QWidget *owner, bool bmp, bool rows, int first, const QString &path)
+{
+    ExportImagePath = path;
+    QString error;
+    bool saved = false;
+    if (rows)
+        saved = bmp ? frmSalvaBMP->SaveBmp12x1(first, &error)
+                    : frmSalvaBMP->SaveJpeg12x1(first, &error);
+    else
+        saved = bmp ? frmSalvaBMP->SaveBmp3x4(first, &error)
+                    : frmSalvaBMP->SaveJpeg3x4(first, &error);
+    if (saved)
+        return true;
+    qWarning("page image not saved: %s", qUtf8Printable(error));
+    platform::ui::messageBox(owner, uiText(TextWriteError) + u' ' + QDir::toNativeSeparators(path),
+                             uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+    return false;
 }
 
 int ShowPatientCard(QWidget *owner)

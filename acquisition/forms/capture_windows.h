@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 // Entry points of the windows and print jobs that the monitoring window opens from its capture
@@ -28,17 +29,26 @@ int ShowReportWindow(QWidget *owner);
 /// frmMedidas shown modally (its OK stores the capture with the measurements); 6 = its "Laudo".
 int ShowMeasureWindow(QWidget *owner);
 
-/// frmTipoImagem: 7 for "BMP", 6 for "JPG" (any other result: JPEG); nullopt when the export
-/// cannot run.
+/// frmTipoImagem: 7 for "BMP", 6 for "JPG" (any other result: JPEG).
 std::optional<int> ChooseImageType(QWidget *owner);
 
-/// The save dialog of a page image (dlgSave) with the proposed file name and folder; the chosen
-/// path, or nullopt when cancelled.
+/// The file name the save dialog proposes for fileName: the characters a file name cannot hold
+/// ("/" among them) replaced by "_".
+QString ProposedImageName(const QString &fileName);
+
+/// The save dialog of a page image (dlgSave): in folder, proposing ProposedImageName(fileName),
+/// with the default extension "BMP" or "JPG". The caller owns it.
+QFileDialog *MakeImageSaveDialog(QWidget *owner, const QString &fileName, const QString &folder,
+                                 bool bmp);
+
+/// dlgSave run modally: the chosen path, or nullopt when cancelled.
 std::optional<QString> RunImageSaveDialog(QWidget *owner, const QString &fileName,
                                           const QString &folder, bool bmp);
 
-/// Writes the capture's page image (SaveBmp3x4, SaveBmp12x1, SaveJpeg3x4, SaveJpeg12x1).
-void SaveCaptureImage(QWidget *owner, bool bmp, bool rows, int first, const QString &path);
+/// Writes the capture's page image to path (ExportImagePath; SaveBmp3x4, SaveBmp12x1,
+/// SaveJpeg3x4, SaveJpeg12x1). A file that cannot be written is logged and shown (text 137 and
+/// the path), and no file is left; false then.
+bool SaveCaptureImage(QWidget *owner, bool bmp, bool rows, int first, const QString &path);
 
 /// frmCartao shown modally.
 int ShowPatientCard(QWidget *owner);

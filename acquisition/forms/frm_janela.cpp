@@ -172,7 +172,9 @@ void TfrmJanela::btOkClick()
         any = any || box->isChecked();
     if (!any) {
         // "Pelo menos uma derivação deve estar ligada!"
-        platform::ui::messageBox(this, uiText(104), uiText(TextErrorCaption));
+        platform::ui::messageBox(
+            this, uiText(104),
+            uiText(TextErrorCaption)); // "Pelo menos uma derivação deve estar ligada!"
         SetModalResult(platform::ui::mrNone);
         return;
     }

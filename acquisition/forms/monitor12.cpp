@@ -480,10 +480,11 @@ void TMonitor12::layoutLivePage()
 void TMonitor12::setCaptions()
 {
     // "Verificar Eletrodos"
-    stEletrodo->setText(m_warningText.isEmpty() ? uiText(174) : m_warningText);
+    stEletrodo->setText(m_warningText.isEmpty() ? uiText(174)
+                                                : m_warningText); // "Verificar Eletrodos"
     lblVersao->setText(uiText(175)); // "TALMO Versão 6.5"
-    lblTiFC->setText(uiText(176)); // "FC (bpm)"
-    panTiFCGrav->setText(uiText(176)); // "FC (bpm)"
+    lblTiFC->setText(uiText(TextHeartRateBpm)); // "FC (bpm)"
+    panTiFCGrav->setText(uiText(TextHeartRateBpm)); // "FC (bpm)"
     btJanela->setText(uiText(177)); // "&Janela"
     Label1->setText(uiText(178)); // "Filtros:"
     ckMusc->setText(uiText(179)); // "Tremor Muscular"
@@ -491,13 +492,13 @@ void TMonitor12::setCaptions()
     ckPassaAltas->setText(uiText(181)); // "Passa Altas"
     btCaptura->setText(uiText(182)); // "&Captura"
     btGrava->setText(uiText(183)); // "&Gravação"
-    btClose->setText(uiText(527)); // "Encerrar Exame"
+    btClose->setText(uiText(TextCloseExam)); // "Encerrar Exame"
     btLaudo->setText(uiText(TextReport));
 
     btJanelaCap->setText(uiText(177)); // "&Janela"
     btJanGrav->setText(uiText(177)); // "&Janela"
     btCapturaGrav->setText(uiText(182)); // "&Captura"
-    btCapVolta->setText(uiText(527)); // "Encerrar Exame"
+    btCapVolta->setText(uiText(TextCloseExam)); // "Encerrar Exame"
     btCapAdjacente->setText(uiText(184)); // "Adjacente>"
     btCapImprimir->setText(uiText(TextPrint));
     lblCapF1F12->setText(uiText(TextPrintByLead));
@@ -697,7 +698,8 @@ void TMonitor12::ShowElectrodeWarning(uint16_t status)
         return;
     }
     // "Verificar Eletrodos"
-    const QString text = uiText(174) + QStringLiteral(" - ") + QString::fromLatin1(list);
+    const QString text
+        = uiText(174) + QStringLiteral(" - ") + QString::fromLatin1(list); // "Verificar Eletrodos"
     if (text != m_warningText) {
         m_warningText = text;
         stEletrodo->setText(text);
@@ -810,9 +812,11 @@ void TMonitor12::ckPassaAltasClick()
         return;
     }
     // 200 "CUIDADO: O filtro passa altas estabiliza a...", 201 "Filtro Passa Altas"
-    const int answer
-        = platform::ui::messageBox(this, uiText(200), uiText(201), platform::ui::MsgIcon::Question,
-                                   platform::ui::MsgButtons::OkCancel);
+    const int answer = platform::ui::messageBox(
+        this, uiText(200), uiText(201),
+        platform::ui::MsgIcon::Question, // "CUIDADO: O filtro passa altas estabiliza a linh...",
+                                         // "Filtro Passa Altas"
+        platform::ui::MsgButtons::OkCancel);
     if (answer == platform::ui::mrOk) {
         EnableHighPassFilter();
     } else {

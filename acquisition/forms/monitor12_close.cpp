@@ -101,7 +101,8 @@ bool TMonitor12::FormCloseQuery()
     if (RecordingState != 0) {
         // "Use o botão Fim para sair da gravação"
         if (page == PageGravacao || page == PageAnalisaGrav)
-            platform::ui::messageBox(this, uiText(215), uiText(TextErrorCaption), MsgIcon::Error);
+            platform::ui::messageBox(this, uiText(215), uiText(TextErrorCaption),
+                                     MsgIcon::Error); // "Use o botão Fim para sair da gravação"
         else
             returnToReview();
         return false;

@@ -76,7 +76,8 @@ bool CopyRecordingForReview(QWidget *owner, const QString &folderName)
     if (!copied) {
         if (!error.isEmpty())
             qWarning("%s", qPrintable(error));
-        showError(owner, uiText(434)); // "Erro na leitura da gravação pela rede"
+        showError(owner,
+                  uiText(TextNetworkRecordingReadError)); // "Erro na leitura da gravação pela rede"
     }
     return copied;
 }
@@ -113,7 +114,8 @@ void TMainForm::cmdOpenClick()
     dlgOpen->setWindowTitle(uiText(TextOpenStretch));
     dlgOpen->setDirectory(store::examStorePlace());
     // "Trecho do TALMO para Windows (*.TEP)|*.TEP"
-    dlgOpen->setNameFilter(platform::ui::toQtFileFilter(uiText(289)));
+    dlgOpen->setNameFilter(
+        platform::ui::toQtFileFilter(uiText(289))); // "Trecho do TALMO para Windows (*.TEP)|*.TEP"
     while (dlgOpen->exec() == QDialog::Accepted) {
         const QStringList files = dlgOpen->selectedFiles();
         if (files.isEmpty())
@@ -192,7 +194,9 @@ void TMainForm::sbAbrirExClick()
         const QByteArray folderBytes = platform::bytes::toCp1252(folderName);
         if (!platform::fs::checkedJoin(storeDir, folderName)
             || !platform::bytes::isCp1252Encodable(folderName)) {
-            showError(this, uiText(434)); // no folder of the store can bear that name
+            showError(
+                this,
+                uiText(TextNetworkRecordingReadError)); // no folder of the store can bear that name
             return;
         }
         if (!takeLock(folderBytes))

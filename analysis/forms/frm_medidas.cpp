@@ -1187,10 +1187,12 @@ void TfrmMedidas::unlockOffer()
     if (analysis::unlockOfferFor(ViewerMode != 0, StretchFromFile != 0,
                                  ConfigRecord.ReportingCentre != 0)
         == analysis::UnlockOffer::Notice) {
-        messageBox(this, uiText(619), uiText(TextWarningCaption), MsgIcon::Warning, MsgButtons::Ok);
+        messageBox(this, uiText(619), uiText(TextWarningCaption), MsgIcon::Warning,
+                   MsgButtons::Ok); // "O Laudo deste exame já foi finalizado. Se as me..."
         return;
     }
-    if (messageBox(this, uiText(618), uiText(TextWarningCaption), MsgIcon::Question,
+    if (messageBox(this, uiText(618), uiText(TextWarningCaption),
+                   MsgIcon::Question, // "O Laudo deste exame já foi finalizado.Se as med..."
                    MsgButtons::YesNo)
         != platform::ui::mrYes)
         return;
@@ -1201,12 +1203,13 @@ void TfrmMedidas::unlockOffer()
         messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption));
         return;
     case analysis::UnlockAnswer::SignedByOther:
-        messageBox(this, uiText(509), uiText(TextErrorCaption));
+        messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption));
         return;
     case analysis::UnlockAnswer::AskResponsible: {
-        const QString question
-            = uiText(331) + headerText(responsible) + QLatin1Char(' ') + uiText(380);
-        if (messageBox(this, question, uiText(379), MsgIcon::Question, MsgButtons::YesNo)
+        const QString question = uiText(TextResponsibleDr) + headerText(responsible)
+            + QLatin1Char(' ') + uiText(TextAuthoriseExamChange);
+        if (messageBox(this, question, uiText(TextAllowExamChange), MsgIcon::Question,
+                       MsgButtons::YesNo)
             == platform::ui::mrYes)
             unlock();
         return;

@@ -110,7 +110,9 @@ void TMainForm::miIncluirExamesClick()
     if (result.failed) {
         if (!quiet) {
             // "Erro na inclusão de exame!"
-            messageBox(this, uiText(454) + QStringLiteral("\n") + result.error,
+            messageBox(this,
+                       uiText(454) + QStringLiteral("\n")
+                           + result.error, // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -119,7 +121,10 @@ void TMainForm::miIncluirExamesClick()
     }
     if (!quiet) {
         // "exames incluídos!"
-        messageBox(this, QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)),
+        messageBox(this,
+                   QStringLiteral("%1 %2")
+                       .arg(result.foldersTaken)
+                       .arg(uiText(455)), // "exames incluídos!"
                    uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;

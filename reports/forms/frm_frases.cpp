@@ -4,6 +4,7 @@
 #include "platform/ui/message_box.h"
 #include "reports/phrases.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
 #include <QLabel>
@@ -20,8 +21,6 @@ using platform::ui::messageBox;
 using platform::ui::MsgIcon;
 
 namespace {
-
-constexpr int TextErrorCaption = 16;
 
 // The memo's length as the file keeps it: each line break is CR LF, two characters.
 int storedLength(const QString &text)
@@ -83,13 +82,13 @@ TfrmFrases::TfrmFrases(QWidget *parent)
 
 void TfrmFrases::FormActivate()
 {
-    setWindowTitle(uiText(87));
-    Label1->setText(uiText(88));
-    Label2->setText(uiText(89));
-    btApagar->setText(uiText(90));
-    btImprimir->setText(uiText(91));
-    btSalvar->setText(uiText(92));
-    BitBtn1->setText(uiText(35));
+    setWindowTitle(uiText(TextPhrases));
+    Label1->setText(uiText(88)); // "Identificação:"
+    Label2->setText(uiText(89)); // "Frase:"
+    btApagar->setText(uiText(TextDelete));
+    btImprimir->setText(uiText(TextPrint));
+    btSalvar->setText(uiText(92)); // "Salvar"
+    BitBtn1->setText(uiText(TextCancel));
     lbFrases->clear();
     lbFrases->addItems(reports::phraseIdentifiers());
 }
@@ -122,7 +121,8 @@ void TfrmFrases::btSalvarClick()
     if (!reports::savePhrase(id, mmFrase->toPlainText(), &existed, &error)) {
         if (!error.isEmpty())
             qWarning("%s", qPrintable(error));
-        messageBox(this, uiText(281), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(281), uiText(TextErrorCaption),
+                   MsgIcon::Error); // "Não conseguiu salvar a frase"
     } else if (!existed) {
         bool listed = false;
         for (int i = 0; i < lbFrases->count(); ++i)
@@ -137,7 +137,8 @@ void TfrmFrases::btApagarClick()
 {
     QListWidgetItem *item = lbFrases->currentItem();
     if (!item || !item->isSelected()) {
-        messageBox(this, uiText(280), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(280), uiText(TextErrorCaption),
+                   MsgIcon::Error); // "Não há frase selecionada para apagar"
         return;
     }
     QString error;
@@ -152,5 +153,5 @@ void TfrmFrases::btApagarClick()
 void TfrmFrases::btImprimirClick()
 {
     // The phrase-list page and its print jobs come with the page renderer.
-    ShowNotAvailable(this, uiText(91));
+    ShowNotAvailable(this, uiText(TextPrint));
 }

@@ -499,59 +499,59 @@ void TfrmLaudo::FormCreate()
 
 void TfrmLaudo::setCaptions()
 {
-    setWindowTitle(uiText(105));
-    Label45->setText(uiText(586));
-    Label2->setText(uiText(106));
-    Label1->setText(uiText(326));
-    Label25->setText(ConfigRecord.DrBeforeReferrer != 0 ? QString() : uiText(247));
-    Label29->setText(uiText(112));
-    Label30->setText(uiText(113));
-    Label35->setText(uiText(114));
-    Label31->setText(uiText(115));
-    Label26->setText(uiText(116));
-    Label33->setText(uiText(117));
-    Label36->setText(uiText(118));
-    Label44->setText(uiText(109));
-    Label11->setText(uiText(217));
-    Label28->setText(uiText(218));
-    Label23->setText(uiText(438));
-    Label37->setText(uiText(445));
-    Label38->setText(uiText(582));
-    Label3->setText(uiText(583));
-    Label4->setText(uiText(233));
-    Label5->setText(uiText(584));
-    gbSegmentos->setTitle(uiText(119));
-    Label43->setText(uiText(376));
-    Label15->setText(uiText(121));
-    Label41->setText(uiText(122));
-    gbAngulos->setTitle(uiText(123));
-    Label20->setText(uiText(124));
-    Label21->setText(uiText(124));
-    Label40->setText(uiText(248));
-    Label22->setText(uiText(125));
-    gbFrases->setTitle(QStringLiteral(" %1 ").arg(uiText(87)));
-    btLerFrase->setText(uiText(397));
-    btBuscarFrase->setText(uiText(398));
-    Label24->setText(uiText(247));
-    gbResponsavel->setTitle(uiText(128));
-    gbIndicacao->setTitle(uiText(377));
-    btImprime->setText(uiText(91));
-    btOK->setText(uiText(527));
-    btCancel->setText(uiText(35));
-    sbtLiberaEd->setText(uiText(378));
-    sbtConcluiLaudo->setText(uiText(508));
-    sbtRelatLivre->setText(uiText(393));
-    btNovo->setText(uiText(292));
-    btAbrir->setText(uiText(34));
-    btAbrirRecente->setText(uiText(34));
-    btExcluir->setText(uiText(529));
-    sbtPrintPreview->setText(uiText(585));
+    setWindowTitle(uiText(TextReport));
+    Label45->setText(uiText(586)); // "Título do Exame:"
+    Label2->setText(uiText(TextExamNumber));
+    Label1->setText(uiText(TextPatientColon));
+    Label25->setText(ConfigRecord.DrBeforeReferrer != 0 ? QString() : uiText(TextDr));
+    Label29->setText(uiText(TextAge));
+    Label30->setText(uiText(TextYearsAnd));
+    Label35->setText(uiText(TextMonths));
+    Label31->setText(uiText(TextWeight));
+    Label26->setText(uiText(TextHeight));
+    Label33->setText(uiText(TextPacemaker));
+    Label36->setText(uiText(TextImplantedOn));
+    Label44->setText(uiText(TextSex));
+    Label11->setText(uiText(TextDateColon));
+    Label28->setText(uiText(TextTimeColon));
+    Label23->setText(uiText(TextClinicalData));
+    Label37->setText(uiText(TextMedication));
+    Label38->setText(uiText(582)); // "ANAMNESE"
+    Label3->setText(uiText(583)); // "TRECHOS"
+    Label4->setText(uiText(233)); // "Parâmetros Observados"
+    Label5->setText(uiText(584)); // "Medidas mais Recentes"
+    gbSegmentos->setTitle(uiText(119)); // "Segmentos"
+    Label43->setText(uiText(376)); // "Ritmo:"
+    Label15->setText(uiText(121)); // "Pressão Arterial:"
+    Label41->setText(uiText(122)); // "Freqüência Cardíaca:"
+    gbAngulos->setTitle(uiText(123)); // "Ângulos"
+    Label20->setText(uiText(124)); // "graus"
+    Label21->setText(uiText(124)); // "graus"
+    Label40->setText(uiText(248)); // "LAUDO"
+    Label22->setText(uiText(125)); // "Conclusões e Comentários:"
+    gbFrases->setTitle(QStringLiteral(" %1 ").arg(uiText(TextPhrases)));
+    btLerFrase->setText(uiText(397)); // "Inserir"
+    btBuscarFrase->setText(uiText(398)); // "Ver/Editar"
+    Label24->setText(uiText(TextDr));
+    gbResponsavel->setTitle(uiText(128)); // "Responsável"
+    gbIndicacao->setTitle(uiText(377)); // "Indicação"
+    btImprime->setText(uiText(TextPrint));
+    btOK->setText(uiText(TextCloseExam));
+    btCancel->setText(uiText(TextCancel));
+    sbtLiberaEd->setText(uiText(378)); // "Liberar Alteração"
+    sbtConcluiLaudo->setText(uiText(508)); // "Concluir Laudo"
+    sbtRelatLivre->setText(uiText(393)); // "Relatório Livre"
+    btNovo->setText(uiText(TextNew));
+    btAbrir->setText(uiText(TextOpen));
+    btAbrirRecente->setText(uiText(TextOpen));
+    btExcluir->setText(uiText(TextRemove));
+    sbtPrintPreview->setText(uiText(585)); // "Visualizar Impressão"
     if (dsTrechos) {
-        const QString titles[] = {uiText(212),
-                                  uiText(416),
-                                  uiText(176),
-                                  uiText(338),
-                                  uiText(339),
+        const QString titles[] = {uiText(212), // "TRECHO"
+                                  uiText(416), // "Ritmo"
+                                  uiText(TextHeartRateBpm),
+                                  uiText(338), // "PS (mmHg)"
+                                  uiText(339), // "PD (mmHg)"
                                   QStringLiteral(" P (ms)"),
                                   QStringLiteral(" PR (ms)"),
                                   QStringLiteral(" QRS (ms)"),
@@ -637,7 +637,7 @@ void TfrmLaudo::FormActivate()
 
     // 6. Titles: the Portuguese table offers three more.
     cbTitulo->clear();
-    cbTitulo->addItem(uiText(587));
+    cbTitulo->addItem(uiText(587)); // "Eletrocardiograma de Repouso"
     if (ConfigRecord.Language == 0) {
         cbTitulo->addItem(QStringLiteral("Avalia\u00e7\u00e3o de Marcapasso"));
         cbTitulo->addItem(QStringLiteral("TILT-TEST"));
@@ -711,11 +711,11 @@ void TfrmLaudo::refreshPatientControls()
     edPaciente->setText(text(ReportRecord.PatientName));
     const QString sex = text(ReportRecord.Sex);
     cbSexo->clear();
-    cbSexo->addItem(uiText(110));
-    cbSexo->addItem(uiText(111));
-    if (sex == uiText(110))
+    cbSexo->addItem(uiText(TextMale));
+    cbSexo->addItem(uiText(TextFemale));
+    if (sex == uiText(TextMale))
         cbSexo->setCurrentIndex(0);
-    else if (sex == uiText(111))
+    else if (sex == uiText(TextFemale))
         cbSexo->setCurrentIndex(1);
     else
         cbSexo->setCurrentIndex(-1);
@@ -1086,7 +1086,7 @@ void TfrmLaudo::StoreReportFields()
     t.conclusions = mmConCom->toPlainText();
     t.responsible = cbResponsavel->currentText();
     if (::StoreReportFields(t) == StoreReportResult::InvalidImplantDate)
-        messageBox(this, uiText(226), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextBadShortDate), uiText(TextErrorCaption), MsgIcon::Error);
 }
 
 bool TfrmLaudo::SaveReport()
@@ -1107,7 +1107,8 @@ bool TfrmLaudo::saveChecks()
         return false;
     }
     if (!validExamNumber(ReportRecord.ExamNumber)) {
-        messageBox(this, uiText(131), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(131), uiText(TextErrorCaption),
+                   MsgIcon::Error); // "'Exame No.' não pode ser nulo nem conter: \ / :..."
         edNExame->setFocus();
         return false;
     }
@@ -1128,7 +1129,8 @@ void TfrmLaudo::btLeFraseClick()
 {
     QString phrase;
     if (!reports::readPhrase(cbFrases->currentText(), &phrase)) {
-        messageBox(this, uiText(139), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(139), uiText(TextErrorCaption),
+                   MsgIcon::Error); // "Não conseguiu ler a frase"
         return;
     }
     // The phrase goes on new lines at the end, as many as it holds.
@@ -1138,7 +1140,8 @@ void TfrmLaudo::btLeFraseClick()
     setMemoText(mmConCom, conclusions + phrase);
     mmConCom->moveCursor(QTextCursor::End);
     if (MemoLines(mmConCom).size() >= 7)
-        messageBox(this, uiText(617), uiText(TextErrorCaption), MsgIcon::Warning);
+        messageBox(this, uiText(617), uiText(TextErrorCaption),
+                   MsgIcon::Warning); // "Apenas as 6 primeiras linhas são impressas, as ..."
 }
 
 void TfrmLaudo::btBuscaClick()
@@ -1159,7 +1162,7 @@ void TfrmLaudo::btImprimeClick()
     fillPrintedLines();
     writePrintOptions();
     // The report page and its print job come with the page renderer.
-    ShowNotAvailable(this, uiText(91));
+    ShowNotAvailable(this, uiText(TextPrint));
 }
 
 void TfrmLaudo::sbtPrintPreviewClick()
@@ -1168,7 +1171,7 @@ void TfrmLaudo::sbtPrintPreviewClick()
     if (!StretchFromFile && !ReportLocked)
         SaveReport();
     fillPrintedLines();
-    ShowNotAvailable(this, uiText(585));
+    ShowNotAvailable(this, uiText(585)); // "Visualizar Impressão"
 }
 
 // ---- concluding and releasing --------------------------------------------------------------
@@ -1176,7 +1179,7 @@ void TfrmLaudo::sbtPrintPreviewClick()
 void TfrmLaudo::sbtConcluiLaudoClick()
 {
     if (!shell::rightsAllow(RightReport)) {
-        messageBox(this, uiText(489), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
     // The record keeps 35 characters of the signer's name; a longer name is compared cut so.
@@ -1192,10 +1195,12 @@ void TfrmLaudo::sbtConcluiLaudoClick()
         stResponsavel->setText(text(ReportRecord.Responsible));
         cbResponsavel->setEditText(text(ReportRecord.Responsible));
     } else if (text(ReportRecord.Responsible) != signer) {
-        messageBox(this, uiText(509), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
-    if (messageBox(this, uiText(510), uiText(42), MsgIcon::Question, MsgButtons::YesNo) != mrYes)
+    if (messageBox(this, uiText(510), uiText(TextNotice), MsgIcon::Question,
+                   MsgButtons::YesNo) // "Este comando salva as informações e conclui o l..."
+        != mrYes)
         return;
     StoreReportFields();
     if (!saveChecks())
@@ -1209,22 +1214,27 @@ void TfrmLaudo::sbtLiberaEdClick()
     if (ViewerMode)
         return;
     if (ReportRecord.RemoteReport != 0 && ConfigRecord.ReportingCentre == 0) {
-        messageBox(this, uiText(471), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(471), uiText(TextErrorCaption),
+                   MsgIcon::Error); // "Laudo remoto só pode ser alterado onde foi elab..."
         return;
     }
     if (ConfigRecord.LoginRequired == 0) {
-        const QString question = QStringLiteral("%1%2 %3").arg(
-            uiText(331), text(ReportRecord.Responsible), uiText(380));
-        if (messageBox(this, question, uiText(379), MsgIcon::Question, MsgButtons::YesNo) != mrYes)
+        const QString question = QStringLiteral("%1%2 %3").arg(uiText(TextResponsibleDr),
+                                                               text(ReportRecord.Responsible),
+                                                               uiText(TextAuthoriseExamChange));
+        if (messageBox(this, question, uiText(TextAllowExamChange), MsgIcon::Question,
+                       MsgButtons::YesNo)
+            != mrYes)
             return;
     } else {
         if (!shell::rightsAllow(RightReport)) {
-            messageBox(this, uiText(489), uiText(TextErrorCaption), MsgIcon::Error);
+            messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption), MsgIcon::Error);
             return;
         }
         if (ReportRecord.Responsible[0] != '\0'
             && text(ReportRecord.Responsible) != nameCut35(CurrentUser)) {
-            messageBox(this, uiText(509), uiText(TextErrorCaption), MsgIcon::Error);
+            messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption),
+                       MsgIcon::Error);
             return;
         }
         if (ReportRecord.Responsible[0] == '\0') {
@@ -1247,7 +1257,7 @@ void TfrmLaudo::endNotice()
 {
     if (!frmAvisoFim)
         return;
-    frmAvisoFim->Label1->setText(uiText(532));
+    frmAvisoFim->Label1->setText(uiText(532)); // "Salvando e encerrando o exame."
     frmAvisoFim->pbAvisoFim->setValue(0);
     // The notice as wide as its text, centred when it shows.
     frmAvisoFim->resize(frmAvisoFim->sizeHint().expandedTo(frmAvisoFim->minimumSize()));
@@ -1300,10 +1310,12 @@ void TfrmLaudo::btAbrirClick()
 void TfrmLaudo::btExcluirClick()
 {
     if (!shell::rightsAllow(RightAdmin)) {
-        messageBox(this, uiText(489), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextNoRights), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
-    if (messageBox(this, uiText(386), uiText(42), MsgIcon::Question, MsgButtons::YesNo) != mrYes)
+    if (messageBox(this, uiText(386), uiText(TextNotice), MsgIcon::Question,
+                   MsgButtons::YesNo) // "Remover trecho?"
+        != mrYes)
         return;
     platform::dbase::Cursor *tbTrechos = MainForm ? MainForm->tbTrechos : nullptr;
     if (!tbTrechos || !tbTrechos->isOpen())
@@ -1314,11 +1326,11 @@ void TfrmLaudo::btExcluirClick()
     // A name that could leave the exam store deletes nothing, neither a file nor the row.
     const auto path = acquisition::stretchPathFromArquivo(arquivo);
     if (!path) {
-        messageBox(this, uiText(375), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextStretchNotRemoved), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
     if (!QFile::remove(*path))
-        messageBox(this, uiText(375), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, uiText(TextStretchNotRemoved), uiText(TextErrorCaption), MsgIcon::Error);
     if (!tbTrechos->remove()) {
         messageBox(this, tbTrechos->lastError(), uiText(TextErrorCaption), MsgIcon::Error);
         return;

@@ -78,8 +78,10 @@ void RunSessionBackup()
     if (!done) {
         // 304: "Erro na cópia de arquivo: backup incompleto!"
         qWarning("session backup: %s", qUtf8Printable(error));
-        platform::ui::messageBox(platform::ui::mainWindow(), uiText(304), uiText(TextErrorCaption),
-                                 platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(
+            platform::ui::mainWindow(), uiText(304),
+            uiText(TextErrorCaption), // "Erro na cópia de arquivo: backup incompleto!"
+            platform::ui::MsgIcon::Error);
     }
     frmBackup->Hide();
 }

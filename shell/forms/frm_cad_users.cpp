@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
@@ -169,7 +170,7 @@ void TfrmCadUsers::FormActivate()
     btCancel->setText(uiText(TextCancel));
     gbLogo->setTitle(uiText(592)); // "Assinatura BMP (usuários com CRM)"
     btLoadLogo->setText(uiText(TextSearch));
-    btApagar->setText(uiText(90)); // "Apagar"
+    btApagar->setText(uiText(TextDelete)); // "Apagar"
 
     cbAcesso->clear();
     for (std::size_t i = 0; i < shell::AccessLevelMasks.size(); ++i)
@@ -305,10 +306,17 @@ void TfrmCadUsers::btLoadLogoClick()
     const QString chosen = dlgAssina ? dlgAssina(*target) : QString();
     if (chosen.isEmpty())
         return;
-    // The picture shown afterwards tells whether the copy worked.
-    if (const auto bytes = platform::fs::readWholeFile(chosen)) {
-        QString error;
-        (void)platform::fs::atomicWriteFile(*target, *bytes, &error);
+    // A picture that cannot be read or stored keeps the earlier signature; say which file failed.
+    QString error;
+    const auto bytes = platform::fs::readWholeFile(chosen, &error);
+    if (!bytes) {
+        qWarning("signature %s not read: %s", qUtf8Printable(chosen), qUtf8Printable(error));
+        messageBox(this, uiText(TextReadError) + u' ' + QDir::toNativeSeparators(chosen),
+                   uiText(TextErrorCaption));
+    } else if (!platform::fs::atomicWriteFile(*target, *bytes, &error)) {
+        qWarning("signature %s not stored: %s", qUtf8Printable(*target), qUtf8Printable(error));
+        messageBox(this, uiText(TextWriteError) + u' ' + QDir::toNativeSeparators(*target),
+                   uiText(TextErrorCaption));
     }
     ShowSignature();
 }

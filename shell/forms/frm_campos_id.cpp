@@ -193,7 +193,8 @@ void TfrmCamposId::FormActivate()
     setWindowTitle(uiText(47)); // "Configuração do Sistema"
     gbIdioma->setTitle(uiText(84)); // "Idioma"
     // 85 "Português (Brasil)", 86 "Espanhol", 288 "Inglês"
-    setItems(cbIdioma, {uiText(85), uiText(86), uiText(288)});
+    setItems(cbIdioma,
+             {uiText(85), uiText(86), uiText(288)}); // "Português (Brasil)", "Espanhol", "Inglês"
     gbRedeEletrica->setTitle(u' ' + uiText(TextMains) + u' ');
     setItems(cbRedeEletrica, {QStringLiteral("60Hz"), QStringLiteral("50Hz")});
     gbCamposId->setTitle(uiText(48)); // "Campos opcionais para identificação do paciente"
@@ -203,14 +204,18 @@ void TfrmCamposId::FormActivate()
     gbSalvaExame->setTitle(uiText(536)); // "Salvamento de Exames"
     Label1->setText(uiText(537)); // "Os exames são salvos"
     // 56 "neste computador", 57 "em outro computador (operação em rede)"
-    setItems(cbOperaRede, {uiText(56), uiText(57)});
+    setItems(
+        cbOperaRede,
+        {uiText(56), uiText(57)}); // "neste computador", "em outro computador (operação em rede)"
     Label11->setText(uiText(431)); // "Caminho completo para salvar exames:"
     gbSelDirBD->setTitle(uiText(54)); // "Caminho completo para os arquivos de Listas de..."
     btCriarBD->setText(uiText(316)); // "Reconstruir Listas"
     btIncGrava->setText(uiText(538)); // "Converter da V5 para V6"
     gbBackup->setTitle(uiText(317)); // "Backup automático"
     // 318 "Ao iniciar a sessão", 319 "Ao encerrar a sessão"
-    setItems(cbBackup, {uiText(TextNo), uiText(318), uiText(319)});
+    setItems(cbBackup,
+             {uiText(TextNo), uiText(318),
+              uiText(319)}); // "Ao iniciar a sessão", "Ao encerrar a sessão"
     Label10->setText(uiText(320)); // "Caminho completo para backup (em outro..."
     btOK->setText(QStringLiteral("OK"));
     btCancel->setText(uiText(TextCancel));

@@ -89,13 +89,13 @@ TfrmConflogo::TfrmConflogo(QWidget *parent)
 
 void TfrmConflogo::FormActivate()
 {
-    setWindowTitle(uiText(TextSettings) + u' ' + uiText(534)); // "Institucional"
+    setWindowTitle(uiText(TextSettings) + u' ' + uiText(TextInstitutional)); // "Institucional"
     gbClinica->setTitle(uiText(62)); // " Dados da Clínica "
     Label1->setText(uiText(63)); // "Nome Fantasia:"
     Label2->setText(uiText(64)); // "Razão Social:"
-    Label3->setText(uiText(65)); // "Endereço:"
+    Label3->setText(uiText(TextAddress)); // "Endereço:"
     btLoadLogo->setText(uiText(TextSearch));
-    btApagar->setText(uiText(90)); // "Apagar"
+    btApagar->setText(uiText(TextDelete)); // "Apagar"
     ckbTimbrado->setText(uiText(591)); // "Imprimir laudo em papel timbrado"
     ckbEnvelopeVazado->setText(uiText(589)); // "Imprimir laudo com identificação ..."
     btCancel->setText(uiText(TextCancel));

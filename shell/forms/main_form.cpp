@@ -637,7 +637,10 @@ void TMainForm::showPatientCount()
         CurrentPatientId = int32_t(*id);
         stRodape->showMessage(
             // 594 "Existem", 595 "pacientes cadastrados"
-            QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(*id).arg(uiText(595)));
+            QStringLiteral("%1 %2 %3")
+                .arg(uiText(594))
+                .arg(*id)
+                .arg(uiText(595))); // "Existem", "pacientes cadastrados"
     }
     if (wasFiltered)
         (void)tbPacientes->setFiltered(true);
@@ -679,7 +682,8 @@ void TMainForm::SetCaptions()
     miNovoPac->setText(uiText(7)); // "&Novo Paciente..."
     cmdPaciente->setText(uiText(8)); // "&Dados do Paciente..."
     // 9 "&Monitorização", 292 "Novo"
-    cmdMonit->setText(uiText(9) + QStringLiteral(" (") + uiText(292) + QStringLiteral(")"));
+    cmdMonit->setText(uiText(9) + QStringLiteral(" (") + uiText(TextNew)
+                      + QStringLiteral(")")); // "&Monitorização"
     miAnteriores->setText(uiText(293)); // "&Anteriores..."
     miDesocupar->setText(uiText(602)); // "Desocupar"
     cmdConfig->setTitle(uiText(6)); // "&Configurar"
@@ -687,8 +691,8 @@ void TMainForm::SetCaptions()
     miTelemedicina->setText(uiText(TextTelemedicine));
     miSenhas->setText(uiText(539)); // "Segurança"
     miCampos->setText(uiText(13)); // "Sistema"
-    miLogo->setText(uiText(534)); // "Institucional"
-    miFrases->setText(uiText(87)); // "Frases"
+    miLogo->setText(uiText(TextInstitutional)); // "Institucional"
+    miFrases->setText(uiText(TextPhrases)); // "Frases"
     miAjuda->setTitle(uiText(296)); // "A&juda"
     miSobre->setText(uiText(297)); // "&Sobre"
     sbtNovoPaciente->setText(uiText(TextPatient));
@@ -696,7 +700,7 @@ void TMainForm::SetCaptions()
     sbBuscaEx->setText(uiText(559)); // "Exames"
     sbtAtualizar->setText(uiText(301)); // "Atualizar"
     sbOpen->setToolTip(uiText(TextOpenStretch));
-    sbAbrirGrav->setToolTip(uiText(27)); // "Abrir Gravação"
+    sbAbrirGrav->setToolTip(uiText(TextOpenRecording)); // "Abrir Gravação"
     sbMonitora->setText(uiText(TextNewExam));
     sbExamesAnteriores->setText(uiText(299)); // "Evolução"
     sbtExcluirPac->setText(uiText(384)); // "Excluir Paciente"
@@ -704,11 +708,11 @@ void TMainForm::SetCaptions()
     sbSemLaudo->setText(uiText(300)); // "Sem Laudo"
     sbComLaudo->setText(uiText(484)); // "Com Laudo"
     sbExternos->setText(uiText(603)); // "Externos"
-    sbAbrirEx->setText(uiText(34) + u' ' + uiText(32)); // 34 "Abrir", 32 "Exame"
+    sbAbrirEx->setText(uiText(TextOpen) + u' ' + uiText(32)); // 34 "Abrir", 32 "Exame"
     sbEvolucao->setText(uiText(299)); // "Evolução"
-    sbExcluirEx->setText(uiText(529) + u' ' + uiText(32)); // 529 "Excluir", 32 "Exame"
+    sbExcluirEx->setText(uiText(TextRemove) + u' ' + uiText(32)); // 529 "Excluir", 32 "Exame"
     sbIncluirEx->setText(uiText(575)); // "Incluir"
-    sbExportarEx->setText(uiText(460)); // "Exportar Exame"
+    sbExportarEx->setText(uiText(TextExportExam)); // "Exportar Exame"
     Label1->setText(uiText(302)); // "Busca:"
     Label2->setText(uiText(TextSearch));
     Label3->setText(uiText(336)); // "Selecionar"
@@ -716,9 +720,9 @@ void TMainForm::SetCaptions()
     Label5->setText(uiText(TextReferrerDr));
     dsPacientes->setColumnTitle(0, uiText(33)); // "Nome do Paciente"
     dsPacientes->setColumnTitle(1, uiText(303)); // "Sobrenome"
-    dsExames->setColumnTitle(0, uiText(328)); // "Número"
-    dsExames->setColumnTitle(1, uiText(240)); // "Data"
-    dsExames->setColumnTitle(2, uiText(329)); // "Hora"
+    dsExames->setColumnTitle(0, uiText(TextNumber)); // "Número"
+    dsExames->setColumnTitle(1, uiText(TextDate)); // "Data"
+    dsExames->setColumnTitle(2, uiText(TextTime)); // "Hora"
     dsExames->setColumnTitle(3, uiText(TextPatient));
     dsExames->setColumnTitle(5, uiText(604)); // "Origem"
     Label6->setText(QStringLiteral("de:"));
@@ -861,8 +865,10 @@ bool TMainForm::firstActivation()
             // "Primeira vez que o programa é executado. O..."
             if (isDefaultDatabaseDir(folder)
                 // "Primeira vez que o programa é executado. O..."
-                && messageBox(this, uiText(381), uiText(TextWarningCaption), MsgIcon::Question,
-                              MsgButtons::OkCancel)
+                && messageBox(
+                       this, uiText(381), uiText(TextWarningCaption),
+                       MsgIcon::Question, // "Primeira vez que o programa é executado. O Banc..."
+                       MsgButtons::OkCancel)
                     == platform::ui::mrOk) {
                 FirstRunRebuild = 1;
                 created = CreateMissingTables(&error) && OpenTables(&error);
@@ -872,8 +878,10 @@ bool TMainForm::firstActivation()
             }
             if (!created) {
                 // "O Programa não foi completamente instalado ou..."
-                if (messageBox(this, uiText(382), uiText(TextWarningCaption), MsgIcon::Question,
-                               MsgButtons::YesNo)
+                if (messageBox(
+                        this, uiText(382), uiText(TextWarningCaption),
+                        MsgIcon::Question, // "O Programa não foi completamente instalado ou p..."
+                        MsgButtons::YesNo)
                     == platform::ui::mrYes) {
                     miCamposClick();
                 } else if (!close()) {
@@ -929,7 +937,8 @@ void TMainForm::FormClose()
         QuietImport = 0;
         // The quiet import reopened the tables: write and close them again before the backup.
         for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
-            (void)t->flush();
+            if (!t->flush())
+                qWarning("closing: %s", qUtf8Printable(t->lastError()));
             t->close();
         }
     }
@@ -1016,7 +1025,9 @@ void TMainForm::miSenhasClick()
         // "Erro na abertura do arquivo TALMO.DAT!"
         if (!SaveConfigRecord(&error))
             // "Erro na abertura do arquivo TALMO.DAT!"
-            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption));
+            platform::ui::messageBox(
+                this, uiText(18),
+                uiText(TextErrorCaption)); // "Erro na abertura do arquivo TALMO.DAT!"
     }
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
@@ -1038,8 +1049,9 @@ void TMainForm::cmdConfigClick()
     if (!SaveConfigRecord(&error)) {
         qWarning("%s", qPrintable(error));
         // "Erro na abertura do arquivo TALMO.DAT!"
-        platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
-                                 platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(
+            this, uiText(18), uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
+            platform::ui::MsgIcon::Error);
     }
 }
 
@@ -1061,8 +1073,10 @@ void TMainForm::miCamposClick()
         if (!SaveConfigRecord(&error)) {
             qWarning("%s", qPrintable(error));
             // "Erro na abertura do arquivo TALMO.DAT!"
-            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
-                                     platform::ui::MsgIcon::Error);
+            platform::ui::messageBox(
+                this, uiText(18),
+                uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
+                platform::ui::MsgIcon::Error);
         }
         SelectTextTable(ConfigRecord.Language);
         SetCaptions();
@@ -1116,8 +1130,10 @@ void TMainForm::miTelemedicinaClick()
         if (!SaveConfigRecord(&error)) {
             qWarning("%s", qPrintable(error));
             // "Erro na abertura do arquivo TALMO.DAT!"
-            platform::ui::messageBox(this, uiText(18), uiText(TextErrorCaption),
-                                     platform::ui::MsgIcon::Error);
+            platform::ui::messageBox(
+                this, uiText(18),
+                uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
+                platform::ui::MsgIcon::Error);
         }
     }
     MaintenanceCountdown = 60;
@@ -1166,8 +1182,10 @@ void TMainForm::miLogoClick()
     QString error;
     if (!SaveConfigRecord(&error)) {
         qWarning("%s", qPrintable(error));
-        platform::ui::messageBox(this, uiText(18) /* "Erro na abertura do arquivo TALMO.DAT!" */,
-                                 uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(
+            this, uiText(18) /* "Erro na abertura do arquivo TALMO.DAT!" */, // "Erro na abertura do
+                                                                             // arquivo TALMO.DAT!"
+            uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
     }
 }
 
@@ -1245,7 +1263,10 @@ void TMainForm::miNovoPacClick()
         CurrentPatientId = key;
         stRodape->showMessage(
             // 594 "Existem", 595 "pacientes cadastrados"
-            QStringLiteral("%1 %2 %3").arg(uiText(594)).arg(key).arg(uiText(595)));
+            QStringLiteral("%1 %2 %3")
+                .arg(uiText(594))
+                .arg(key)
+                .arg(uiText(595))); // "Existem", "pacientes cadastrados"
         sbtAtualizarClick();
         if (result == mrNovoExame && tbPacientes->isFiltered())
             (void)tbPacientes->setFiltered(false);
@@ -1580,7 +1601,8 @@ bool TMainForm::ReopenExamTables(QString *error)
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
         if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
             failure = t->lastError();
-        (void)t->flush();
+        if (t->isOpen() && !t->flush() && failure.isEmpty())
+            failure = t->lastError();
         t->close();
     }
     const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);

@@ -55,13 +55,6 @@ TfrmAviso2::TfrmAviso2(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAviso2"));
 }
 
-TfrmSalvaBMP *frmSalvaBMP = nullptr;
-TfrmSalvaBMP::TfrmSalvaBMP(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmSalvaBMP"));
-}
-
 TfrmCartao *frmCartao = nullptr;
 TfrmCartao::TfrmCartao(QWidget *parent)
     : TForm(parent)
@@ -102,13 +95,6 @@ TfrmImprimeRR::TfrmImprimeRR(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmImprimeRR"));
-}
-
-TfrmTipoImagem *frmTipoImagem = nullptr;
-TfrmTipoImagem::TfrmTipoImagem(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTipoImagem"));
 }
 
 TBatMedioAutoMed *BatMedioAutoMed = nullptr;

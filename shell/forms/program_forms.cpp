@@ -10,6 +10,8 @@
 #include "exchange/forms/frm_tele_med.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
+#include "reports/forms/frm_salva_bmp.h"
+#include "reports/forms/frm_tipo_imagem.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_backup.h"
 #include "shell/forms/frm_cad_users.h"

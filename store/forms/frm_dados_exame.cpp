@@ -303,27 +303,27 @@ void TfrmDadosExame::fillRiskFactors()
 
 void TfrmDadosExame::FormActivate()
 {
-    lbPaciente->setText(uiText(326)); // "Paciente:"
-    lbNExame->setText(uiText(106)); // "Exame No.:"
+    lbPaciente->setText(uiText(TextPatientColon)); // "Paciente:"
+    lbNExame->setText(uiText(TextExamNumber)); // "Exame No.:"
     lbIndicacao->setText(ConfigRecord.DrBeforeReferrer == 0 ? uiText(TextReferrerDr)
                                                             : uiText(TextIndication));
-    lbIdade->setText(uiText(112)); // "Idade:"
-    lbAnos->setText(uiText(113)); // "anos e"
-    lbMeses->setText(uiText(114)); // "meses"
-    lbPeso->setText(uiText(115)); // "Peso:"
-    lbMarcapasso->setText(uiText(117)); // "Marcapasso:"
-    lbDataImplan->setText(uiText(118)); // "implantado em:"
-    lbEstatura->setText(uiText(116)); // "Altura:"
-    lbData->setText(uiText(217)); // "Data:"
-    lbHora->setText(uiText(218)); // "Hora:"
+    lbIdade->setText(uiText(TextAge)); // "Idade:"
+    lbAnos->setText(uiText(TextYearsAnd)); // "anos e"
+    lbMeses->setText(uiText(TextMonths)); // "meses"
+    lbPeso->setText(uiText(TextWeight)); // "Peso:"
+    lbMarcapasso->setText(uiText(TextPacemaker)); // "Marcapasso:"
+    lbDataImplan->setText(uiText(TextImplantedOn)); // "implantado em:"
+    lbEstatura->setText(uiText(TextHeight)); // "Altura:"
+    lbData->setText(uiText(TextDateColon)); // "Data:"
+    lbHora->setText(uiText(TextTimeColon)); // "Hora:"
     lbPassaAltas1->setText(uiText(219)); // "O filtro passa altas está ligado."
     lbPassaAltas2->setText(uiText(220)); // "Isto estabiliza a linha de base,"
     lbPassaAltas3->setText(uiText(221)); // "mas distorce o segmento ST."
     btDesligar->setText(uiText(222)); // "Desligar"
     btOK->setText(uiText(223)); // "Monitorizar"
     btCancel->setText(uiText(TextCancel));
-    lbDadosClinicos->setText(uiText(438)); // "Dados Clínicos:"
-    lbMedicamentosUso->setText(uiText(445)); // "Medicamentos em Uso:"
+    lbDadosClinicos->setText(uiText(TextClinicalData)); // "Dados Clínicos:"
+    lbMedicamentosUso->setText(uiText(TextMedication)); // "Medicamentos em Uso:"
     fillRiskFactors();
 
     pnPassaAltas->hide();

@@ -19,6 +19,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
 #include "shell/screen_colours.h"
+#include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -69,12 +70,12 @@ const QString IdExameField = QStringLiteral("IdExame");
 
 void showError(QWidget *owner, const QString &text)
 {
-    messageBox(owner, text, uiText(16), MsgIcon::Error);
+    messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
 
 bool askYes(QWidget *owner, int text, MsgIcon icon = MsgIcon::Question)
 {
-    return messageBox(owner, uiText(text), uiText(42), icon, MsgButtons::YesNo)
+    return messageBox(owner, uiText(text), uiText(TextNotice), icon, MsgButtons::YesNo)
         == platform::ui::mrYes;
 }
 
@@ -210,25 +211,25 @@ TfrmExamesAnteriores::~TfrmExamesAnteriores()
 
 void TfrmExamesAnteriores::setCaptions()
 {
-    dsExames->setColumnTitle(0, uiText(328));
-    dsExames->setColumnTitle(1, uiText(240));
-    dsExames->setColumnTitle(2, uiText(329));
-    dsTrechos->setColumnTitle(0, uiText(330));
-    Label1->setText(uiText(236));
-    Label2->setText(uiText(237));
-    Label3->setText(uiText(247));
-    btAbrirGrava->setText(uiText(27));
-    btOK->setText(uiText(332));
-    btDetalhes->setText(uiText(333));
-    btJanela->setText(uiText(334));
-    miExportarExame->setText(uiText(460));
-    miExcluirEx->setText(uiText(429));
-    miExcluirTrecho->setText(uiText(430));
-    miExcluirGrava->setText(uiText(36));
+    dsExames->setColumnTitle(0, uiText(TextNumber));
+    dsExames->setColumnTitle(1, uiText(TextDate));
+    dsExames->setColumnTitle(2, uiText(TextTime));
+    dsTrechos->setColumnTitle(0, uiText(330)); // "Trecho"
+    Label1->setText(uiText(236)); // "Conclusões e Comentários"
+    Label2->setText(uiText(237)); // "Responsável"
+    Label3->setText(uiText(TextDr));
+    btAbrirGrava->setText(uiText(TextOpenRecording));
+    btOK->setText(uiText(332)); // "Voltar"
+    btDetalhes->setText(uiText(333)); // "Detalhes"
+    btJanela->setText(uiText(334)); // "Janela"
+    miExportarExame->setText(uiText(TextExportExam));
+    miExcluirEx->setText(uiText(429)); // "Remover Exame"
+    miExcluirTrecho->setText(uiText(430)); // "Remover Trecho"
+    miExcluirGrava->setText(uiText(36)); // "Remover Gravação"
     const QString name = MainForm && MainForm->tbPacientes && MainForm->tbPacientes->isOpen()
         ? MainForm->tbPacientes->fieldText(QStringLiteral("Nome"))
         : QString();
-    setWindowTitle(uiText(327) + name);
+    setWindowTitle(uiText(327) + name); // "Exames anteriores de"
 }
 
 bool TfrmExamesAnteriores::reopenTables()
@@ -514,7 +515,9 @@ void TfrmExamesAnteriores::btAbrirGravaClick()
     if (!platform::fs::checkedJoin(store::examStorePlace(), folderName)
         || !platform::bytes::isCp1252Encodable(folderName)
         || folderBytes.size() >= qsizetype(sizeof RecordingFolderName)) {
-        showError(this, uiText(434)); // no folder of the store can bear that name
+        showError(
+            this,
+            uiText(TextNetworkRecordingReadError)); // no folder of the store can bear that name
         return;
     }
     platform::bytes::setField(
@@ -641,12 +644,13 @@ void TfrmExamesAnteriores::miExportarExameClick()
         return;
     exchange::ExportAnswers answers;
     answers.emergency = [this] {
-        return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"), uiText(30),
-                          MsgIcon::Question, MsgButtons::YesNo)
+        return messageBox(this, QStringLiteral("Exame de emerg\u00eancia?)"),
+                          uiText(TextWarningCaption), MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
     answers.replace = [this] {
-        return messageBox(this, uiText(541), uiText(30), MsgIcon::Question, MsgButtons::YesNo)
+        return messageBox(this, uiText(TextCopyInOutbox), uiText(TextWarningCaption),
+                          MsgIcon::Question, MsgButtons::YesNo)
             == platform::ui::mrYes;
     };
     const QByteArray idExame = platform::bytes::toCp1252(tbExames.fieldText(IdExameField));
@@ -662,13 +666,13 @@ void TfrmExamesAnteriores::miExportarExameClick()
     if (!result.copied) {
         if (!result.copyError.isEmpty())
             qWarning("%s", qPrintable(result.copyError));
-        messageBox(this, folderName, uiText(137), MsgIcon::Error);
+        messageBox(this, folderName, uiText(TextWriteError), MsgIcon::Error);
         return;
     }
     if (!result.errors.isEmpty())
         showError(this, result.errors.join(u'\n'));
     if (frmAvisoFim) {
-        frmAvisoFim->Label1->setText(uiText(533));
+        frmAvisoFim->Label1->setText(uiText(533)); // "Copiando o Exame na pasta de saída."
         frmAvisoFim->pbAvisoFim->setValue(0);
         // Wide enough for this longer text on one line.
         frmAvisoFim->resize(std::max(frmAvisoFim->width(), frmAvisoFim->sizeHint().width()),
@@ -705,7 +709,7 @@ void TMainForm::miAnterioresClick()
         return;
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
-        showError(this, uiText(305));
+        showError(this, uiText(TextNoDatabaseUseSettings));
         return;
     }
     QString error;
@@ -714,12 +718,12 @@ void TMainForm::miAnterioresClick()
         return;
     }
     if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(306));
+        showError(this, uiText(TextPatientRequired));
         return;
     }
     CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     if (tbTrechos->isNull(ArquivoField) && tbExames->isNull(DirGravaField)) {
-        showError(this, uiText(307));
+        showError(this, uiText(307)); // "Não existem exames anteriores cadastrados para ..."
         return;
     }
     tmrAtualiza->stop();
@@ -741,7 +745,7 @@ void TMainForm::sbEvolucaoClick()
         return;
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
-        showError(this, uiText(305));
+        showError(this, uiText(TextNoDatabaseUseSettings));
         return;
     }
     QString error;
@@ -754,7 +758,7 @@ void TMainForm::sbEvolucaoClick()
     // A patient that is not found is no patient: the window would show another one's exams.
     if (!patient || !tbPacientes->locate(QStringLiteral("IdPaciente"), *patient, true)
         || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(306));
+        showError(this, uiText(TextPatientRequired));
         return;
     }
     CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
@@ -787,7 +791,7 @@ void TMainForm::sbEvolucaoClick()
         (void)tbExames->locate(IdExameField, examId, true);
     };
     if (tbTrechos->isNull(ArquivoField) && tbExames->isNull(DirGravaField)) {
-        showError(this, uiText(307));
+        showError(this, uiText(307)); // "Não existem exames anteriores cadastrados para ..."
         restoreList();
         return;
     }

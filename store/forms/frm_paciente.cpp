@@ -235,11 +235,11 @@ void TfrmPaciente::FormActivate()
         setWindowTitle(uiText(216)); // "Dados do Paciente"
     lbPaciente->setText(uiText(426)); // "Nome Completo:"
     lbSobrenome->setText(uiText(345)); // "Sobrenome:(para busca)"
-    lbSexo->setText(uiText(109)); // "Sexo:"
+    lbSexo->setText(uiText(TextSex)); // "Sexo:"
     lbDataNasc->setText(uiText(346)); // "Data Nasc.:"
     lbEstadoCivil->setText(uiText(347)); // "Estado Civil:"
     lbProfissao->setText(uiText(348)); // "Profissão:"
-    lbEndereco->setText(uiText(65)); // "Endereço:"
+    lbEndereco->setText(uiText(TextAddress)); // "Endereço:"
     lbComplemento->setText(uiText(349)); // "Complemento:"
     lbBairro->setText(uiText(350)); // "Bairro:"
     lbCidade->setText(uiText(351)); // "Cidade:"
@@ -252,8 +252,8 @@ void TfrmPaciente::FormActivate()
     btCancel->setText(uiText(TextCancel));
     btAltera->setText(uiText(357)); // "Incluir alterações em exames anteriores"
     cbSexo->clear();
-    cbSexo->addItem(uiText(110)); // "Masculino"
-    cbSexo->addItem(uiText(111)); // "Feminino"
+    cbSexo->addItem(uiText(TextMale)); // "Masculino"
+    cbSexo->addItem(uiText(TextFemale)); // "Feminino"
 
     QLabel *labels[3] = {lbCampo1, lbCampo2, lbCampo3};
     QLineEdit *idents[3] = {edIdentCampo1, edIdentCampo2, edIdentCampo3};
@@ -302,7 +302,7 @@ void TfrmPaciente::FormActivate()
         medDataNasc->SetText(headerText(ExamHeader.BirthDate));
         const QString sex = headerText(ExamHeader.Sex);
         // 110 "Masculino", 111 "Feminino"
-        cbSexo->setCurrentIndex(sex == uiText(110) ? 0 : sex == uiText(111) ? 1 : -1);
+        cbSexo->setCurrentIndex(sex == uiText(TextMale) ? 0 : sex == uiText(TextFemale) ? 1 : -1);
     }
     edPaciente->setFocus();
     if (ExamHeader.RegistrationDate[0] != '\0') {
@@ -388,7 +388,8 @@ bool TfrmPaciente::ValidateAndStorePatient()
     }
     if (*duplicate) {
         // "Este paciente já está cadastrado. Se for..."
-        messageBox(this, uiText(373), uiText(TextNotice), MsgIcon::Warning);
+        messageBox(this, uiText(373), uiText(TextNotice),
+                   MsgIcon::Warning); // "Este paciente já está cadastrado. Se for homôni..."
         edPaciente->setFocus();
         return false;
     }

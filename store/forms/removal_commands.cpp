@@ -66,7 +66,7 @@ void TMainForm::miRemovPacClick()
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
         // "Banco de Dados não existe ou está inacessível!..."
-        messageBox(this, uiText(305), uiText(TextNotice), MsgIcon::Error);
+        messageBox(this, uiText(TextNoDatabaseUseSettings), uiText(TextNotice), MsgIcon::Error);
         return;
     }
     QString error;
@@ -75,11 +75,13 @@ void TMainForm::miRemovPacClick()
         return;
     }
     if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(306)); // "Um paciente precisa estar cadastrado!"
+        showError(this, uiText(TextPatientRequired)); // "Um paciente precisa estar cadastrado!"
         return;
     }
     // "Este comando remove o paciente e todos os seus..."
-    if (messageBox(this, uiText(374), tbPacientes->fieldText(QStringLiteral("Nome")),
+    if (messageBox(this, uiText(374),
+                   tbPacientes->fieldText(QStringLiteral(
+                       "Nome")), // "Este comando remove o paciente e todos os seus ..."
                    MsgIcon::Error, MsgButtons::YesNo)
         != platform::ui::mrYes)
         return;
@@ -105,7 +107,8 @@ void TMainForm::sbExcluirExClick()
     if (!RequireRights(RightAdmin, this))
         return;
     // "Este comando remove o exame, gravação e todos..."
-    if (messageBox(this, uiText(385), uiText(TextNotice), MsgIcon::Error, MsgButtons::YesNo)
+    if (messageBox(this, uiText(385), uiText(TextNotice), MsgIcon::Error,
+                   MsgButtons::YesNo) // "Este comando remove o exame, gravação e todos o..."
         != platform::ui::mrYes)
         return;
     MaintenanceCountdown = 60;

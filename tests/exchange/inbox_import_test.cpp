@@ -14,6 +14,7 @@
 #include "store/stretch_file.h"
 #include "tests/store/writers/writer_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -449,6 +450,10 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
     // A header whose key would leave the store.
     TExamHeader slash = base;
     setField(slash.IdExame, "../../../../tmp/x");
+    // Another program may own that path; then only its being left alone can be checked.
+    const QFileInfo escaped(QStringLiteral("/tmp/x"));
+    const bool escapedExisted = escaped.exists();
+    const QDateTime escapedTime = escapedExisted ? escaped.lastModified() : QDateTime();
     putStretch("250101120000SLASH---", Tep, slash);
     complete("250101120000SLASH---");
 
@@ -492,7 +497,10 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
     EXPECT_TRUE(QDir(stored("250101120000SLASH---")).isEmpty());
     EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {"250101120000GOOD"});
     EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"JOAO GOOD"});
-    EXPECT_FALSE(QFileInfo::exists("/tmp/x"));
+    if (escapedExisted)
+        EXPECT_EQ(QFileInfo(QStringLiteral("/tmp/x")).lastModified(), escapedTime);
+    else
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/x")));
     // One line per refusal: the link, the two short records, four names, the key, the package.
     EXPECT_EQ(logged.size(), 9) << logged.join("\n").toStdString();
 }

@@ -1,0 +1,368 @@
+#include "reports/twelve_lead_pages.h"
+
+#include "acquisition/acquisition_state.h"
+#include "acquisition/capture_rules.h"
+#include "platform/bytes/fixed_text.h"
+#include "shell/text_table.h"
+#include "store/exam_header.h"
+#include "store/sample_ring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace reports {
+
+namespace {
+
+using platform::bytes::fieldView;
+
+constexpr int TextFilters = 178; // "Filtros:"
+constexpr int TextExamNumberLabel = 229; // "EXAME No:"
+constexpr int TextPatientLabel = 230; // "PACIENTE:"
+constexpr int TextRateLabel = 244; // "FC"
+constexpr int TextMainsFilter = 249; // "Rede"
+constexpr int TextMuscleFilter = 250; // "MUSC"
+constexpr int TextHighPassFilter = 251; // "Passa-altas"
+constexpr int TextElectrodeOff = 425; // "Eletrodo Inoperante"
+constexpr int TextRateIsAverage = 597; // "(média dos últimos 8s)"
+
+constexpr int RingOldRhythmStart = 240; // samples after the oldest: old-kind stretches, images
+constexpr int RingRhythmStart = 4200;
+constexpr int RhythmWindow25 = 9168; // samples of the rhythm strip at 25 mm/s
+constexpr int LongWindow25 = 8640; // samples of a 12 x 1 row at 25 mm/s
+constexpr int JumpCounts = 40; // a step of more than this starts a skipped spike
+constexpr int JumpSkip = 29; // samples the range test passes over at a jump
+
+__attribute__((format(printf, 1, 2))) QByteArray cformat(const char *format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0)
+        return {};
+    return QByteArray(text, std::min<int>(n, int(sizeof text) - 1));
+}
+
+QByteArray field(std::string_view view)
+{
+    return QByteArray(view.data(), qsizetype(view.size()));
+}
+
+int speedFactor()
+{
+    return CaptureSpeed50 + 1;
+}
+
+int ringSlot(int first, int k)
+{
+    return (first + k) % RingLength;
+}
+
+int sensitivityIndex()
+{
+    return Sensitivity <= 2 ? Sensitivity : 1;
+}
+
+} // namespace
+
+QByteArray heartRateText()
+{
+    const QByteArray rate = field(fieldView(ExamHeader.HeartRate));
+    if (rate.isEmpty())
+        return {};
+    if (ExamHeader.HeartRateIsAverage == HeartRateAverageFlag)
+        return cformat("%s: %3.3s bpm %s", GetText(TextRateLabel), rate.constData(),
+                       GetText(TextRateIsAverage));
+    return cformat("%s: %3.3s bpm", GetText(TextRateLabel), rate.constData());
+}
+
+FilterWords filterWords(const char *offMains, const char *offMuscle, const char *offHighPass)
+{
+    return {ExamHeader.MainsFilterOn ? QByteArray(GetText(TextMainsFilter)) : QByteArray(offMains),
+            ExamHeader.MuscleFilterOn ? QByteArray(GetText(TextMuscleFilter))
+                                      : QByteArray(offMuscle),
+            ExamHeader.HighPassFilterOn ? QByteArray(GetText(TextHighPassFilter))
+                                        : QByteArray(offHighPass)};
+}
+
+FilterWords paperFilterWords()
+{
+    return filterWords(" ", " ", " ");
+}
+
+FilterWords imageFilterWords()
+{
+    return filterWords("    ", "    ", "           ");
+}
+
+QByteArray speedText()
+{
+    return CaptureSpeed50 == 0 ? QByteArrayLiteral("25") : QByteArrayLiteral("50");
+}
+
+QByteArray halvedGainText()
+{
+    const QByteArray gain = field(fieldView(ExamHeader.GainText));
+    if (gain == "N/2")
+        return QByteArrayLiteral("N/4");
+    if (gain.startsWith("2N"))
+        return QByteArrayLiteral(" N ");
+    return QByteArrayLiteral("N/2");
+}
+
+uint16_t rowsElectrodeMask()
+{
+    uint16_t mask = 0x3FF;
+    for (int v = 0; v < 6; ++v)
+        if (ExamHeader.LeadHidden[6 + v] == LeadHiddenValue)
+            mask = uint16_t(mask & ~(1u << (2 + v)));
+    return mask;
+}
+
+bool electrodeOff(int first, int count, uint16_t mask)
+{
+    for (int k = 0; k < count; ++k)
+        if (uint16_t(SampleRing[StatusChannel][ringSlot(first, k)]) & mask)
+            return true;
+    return false;
+}
+
+QByteArray electrodeText(int first, int count, uint16_t mask)
+{
+    return electrodeOff(first, count, mask) ? QByteArray(GetText(TextElectrodeOff)) : QByteArray();
+}
+
+ElapsedTimes elapsedTimes()
+{
+    ElapsedTimes t;
+    const QByteArray block = field(fieldView(ExamHeader.BlockElapsedText));
+    if (block.isEmpty())
+        return t;
+    t.hasTimes = true;
+    // The texts read "Bl.hh:mm:ss" and "Ex.hh:mm:ss"; the pages print what follows the prefix.
+    t.block = block.mid(3);
+    t.exam = field(fieldView(ExamHeader.ExamElapsedText)).mid(3);
+    return t;
+}
+
+int visibleLeadCount()
+{
+    int n = 0;
+    for (int k = 0; k < LeadCount; ++k)
+        if (ExamHeader.LeadHidden[k] != LeadHiddenValue)
+            ++n;
+    return n;
+}
+
+std::vector<LeadRow> twelveRows(int gridTop, int gridHeight)
+{
+    const int shown = visibleLeadCount();
+    std::vector<LeadRow> rows;
+    int n = 0;
+    for (int k = 0; k < LeadCount; ++k) {
+        if (ExamHeader.LeadHidden[k] == LeadHiddenValue)
+            continue;
+        rows.push_back({k, gridTop + (n + 1) * gridHeight / (shown + 1)});
+        ++n;
+    }
+    return rows;
+}
+
+CaliperPlan planCalipers(double unitsPer12Samples, int gridWidth)
+{
+    CaliperPlan plan;
+    const int s = speedFactor();
+    for (int c = 0; c < 6; ++c) {
+        const double x
+            = double(CursorPositions[c] - CaptureOffsetRows) * s * unitsPer12Samples / 12.0;
+        plan.x[size_t(c)] = int(std::trunc(x));
+        plan.drawn[size_t(c)] = plan.x[size_t(c)] > 0 && plan.x[size_t(c)] < gridWidth;
+    }
+    for (int p = 0; p < 3; ++p) {
+        if (!plan.drawn[size_t(2 * p + 1)])
+            continue;
+        plan.labelled[size_t(p)] = true;
+        plan.intervalMs[size_t(p)]
+            = CursorIntervalFor(CursorPositions[2 * p], CursorPositions[2 * p + 1]);
+        CursorIntervalMs[p] = plan.intervalMs[size_t(p)];
+    }
+    return plan;
+}
+
+QByteArray intervalLabel(double ms)
+{
+    return cformat("t=%d", int(std::trunc(ms + 0.5)));
+}
+
+int paperRhythmFirst()
+{
+    const int oldest = WriteIndex.load();
+    if (StretchMagic == StretchMagicOld)
+        return (oldest + RingOldRhythmStart) % RingLength;
+    const int p = ExamHeader.EventPosition;
+    if (p < 1 || p >= RingLength)
+        return (oldest + RingRhythmStart) % RingLength;
+    const int latest = RingLength - 1 - RhythmWindow25 / speedFactor();
+    return (oldest + std::min(p + RingRhythmStart, latest)) % RingLength;
+}
+
+int imageRhythmFirst()
+{
+    return (WriteIndex.load() + RingOldRhythmStart) % RingLength;
+}
+
+int rhythmElectrodeWindow()
+{
+    return RhythmWindow25 / speedFactor() + 1;
+}
+
+int rowsElectrodeWindow()
+{
+    return LongWindow25 / speedFactor() + 1;
+}
+
+QByteArray paperFooter3x4(const QByteArray &electrode)
+{
+    const ElapsedTimes t = elapsedTimes();
+    const QByteArray hr = heartRateText();
+    if (t.hasTimes)
+        return cformat("  %s      Tbl.:%8.8s    Tex.:%8.8s    %s", hr.constData(),
+                       t.block.constData(), t.exam.constData(), electrode.constData());
+    return cformat("  %s       %s", hr.constData(), electrode.constData());
+}
+
+QByteArray paperFooter12x1(const QByteArray &electrode)
+{
+    const ElapsedTimes t = elapsedTimes();
+    const QByteArray hr = heartRateText();
+    if (t.hasTimes)
+        return cformat("%s      Tbl.:%8.8s    Tex.:%8.8s    %s", hr.constData(),
+                       t.block.constData(), t.exam.constData(), electrode.constData());
+    return cformat("%s       %s", hr.constData(), electrode.constData());
+}
+
+QByteArray paperSpeedLine3x4()
+{
+    const FilterWords w = paperFilterWords();
+    return cformat("  %-2.2s mm/s   %s %s  %s  %s", speedText().constData(), GetText(TextFilters),
+                   w.mains.constData(), w.muscle.constData(), w.highPass.constData());
+}
+
+QByteArray paperGainLine12x1()
+{
+    const FilterWords w = paperFilterWords();
+    return cformat("%-3.3s    %-2.2s mm/s    %s %s  %s  %s",
+                   field(fieldView(ExamHeader.GainText)).constData(), speedText().constData(),
+                   GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
+                   w.highPass.constData());
+}
+
+QByteArray imageFooter3x4(const QByteArray &electrode)
+{
+    const ElapsedTimes t = elapsedTimes();
+    const FilterWords w = imageFilterWords();
+    const QByteArray hr = heartRateText();
+    if (t.hasTimes)
+        return cformat("   %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    Tbl.:%8.8s    "
+                       "Tex.:%8.8s    %s",
+                       speedText().constData(), hr.constData(), GetText(TextFilters),
+                       w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
+                       t.block.constData(), t.exam.constData(), electrode.constData());
+    return cformat("    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    %s",
+                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
+                   electrode.constData());
+}
+
+QByteArray imageFooter12x1()
+{
+    const ElapsedTimes t = elapsedTimes();
+    const FilterWords w = imageFilterWords();
+    const QByteArray hr = heartRateText();
+    const QByteArray gain = field(fieldView(ExamHeader.GainText));
+    if (t.hasTimes)
+        return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    "
+                       "Tbl.:%8.8s    Tex.:%8.8s",
+                       gain.constData(), speedText().constData(), hr.constData(),
+                       GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
+                       w.highPass.constData(), t.block.constData(), t.exam.constData());
+    return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s", gain.constData(),
+                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   w.mains.constData(), w.muscle.constData(), w.highPass.constData());
+}
+
+QByteArray examLineText()
+{
+    return cformat("%s %-10.10s  %s %-42.42s", GetText(TextExamNumberLabel),
+                   field(fieldView(ExamHeader.ExamNumber)).constData(), GetText(TextPatientLabel),
+                   field(fieldView(ExamHeader.PatientName)).constData());
+}
+
+QByteArray examDateText()
+{
+    const QByteArray date = field(fieldView(ExamHeader.ExamDate));
+    return cformat("%.2s/%.2s/%.2s %s", date.constData(), date.mid(2).constData(),
+                   date.mid(4).constData(), field(fieldView(ExamHeader.ExamTime)).constData());
+}
+
+QByteArray imageDeviceLine()
+{
+    const QByteArray serial = field(fieldView(ExamHeader.DeviceSerial));
+    if (serial.isEmpty())
+        return {};
+    return cformat("  %s  -  %d  -  %s  -  V%d.%02d",
+                   field(fieldView(ExamHeader.IdExame)).constData(), int(ExamHeader.CaptureNumber),
+                   serial.constData(), int(ExamHeader.FirmwareMajor),
+                   int(ExamHeader.FirmwareMinor));
+}
+
+std::vector<QPoint> ringTracePoints(const TraceKind &kind, const TraceUnits &units, int lead,
+                                    int first, int firstX, int centreY, int topY, int bottomY)
+{
+    const int s = speedFactor();
+    const int window = kind.window25 / s;
+    const int sens = sensitivityIndex();
+    const double perCount = units.perCount / kind.divisor[size_t(sens)];
+    const int16_t *ring = SampleRing[lead];
+    first = std::clamp(first, 0, RingLength - 1);
+    auto count = [&](int k) { return int(ring[ringSlot(first, k)]); };
+    auto excursion = [&](int k) { return int(std::trunc(count(k) * perCount)); };
+
+    // The range of the window; a jump of more than 40 counts leaves out that sample and the 28
+    // after it (a pacemaker spike or a step does not stop the centring).
+    int lo = excursion(0);
+    int hi = lo;
+    for (int k = 1; k <= window; ++k) {
+        if (std::abs(count(k) - count(k - 1)) > JumpCounts)
+            k += JumpSkip;
+        const int v = excursion(k);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    int centre = centreY;
+    if (hi - lo <= kind.spanLimit) {
+        const int limit = kind.clamp[size_t(sens)];
+        centre += std::clamp((hi + lo) / 2, -limit, limit);
+    }
+
+    std::vector<QPoint> points;
+    points.reserve(size_t(window) + 1);
+    const double step = s * units.perSample25;
+    double x = firstX;
+    for (int k = 0; k <= window; ++k, x += step) {
+        int y = centre - excursion(k);
+        if (y <= topY)
+            y = topY + 1;
+        if (y >= bottomY)
+            y = bottomY - 1;
+        points.emplace_back(int(std::trunc(x)), y);
+    }
+    return points;
+}
+
+} // namespace reports
