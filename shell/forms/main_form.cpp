@@ -31,8 +31,10 @@
 #include "store/date_checks.h"
 #include "store/exam_header.h"
 #include "store/forms/exam_grid_delegate.h"
+#include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_paciente.h"
 #include "store/forms/main_tables.h"
+#include "store/forms/store_writers.h"
 #include "store/list_filters.h"
 #include "store/patient_entry.h"
 #include "store/sample_ring.h"
@@ -852,6 +854,12 @@ bool TMainForm::firstActivation()
             ReadStretchFile();
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
+        if (ConfigRecord.NetworkMode != 0) {
+            // What the store could not take in the last sessions moves in now, under the notice.
+            frmAvisoRede->ShowNotice();
+            syncFallbackStore(0);
+            frmAvisoRede->HideNotice();
+        }
         if (ConfigRecord.BackupMoment == 1)
             RunSessionBackup(); // whatever its outcome, the start-up goes on
         PointTablesAtDatabaseDir();
@@ -921,8 +929,20 @@ bool TMainForm::FormCloseQuery()
     // A locked session closes only when its login is not given; logging in goes on working.
     if (!ShowLogin())
         return true;
+    if (ConfigRecord.NetworkMode != 0)
+        syncFallbackStore(1);
     MaintenanceCountdown = 1;
     return false;
+}
+
+void TMainForm::syncFallbackStore(int argument)
+{
+    // A table failure ends the synchronisation; what it moved stays, the rest waits for the next
+    // run, and the start-up or the session goes on.
+    QString error;
+    if (!SyncFallbackExams(argument, MainFormTables(), &error))
+        platform::ui::messageBox(this, error, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
 }
 
 void TMainForm::FormClose()

@@ -243,6 +243,9 @@ private:
     void buildStatusBar();
     void layoutControls(bool withMailIcons);
     bool firstActivation();
+    /// The fallback store's synchronisation in network operation (argument 0 at the start, 1
+    /// after the close query's login); a table failure is shown and the caller goes on.
+    void syncFallbackStore(int argument);
     void buildTables();
     void showPatientCount();
     void setIdentifierColumns();

@@ -1,9 +1,12 @@
 #include "store/forms/store_writers.h"
 
 #include "exchange/exchange_package.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
+#include "reports/report_record.h"
 #include "shell/forms/main_form.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/recording_registration.h"
@@ -94,6 +97,54 @@ int SaveStretchWithRetry(const store::StoreTables &tables)
 void RegisterRecording(const QString &folderName, const store::StoreTables &tables)
 {
     store::RegisterRecording(folderName, tables, ProgramWriterHooks());
+}
+
+store::FallbackReportReader ProgramFallbackReportReader()
+{
+    return [](const QString &path, QString *error) -> std::optional<store::FallbackReport> {
+        const TReportRecord before = ReportRecord;
+        qsizetype bytesRead = 0;
+        if (!reports::readReportFile(path, error, &bytesRead))
+            return std::nullopt;
+        if (bytesRead < qsizetype(ReportRecordSize)) {
+            ReportRecord = before;
+            if (error)
+                *error = QStringLiteral("%1: %2 bytes, shorter than a report")
+                             .arg(path)
+                             .arg(bytesRead);
+            return std::nullopt;
+        }
+        const auto bytes = [](const auto &field) {
+            const auto v = platform::bytes::fieldView(field);
+            return QByteArray(v.data(), qsizetype(v.size()));
+        };
+        const auto text = [](const auto &field) {
+            return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
+        };
+        store::FallbackReport r;
+        r.idExame = bytes(ReportRecord.IdExame);
+        r.patientName = bytes(ReportRecord.PatientName);
+        r.birthDate = bytes(ReportRecord.BirthDate);
+        r.implantDate = bytes(ReportRecord.ImplantDate);
+        r.examNumber = text(ReportRecord.ExamNumber);
+        r.referrer = text(ReportRecord.Referrer);
+        r.ageYears = text(ReportRecord.AgeYears);
+        r.ageMonths = text(ReportRecord.AgeMonths);
+        r.weightKg = text(ReportRecord.WeightKg);
+        r.weightGrams = text(ReportRecord.WeightGrams);
+        r.height = text(ReportRecord.Height);
+        r.pacemaker = text(ReportRecord.Pacemaker);
+        r.pacemakerType = text(ReportRecord.PacemakerType);
+        r.responsible = text(ReportRecord.Responsible);
+        r.conclusions = text(ReportRecord.Conclusions);
+        return r;
+    };
+}
+
+bool SyncFallbackExams(int argument, const store::StoreTables &tables, QString *error)
+{
+    return store::SyncFallbackExams(argument, tables, ProgramWriterHooks(),
+                                    ProgramFallbackReportReader(), error);
 }
 
 store::StoreTables MainFormTables()

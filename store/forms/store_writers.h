@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/fallback_sync.h"
 #include "store/writer_hooks.h"
 
 #include <QString>
@@ -23,6 +24,13 @@ int SaveStretchWithRetry(const store::StoreTables &tables);
 /// store::RegisterRecording with the program's hooks; the caller shows frmAvisoRede around it
 /// in network operation.
 void RegisterRecording(const QString &folderName, const store::StoreTables &tables);
+
+/// The report reader of the fallback synchronisation: the file read over ReportRecord; a file
+/// shorter than a whole record leaves ReportRecord as it was and is refused.
+store::FallbackReportReader ProgramFallbackReportReader();
+/// store::SyncFallbackExams with the program's hooks and report reader.
+[[nodiscard]] bool SyncFallbackExams(int argument, const store::StoreTables &tables,
+                                     QString *error);
 
 /// The main window's tbPacientes, tbExames and tbTrechos (MainForm must exist).
 store::StoreTables MainFormTables();

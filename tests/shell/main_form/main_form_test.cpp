@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
@@ -11,6 +12,9 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/forms/frm_aviso_rede.h"
+#include "store/sample_ring.h"
+#include "store/stretch_file.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
@@ -303,6 +307,95 @@ TEST(MainWindow, BackupAtTheEndRunsOnlyWhenTheCloseQueryLetsTheWindowClose)
     form->close();
     EXPECT_TRUE(backedUp(backup));
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
+}
+
+namespace {
+
+constexpr const char *FallbackExam = "240102101530LOCAL001";
+const QString FallbackTep = QStringLiteral("0000012034_MARIA SILVA_ECG 2_2.TEP");
+
+// A station in network operation whose last session left a stretch in "TEMPREDE".
+void networkStationWithFallbackStretch(const testsupport::TempRoot &root)
+{
+    QString error;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(&error));
+    ASSERT_NO_FATAL_FAILURE(makeTables(root.file("DADOS"), {}));
+    LoadConfigRecord(root.path());
+    ConfigRecord.NetworkMode = 1;
+    ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
+    TExamHeader h {};
+    platform::bytes::setField(h.PatientName, "MARIA SILVA");
+    platform::bytes::setField(h.BirthDate, "05/03/1950");
+    platform::bytes::setField(h.IdExame, FallbackExam);
+    platform::bytes::setField(h.ExamNumber, "12/34");
+    platform::bytes::setField(h.ExamDate, "020124");
+    platform::bytes::setField(h.ExamTime, "10:15");
+    platform::bytes::setField(h.StretchTitle, "ECG 2");
+    static int16_t ring[ChannelCount][RingLength] {};
+    const QString folder = root.file(QStringLiteral("TEMPREDE/") + FallbackExam);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(FallbackTep),
+                                       store::buildStretchImage(h, ring, 0)));
+}
+
+} // namespace
+
+TEST(MainWindow, NetworkStartMovesTheFallbackStoreInBeforeTheLogin)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    ASSERT_NO_FATAL_FAILURE(networkStationWithFallbackStretch(root));
+    bool registeredAtLogin = false;
+    bool noticeHidden = false;
+    auto form = startMainForm([&] {
+        noticeHidden = !frmAvisoRede->isVisible();
+        registeredAtLogin = QFileInfo::exists(
+            root.file(QStringLiteral("EXAMES/%1/%2").arg(FallbackExam, FallbackTep)));
+    });
+    EXPECT_TRUE(registeredAtLogin);
+    EXPECT_TRUE(noticeHidden);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("TEMPREDE/") + FallbackExam)));
+    // The lists show the exam and its stretch.
+    ASSERT_TRUE(form->tbPacientes->isOpen());
+    ASSERT_TRUE(form->tbPacientes->first());
+    EXPECT_EQ(form->tbPacientes->fieldText("Nome"), "MARIA SILVA");
+    ASSERT_TRUE(form->tbExames->first());
+    EXPECT_EQ(form->tbExames->fieldText("IdExame"), FallbackExam);
+    ASSERT_TRUE(form->tbTrechos->first());
+    EXPECT_EQ(form->tbTrechos->fieldText("TITULO"), "ECG 2");
+}
+
+TEST(MainWindow, ATableFailureOfTheNetworkStartIsShownAndTheLoginFollows)
+{
+    testsupport::TempRoot root;
+    Boxes boxes;
+    ASSERT_NO_FATAL_FAILURE(networkStationWithFallbackStretch(root));
+    platform::dbase::setTableWriteFaultHook([] { return false; });
+    int logins = 0;
+    auto form = startMainForm([&] {
+        ++logins;
+        platform::dbase::setTableWriteFaultHook({});
+    });
+    platform::dbase::setTableWriteFaultHook({});
+    EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join('\n').toStdString();
+    EXPECT_GE(logins, 1);
+    EXPECT_TRUE(form->tbPacientes->isOpen());
+    // The stretch waits in "TEMPREDE" for the next run, which the close query's login makes.
+    EXPECT_TRUE(QFileInfo::exists(
+        root.file(QStringLiteral("TEMPREDE/%1/%2").arg(FallbackExam, FallbackTep))));
+    SessionLocked = 1;
+    QTimer login;
+    QObject::connect(&login, &QTimer::timeout, [] {
+        if (frmAbertura->isVisible())
+            frmAbertura->btIniciar->click();
+    });
+    login.start(10);
+    EXPECT_FALSE(form->FormCloseQuery()) << "logging in keeps the program open";
+    EXPECT_FALSE(QFileInfo::exists(root.file(QStringLiteral("TEMPREDE/") + FallbackExam)));
+    EXPECT_TRUE(QFileInfo::exists(
+        root.file(QStringLiteral("EXAMES/%1/%2").arg(FallbackExam, FallbackTep))));
+    EXPECT_EQ(boxes.texts.size(), 1);
 }
 
 TEST(MainWindowDeathTest, SairMakesNoBackupAtTheEnd)

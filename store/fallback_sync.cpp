@@ -1,0 +1,412 @@
+#include "store/fallback_sync.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
+#include "store/patient_lookup.h"
+#include "store/stretch_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <string_view>
+
+namespace store {
+
+namespace fs = platform::fs;
+using platform::dbase::Cursor;
+
+namespace {
+
+bool setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+// A cursor's failure: its message, and a pending row let go.
+bool cursorFailed(Cursor &cursor, QString *error)
+{
+    const QString why = cursor.lastError();
+    cursor.cancel();
+    return setError(error, why);
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+TExamHeader keyHeader(const QByteArray &idExame)
+{
+    TExamHeader h {};
+    platform::bytes::setField(h.IdExame, view(idExame));
+    return h;
+}
+
+// How a step of one sub-folder ended.
+enum class Step {
+    Done, // the file was taken, or left in the sub-folder for the next run
+    EndRun, // a copy into the exam store failed: the run ends here, nothing shown
+    Failed, // an engine failure: the run ends and the caller shows it
+};
+
+Step failedOn(Cursor &cursor, QString *error)
+{
+    cursorFailed(cursor, error);
+    return Step::Failed;
+}
+
+class Sync
+{
+public:
+    Sync(const StoreTables &tables, const WriterHooks &hooks,
+         const FallbackReportReader &readReport)
+        : m_tables(tables)
+        , m_hooks(hooks)
+        , m_readReport(readReport)
+    { }
+
+    bool run(int argument, QString *error);
+
+private:
+    bool prepareTables(int argument, QString *error);
+    Step folder(const QString &name, QString *error);
+    Step stretch(const QString &fileName, QString *error);
+    void freeReport();
+    Step report(QString *error);
+    Step recording(QString *error);
+
+    bool appendExamRow(qint32 patient, const QString &dirGrava, QString *error);
+    // The target path of fileName in the exam folder (an existing file of any letter case).
+    QString target(const QString &fileName) const
+    {
+        return fs::findExisting(m_target, fileName).value_or(fs::joinPath(m_target, fileName));
+    }
+    // The first regular file of the sub-folder matching mask, in name order.
+    std::optional<QString> firstFile(const char *mask) const;
+    void removeSource(const QString &path) const;
+
+    const StoreTables &m_tables;
+    const WriterHooks &m_hooks;
+    const FallbackReportReader &m_readReport;
+    Cursor m_exams; // own cursors: whatever page the main window shows, every row is seen
+    Cursor m_stretches;
+    QString m_name; // the sub-folder F (its name in the exam store)
+    QString m_source; // TEMPREDE\F
+    QString m_target; // exam store\F
+};
+
+bool Sync::prepareTables(int argument, QString *error)
+{
+    Cursor *const main[] = {&m_tables.tbPacientes, &m_tables.tbExames, &m_tables.tbTrechos};
+    if (argument == 0) {
+        const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+        for (Cursor *table : main) {
+            table->close();
+            if (!table->setDatabaseFolder(folder))
+                return setError(error, table->lastError());
+        }
+    }
+    if (!PacientesTableExists(m_tables.tbPacientes))
+        return true;
+    if (!m_tables.tbPacientes.isOpen()) {
+        for (Cursor *table : main) {
+            if (!table->isOpen() && !table->open())
+                return setError(error, table->lastError());
+        }
+    }
+    // The next IdPaciente of every append of the run sees the whole table.
+    if (!m_tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente")))
+        return setError(error, m_tables.tbPacientes.lastError());
+    if (m_tables.tbPacientes.isFiltered()) {
+        if (!m_tables.tbPacientes.setFiltered(false))
+            return setError(error, m_tables.tbPacientes.lastError());
+        if (m_hooks.patientFilterSwitchedOff)
+            m_hooks.patientFilterSwitchedOff();
+    }
+    return openOwnCursor(m_exams, m_tables.tbExames, setUpExames, error)
+        && openOwnCursor(m_stretches, m_tables.tbTrechos, setUpTrechos, error);
+}
+
+bool Sync::run(int argument, QString *error)
+{
+    const QString place = fallbackPlace();
+    if (!QFileInfo(place).isDir())
+        return true;
+    const QList<fs::Entry> entries = fs::listEntries(place, QStringLiteral("*"));
+    if (!prepareTables(argument, error))
+        return false;
+    if (!PacientesTableExists(m_tables.tbPacientes))
+        return true;
+    for (const fs::Entry &entry : entries) {
+        // A plain file or a link lying in the fallback store is nobody's exam: it stays.
+        if (entry.type != fs::EntryType::Folder)
+            continue;
+        switch (folder(entry.name, error)) {
+        case Step::Done:
+            break;
+        case Step::EndRun:
+            return true;
+        case Step::Failed:
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> Sync::firstFile(const char *mask) const
+{
+    for (const fs::Entry &entry : fs::listEntries(m_source, QString::fromLatin1(mask))) {
+        if (entry.type == fs::EntryType::File && !fs::isTemporaryFileName(entry.name))
+            return entry.name;
+    }
+    return std::nullopt;
+}
+
+void Sync::removeSource(const QString &path) const
+{
+    // Left behind, it is taken again by the next run, which then finds it stored.
+    if (!QFile::remove(path))
+        qWarning("%s: not deleted from the fallback store", qUtf8Printable(path));
+}
+
+Step Sync::folder(const QString &name, QString *error)
+{
+    const auto source = fs::checkedJoin(fallbackPlace(), name);
+    const auto target = fs::checkedJoin(examStorePlace(), name);
+    if (!source || !target)
+        return Step::Done;
+    m_name = QFileInfo(*target).fileName();
+    m_source = *source;
+    m_target = *target;
+
+    for (const fs::Entry &entry : fs::listEntries(m_source, QStringLiteral("*.TEP"))) {
+        if (entry.type != fs::EntryType::File || fs::isTemporaryFileName(entry.name))
+            continue;
+        const Step step = stretch(entry.name, error);
+        if (step != Step::Done)
+            return step;
+    }
+    freeReport();
+    if (const Step step = report(error); step != Step::Done)
+        return step;
+    if (const Step step = recording(error); step != Step::Done)
+        return step;
+    QDir().rmdir(m_source); // only an empty sub-folder goes; the rest waits for the next run
+    return Step::Done;
+}
+
+bool Sync::appendExamRow(qint32 patient, const QString &dirGrava, QString *error)
+{
+    if (!m_exams.append())
+        return cursorFailed(m_exams, error);
+    QString why;
+    if (!setExamRowColumns(m_exams, ExamHeader, true, patient, &why)
+        || (!dirGrava.isEmpty() && !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), dirGrava))
+        || !m_exams.post()) {
+        if (why.isEmpty())
+            return cursorFailed(m_exams, error);
+        m_exams.cancel();
+        return setError(error, why);
+    }
+    return true;
+}
+
+Step Sync::stretch(const QString &fileName, QString *error)
+{
+    const QString source = fs::joinPath(m_source, fileName);
+    // Read before anything moves: a file shorter than tag and header stays where it is.
+    TExamHeader header {};
+    QString why;
+    if (!readStretchHeader(source, header, nullptr, &why)) {
+        qWarning("%s; left in the fallback store", qUtf8Printable(why));
+        return Step::Done;
+    }
+    (void)fs::makeFolder(m_target, nullptr); // one level: a missing store fails the copy
+    const QString stored = target(fileName);
+    const bool existed = QFileInfo::exists(stored);
+    if (!fs::copyFile(source, stored, &why, fs::SourceLinks::Refuse)) {
+        qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
+        return Step::EndRun;
+    }
+
+    ExamHeader = header;
+    const auto patient
+        = FindOrAddPatient(m_tables.tbPacientes, ExamHeader, PatientLookup::NameAndBirthDate, error,
+                           m_hooks.patientFilterSwitchedOff, true);
+    if (!patient)
+        return Step::Failed;
+    const QString arquivo = m_name + u'\\' + QFileInfo(stored).fileName();
+    if (patient->found) {
+        CurrentPatientId = patient->idPaciente;
+        ExamHeader.IdPaciente = patient->idPaciente;
+        if (error)
+            error->clear();
+        const bool examRow = locateExamRow(m_exams, ExamHeader, patient->idPaciente, error);
+        if (!examRow && error && !error->isEmpty())
+            return Step::Failed;
+        if (examRow && existed) {
+            // A stretch stored before and saved again: its row takes the new measurements; a
+            // row of that title no longer there is appended, and no other row is touched.
+            const bool stretchRow = locateStretchRow(m_stretches, ExamHeader, error);
+            if (!stretchRow && error && !error->isEmpty())
+                return Step::Failed;
+            if (stretchRow) {
+                if (!m_stretches.edit() || !setStretchMeasurements(m_stretches, ExamHeader, error)
+                    || !m_stretches.post())
+                    return failedOn(m_stretches, error);
+            } else if (!appendStretchRow(m_stretches, ExamHeader, arquivo, error)) {
+                return Step::Failed;
+            }
+        } else if ((!examRow && !appendExamRow(patient->idPaciente, QString(), error))
+                   || !appendStretchRow(m_stretches, ExamHeader, arquivo, error)) {
+            return Step::Failed;
+        }
+    } else if (!appendExamRow(patient->idPaciente, QString(), error)
+               || !appendStretchRow(m_stretches, ExamHeader, arquivo, error)) {
+        return Step::Failed;
+    }
+    removeSource(source);
+    return Step::Done;
+}
+
+void Sync::freeReport()
+{
+    const auto name = firstFile("*.RTF");
+    if (!name)
+        return;
+    const QString source = fs::joinPath(m_source, *name);
+    (void)fs::makeFolder(m_target, nullptr);
+    QString why;
+    if (fs::copyFile(source, target(*name), &why, fs::SourceLinks::Refuse))
+        removeSource(source);
+    else
+        qWarning("%s; left in the fallback store", qUtf8Printable(why));
+}
+
+Step Sync::report(QString *error)
+{
+    const auto name = firstFile("*.REP");
+    if (!name || !m_readReport)
+        return Step::Done;
+    const QString source = fs::joinPath(m_source, *name);
+    // Read before anything moves: a file shorter than a record stays where it is.
+    QString why;
+    const auto record = m_readReport(source, &why);
+    if (!record) {
+        qWarning("%s; left in the fallback store", qUtf8Printable(why));
+        return Step::Done;
+    }
+    (void)fs::makeFolder(m_target, nullptr);
+    if (!fs::copyFile(source, target(*name), &why, fs::SourceLinks::Refuse)) {
+        qWarning("%s; left in the fallback store", qUtf8Printable(why));
+        return Step::Done;
+    }
+
+    // Only a row of the report's own patient takes it; the patient is never appended for it.
+    const auto patient
+        = FindPatient(m_tables.tbPacientes, view(record->patientName), view(record->birthDate),
+                      PatientLookup::NameAndBirthDate, error);
+    if (!patient)
+        return Step::Failed;
+    const TExamHeader key = keyHeader(record->idExame);
+    if (error)
+        error->clear();
+    const bool examRow = *patient != 0 && platform::bytes::fieldLength(key.IdExame) != 0
+        && locateExamRow(m_exams, key, *patient, error);
+    if (!examRow && error && !error->isEmpty())
+        return Step::Failed;
+    if (examRow) {
+        TExamHeader implant {};
+        platform::bytes::setField(implant.ImplantDate, view(record->implantDate));
+        const std::pair<const char *, const QString *> columns[] = {
+            {"EXAME_N", &record->examNumber},      {"INDICACAO", &record->referrer},
+            {"IDADE_ANOS", &record->ageYears},     {"IDAD_MESES", &record->ageMonths},
+            {"PESO_KG", &record->weightKg},        {"PESO_GRAMA", &record->weightGrams},
+            {"ESTATURA", &record->height},         {"MARCAPASSO", &record->pacemaker},
+            {"TIPO_MARC", &record->pacemakerType}, {"RESPONSAV", &record->responsible},
+            {"CONCLUSOES", &record->conclusions},
+        };
+        if (!m_exams.edit())
+            return failedOn(m_exams, error);
+        for (const auto &[column, value] : columns) {
+            if (!m_exams.setFieldText(QString::fromLatin1(column), *value))
+                return failedOn(m_exams, error);
+        }
+        const QString implantDate = slashedShortDate(implant.ImplantDate);
+        if ((!implantDate.isEmpty()
+             && !m_exams.setFieldText(QStringLiteral("DATA_IMPL"), implantDate))
+            || !m_exams.post())
+            return failedOn(m_exams, error);
+    }
+    removeSource(source);
+    return Step::Done;
+}
+
+Step Sync::recording(QString *error)
+{
+    const auto headerFile = fs::findExisting(m_source, QString::fromLatin1(RecordingHeaderFile));
+    if (!headerFile)
+        return Step::Done;
+    QString why;
+    const QFileInfo info(*headerFile);
+    std::optional<QByteArray> bytes;
+    if (!info.isSymLink() && info.isFile())
+        bytes = fs::readWholeFile(*headerFile, &why);
+    if (!bytes || bytes->size() < qsizetype(ExamHeaderSize)) {
+        qWarning("%s: not a whole exam header; the recording is left in the fallback store",
+                 qUtf8Printable(*headerFile));
+        return Step::Done;
+    }
+    TExamHeader header;
+    std::memcpy(&header, bytes->constData(), ExamHeaderSize);
+    if (!CopyRecordingFallbackToStore(m_name, m_hooks.networkProgress, &why)) {
+        qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
+        return Step::EndRun;
+    }
+
+    ExamHeader = header;
+    const auto patient
+        = FindOrAddPatient(m_tables.tbPacientes, ExamHeader, PatientLookup::NameAndBirthDate, error,
+                           m_hooks.patientFilterSwitchedOff, true);
+    if (!patient)
+        return Step::Failed;
+    if (patient->found)
+        CurrentPatientId = patient->idPaciente;
+    ExamHeader.IdPaciente = patient->idPaciente;
+    if (error)
+        error->clear();
+    if (locateExamRow(m_exams, ExamHeader, patient->idPaciente, error)) {
+        if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), m_name)
+            || !m_exams.post())
+            return failedOn(m_exams, error);
+    } else if ((error && !error->isEmpty()) || !appendExamRow(patient->idPaciente, m_name, error)) {
+        return Step::Failed;
+    }
+    DeleteFallbackRecordingDir(m_name);
+    return Step::Done;
+}
+
+} // namespace
+
+bool SyncFallbackExams(int argument, const StoreTables &tables, const WriterHooks &hooks,
+                       const FallbackReportReader &readReport, QString *error)
+{
+    QString why;
+    Sync sync(tables, hooks, readReport);
+    if (sync.run(argument, &why))
+        return true;
+    return setError(error, why);
+}
+
+} // namespace store
