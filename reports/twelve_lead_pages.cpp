@@ -173,6 +173,32 @@ std::vector<LeadRow> twelveRows(int gridTop, int gridHeight)
     return rows;
 }
 
+ThreeByFourLayout threeByFourLayout(int leftMargin, int gridTop, int leadBoxWidth,
+                                    int leadBoxHeight, int unit)
+{
+    ThreeByFourLayout layout;
+    const int firstTop = gridTop + 110 * unit;
+    const int rowStep = 510 * unit;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int left = leftMargin + j * (leadBoxWidth + 10 * unit);
+            const int top = firstTop + i * rowStep;
+            layout.boxes[size_t(3 * i + j)] = {left, top, left + leadBoxWidth, top + leadBoxHeight};
+        }
+    const int top = firstTop + 4 * rowStep;
+    layout.rhythm
+        = {leftMargin, top, leftMargin + 3 * leadBoxWidth + 20 * unit, top + leadBoxHeight / 2};
+    layout.labelInset = 20 * unit;
+    layout.labelGap = 10 * unit;
+    return layout;
+}
+
+int intervalLabelX(int leftMargin, int lineX, int textWidth, int gap)
+{
+    return textWidth + gap < lineX ? leftMargin + lineX - textWidth - gap
+                                   : leftMargin + lineX + gap;
+}
+
 CaliperPlan planCalipers(double unitsPer12Samples, int gridWidth)
 {
     CaliperPlan plan;

@@ -73,6 +73,30 @@ struct LeadRow
 /// division).
 std::vector<LeadRow> twelveRows(int gridTop, int gridHeight);
 
+/// A box of a page, in the page's units.
+struct BoxPlace
+{
+    int left, top, right, bottom;
+};
+
+/// The 3 x 4 page's boxes. unit is 10 on paper (0.01 mm) and 1 on the image (pixels): the
+/// rows at gridTop + 110 unit + i x 510 unit, the columns every leadBoxWidth + 10 unit from
+/// leftMargin, the rhythm box 4 rows down, 3 x leadBoxWidth + 20 unit wide and half a box high;
+/// each label at the box's left + 20 unit, its cell ending 10 unit above the box.
+struct ThreeByFourLayout
+{
+    std::array<BoxPlace, 12> boxes {}; // lead order: row i, column j holds lead 3i + j
+    BoxPlace rhythm {};
+    int labelInset = 0;
+    int labelGap = 0;
+};
+ThreeByFourLayout threeByFourLayout(int leftMargin, int gridTop, int leadBoxWidth,
+                                    int leadBoxHeight, int unit);
+
+/// x of a caliper's "t=" label of width textWidth beside its second line at lineX (from the
+/// grid's left edge): left of the line when textWidth + gap < lineX, else right of it.
+int intervalLabelX(int leftMargin, int lineX, int textWidth, int gap);
+
 /// The calipers of the 12 x 1 page: the three pairs of CursorPositions.
 struct CaliperPlan
 {

@@ -7,6 +7,7 @@
 #include "reports/twelve_lead_pages.h"
 #include "shell/config_record.h"
 #include "store/exam_header.h"
+#include "store/sample_ring.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -329,29 +330,24 @@ void RenderGrid3x4(QImage &image, int first, const QImage &makerLogo)
     beginPage(image, page);
     page.setHeight(30); // the header left the style bold
     const QByteArray gain = fieldBytes(fieldView(ExamHeader.GainText));
-    for (int i = 0; i < 4; ++i) {
-        const int top = GridTop + 110 + i * 510;
-        for (int j = 0; j < 3; ++j) {
-            const int lead = 3 * i + j;
-            const int x = LeftMargin + j * (LeadBoxWidth + 10);
-            drawLeadBox(page, x, x + LeadBoxWidth, top, top + LeadBoxHeight);
-            page.text(x + 20, top - page.textHeight() - 10, boxLabel(leadLabel(lead), gain));
-            const int bottom = top + LeadBoxHeight;
-            const auto points = ringTracePoints(ImageShortStrip, ImageUnits, lead, first, x,
-                                                (top + bottom) / 2, top, bottom);
-            page.polyline(points);
-        }
+    const ThreeByFourLayout layout
+        = threeByFourLayout(LeftMargin, GridTop, LeadBoxWidth, LeadBoxHeight, 1);
+    for (int lead = 0; lead < LeadCount; ++lead) {
+        const BoxPlace &box = layout.boxes[size_t(lead)];
+        drawLeadBox(page, box.left, box.right, box.top, box.bottom);
+        page.text(box.left + layout.labelInset, box.top - page.textHeight() - layout.labelGap,
+                  boxLabel(leadLabel(lead), gain));
+        page.polyline(ringTracePoints(ImageShortStrip, ImageUnits, lead, first, box.left,
+                                      (box.top + box.bottom) / 2, box.top, box.bottom));
     }
 
     // The rhythm strip of lead II.
-    const int top = GridTop + 110 + 4 * 510; // 2380
-    const int right = LeftMargin + 3 * LeadBoxWidth + 20;
-    const int bottom = top + LeadBoxHeight / 2;
-    drawRhythmBox(page, LeftMargin, right, top, bottom);
+    const BoxPlace &rhythm = layout.rhythm;
+    drawRhythmBox(page, rhythm.left, rhythm.right, rhythm.top, rhythm.bottom);
     const int rhythmFirst = imageRhythmFirst();
-    page.polyline(ringTracePoints(ImageRhythmStrip, ImageUnits, 1, rhythmFirst, LeftMargin,
-                                  (top + bottom) / 2, top, bottom));
-    page.text(LeftMargin + 20, top - page.textHeight() - 10,
+    page.polyline(ringTracePoints(ImageRhythmStrip, ImageUnits, 1, rhythmFirst, rhythm.left,
+                                  (rhythm.top + rhythm.bottom) / 2, rhythm.top, rhythm.bottom));
+    page.text(rhythm.left + layout.labelInset, rhythm.top - page.textHeight() - layout.labelGap,
               boxLabel(leadLabel(1), halvedGainText()));
     const QByteArray electrode = electrodeText(rhythmFirst, rhythmElectrodeWindow(), 0xFFFF);
     drawPageFooter(page, imageFooter3x4(electrode), makerLogo);
@@ -380,9 +376,8 @@ void Render12x1(QImage &image, int first, const QImage &makerLogo)
         if (!plan.labelled[size_t(p)])
             continue;
         const QByteArray label = intervalLabel(plan.intervalMs[size_t(p)]);
-        const int x2 = plan.x[size_t(2 * p + 1)];
-        const int width = page.textWidth(label);
-        const int x = width + 10 < x2 ? LeftMargin + x2 - width - 10 : LeftMargin + x2 + 10;
+        const int x
+            = intervalLabelX(LeftMargin, plan.x[size_t(2 * p + 1)], page.textWidth(label), 10);
         page.text(x, GridTop + 20 + 30 * p, label);
     }
 

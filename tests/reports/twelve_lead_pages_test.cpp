@@ -231,3 +231,40 @@ TEST_F(TwelveLeadTexts, RingTracePointsCentreClampAndSkipSpikes)
     EXPECT_EQ(points[1].x(), 0); // 0.4166 px per sample, truncated
     EXPECT_EQ(points[3].x(), 1);
 }
+
+TEST_F(TwelveLeadTexts, TheThreeByFourBoxesOnPaperAndOnTheImage)
+{
+    // Paper (0.01 mm, LeftMargin 1210 during the job, gridTop 2800): the rows at 39, 90, 141 and
+    // 192 mm from the top of the sheet, the rhythm strip at 243 mm.
+    const ThreeByFourLayout paper = threeByFourLayout(1210, 2800, 6300, 4000, 10);
+    const int paperTops[] = {3900, 9000, 14100, 19200};
+    const int paperLefts[] = {1210, 7610, 14010};
+    for (int lead = 0; lead < 12; ++lead) {
+        const BoxPlace &b = paper.boxes[size_t(lead)];
+        EXPECT_EQ(b.top, paperTops[lead / 3]) << lead;
+        EXPECT_EQ(b.left, paperLefts[lead % 3]) << lead;
+        EXPECT_EQ(b.right - b.left, 6300);
+        EXPECT_EQ(b.bottom - b.top, 4000);
+    }
+    EXPECT_EQ(paper.rhythm.top, 24300);
+    EXPECT_EQ(paper.rhythm.right, 1210 + 3 * 6300 + 200);
+    EXPECT_EQ(paper.rhythm.bottom, 26300);
+    EXPECT_EQ(paper.labelInset, 200);
+    EXPECT_EQ(paper.labelGap, 100);
+
+    // The image (pixels, no left margin, gridTop 230).
+    const ThreeByFourLayout image = threeByFourLayout(0, 230, 630, 400, 1);
+    EXPECT_EQ(image.boxes[0].top, 340);
+    EXPECT_EQ(image.boxes[3].top, 850);
+    EXPECT_EQ(image.boxes[11].top, 1870);
+    EXPECT_EQ(image.boxes[1].left, 640);
+    EXPECT_EQ(image.boxes[2].left, 1280);
+    EXPECT_EQ(image.rhythm.top, 2380);
+    EXPECT_EQ(image.rhythm.right, 1910);
+    EXPECT_EQ(image.rhythm.bottom, 2580);
+
+    // A "t=" label goes left of its line when it fits there with its gap, else right of it.
+    EXPECT_EQ(intervalLabelX(1200, 5000, 900, 100), 1200 + 5000 - 900 - 100);
+    EXPECT_EQ(intervalLabelX(1200, 1000, 900, 100), 1200 + 1000 + 100);
+    EXPECT_EQ(intervalLabelX(0, 80, 70, 10), 90);
+}
