@@ -1214,7 +1214,6 @@ void TMainForm::miLogoClick()
         ShowNotAvailable(this, text);                                                              \
     }
 
-TALMO_NOT_AVAILABLE(miExportaCadClick, RightAdmin, uiText(291)) // "Exportar Cadastro"
 TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
 
 #undef TALMO_NOT_AVAILABLE
