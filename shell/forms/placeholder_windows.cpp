@@ -48,20 +48,6 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmCartao"));
 }
 
-TfrmRelLivre *frmRelLivre = nullptr;
-TfrmRelLivre::TfrmRelLivre(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmRelLivre"));
-}
-
-TfrmSalvaModelo *frmSalvaModelo = nullptr;
-TfrmSalvaModelo::TfrmSalvaModelo(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmSalvaModelo"));
-}
-
 TfrmConv5to6 *frmConv5to6 = nullptr;
 TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     : TForm(parent)
