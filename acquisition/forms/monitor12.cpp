@@ -172,7 +172,9 @@ MonitorLayout MonitorLayoutFor(const QSize &area, const QMargins &frame)
     const MonitorWindowSize s = MonitorWindowSizeFor(area.width(), area.height());
     MonitorLayout l {};
     l.screenClass = s.screenClass;
-    l.outer = QSize(s.width, s.height).boundedTo(area);
+    // As high as the free area: the rule's height (1000 on a 1080 screen, 900 on a 1000 one)
+    // would leave a band of the main window showing under the modal window.
+    l.outer = QSize(std::min(s.width, area.width()), std::max(1, area.height()));
     l.client = QSize(std::max(1, l.outer.width() - frame.left() - frame.right()),
                      std::max(1, l.outer.height() - frame.top() - frame.bottom()));
     // The drawing and the side panel are centred; on a screen too narrow for both the margins

@@ -41,14 +41,14 @@ struct MonitorWindowSize
 MonitorWindowSize MonitorWindowSizeFor(int screenWidth, int screenHeight);
 
 /// Where the monitoring window's parts go on a screen area (the part of the screen windows may
-/// use) under a window manager frame. The size rule's sizes are outer sizes: the frame comes off
-/// them. panBack gets the drawing's width and one pixel and what is left over is split between
-/// the two margins, so no empty strip shows right of the last lead column and the frame never
-/// cuts the drawing while the screen has room for it.
+/// use) under a window manager frame. The size rule's width is an outer width and the window is
+/// as high as the area: the frame comes off both. panBack gets the drawing's width and one pixel
+/// and what is left over is split between the two margins, so no empty strip shows right of the
+/// last lead column and the frame never cuts the drawing while the screen has room for it.
 struct MonitorLayout
 {
     int screenClass; // by the area's height
-    QSize outer; // the window with its frame, at most the area
+    QSize outer; // the window with its frame: the rule's width, the area's height
     QSize client; // outer less the frame
     int leftMargin; // panEsq
     int drawingWidth; // panBack

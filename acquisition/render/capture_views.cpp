@@ -283,7 +283,8 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
         }
     }
     // The labels right of the traces. The last columns of a row reach under them: each label
-    // is written on a box of the background so that it stays readable.
+    // is written on a band of the background from its left to the right edge, so that it
+    // stays readable.
     {
         QPainter painter(&surface);
         QFont font(QStringLiteral("Arial"));
@@ -294,8 +295,10 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
         const QColor background = acquisition::rgbFromColour(ScreenBackgroundColour);
         const QFontMetrics metrics(font);
         const auto text = [&](int x, int y, const QString &s) {
-            painter.fillRect(QRect(x - 2, y, metrics.horizontalAdvance(s) + 4, metrics.height()),
-                             background);
+            painter.fillRect(
+                QRect(x - 2, y, std::max(metrics.horizontalAdvance(s) + 4, surface.width() - x + 2),
+                      metrics.height()),
+                background);
             painter.drawText(x, y + metrics.ascent(), s);
         };
         text(CellWidth + 5, 10, QStringLiteral("Blc."));

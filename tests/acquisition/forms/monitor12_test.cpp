@@ -135,7 +135,8 @@ TEST(MonitorWindowSize, ByScreen)
 
 TEST(MonitorWindowSize, LayoutWithFrame)
 {
-    // The rule's sizes are outer sizes; panBack is as wide as the drawing and one pixel.
+    // The rule's width is an outer width, the height that of the free area; panBack is as wide
+    // as the drawing and one pixel.
     const QMargins none, frame(4, 24, 4, 4);
     const struct
     {
@@ -147,11 +148,11 @@ TEST(MonitorWindowSize, LayoutWithFrame)
     } cases[] = {
         // 1920 x 1080 without a frame: the rule's margins of 319 would leave 12 pixels of
         // panBack empty right of the 1000-pixel drawing; they go to the margins.
-        {{1920, 1080}, none, 3, {1918, 1000}, {1918, 1000}, 324, 1001, 325, 593},
+        {{1920, 1080}, none, 3, {1918, 1080}, {1918, 1080}, 324, 1001, 325, 593},
         // with a frame: 1910 inside.
-        {{1920, 1080}, frame, 3, {1918, 1000}, {1910, 972}, 320, 1001, 321, 589},
-        // a task bar takes 40 pixels: still class 3, the window fits the rest.
-        {{1920, 1040}, frame, 3, {1918, 1000}, {1910, 972}, 320, 1001, 321, 589},
+        {{1920, 1080}, frame, 3, {1918, 1080}, {1910, 1052}, 320, 1001, 321, 589},
+        // a task bar takes 40 pixels: still class 3, the window fills the rest.
+        {{1920, 1040}, frame, 3, {1918, 1040}, {1910, 1012}, 320, 1001, 321, 589},
         // 1366 x 768 with a frame: class 2; the margins give way to the drawing.
         {{1366, 768}, frame, 2, {1366, 768}, {1358, 740}, 167, 831, 167, 360},
         // 1366 x 768 less a 30-pixel task bar: class 1, the window as high as the area.
@@ -175,10 +176,10 @@ TEST(MonitorWindowSize, LayoutWithFrame)
 
 TEST_F(MonitorTest, CreationGeometry)
 {
-    // The offscreen screen is 800 x 800: class 2, a form 800 wide and 768 high.
+    // The offscreen screen is 800 x 800: class 2, a form 800 wide and as high as the screen.
     EXPECT_EQ(ScreenClass, 2);
     EXPECT_EQ(Monitor12->width(), 800);
-    EXPECT_EQ(Monitor12->height(), 768);
+    EXPECT_EQ(Monitor12->height(), 800);
     EXPECT_EQ(Monitor12->pnMonit->width(), 193);
     EXPECT_EQ(Monitor12->Notebook->count(), 4);
     EXPECT_EQ(Monitor12->Notebook->widget(TMonitor12::PageMonitora), Monitor12->pageMonitora);
