@@ -364,3 +364,8 @@ bool DeviceIsSimulated()
     return platform::d2xx::backendKind() == platform::d2xx::BackendKind::Simulated
         && std::strncmp(DeviceLink.SerialNumber, "SIMU", 4) == 0;
 }
+
+bool DeviceReplaysRecordedEcg()
+{
+    return DeviceIsSimulated() && platform::d2xx::backendReplaysRecordedEcg();
+}

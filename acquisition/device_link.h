@@ -160,6 +160,10 @@ std::string FormatDeviceSerial(const char *serial);
 /// "SIMU"): the monitoring window's title says so.
 bool DeviceIsSimulated();
 
+/// True while the simulated device plays back a recorded ECG (TALMO_SIM_RECORD) rather than a
+/// synthesised one.
+bool DeviceReplaysRecordedEcg();
+
 /// Replaces the waits of the link (milliseconds); nullptr = real sleeping. For tests and tools.
 void SetDeviceLinkSleeper(std::function<void(int)> sleeper);
 

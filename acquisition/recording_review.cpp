@@ -114,6 +114,12 @@ bool ReviewPreviousMark()
     return ReviewGoToMark(i);
 }
 
+bool SelectionAtMark()
+{
+    return markInUse(MarkCount) && RecordingMarks[MarkCount].Key <= RecordingMarkKeys
+        && RecordingMarks[MarkCount].Offset == SelectionOffset;
+}
+
 bool ReviewGoToMark(int i)
 {
     if (!markInUse(i))

@@ -38,6 +38,11 @@ bool ReviewPreviousMark();
 /// MarkCount := i. False for an unused entry.
 bool ReviewGoToMark(int i);
 
+/// btCapturaGravClick's title rule: a capture takes mark MarkCount's text only while the
+/// selection still starts at that mark's point. Once a click, a page or a block step has moved
+/// it, the stretch no longer shows the event and takes the default title.
+bool SelectionAtMark();
+
 /// cbZoomAnaGravChange with the item 0, 1, 2 ("1:1", "1:2", "1:4"), keeping the selection in
 /// view. Always shows the page.
 bool ReviewSetZoom(int item);

@@ -184,7 +184,7 @@ FrequencyDomainResult FrequencyDomainHrv(const double intervalMs[], const int32_
             w.t.push_back(uint32_t(peaks[i]));
         }
     const int m = int(w.y.size());
-    if (m < 2)
+    if (m < 3) // the spline and the transform need three knots
         return r;
     w.grid.clear();
     for (uint32_t g = w.t[0]; g < w.t[std::size_t(m - 1)]; g += GridStep)

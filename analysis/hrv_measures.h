@@ -37,7 +37,7 @@ struct FrequencyDomainResult
 /// values there, neither detrended nor windowed; df = 1 / ((N - 1) x 0.1) Hz; bins below
 /// 0.5 Hz; VLF, LF and HF the power summed over the bins after the nearest bin of the band's
 /// lower edge up to the nearest bin of its upper edge (0.003, 0.04, 0.15, 0.4 Hz), at most up
-/// to the last bin computed. Fewer than two included intervals or a grid of fewer than two
+/// to the last bin computed. Fewer than three included intervals or a grid of fewer than two
 /// points give zeros.
 FrequencyDomainResult FrequencyDomainHrv(const double intervalMs[], const int32_t peaks[],
                                          const uint8_t flags[], int count);

@@ -151,7 +151,7 @@ bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
     return true;
 }
 
-QString reportFileName(const TExamHeader &header)
+QString reportFileStem(const TExamHeader &header)
 {
     const std::string_view name = fieldView(header.PatientName);
     const std::string_view id = fieldView(header.IdExame);
@@ -160,8 +160,12 @@ QString reportFileName(const TExamHeader &header)
     bytes += QByteArray(name.data(), qsizetype(name.size()));
     bytes += '_';
     bytes += QByteArray(id.data(), qsizetype(id.size()));
-    bytes += ReportFileExtension;
     return platform::fs::safeFileName(decode(bytes));
+}
+
+QString reportFileName(const TExamHeader &header)
+{
+    return reportFileStem(header) + QLatin1String(ReportFileExtension);
 }
 
 QString reportFileName(const TReportRecord &record)

@@ -174,9 +174,12 @@ void sanitiseReportRecord(TReportRecord &record);
 [[nodiscard]] bool readReportFile(const QString &path, QString *error,
                                   qsizetype *bytesRead = nullptr);
 
-/// The file name stem of an exam's report: ExamNumberPrefix, "_", the patient name, "_",
-/// IdExame ("%10.10s_%s_%s" with the first ten characters made letters or digits), with
-/// ".REP" appended and the characters a file name cannot hold replaced.
+/// The file name stem of an exam's report and free report: ExamNumberPrefix, "_", the patient
+/// name, "_", IdExame ("%10.10s_%s_%s" with the first ten characters made letters or digits),
+/// the characters a file name cannot hold replaced.
+QString reportFileStem(const TExamHeader &header);
+
+/// The report's file name: reportFileStem and ".REP".
 QString reportFileName(const TExamHeader &header);
 
 /// The same name built from a report's own exam number, patient name and IdExame.

@@ -68,28 +68,35 @@ QString paddedName()
         std::string_view(name.constData(), std::size_t(name.size())));
 }
 
-ReportOutboxCopy copyToOutbox(const store::WriterHooks &hooks, QString *error)
+} // namespace
+
+ReportOutboxCopy copyIntoOutbox(const QString &file, const QString &examFolderName,
+                                const store::WriterHooks &hooks, QString *error)
 {
-    const QString folderName = paddedName();
-    const QString fileName = QFileInfo(ReportFilePath).fileName();
+    const QString &folderName = examFolderName;
+    const QString fileName = QFileInfo(file).fileName();
     const auto site = store::outboxSiteFolder(folderName);
     const auto folder = site ? fs::checkedJoin(*site, folderName) : std::nullopt;
     const auto target = folder ? fs::checkedJoin(*folder, fileName) : std::nullopt;
     if (!target) {
         const QString shown
             = fs::joinPath(fs::joinPath(store::outboxPlace(), folderName), fileName);
-        *error = QStringLiteral("%1: no outbox folder can be made for this exam").arg(shown);
+        if (error)
+            *error = QStringLiteral("%1: no outbox folder can be made for this exam").arg(shown);
         tell(hooks, shown, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
     }
     QString why;
-    if (!fs::makeFolder(*folder, &why) || !fs::copyFile(ReportFilePath, *target, &why)) {
-        *error = why;
+    if (!fs::makeFolder(*folder, &why) || !fs::copyFile(file, *target, &why)) {
+        if (error)
+            *error = why;
         tell(hooks, *target, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
     }
     return ReportOutboxCopy::Copied;
 }
+
+namespace {
 
 bool openTables(const store::StoreTables &t, QString *error)
 {
@@ -243,7 +250,7 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
     const bool centre = ConfigRecord.ReportingCentre != 0;
     if (ConfigRecord.TelemedMode == TelemedAutomaticMode && (ExamSource == 0 || centre)
         && (!centre || ReportRecord.Responsible[0] != '\0'))
-        out.outbox = copyToOutbox(hooks, &out.error);
+        out.outbox = copyIntoOutbox(ReportFilePath, paddedName(), hooks, &out.error);
 
     out.table = updateExamRow(tables, hooks, &out.error);
     return out;

@@ -40,6 +40,14 @@ struct ReportSaveOutcome
 /// Opening attempts at the network store before the fallback.
 inline constexpr int NetworkWriteAttempts = 3;
 
+/// Copies file (a report or a free report of the exam whose ExamFolderName is examFolderName)
+/// into the exam's folder of the outbox: OutboxSiteFolder of the settings, then examFolderName
+/// (made when missing, one level; a station's sub-folder on a web-shared centre must exist),
+/// over an existing file of the same name. A failed copy shows the destination path under the
+/// caption text 137 and gives Failed with error; nothing else changes.
+ReportOutboxCopy copyIntoOutbox(const QString &file, const QString &examFolderName,
+                                const store::WriterHooks &hooks, QString *error);
+
 /// Saves the report (what the report window's SaveReport calls).
 /// 1. Writes the 3517 bytes of ReportRecord to ReportFilePath atomically (a failed write keeps
 ///    the previous file). In network operation a file that cannot be created is tried three

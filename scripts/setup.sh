@@ -7,8 +7,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   libzip-dev libftdi1-dev libssl-dev libwmf-dev fonts-urw-base35
-  python3 python3-dbfread python3-dbf python3-scipy python3-pil clang-format
-  xvfb xauth imagemagick poppler-utils fonts-dejavu-core
+  python3 python3-dbfread python3-dbf python3-scipy python3-pil clang-format unrtf
+  xvfb xauth imagemagick poppler-utils fonts-dejavu-core fonts-liberation
 )
 
 missing=()

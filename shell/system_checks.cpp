@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "shell/text_ids.h"
 
 #include <QDir>
 
@@ -9,7 +10,6 @@ namespace shell {
 
 namespace {
 
-constexpr int TextBadPath = 58; // "O caminho não pode ser nulo nem conter: * ? " <..."
 constexpr int TextReservedDatabase = 60; // "Este caminho é reservado. Escolha outro para..."
 constexpr int TextReservedBackup = 321; // "Este caminho é reservado. Escolha outro para..."
 constexpr int TextReservedExams = 432; // "Este caminho é reservado. Escolha outro para..."

@@ -6,6 +6,7 @@
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_salva_bmp.h"
 #include "reports/forms/frm_tipo_imagem.h"
+#include "reports/forms/print_backend.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -24,10 +25,7 @@ QString plain(int text)
 
 bool RunCapturePrintDialog(QWidget *owner, int *copies)
 {
-    ShowNotAvailable(owner, plain(TextPrint)); // "Imprimir"
-    if (copies)
-        *copies = 0;
-    return false;
+    return reports::forms::RunPrintDialog(owner, copies);
 }
 
 void PrintCaptureTwelveLead(QWidget *owner, bool, int)

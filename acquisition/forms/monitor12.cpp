@@ -532,9 +532,18 @@ QString TMonitor12::liveCaption() const
         = QStringLiteral("TALMO - %1 - %2")
               .arg(uiText(TextMonitoring),
                    platform::bytes::fromCp1252(platform::bytes::fieldView(ExamHeader.PatientName)));
-    if (DeviceIsSimulated())
-        caption += QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
-    return caption;
+    return caption + simulatorMark();
+}
+
+QString TMonitor12::simulatorMark() const
+{
+    // Only a new exam's pages show the device's signal; an exam opened from the list may come
+    // from any station.
+    if (ExamSource != 0 || !DeviceIsSimulated())
+        return {};
+    return DeviceReplaysRecordedEcg()
+        ? QStringLiteral(" - SIMULADOR: registro gravado, n\u00e3o \u00e9 do paciente")
+        : QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
 }
 
 int TMonitor12::ShowLive()

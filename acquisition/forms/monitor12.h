@@ -323,6 +323,8 @@ private:
     void startReview();
     QString liveCaption() const;
     QString pageCaption(int text) const;
+    // " - SIMULADOR: ..." while the simulated device gives this exam's signal; empty otherwise.
+    QString simulatorMark() const;
     /// Back to the live sweep after a capture (the ring cleared, acquisition started again).
     void returnToLive();
     /// Back to the review page after a capture taken from it.
@@ -345,6 +347,9 @@ private:
     /// F1..F12 while recording: a mark of key 1..12.
     void addMark(int key);
     void waitKeepingPainted(int ms);
+    // After Paused := 1: serves the worker's last steps until it sleeps (at most 5 s), so the
+    // ring is read or replaced only once nothing writes it.
+    void waitForWorkerAsleep();
 
     int m_closeResult = 0; // a modal result the close query gives the closing window
     int m_closingWith = 0; // the modal result being closed with, while CloseWithResult asks

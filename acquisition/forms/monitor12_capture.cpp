@@ -253,7 +253,16 @@ void TMonitor12::layoutCapturePage()
 
 QString TMonitor12::pageCaption(int text) const
 {
-    return QStringLiteral("TALMO - %1 - %2").arg(uiText(text), fieldText(ExamHeader.PatientName));
+    return QStringLiteral("TALMO - %1 - %2").arg(uiText(text), fieldText(ExamHeader.PatientName))
+        + simulatorMark();
+}
+
+void TMonitor12::waitForWorkerAsleep()
+{
+    QElapsedTimer t;
+    t.start();
+    while (AcquisitionThreadRunning() && !AcquisitionThreadIdle() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
 }
 
 void TMonitor12::waitKeepingPainted(int ms)
@@ -360,6 +369,9 @@ void TMonitor12::btCapturaClick()
     CursorsEnabled = 1;
     CursorCount = 0;
     waitKeepingPainted(550); // the thread idles and the last packets settle in the ring
+    // On a loaded machine the worker can still be inside a poll after that wait: an instant
+    // stored half old and half new would be a stretch whose leads disagree.
+    waitForWorkerAsleep();
 
     if (ConfigRecord.WindowType == 2) {
         ConfigRecord.WindowType = 1;
@@ -829,6 +841,7 @@ void TMonitor12::btLaudoClick()
         return;
     StopAcquisition();
     Paused = 1;
+    waitForWorkerAsleep(); // the stretch read next replaces the ring
     panEletrodo->hide();
     setWindowTitle(pageCaption(TextCapture));
     QString message;

@@ -688,7 +688,8 @@ void TMonitor12::startReview()
 {
     setWindowTitle(QStringLiteral("TALMO - %1 : %2")
                        .arg(uiText(TextRecording),
-                            fromCp1252(RecordingFolderNameText()).leftJustified(20, u' ', true)));
+                            fromCp1252(RecordingFolderNameText()).leftJustified(20, u' ', true))
+                   + simulatorMark());
     SetPage(PageAnalisaGrav);
     lbTextoMarca->clear();
     ConfigRecord.WindowType = 2;
@@ -769,8 +770,7 @@ void TMonitor12::btCapturaGravClick()
     CaptureSaved = 0;
 
     QByteArray title;
-    if (MarkCount >= 0 && MarkCount < RecordingMarkCapacity && RecordingMarks[MarkCount].Key > 0
-        && RecordingMarks[MarkCount].Key <= RecordingMarkKeys) {
+    if (SelectionAtMark()) {
         title = toCp1252(RecordingMarkText(MarkCount)).left(25);
         if (MainForm
             && acquisition::findStretchByTitle(

@@ -2,6 +2,8 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_rules.h"
+#include "analysis/auto_measure.h"
+#include "analysis/forms/bat_medio_auto_med.h"
 #include "analysis/measure_readouts.h"
 #include "analysis/measure_state.h"
 #include "analysis/render/measure_render.h"
@@ -147,6 +149,7 @@ void TfrmMedidas::buildWindow()
     connectResultButton(btLaudo, platform::ui::mrYes, [this] { btLaudoClick(); });
     connectResultButton(btOK, platform::ui::mrOk, [this] { btOKClick(); });
     connectResultButton(btCancel, platform::ui::mrCancel);
+    connect(btAutoMed, &QPushButton::clicked, this, &TfrmMedidas::btAutoMedClick);
     GroupBox1 = new QGroupBox(Panel1);
     GroupBox1->setGeometry(4, 160, Panel1Width - 8, 120);
     Label3 = new QLabel(QStringLiteral("Deriva\u00e7\u00e3o:"), GroupBox1);
@@ -1170,6 +1173,20 @@ void TfrmMedidas::btLaudoClick()
     if (analysis::measurementStoreAllowed(shell::rightsAllow(RightExam | RightReport),
                                           ReportLocked != 0, StretchFromFile != 0))
         storeAndSave();
+}
+
+void TfrmMedidas::btAutoMedClick()
+{
+    // Leads I, II and aVL of the ring, which the activation has put oldest first.
+    AutoMeasureResult.ResultCode
+        = MeasureAverageBeat(SampleRing[0], SampleRing[1], SampleRing[4], &AutoMeasureResult);
+    if (AutoMeasureResult.ResultCode != AutoMeasureOk) {
+        messageBox(this,
+                   QStringLiteral("Sem batimantos suficientes para medidas autom\u00e1ticas!"),
+                   uiText(TextErrorCaption));
+        return;
+    }
+    BatMedioAutoMed->ShowModal();
 }
 
 void TfrmMedidas::unlock()

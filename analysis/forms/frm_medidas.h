@@ -93,6 +93,8 @@ public:
     void StoreMeasurementFields();
     void btOKClick();
     void btLaudoClick();
+    /// The automatic measurement of leads I, II and aVL; its window when it succeeded.
+    void btAutoMedClick();
 
     // Controls.
     QMenuBar *mmenMed = nullptr;

@@ -6,12 +6,13 @@
 #include "acquisition/forms/capture_windows.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/recording_folder.h"
+#include "analysis/forms/analise_rr.h"
 #include "analysis/forms/frm_trecho_rr.h"
 #include "analysis/forms/plota_trecho.h"
+#include "analysis/hrv_result.h"
 #include "analysis/hrv_workspace.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
@@ -47,12 +48,41 @@ int analysedLead()
     return item >= 0 && item < LeadCount ? item : DisplayedLead % LeadCount;
 }
 
+// A saved analysis of the exam, when there is one that reads: shown in the existing result
+// window. A file that does not read is said, and a new analysis follows.
+bool openSavedAnalysis(HrvWorkspace &ws)
+{
+    const std::optional<QString> folder = HrvExamFolder();
+    const std::optional<QString> path = folder ? FindSavedAnalysis(*folder) : std::nullopt;
+    if (!path)
+        return false;
+    notice(QStringLiteral("Foi encontrada uma an\u00e1lise salva e ela ser\u00e1 aberta."));
+    QString error;
+    const std::optional<SavedAnalysis> saved = ReadSavedAnalysis(*path, &error);
+    if (!saved) {
+        qWarning("%s", qPrintable(error));
+        platform::ui::messageBox(nullptr,
+                                 QStringLiteral("A an\u00e1lise salva n\u00e3o p\u00f4de ser "
+                                                "lida (%1). Uma nova an\u00e1lise ser\u00e1 "
+                                                "feita.")
+                                     .arg(error),
+                                 Caption, platform::ui::MsgIcon::Error);
+        return false;
+    }
+    LoadSavedAnalysis(ws, *saved);
+    AnaliseRR->SavedMode = 1;
+    AnaliseRR->ShowModal();
+    return true;
+}
+
 } // namespace
 
-void RunRRAnalysis(QWidget *owner, int)
+void RunRRAnalysis(QWidget *, int reanalyse)
 {
     HrvWorkspace &ws = hrvWorkspace();
     ws.HrvSampleRate = HrvRate;
+    if (reanalyse == 0 && AnaliseRR && openSavedAnalysis(ws))
+        return;
 
     // The block under review, from the lead chosen on the review page.
     const std::optional<QString> path = leadFilePath(analysedLead());
@@ -100,5 +130,12 @@ void RunRRAnalysis(QWidget *owner, int)
                               "poss\u00edvel fazer a an\u00e1lise"));
         return;
     }
-    ShowNotAvailable(owner, QStringLiteral("An\u00e1lise RR"));
+    // A new result window for every new analysis; the one before goes once its handlers are
+    // over ("Reanalisar" runs this road inside its own).
+    TAnaliseRR *previousResult = AnaliseRR;
+    AnaliseRR = new TAnaliseRR;
+    if (previousResult)
+        previousResult->deleteLater();
+    AnaliseRR->SavedMode = 0;
+    AnaliseRR->ShowModal();
 }

@@ -53,6 +53,8 @@ void warnIfFailed(bool ok, const platform::dbase::Cursor &table)
         qWarning("%s", qPrintable(table.lastError()));
 }
 
+QString g_lastImportError;
+
 bool alertingMode()
 {
     const uint8_t mode = ConfigRecord.TelemedMode;
@@ -66,9 +68,15 @@ void setExchangeAlertPause(std::function<void(int ms)> pause)
     alertPause() = std::move(pause);
 }
 
+QString LastInboxImportError()
+{
+    return g_lastImportError;
+}
+
 void TMainForm::miIncluirExamesClick()
 {
     const bool quiet = QuietImport != 0;
+    g_lastImportError.clear();
     // However the run ends, the next one from the menu checks the user's right again.
     struct ClearQuiet
     {
@@ -108,6 +116,9 @@ void TMainForm::miIncluirExamesClick()
     dbgExames->viewport()->update();
 
     if (result.failed) {
+        g_lastImportError = result.failedFolder.isEmpty()
+            ? result.error
+            : QStringLiteral("%1: %2").arg(result.failedFolder, result.error);
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,

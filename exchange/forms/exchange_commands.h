@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 // The main window's exchange commands, "Incluir Exames (Entrada)" (TMainForm::
@@ -10,3 +12,7 @@
 /// Test seam: the pauses of the arrival alert (700 ms between the icon swaps, then 1000 ms).
 /// Empty: platform::ui::pausePainting.
 void setExchangeAlertPause(std::function<void(int ms)> pause);
+
+/// The error of the last run of the inbox import (empty when it went through); the maintenance
+/// cycle logs it.
+QString LastInboxImportError();

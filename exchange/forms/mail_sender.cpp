@@ -30,14 +30,19 @@ void setMailSenderStarter(MailSenderStarter starter)
     g_starter = starter ? starter : spawnSender;
 }
 
+int64_t StartMailSenderProgram()
+{
+    const char *name = ConfigRecord.ReportingCentre ? "vornac.exe" : "vornap.exe";
+    const QByteArray program = QFile::encodeName(
+        platform::fs::joinPath(QFile::decodeName(StartFolder), QString::fromLatin1(name)));
+    const char *const argv[] = {program.constData(), "rw", nullptr};
+    return g_starter(program.constData(), argv);
+}
+
 void StartOrAwaitMailSender()
 {
     if (MailSenderProcess < 0) {
-        const char *name = ConfigRecord.ReportingCentre ? "vornac.exe" : "vornap.exe";
-        const QByteArray program = QFile::encodeName(
-            platform::fs::joinPath(QFile::decodeName(StartFolder), QString::fromLatin1(name)));
-        const char *const argv[] = {program.constData(), "rw", nullptr};
-        MailSenderProcess = g_starter(program.constData(), argv);
+        MailSenderProcess = StartMailSenderProgram();
         MaintenanceCountdown = 31;
     } else {
         QApplication::setOverrideCursor(Qt::WaitCursor);

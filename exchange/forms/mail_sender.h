@@ -22,6 +22,11 @@ void KickMailSender(bool afterStretch = false);
 /// painting the window while it waits; then pauses 1 s.
 void StartOrAwaitMailSender();
 
+/// Starts "vornac.exe" on a reporting centre, else "vornap.exe", from StartFolder without
+/// waiting; its process id, or -1 when it could not be started (silent: the caller tries again
+/// later). Neither MailSenderProcess nor the countdown is touched.
+int64_t StartMailSenderProgram();
+
 /// Test seam: how a sender is started (absolute program path, its two arguments); returns the
 /// process id or -1. The default starts it detached.
 using MailSenderStarter = int64_t (*)(const char *program, const char *const argv[]);

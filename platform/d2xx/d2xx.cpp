@@ -132,6 +132,11 @@ BackendKind backendKind()
     return currentBackend()->kind();
 }
 
+bool backendReplaysRecordedEcg()
+{
+    return currentBackend()->replaysRecordedEcg();
+}
+
 void copyIdentityText(char *field, std::size_t n, const std::string &text)
 {
     if (n == 0)

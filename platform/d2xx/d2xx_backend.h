@@ -41,6 +41,8 @@ public:
     /// Opens device number index; FT_DEVICE_NOT_FOUND when there is none at that index.
     virtual FT_STATUS open(int index, std::unique_ptr<Port> *port) = 0;
     virtual BackendKind kind() const = 0;
+    /// True when the signal is a recorded ECG played back (the simulator's record replay).
+    virtual bool replaysRecordedEcg() const { return false; }
 };
 
 /// The backend TALMO_DEVICE names.
@@ -52,6 +54,9 @@ void setBackend(std::shared_ptr<Backend> backend);
 
 /// Kind of the backend in use (chosen now from TALMO_DEVICE if none is yet).
 BackendKind backendKind();
+
+/// True when the backend in use plays back a recorded ECG rather than a synthesised one.
+bool backendReplaysRecordedEcg();
 
 /// Copies text into a fixed field of n bytes: at most n - 1 bytes, NUL-terminated.
 void copyIdentityText(char *field, std::size_t n, const std::string &text);

@@ -36,7 +36,12 @@ int TForm::ShowModal()
 {
     m_modalResult = mrNone;
     m_inModal = true;
+    // A window may be let go while its own handler runs (deleteLater): its modal run then ends
+    // without touching it again.
+    const QPointer<TForm> self(this);
     exec();
+    if (!self)
+        return mrCancel;
     m_inModal = false;
     const int result = m_modalResult == mrNone ? mrCancel : m_modalResult;
     m_modalResult = result;

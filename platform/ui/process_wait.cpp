@@ -20,6 +20,15 @@ namespace platform::ui {
 namespace {
 
 int g_droppers = 0;
+int g_waits = 0; // pauses and waits running, nested ones counted
+
+struct WaitDepth
+{
+    WaitDepth() { ++g_waits; }
+    ~WaitDepth() { --g_waits; }
+    WaitDepth(const WaitDepth &) = delete;
+    WaitDepth &operator=(const WaitDepth &) = delete;
+};
 
 // Swallows the input events (mouse, keys, wheel, touch) of every window.
 class InputFilter : public QObject
@@ -54,8 +63,14 @@ UserInputDropper::~UserInputDropper()
     delete m_filter; // removes itself from the application's filters
 }
 
+bool insidePaintingWait()
+{
+    return g_waits > 0;
+}
+
 void pausePainting(int ms)
 {
+    const WaitDepth depth;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms)
@@ -90,6 +105,7 @@ std::optional<int64_t> startProcess(const char *program, const char *const argv[
 
 std::optional<int> waitPainting(int64_t pid)
 {
+    const WaitDepth depth;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid_t(pid), &status, WNOHANG);

@@ -28,6 +28,10 @@ private:
 /// Pauses ms milliseconds while the windows keep painting.
 void pausePainting(int ms);
 
+/// True while a pausePainting or waitPainting runs: a timer event handled inside one belongs to
+/// a command that has not finished yet.
+bool insidePaintingWait();
+
 /// Starts program (an absolute path) with argv (nullptr-terminated, argv[0] first) and this
 /// process's environment, in workingFolder (nullptr: the current folder), without waiting. The
 /// process id, or nullopt with the reason in *error.

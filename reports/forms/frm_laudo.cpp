@@ -10,6 +10,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
 #include "reports/forms/frm_frases.h"
+#include "reports/forms/frm_rel_livre.h"
 #include "reports/phrases.h"
 #include "reports/render/memo_lines.h"
 #include "reports/report_fields.h"

@@ -280,13 +280,13 @@ void TfrmCamposId::btOKClick()
 
 void TfrmCamposId::btSelDirDClick()
 {
-    if (const auto folder = m_databaseChooser.choose(this, uiText(436))) // "Selecione o caminho"
+    if (const auto folder = m_databaseChooser.choose(this, uiText(TextChooseFolder)))
         edDirACCESS->setText(*folder);
 }
 
 void TfrmCamposId::btSelDirGClick()
 {
-    if (const auto folder = m_examChooser.choose(this, uiText(436))) // "Selecione o caminho"
+    if (const auto folder = m_examChooser.choose(this, uiText(TextChooseFolder)))
         edDirDefaultGrava->setText(*folder);
 }
 

@@ -1139,7 +1139,7 @@ void TMainForm::miTelemedicinaClick()
     if (!RequireRights(RightAdmin, this))
         return;
     tmrAtualiza->stop();
-    if (ShowTeleMed(this) == platform::ui::mrOk) {
+    if (frmTeleMed->ShowModal() == platform::ui::mrOk) {
         const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
         imNotMOut->setVisible(on);
         imNotMail->setVisible(on);
@@ -1161,12 +1161,6 @@ void TMainForm::miTelemedicinaClick()
     }
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
-}
-
-void TMainForm::tmrAtualizaTimer()
-{
-    if (MaintenanceCountdown > 0)
-        --MaintenanceCountdown;
 }
 
 // "Frases": the stock phrases editor; no right is needed and tmrAtualiza goes on.

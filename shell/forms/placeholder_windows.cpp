@@ -27,20 +27,6 @@ TfrmAuxilio::TfrmAuxilio(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAuxilio"));
 }
 
-TfrmReport *frmReport = nullptr;
-TfrmReport::TfrmReport(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmReport"));
-}
-
-TfrmAviso *frmAviso = nullptr;
-TfrmAviso::TfrmAviso(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAviso"));
-}
-
 TfrmTira *frmTira = nullptr;
 TfrmTira::TfrmTira(QWidget *parent)
     : TForm(parent)
@@ -62,46 +48,11 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmCartao"));
 }
 
-TfrmRelLivre *frmRelLivre = nullptr;
-TfrmRelLivre::TfrmRelLivre(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmRelLivre"));
-}
-
-TfrmSalvaModelo *frmSalvaModelo = nullptr;
-TfrmSalvaModelo::TfrmSalvaModelo(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmSalvaModelo"));
-}
-
 TfrmConv5to6 *frmConv5to6 = nullptr;
 TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     : TForm(parent)
 {
     setupPlaceholder(this, QStringLiteral("frmConv5to6"));
-}
-
-TAnaliseRR *AnaliseRR = nullptr;
-TAnaliseRR::TAnaliseRR(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("AnaliseRR"));
-}
-
-TfrmImprimeRR *frmImprimeRR = nullptr;
-TfrmImprimeRR::TfrmImprimeRR(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmImprimeRR"));
-}
-
-TBatMedioAutoMed *BatMedioAutoMed = nullptr;
-TBatMedioAutoMed::TBatMedioAutoMed(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("BatMedioAutoMed"));
 }
 
 QString CommandName(const QString &caption)

@@ -184,6 +184,7 @@ TEST_F(SimTest, PresentsItselfAndAnswersTheFirmwareQuery)
     EXPECT_EQ(DeviceSerialNumber(), "SIMU0112");
     EXPECT_EQ(FormatDeviceSerial(DeviceLink.SerialNumber), "SIMU00112");
     EXPECT_TRUE(DeviceIsSimulated());
+    EXPECT_FALSE(DeviceReplaysRecordedEcg()) << "a synthesised signal";
     const int64_t t = clock.nowMs();
     uint8_t major = 0, minor = 0;
     ASSERT_TRUE(ReadFirmwareVersion(&major, &minor));
@@ -491,6 +492,7 @@ TEST_F(SimTest, ReplaysARecordedEcg)
     makeDevice(settings);
     EXPECT_EQ(device->recordError(), "");
     start();
+    EXPECT_TRUE(DeviceReplaysRecordedEcg());
     run(3000);
     for (int s = 0; s < 3600; ++s) {
         ASSERT_NEAR(SampleRing[0][s], record->leads[0][s], 6) << s;
@@ -498,6 +500,14 @@ TEST_F(SimTest, ReplaysARecordedEcg)
         ASSERT_EQ(SampleRing[2][s], int16_t(SampleRing[1][s] - SampleRing[0][s]));
     }
     EXPECT_FALSE(intervals.empty());
+
+    // A record that cannot be read: the device synthesises and says so.
+    settings.recordPath = path + "-missing";
+    makeDevice(settings);
+    EXPECT_NE(device->recordError(), "");
+    ASSERT_TRUE(OpenDevice());
+    EXPECT_TRUE(DeviceIsSimulated());
+    EXPECT_FALSE(DeviceReplaysRecordedEcg());
 }
 
 // A replayed record reports every beat it streams with its true interval, from the second R

@@ -286,6 +286,11 @@ TEST(HrvMeasures, FewIntervalsGiveZerosWithoutReadingOutside)
     const FrequencyDomainResult f = FrequencyDomainHrv(ms, peaks, flags, 2);
     EXPECT_EQ(f.psd.size(), 0u);
     EXPECT_EQ(f.lf, 0);
+    // Two included intervals are two knots: no spectrum either.
+    const uint8_t both[2] = {0, 0};
+    const FrequencyDomainResult two = FrequencyDomainHrv(ms, peaks, both, 2);
+    EXPECT_EQ(two.psd.size(), 0u);
+    EXPECT_EQ(two.gridCount, 0);
     const TimeDomainResult none = TimeDomainHrv(ms, peaks, flags, 0);
     EXPECT_EQ(none.sdnn, 0);
 }

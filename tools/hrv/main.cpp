@@ -9,12 +9,16 @@
 // of the block and of the stretch, the beats, the intervals by flag and the eight measures over
 // the included intervals; --include-suspects counts the suspect intervals in. --window copies
 // the folder into a temporary data root, opens it for review in the monitoring window and runs
-// its "Análise RR" there (the windows of the road, for a human to look at).
+// its "Análise RR" there (the windows of the road, for a human to look at). The exam store of
+// that run is DIR's own folder, so the result window's "Salvar" writes "SvAnaliseRR" and
+// "comentRR" into DIR and the next --window run on DIR offers the saved analysis.
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/recording_folder.h"
 #include "analysis/hrv_measures.h"
 #include "analysis/hrv_workspace.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
@@ -136,6 +140,10 @@ int showWindows(const Options &o)
     }
     LoadConfigRecord(QCoreApplication::applicationDirPath(), CopyLeadLabelsToHeader);
     CreateForms();
+    // The main window has read the settings: the exam store of this run is DIR's folder.
+    platform::bytes::setField(
+        ConfigRecord.ExamDir,
+        platform::bytes::toCp1252(QFileInfo(o.dir).absolutePath()).toStdString());
     RecordingHooks hooks;
     hooks.message = [](const RecordingMessage &m) {
         platform::ui::messageBox(Monitor12, RecordingMessageText(m), QStringLiteral("TALMO"));

@@ -584,6 +584,12 @@ std::string SimDevice::recordError() const
     return m_recordError;
 }
 
+bool SimDevice::replaysRecord() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_record != nullptr;
+}
+
 int64_t SimDevice::instantsSent() const
 {
     std::lock_guard lock(m_mutex);
@@ -647,6 +653,7 @@ public:
     }
 
     BackendKind kind() const override { return BackendKind::Simulated; }
+    bool replaysRecordedEcg() const override { return m_device->replaysRecord(); }
 
 private:
     std::shared_ptr<SimDevice> m_device;

@@ -92,6 +92,8 @@ public:
     std::vector<uint8_t> commandLog() const;
     /// Why the record to replay could not be read (then the device synthesises); empty if fine.
     std::string recordError() const;
+    /// True when the record named in the settings was read and is what the device plays.
+    bool replaysRecord() const;
     int64_t instantsSent() const;
 
 private:

@@ -92,6 +92,9 @@ TEST_F(CapturePage, CursorsWithTheMouseTheGuideLineAndEsc)
     runLive([&] {
         ASSERT_TRUE(liveThenCapture());
         ASSERT_EQ(ConfigRecord.WindowType, 1);
+        // Every page of a new exam on the simulated device says so in its title.
+        EXPECT_TRUE(Monitor12->windowTitle().contains(QStringLiteral("SIMULADOR: ECG sint")))
+            << Monitor12->windowTitle().toStdString();
         const int spp = SamplesPerPixel;
         const int x1 = CaptureTraceLeft + 100;
         const int x2 = x1 + 1200 / spp; // 1200 samples later: 1000 ms

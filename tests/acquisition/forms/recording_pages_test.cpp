@@ -25,6 +25,8 @@ using platform::ui::mrOk;
 namespace {
 
 constexpr int PageSamples = RecordingPageBytes / 2;
+const QString SyntheticMark
+    = QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
 
 class RecordingPages : public ExamStation
 {
@@ -121,6 +123,8 @@ TEST_F(RecordingPages, ReviewWalksPagesBlocksAndMarks)
     QTimer::singleShot(0, Monitor12, [&] {
         ASSERT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageAnalisaGrav));
         ASSERT_EQ(ConfigRecord.WindowType, 2);
+        EXPECT_FALSE(Monitor12->windowTitle().contains(QStringLiteral("SIMULADOR")))
+            << "an exam opened from the list may come from any station";
         const int h = ReviewRowHeight(1);
         const int mid = CellHeight / 20;
         auto expectPage = [&](int page, const char *where) {
@@ -262,6 +266,8 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
         ASSERT_TRUE(waitForSignal(3000, 15000));
         Monitor12->btGrava->click();
         ASSERT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageGravacao));
+        EXPECT_TRUE(Monitor12->windowTitle().endsWith(SyntheticMark))
+            << Monitor12->windowTitle().toStdString();
         ASSERT_EQ(RecordingState, 1);
         EXPECT_TRUE(Monitor12->pnGravando->isVisible());
         EXPECT_EQ(Monitor12->btInterInic->text(), uiText(194));
@@ -293,6 +299,8 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
 
         Monitor12->btFimGrav->click();
         reviewPage = Monitor12->CurrentPage();
+        EXPECT_TRUE(Monitor12->windowTitle().endsWith(SyntheticMark))
+            << Monitor12->windowTitle().toStdString();
         EXPECT_EQ(RecordingState, 2);
         EXPECT_TRUE(Monitor12->pnTSelec->isVisible());
         // The first mark, set within 3.6 s of the start, shows the start: the next mark is the

@@ -42,9 +42,10 @@ QStringList descriptors()
     return list;
 }
 
-// The process's threads, less the workers of Qt's thread pools (it starts them on demand, at
-// most one per core, and ends them after half a minute without work; each holds the eventfd of
-// its event dispatcher); pooled gets their number.
+// The process's threads, less those Qt starts on demand and ends by itself: the workers of its
+// thread pools (at most one per core, ended after half a minute without work) and the file
+// information helper of a file dialog's model (started at its first look at a folder, whenever
+// that comes); each holds the eventfd of its event dispatcher. pooled gets their number.
 int threads(int *pooled = nullptr)
 {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -54,7 +55,8 @@ int threads(int *pooled = nullptr)
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
         if (!comm.open(QIODevice::ReadOnly))
             continue;
-        if (comm.readAll().trimmed() == "Thread (pooled)")
+        const QByteArray name = comm.readAll().trimmed();
+        if (name == "Thread (pooled)" || name == "QFileInfoGather")
             ++pool;
         else
             ++n;

@@ -191,3 +191,43 @@ TEST_F(RecordingReviewTest, ZoomKeepsTheSelectionInView)
     EXPECT_EQ(where(), std::make_pair(2, 13));
     EXPECT_EQ(Zoom, 2);
 }
+
+TEST_F(RecordingReviewTest, CaptureKeepsTheMarkTitleOnlyAtTheMark)
+{
+    struct Case
+    {
+        const char *moved;
+        bool (*step)();
+        bool atMark;
+    } cases[] = {
+        {"at the mark", [] { return true; }, true},
+        {"a click",
+         [] {
+             SelectionOffset += 2 * 720;
+             return true;
+         },
+         false},
+        {"a page step", ReviewNextPage, false},
+        {"a page step back", ReviewPreviousPage, false},
+        {"a block step", ReviewNextBlock, false},
+        {"a block step back", ReviewPreviousBlock, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.moved);
+        at(1, 1, 1);
+        ASSERT_TRUE(ReviewGoToMark(1));
+        ASSERT_TRUE(c.step());
+        EXPECT_EQ(SelectionAtMark(), c.atMark);
+        EXPECT_EQ(MarkCount, 1) << "the steps leave MarkCount as it was";
+    }
+    // A click back onto the mark's point takes the title again; an unused entry never does.
+    ASSERT_TRUE(ReviewGoToMark(2));
+    SelectionOffset = 0;
+    SelectionOffset = RecordingMarks[2].Offset;
+    EXPECT_TRUE(SelectionAtMark());
+    MarkCount = 3;
+    SelectionOffset = RecordingMarks[3].Offset;
+    EXPECT_FALSE(SelectionAtMark());
+    MarkCount = -1;
+    EXPECT_FALSE(SelectionAtMark());
+}

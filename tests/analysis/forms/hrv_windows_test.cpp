@@ -4,15 +4,19 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/forms/capture_windows.h"
 #include "acquisition/recording_folder.h"
+#include "analysis/forms/analise_rr.h"
 #include "analysis/forms/confirma_edit.h"
 #include "analysis/forms/frm_trecho_rr.h"
 #include "analysis/forms/plota_trecho.h"
+#include "analysis/hrv_measures.h"
+#include "analysis/hrv_result.h"
 #include "analysis/hrv_workspace.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
 #include "shell/ui_text.h"
+#include "store/exam_header.h"
 #include "store/folder_copies.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
@@ -22,10 +26,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -388,6 +396,24 @@ bool writeRecording(const std::vector<int> &beats, int samples)
                                              qsizetype(words.size() * 2)));
 }
 
+// The exam's folder in the exam store, made when missing.
+QString examFolder()
+{
+    platform::bytes::setField(
+        RecordingFolderName,
+        std::string_view(FolderName.constData(), std::size_t(FolderName.size())), true);
+    const QString folder = HrvExamFolder().value_or(QString());
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void removeSavedAnalysis()
+{
+    QDir folder(examFolder());
+    folder.remove(SavedAnalysisFileName);
+    folder.remove(CommentFileName);
+}
+
 std::vector<int> regularBeats(int from, int to, int spacing)
 {
     std::vector<int> beats;
@@ -402,7 +428,7 @@ TEST_F(HrvWindows, TheRoadFromTheBlockToItsMessages)
 {
     DisplayedLead = 1;
     CurrentBlock = 0;
-    const QString notAvailable = QStringLiteral("An\u00e1lise RR");
+    removeSavedAnalysis();
 
     // 60.5 s of beats every 960 samples with one early beat: two suspects to settle.
     std::vector<int> beats = regularBeats(500, 72600, 960);
@@ -420,19 +446,19 @@ TEST_F(HrvWindows, TheRoadFromTheBlockToItsMessages)
                                  PlotaTrecho->BtOk->click();
                              }},
                             {QStringLiteral("ConfirmaEdit"),
-                             [](QWidget *) { ConfirmaEdit->BtIncluiRest->click(); }}});
+                             [](QWidget *) { ConfirmaEdit->BtIncluiRest->click(); }},
+                            {QStringLiteral("AnaliseRR"), [](QWidget *w) { w->close(); }}});
         RunRRAnalysis(nullptr, 0);
         EXPECT_EQ(
             script.seen,
             (std::vector<QString> {QStringLiteral("frmTrechoRR"), QStringLiteral("PlotaTrecho"),
-                                   QStringLiteral("ConfirmaEdit")}));
+                                   QStringLiteral("ConfirmaEdit"), QStringLiteral("AnaliseRR")}));
     }
     const HrvWorkspace &ws = hrvWorkspace();
     EXPECT_EQ(ws.HrvSampleCount, 72000);
     EXPECT_EQ(ws.RPeakCount, 75);
     EXPECT_EQ(IncludedIntervalCount(ws), ws.IntervalCount);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].text.contains(notAvailable)) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes.empty());
 
     // A stretch of 10 s has too few intervals.
     boxes.clear();
@@ -482,5 +508,352 @@ TEST_F(HrvWindows, TheRoadFromTheBlockToItsMessages)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, uiText(204));
     DisplayedLead = 1;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+const QString TooFewText = QStringLiteral("Foram detectados menos de 15 intervalos. N\u00e3o "
+                                          "\u00e9 poss\u00edvel fazer a an\u00e1lise");
+const QString FoundText
+    = QStringLiteral("Foi encontrada uma an\u00e1lise salva e ela ser\u00e1 aberta.");
+
+// n intervals of about 960 samples that vary with a slow and a fast wave; flags as given.
+void analysisOf(int n, const std::map<int, uint8_t> &flags = {})
+{
+    HrvWorkspace &ws = hrvWorkspace();
+    ws.RPeakCount = n + 1;
+    ws.IntervalCount = n;
+    int32_t at = 600;
+    for (int i = 0; i <= n; ++i) {
+        ws.RPeaks[i] = at;
+        at += 960 + int32_t(60 * std::sin(i * 0.21) + 25 * std::sin(i * 1.9));
+    }
+    for (int i = 0; i < n; ++i) {
+        ws.IntervalSamples[i] = ws.RPeaks[i + 1] - ws.RPeaks[i];
+        ws.IntervalFlags[i] = 0;
+    }
+    for (const auto &[i, f] : flags)
+        ws.IntervalFlags[i] = f;
+    ConvertIntervalsToMs(ws.IntervalSamples.get(), ws.IntervalMs.get(), n);
+    ws.HrvSampleCount = at;
+}
+
+} // namespace
+
+TEST_F(HrvWindows, ResultWindowShowsTheAnalysis)
+{
+    removeSavedAnalysis();
+    platform::bytes::setField(ExamHeader.PatientName, "JOS\xc9 DA SILVA", true);
+    platform::bytes::setField(ExamHeader.ExamDate, "020124", true);
+    platform::bytes::setField(ExamHeader.LegacyExamNumber, "12345", true);
+    CurrentBlock = 2;
+    analysisOf(300, {{7, 1}, {50, 2}});
+    HrvWorkspace &ws = hrvWorkspace();
+    ws.HrvSampleCount = 72000 + 1199;
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    TAnaliseRR *w = AnaliseRR;
+    w->SavedMode = 0;
+    w->FormActivate();
+    QLocale::setDefault(before);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(w->BtEditaRR->text(), QStringLiteral("Voltar"));
+    EXPECT_EQ(w->lbNome->text(), QStringLiteral("Nome: JOS\u00c9 DA SILVA"));
+    EXPECT_EQ(w->lbData->text(), QStringLiteral("Data: 02/01/24"));
+    EXPECT_EQ(w->lbExame->text(), QStringLiteral("Exame: 12345"));
+    EXPECT_EQ(w->lbBloco->text(), QStringLiteral("Bloco: 3"));
+    EXPECT_EQ(w->lbTempoGrav->text(), QStringLiteral("Tempo de An\u00e1lise: 1m 0s"));
+
+    // The values of the included intervals, with the decimal comma.
+    const TimeDomainResult t = TimeDomainHrv(ws.IntervalMs.get(), ws.RPeaks.get(),
+                                             ws.IntervalFlags.get(), ws.IntervalCount);
+    const FrequencyDomainResult f = FrequencyDomainHrv(ws.IntervalMs.get(), ws.RPeaks.get(),
+                                                       ws.IntervalFlags.get(), ws.IntervalCount);
+    auto comma = [](double v) { return QString::asprintf("%.3f", v).replace(u'.', u','); };
+    EXPECT_EQ(w->StaticText1->text(), comma(t.sdnn));
+    EXPECT_EQ(w->StaticText2->text(), comma(t.sdann));
+    EXPECT_EQ(w->StaticText3->text(), comma(t.pnn50));
+    EXPECT_EQ(w->StaticText7->text(), comma(t.rmssd));
+    EXPECT_EQ(w->StaticText4->text(), comma(f.vlf));
+    EXPECT_EQ(w->StaticText5->text(), comma(f.lf));
+    EXPECT_EQ(w->StaticText6->text(), comma(f.hf));
+    EXPECT_EQ(w->StaticText8->text(), comma(f.lf / f.hf));
+    EXPECT_TRUE(w->StaticText1->text().contains(u','));
+    EXPECT_EQ(CurrentHrvResult.BlockNumber, 3);
+    EXPECT_EQ(CurrentHrvResult.SampleCount, 73199);
+    EXPECT_DOUBLE_EQ(CurrentHrvResult.LFHFRatio, f.lf / f.hf);
+
+    // The histogram holds the included intervals; the chart is drawn.
+    int total = 0;
+    for (int32_t c : HistogramCounts)
+        total += c;
+    EXPECT_EQ(total, 298);
+    EXPECT_EQ(CurrentHrvResult.HistogramCounts, HistogramCounts);
+    EXPECT_EQ(w->Image1->geometry(), QRect(543, 44, 425, 233));
+    EXPECT_EQ(w->Image2->geometry(), QRect(543, 352, 425, 233));
+    EXPECT_EQ(w->Image1->image().pixel(0, 0), 0xFF000000u); // the frame
+
+    // The power spectrum's top and its zoom.
+    EXPECT_EQ(PsdCount, int32_t(f.psd.size()));
+    EXPECT_EQ(PsdTop, AutoPsdTop(f.psd));
+    const int32_t top = PsdTop;
+    w->btDepMais->click();
+    EXPECT_EQ(PsdTop, ZoomPsdIn(top));
+    w->btDepMin->click();
+    w->btDepMin->click();
+    EXPECT_EQ(PsdTop, ZoomPsdOut(ZoomPsdOut(ZoomPsdIn(top))));
+    EXPECT_EQ(w->StaticText1->text(), comma(t.sdnn)); // the values stay
+    w->DrawPsdChart(PsdValues.data(), PsdCount, 0, 10);
+    w->btDepMais->click();
+    EXPECT_EQ(PsdTop, 10);
+    w->DrawPsdChart(PsdValues.data(), PsdCount, 0, 1000);
+    w->btDepMais->click();
+    EXPECT_EQ(PsdTop, 900);
+
+    // The comment keeps seven lines: a line break at the end of the seventh goes at once.
+    w->Comentario->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
+    w->Comentario->moveCursor(QTextCursor::End);
+    w->Comentario->textCursor().insertText(QStringLiteral("\n"));
+    EXPECT_EQ(w->Comentario->toPlainText(), QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
+    w->Comentario->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
+    EXPECT_EQ(w->Comentario->toPlainText(), QStringLiteral("1\n2\n3\n4\n5\n6\n7"));
+    w->Comentario->setPlainText(QString(600, u'x'));
+    EXPECT_EQ(w->Comentario->toPlainText().size(), CommentMaxChars);
+    // A long line stays one line (no wrapping).
+    EXPECT_EQ(w->Comentario->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+    // Shown: the outer size 1013 x 676 at the screen's corner.
+    {
+        ModalScript script({{QStringLiteral("AnaliseRR"), [](QWidget *x) {
+                                 EXPECT_EQ(x->frameGeometry(), QRect(0, 0, 1013, 676));
+                                 x->close();
+                             }}});
+        w->ShowModal();
+        EXPECT_EQ(script.seen.size(), 1u);
+    }
+}
+
+TEST_F(HrvWindows, VoltarGoesBackToTheReview)
+{
+    removeSavedAnalysis();
+    TPlotaTrecho *review = reviewOf(100000, 960, {});
+    ASSERT_EQ(review->PeakCount, 104);
+    analysisOf(103); // varied intervals under the same review
+    AnaliseRR->SavedMode = 0;
+    AnaliseRR->FormActivate();
+    const QString sdnn = AnaliseRR->StaticText1->text();
+    const int32_t included = IncludedIntervalCount(hrvWorkspace());
+
+    struct Case
+    {
+        const char *what;
+        int keep; // intervals left included
+        bool confirm;
+        const char *box;
+        bool recomputed;
+    };
+    const Case cases[] = {
+        {"fewer than 15 confirmed", 14, true, "too few", false},
+        {"left without confirming", 20, false, "", false},
+        {"fifty confirmed", 50, true, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        const std::vector<uint8_t> before(hrvWorkspace().IntervalFlags.get(),
+                                          hrvWorkspace().IntervalFlags.get() + 103);
+        ModalScript script({{QStringLiteral("PlotaTrecho"), [&](QWidget *x) {
+                                 for (int i = c.keep; i < 103; ++i)
+                                     PlotaTrecho->Flags[i] = 1;
+                                 if (c.confirm)
+                                     PlotaTrecho->BtOkClick();
+                                 else
+                                     x->close();
+                             }}});
+        AnaliseRR->BtEditaRRClick();
+        EXPECT_EQ(script.seen.size(), 1u);
+        EXPECT_EQ(boxes.size(), *c.box ? 1u : 0u);
+        if (*c.box) {
+            EXPECT_EQ(boxes[0].text, TooFewText);
+        }
+        if (c.recomputed) {
+            EXPECT_EQ(IncludedIntervalCount(hrvWorkspace()), c.keep);
+            EXPECT_NE(AnaliseRR->StaticText1->text(), sdnn);
+        } else {
+            // The values and the selection they came from stay.
+            EXPECT_EQ(AnaliseRR->StaticText1->text(), sdnn);
+            EXPECT_EQ(IncludedIntervalCount(hrvWorkspace()), included);
+            EXPECT_TRUE(
+                std::equal(before.begin(), before.end(), hrvWorkspace().IntervalFlags.get()));
+        }
+    }
+}
+
+TEST_F(HrvWindows, SaveThenReopenThenReanalyse)
+{
+    DisplayedLead = 1;
+    CurrentBlock = 0;
+    removeSavedAnalysis();
+    std::vector<int> beats = regularBeats(500, 72600, 960);
+    for (std::size_t i = 0; i < beats.size(); ++i)
+        beats[i] += int(40 * std::sin(double(i) * 0.7));
+    beats[30] -= 400; // two suspects to settle
+    ASSERT_TRUE(writeRecording(beats, 72600));
+    const QString folder = examFolder();
+    const QStringList comment = {QStringLiteral("primeira linha"), QStringLiteral("segunda")};
+
+    // A new analysis, saved with its comment.
+    QString values;
+    QPointer<TAnaliseRR> first;
+    {
+        ModalScript script(
+            {{QStringLiteral("frmTrechoRR"), [](QWidget *x) { x->close(); }},
+             {QStringLiteral("PlotaTrecho"), [](QWidget *) { PlotaTrecho->BtOk->click(); }},
+             {QStringLiteral("ConfirmaEdit"),
+              [](QWidget *) { ConfirmaEdit->BtIncluiRest->click(); }},
+             {QStringLiteral("AnaliseRR"), [&](QWidget *x) {
+                  first = AnaliseRR;
+                  EXPECT_EQ(AnaliseRR->SavedMode, 0);
+                  AnaliseRR->Comentario->setPlainText(comment.join(u'\n'));
+                  values = AnaliseRR->StaticText1->text() + AnaliseRR->StaticText5->text();
+                  AnaliseRR->BtSalvar->click();
+                  x->close();
+              }}});
+        RunRRAnalysis(nullptr, 0);
+        ASSERT_EQ(script.seen.size(), 4u);
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("A an\u00e1lise foi salva."));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Aviso"));
+    const int intervals = hrvWorkspace().IntervalCount;
+    EXPECT_EQ(testsupport::readFile(QDir(folder).filePath(CommentFileName)),
+              QByteArray("primeira linha\r\r\nsegunda\r\r\n"));
+    EXPECT_TRUE(testsupport::readFile(QDir(folder).filePath(SavedAnalysisFileName))
+                    .startsWith(QByteArray::number(intervals) + "\r\n"));
+
+    // The next analysis of the exam offers it in the same window; "Reanalisar" runs the road
+    // again, in a new window, and the saved one goes.
+    boxes.clear();
+    QPointer<TAnaliseRR> reanalysed;
+    {
+        ModalScript script(
+            {{QStringLiteral("frmTrechoRR"), [](QWidget *x) { x->close(); }},
+             {QStringLiteral("PlotaTrecho"), [](QWidget *) { PlotaTrecho->BtOk->click(); }},
+             {QStringLiteral("ConfirmaEdit"),
+              [](QWidget *) { ConfirmaEdit->BtIncluiRest->click(); }},
+             {QStringLiteral("AnaliseRR"), [&](QWidget *x) {
+                  if (AnaliseRR->SavedMode == 1) {
+                      EXPECT_EQ(AnaliseRR, first.data());
+                      EXPECT_EQ(AnaliseRR->BtEditaRR->text(), QStringLiteral("Reanalisar"));
+                      EXPECT_EQ(AnaliseRR->Comentario->toPlainText(), comment.join(u'\n'));
+                      EXPECT_EQ(AnaliseRR->StaticText1->text() + AnaliseRR->StaticText5->text(),
+                                values);
+                      EXPECT_EQ(AnaliseRR->lbBloco->text(), QStringLiteral("Bloco: -"));
+                      const int seconds
+                          = hrvWorkspace().RPeaks[hrvWorkspace().RPeakCount - 1] / 1200;
+                      EXPECT_EQ(AnaliseRR->lbTempoGrav->text(),
+                                QStringLiteral("Tempo de An\u00e1lise: %1m %2s")
+                                    .arg(seconds / 60)
+                                    .arg(seconds % 60));
+                      AnaliseRR->BtEditaRR->click();
+                  } else {
+                      reanalysed = AnaliseRR;
+                      x->close();
+                  }
+              }}});
+        RunRRAnalysis(nullptr, 0);
+        EXPECT_EQ(
+            script.seen,
+            (std::vector<QString> {QStringLiteral("AnaliseRR"), QStringLiteral("frmTrechoRR"),
+                                   QStringLiteral("PlotaTrecho"), QStringLiteral("ConfirmaEdit"),
+                                   QStringLiteral("AnaliseRR")}));
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, FoundText);
+    EXPECT_TRUE(reanalysed);
+    EXPECT_EQ(AnaliseRR, reanalysed.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    removeSavedAnalysis();
+}
+
+TEST_F(HrvWindows, SavedFilesThatAreShortOrHostile)
+{
+    DisplayedLead = 1;
+    CurrentBlock = 0;
+    ASSERT_TRUE(writeRecording(regularBeats(500, 72600, 960), 72600));
+    const QString folder = examFolder();
+    const QString savedPath = QDir(folder).filePath(SavedAnalysisFileName);
+
+    // 20 intervals, 6 excluded: 14 included. It opens without values; "Reanalisar" still runs.
+    QByteArray fourteen = "20\r\n";
+    for (int i = 0; i < 20; ++i)
+        fourteen += QByteArray::number(500 + i * 960) + (i < 6 ? "\r\n1\r\n" : "\r\n0\r\n");
+    fourteen += QByteArray::number(500 + 20 * 960) + "\r\n";
+    ASSERT_TRUE(testsupport::writeFile(savedPath, fourteen));
+    {
+        bool reanalysed = false;
+        ModalScript script({{QStringLiteral("AnaliseRR"),
+                             [&](QWidget *) {
+                                 EXPECT_EQ(AnaliseRR->SavedMode, 1);
+                                 EXPECT_EQ(AnaliseRR->StaticText1->text(), QString());
+                                 EXPECT_EQ(AnaliseRR->StaticText8->text(), QString());
+                                 EXPECT_FALSE(CurrentHrvResult.HasMeasures);
+                                 EXPECT_EQ(PsdCount, 0);
+                                 AnaliseRR->BtEditaRR->click();
+                             }},
+                            {QStringLiteral("frmTrechoRR"),
+                             [&](QWidget *x) {
+                                 reanalysed = true;
+                                 x->close();
+                             }},
+                            {QStringLiteral("PlotaTrecho"), [](QWidget *x) { x->close(); }}});
+        RunRRAnalysis(nullptr, 0);
+        EXPECT_TRUE(reanalysed);
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, FoundText);
+    EXPECT_EQ(boxes[1].text, TooFewText);
+
+    // A file no station writes: said, then a new analysis.
+    for (const QByteArray &hostile :
+         {QByteArray("30000\r\n1\r\n"), QByteArray("2\r\n100\r\n0\r\n50\r\n0\r\n900\r\n"),
+          QByteArray("1\r\n100\r\n7\r\n900\r\n"), QByteArray(4 << 20, '7')}) {
+        boxes.clear();
+        ASSERT_TRUE(testsupport::writeFile(savedPath, hostile));
+        ModalScript script({{QStringLiteral("frmTrechoRR"), [](QWidget *x) { x->close(); }},
+                            {QStringLiteral("PlotaTrecho"), [](QWidget *x) { x->close(); }}});
+        RunRRAnalysis(nullptr, 0);
+        EXPECT_EQ(
+            script.seen,
+            (std::vector<QString> {QStringLiteral("frmTrechoRR"), QStringLiteral("PlotaTrecho")}));
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].text, FoundText);
+        EXPECT_TRUE(boxes[1].text.startsWith(QStringLiteral("A an\u00e1lise salva n\u00e3o")))
+            << boxes[1].text.toStdString();
+        EXPECT_TRUE(boxes[1].text.contains(SavedAnalysisFileName));
+    }
+
+    // "Reanalisar"'s road never offers the saved analysis; a missing exam folder is said.
+    boxes.clear();
+    {
+        ModalScript script({{QStringLiteral("frmTrechoRR"), [](QWidget *x) { x->close(); }},
+                            {QStringLiteral("PlotaTrecho"), [](QWidget *x) { x->close(); }}});
+        RunRRAnalysis(nullptr, 1);
+        EXPECT_EQ(script.seen.size(), 2u);
+    }
+    EXPECT_TRUE(boxes.empty());
+    removeSavedAnalysis();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    analysisOf(30);
+    AnaliseRR->SavedMode = 0;
+    AnaliseRR->FormActivate();
+    AnaliseRR->BtSalvarClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("A an\u00e1lise n\u00e3o foi salva")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(QDir(folder).exists());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

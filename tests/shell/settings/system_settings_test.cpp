@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -118,7 +119,7 @@ protected:
     {
         platform::ui::setMessageBoxHook({});
         platform::ui::setFolderChooserHook({});
-        setTeleMedSeam({});
+        frmTeleMed->Hide();
         platform::fs::setWriteFaultHook({});
         frmCamposId->Hide();
         for (auto *t :
@@ -300,11 +301,11 @@ TEST_F(SystemSettings, AFolderWithoutTablesShowsTheErrorAndRestoresTimerAndLink)
 
 TEST_F(SystemSettings, BothCommandsNeedTheAdministratorRight)
 {
-    int teleMedShown = 0;
-    setTeleMedSeam([&](TfrmTeleMed &) {
-        ++teleMedShown;
-        return platform::ui::mrCancel;
-    });
+    const auto runTeleMed = [] {
+        WhenShown when(frmTeleMed, [] { frmTeleMed->btCancelar->click(); });
+        MainForm->miTelemedicinaClick();
+        return when.shown;
+    };
     for (const int32_t rights : {2, 4, 2 | 4 | 1}) {
         SCOPED_TRACE(rights);
         ConfigRecord.LoginRequired = 1;
@@ -312,15 +313,13 @@ TEST_F(SystemSettings, BothCommandsNeedTheAdministratorRight)
         MainForm->tmrAtualiza->start();
         boxes.clear();
         EXPECT_FALSE(runSystem([](TfrmCamposId &d) { d.btCancel->click(); }));
-        MainForm->miTelemedicinaClick();
+        EXPECT_FALSE(runTeleMed());
         EXPECT_EQ(boxes, QStringList({T(489), T(489)}));
-        EXPECT_EQ(teleMedShown, 0);
         EXPECT_TRUE(MainForm->tmrAtualiza->isActive()) << "a refused command leaves the timer";
     }
     CurrentUser.Rights = RightAdmin;
     EXPECT_TRUE(runSystem([](TfrmCamposId &d) { d.btCancel->click(); }));
-    MainForm->miTelemedicinaClick();
-    EXPECT_EQ(teleMedShown, 1);
+    EXPECT_TRUE(runTeleMed());
 }
 
 TEST_F(SystemSettings, TheDatabaseChooserStartsInItsLastChoice)
@@ -370,16 +369,20 @@ TEST(FolderChooser, StartsAtHomeFirstAndWhenTheLastChoiceIsGone)
 TEST_F(SystemSettings, TelemedicineStoresItsFoldersAndIcons)
 {
     const QString inbox = root->file("IN"), outbox = root->file("OUT");
-    setTeleMedSeam([&](TfrmTeleMed &d) {
-        d.edDirDefaultEntrada->setText(inbox);
-        d.edDirDefaultSaida->setText(outbox);
-        ConfigRecord.TelemedMode = 1; // as the dialog's OK stores the role
-        return platform::ui::mrOk;
-    });
+    const auto runTeleMed = [](const std::function<void(TfrmTeleMed &)> &act) {
+        WhenShown when(frmTeleMed, [act] { act(*frmTeleMed); });
+        MainForm->miTelemedicinaClick();
+        return when.shown;
+    };
     MaintenanceCountdown = 3;
     MainForm->imNotMOut->hide();
     MainForm->imNotMail->hide();
-    MainForm->miTelemedicinaClick();
+    ASSERT_TRUE(runTeleMed([&](TfrmTeleMed &d) {
+        d.edDirDefaultEntrada->setText(inbox);
+        d.edDirDefaultSaida->setText(outbox);
+        d.rbTerminalAuto->setChecked(true);
+        d.btOK->click();
+    }));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
     EXPECT_FALSE(MainForm->imNotMOut->isHidden());
     EXPECT_FALSE(MainForm->imNotMail->isHidden());
@@ -393,28 +396,20 @@ TEST_F(SystemSettings, TelemedicineStoresItsFoldersAndIcons)
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
 
     // Telemedicine off hides the icons again; a cancelled dialog changes nothing.
-    setTeleMedSeam([](TfrmTeleMed &) {
-        ConfigRecord.TelemedMode = TelemedOffValue;
-        return platform::ui::mrOk;
-    });
-    MainForm->miTelemedicinaClick();
+    ASSERT_TRUE(runTeleMed([](TfrmTeleMed &d) {
+        d.rbSemTelemed->setChecked(true);
+        d.btOK->click();
+    }));
     EXPECT_TRUE(MainForm->imNotMOut->isHidden());
+    EXPECT_TRUE(MainForm->imNotMail->isHidden());
     const QByteArray before = settingsFile();
-    setTeleMedSeam([](TfrmTeleMed &d) {
-        d.edDirDefaultEntrada->setText(QStringLiteral("/x"));
-        return platform::ui::mrCancel;
-    });
     MaintenanceCountdown = 3;
-    MainForm->miTelemedicinaClick();
+    ASSERT_TRUE(runTeleMed([](TfrmTeleMed &d) {
+        d.edDirDefaultEntrada->setText(QStringLiteral("/x"));
+        d.rbTerminalAuto->setChecked(true);
+        d.btCancelar->click();
+    }));
     EXPECT_EQ(settingsFile(), before);
     EXPECT_EQ(MaintenanceCountdown, 60);
-}
-
-TEST_F(SystemSettings, TheTelemedicineStandInSaysNotAvailableAndCancels)
-{
-    const QByteArray before = settingsFile();
-    MainForm->miTelemedicinaClick();
-    ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("Telemedicina"))) << boxes[0].toStdString();
-    EXPECT_EQ(settingsFile(), before);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
 }

@@ -1,0 +1,1006 @@
+#include "reports/forms/frm_rel_livre.h"
+
+#include "acquisition/acquisition_state.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/rtf/rtf.h"
+#include "platform/ui/message_box.h"
+#include "reports/forms/frm_frases.h"
+#include "reports/forms/frm_salva_modelo.h"
+#include "reports/forms/rich_edit.h"
+#include "reports/free_report.h"
+#include "reports/phrases.h"
+#include "reports/report_record.h"
+#include "reports/report_save.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
+#include "store/exam_header.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+
+TfrmRelLivre *frmRelLivre = nullptr;
+
+using platform::bytes::fieldToQString;
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+namespace {
+
+constexpr int WindowWidth = 1009;
+constexpr int WindowHeight = 582;
+constexpr uint8_t TelemedAutomaticMode = 1;
+constexpr int IndentStepTwips = 200; // 10 points
+/// The printed text column is 7 in wide (2/3 in to 23/3 in): the editor wraps at that width
+/// in pixels of 96 per inch, so its lines and its page estimate are those of the page.
+constexpr int PrintedTextWidth = 672;
+const char *const EditorFontFamily = "Arial";
+constexpr int EditorFontSize = 10;
+
+// A combo box that tells when its list drops down (the phrase list's flag logic needs it).
+class DropDownCombo : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onDropDown;
+    bool droppedDown() const { return view() && view()->isVisible(); }
+
+    void showPopup() override
+    {
+        if (onDropDown)
+            onDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+enum class Glyph { Left, Centre, Right, Bullets, Indent, Outdent, Undo };
+
+// The speed buttons' pictures, drawn here (the program's bitmaps are not ours to copy).
+QIcon glyphIcon(Glyph g)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, g == Glyph::Undo || g == Glyph::Bullets);
+    p.setPen(QPen(Qt::black, 1));
+    auto line = [&](int x1, int x2, int y) { p.drawLine(x1, y, x2, y); };
+    switch (g) {
+    case Glyph::Left:
+    case Glyph::Centre:
+    case Glyph::Right:
+        for (int k = 0; k < 5; ++k) {
+            const int w = k % 2 ? 10 : 16;
+            const int x = g == Glyph::Left ? 2 : g == Glyph::Right ? 18 - w : 10 - w / 2;
+            line(x, x + w - 1, 3 + k * 3);
+        }
+        break;
+    case Glyph::Bullets:
+        p.setBrush(Qt::black);
+        for (int k = 0; k < 3; ++k) {
+            p.drawEllipse(QPointF(4, 4.5 + k * 5), 1.5, 1.5);
+            line(8, 18, 4 + k * 5);
+        }
+        break;
+    case Glyph::Indent:
+    case Glyph::Outdent:
+        for (int k = 0; k < 5; ++k)
+            line(k == 0 || k == 4 ? 2 : 9, 18, 3 + k * 3);
+        p.setBrush(Qt::black);
+        if (g == Glyph::Indent)
+            p.drawPolygon(QPolygon({QPoint(2, 6), QPoint(6, 9), QPoint(2, 12)}));
+        else
+            p.drawPolygon(QPolygon({QPoint(6, 6), QPoint(2, 9), QPoint(6, 12)}));
+        break;
+    case Glyph::Undo: {
+        QPainterPath arc;
+        arc.moveTo(5, 8);
+        arc.cubicTo(8, 2, 17, 4, 16, 11);
+        arc.cubicTo(15, 16, 10, 17, 7, 15);
+        p.setPen(QPen(Qt::black, 1.6));
+        p.drawPath(arc);
+        p.setBrush(Qt::black);
+        p.setPen(Qt::NoPen);
+        p.drawPolygon(QPolygonF({QPointF(2, 4), QPointF(8, 4.5), QPointF(4, 10)}));
+        break;
+    }
+    }
+    return QIcon(pm);
+}
+
+bool isBold(const QTextCharFormat &f)
+{
+    return f.fontWeight() > QFont::Medium;
+}
+bool isItalic(const QTextCharFormat &f)
+{
+    return f.fontItalic();
+}
+bool isUnderlined(const QTextCharFormat &f)
+{
+    return f.fontUnderline();
+}
+void setBold(QTextCharFormat &f, bool on)
+{
+    f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+}
+void setItalic(QTextCharFormat &f, bool on)
+{
+    f.setFontItalic(on);
+}
+void setUnderlined(QTextCharFormat &f, bool on)
+{
+    f.setFontUnderline(on);
+}
+
+QString familyOf(const QTextCharFormat &f, const QTextDocument *doc)
+{
+    const QStringList families = f.fontFamilies().toStringList();
+    if (!families.isEmpty() && !families.first().isEmpty())
+        return families.first();
+    return doc->defaultFont().family();
+}
+
+int pointSizeOf(const QTextCharFormat &f, const QTextDocument *doc)
+{
+    const double points = f.hasProperty(QTextFormat::FontPointSize)
+        ? f.fontPointSize()
+        : doc->defaultFont().pointSizeF();
+    return int(std::lround(points));
+}
+
+// "%-w.ps": at most p characters, padded on the right to w.
+QString padded(const QString &text, int width)
+{
+    return text.left(width).leftJustified(width, u' ');
+}
+
+template<std::size_t N>
+QString text(const char (&field)[N])
+{
+    return fieldToQString(field);
+}
+
+} // namespace
+
+TfrmRelLivre::TfrmRelLivre(QWidget *parent)
+    : TForm(parent)
+{
+    setObjectName(QStringLiteral("frmRelLivre"));
+    lbHeader = new QLabel(this);
+    lbHeader->setGeometry(8, 6, 760, 20);
+    QFont mono = lbHeader->font();
+    mono.setFamily(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    lbHeader->setFont(mono);
+
+    reLivre = new TRichEdit(this);
+    reLivre->setObjectName(QStringLiteral("reLivre"));
+    reLivre->setGeometry(8, 64, 760, 470);
+    reLivre->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    reLivre->setLineWrapMode(QTextEdit::FixedPixelWidth);
+    reLivre->setLineWrapColumnOrWidth(PrintedTextWidth);
+    reLivre->document()->setDefaultFont(
+        QFont(QString::fromLatin1(EditorFontFamily), EditorFontSize));
+
+    buildToolBar();
+    buildSide();
+
+    btImprimir = new QPushButton(this);
+    btImprimir->setGeometry(8, 544, 120, 30);
+    btOK = new QPushButton(this);
+    btOK->setGeometry(776, 544, 108, 30);
+    btCancel = new QPushButton(this);
+    btCancel->setGeometry(893, 544, 108, 30);
+    for (QPushButton *b : {btImprimir, btOK, btCancel})
+        b->setAutoDefault(false);
+    setFixedSize(WindowWidth, WindowHeight);
+
+    connect(reLivre, &QTextEdit::textChanged, this, &TfrmRelLivre::reLivreChange);
+    connect(reLivre, &QTextEdit::cursorPositionChanged, this,
+            &TfrmRelLivre::reLivreSelectionChange);
+    connect(reLivre, &QTextEdit::selectionChanged, this, &TfrmRelLivre::reLivreSelectionChange);
+    connect(reLivre->document()->documentLayout(),
+            &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF &size) { reLivreResizeRequest(int(std::ceil(size.height()))); });
+    connect(btImprimir, &QPushButton::clicked, this, &TfrmRelLivre::btImprimirClick);
+    connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); }); // it shows its failures
+    // "Fechar" closes through the close query, as the window's close box does.
+    connect(btCancel, &QPushButton::clicked, this, [this] { close(); });
+}
+
+void TfrmRelLivre::buildToolBar()
+{
+    cbFontName = new QComboBox(this);
+    cbFontName->setEditable(true);
+    cbFontName->setInsertPolicy(QComboBox::NoInsert);
+    cbFontName->setGeometry(8, 32, 190, 26);
+    cbFontSize = new QComboBox(this);
+    cbFontSize->setEditable(true);
+    cbFontSize->setInsertPolicy(QComboBox::NoInsert);
+    cbFontSize->setGeometry(202, 32, 58, 26);
+
+    auto tool = [this](int x, int width) {
+        auto *b = new QToolButton(this);
+        b->setGeometry(x, 32, width, 26);
+        b->setAutoRaise(false);
+        return b;
+    };
+    sbtFont = tool(264, 56);
+    sbtBold = tool(328, 26);
+    sbtItalic = tool(356, 26);
+    sbtUnderline = tool(384, 26);
+    QFont f = sbtBold->font();
+    f.setBold(true);
+    sbtBold->setFont(f);
+    f = sbtItalic->font();
+    f.setItalic(true);
+    sbtItalic->setFont(f);
+    f = sbtUnderline->font();
+    f.setUnderline(true);
+    sbtUnderline->setFont(f);
+    sbtBold->setText(QStringLiteral("N"));
+    sbtItalic->setText(QStringLiteral("I"));
+    sbtUnderline->setText(QStringLiteral("S"));
+    // Each style is a group of its own: every one may be up.
+    for (QToolButton *b : {sbtBold, sbtItalic, sbtUnderline})
+        b->setCheckable(true);
+
+    sbtLeftJ = tool(420, 26);
+    sbtCenterJ = tool(448, 26);
+    sbtRightJ = tool(476, 26);
+    sbtLeftJ->setIcon(glyphIcon(Glyph::Left));
+    sbtCenterJ->setIcon(glyphIcon(Glyph::Centre));
+    sbtRightJ->setIcon(glyphIcon(Glyph::Right));
+    auto *alignment = new QButtonGroup(this);
+    alignment->setExclusive(true);
+    for (QToolButton *b : {sbtLeftJ, sbtCenterJ, sbtRightJ}) {
+        b->setCheckable(true);
+        alignment->addButton(b);
+    }
+    sbtLeftJ->setChecked(true);
+
+    sbtNumbering = tool(512, 26);
+    sbtNumbering->setIcon(glyphIcon(Glyph::Bullets));
+    sbtNumbering->setCheckable(true);
+    sbtIncIndent = tool(548, 26);
+    sbtIncIndent->setIcon(glyphIcon(Glyph::Indent));
+    sbtDecIndent = tool(576, 26);
+    sbtDecIndent->setIcon(glyphIcon(Glyph::Outdent));
+
+    sbtCopiar = tool(610, 50);
+    sbtRecortar = tool(662, 58);
+    sbtColar = tool(722, 46);
+
+    connect(cbFontName, &QComboBox::textActivated, this, &TfrmRelLivre::cbFontNameChange);
+    connect(cbFontSize, &QComboBox::textActivated, this, &TfrmRelLivre::cbFontSizeChange);
+    connect(sbtFont, &QToolButton::clicked, this, &TfrmRelLivre::sbtFontClick);
+    connect(sbtBold, &QToolButton::clicked, this, &TfrmRelLivre::sbtBoldClick);
+    connect(sbtItalic, &QToolButton::clicked, this, &TfrmRelLivre::sbtItalicClick);
+    connect(sbtUnderline, &QToolButton::clicked, this, &TfrmRelLivre::sbtUnderlineClick);
+    connect(sbtLeftJ, &QToolButton::clicked, this, &TfrmRelLivre::sbtLeftJClick);
+    connect(sbtCenterJ, &QToolButton::clicked, this, &TfrmRelLivre::sbtCenterJClick);
+    connect(sbtRightJ, &QToolButton::clicked, this, &TfrmRelLivre::sbtRightJClick);
+    connect(sbtNumbering, &QToolButton::clicked, this, &TfrmRelLivre::sbtNumberingClick);
+    connect(sbtIncIndent, &QToolButton::clicked, this, &TfrmRelLivre::sbtIncIndentClick);
+    connect(sbtDecIndent, &QToolButton::clicked, this, &TfrmRelLivre::sbtDecIndentClick);
+    connect(sbtCopiar, &QToolButton::clicked, this, &TfrmRelLivre::sbtCopiarClick);
+    connect(sbtRecortar, &QToolButton::clicked, this, &TfrmRelLivre::sbtRecortarClick);
+    connect(sbtColar, &QToolButton::clicked, this, &TfrmRelLivre::sbtColarClick);
+}
+
+void TfrmRelLivre::buildSide()
+{
+    constexpr int X = 776;
+    constexpr int W = 225;
+    gbModelos = new QGroupBox(this);
+    gbModelos->setGeometry(X, 28, W, 88);
+    cbModelos = new QComboBox(gbModelos);
+    cbModelos->setEditable(true);
+    cbModelos->setInsertPolicy(QComboBox::NoInsert);
+    cbModelos->lineEdit()->setMaxLength(reports::ModelNameMaxChars);
+    cbModelos->setGeometry(10, 22, W - 20, 26);
+    btLerModelo = new QPushButton(gbModelos);
+    btLerModelo->setGeometry(10, 52, 100, 28);
+    btSalvarModelo = new QPushButton(gbModelos);
+    btSalvarModelo->setGeometry(115, 52, 100, 28);
+
+    gbFrases = new QGroupBox(this);
+    gbFrases->setGeometry(X, 122, W, 88);
+    auto *phrases = new DropDownCombo(gbFrases);
+    phrases->onDropDown = [this] { cbFrasesDropDown(); };
+    cbFrases = phrases;
+    cbFrases->setEditable(true);
+    cbFrases->setInsertPolicy(QComboBox::NoInsert);
+    cbFrases->lineEdit()->setMaxLength(reports::PhraseIdentifierMaxChars);
+    cbFrases->setGeometry(10, 22, W - 20, 26);
+    btLerFrase = new QPushButton(gbFrases);
+    btLerFrase->setGeometry(10, 52, 84, 28);
+    btBuscarFrase = new QPushButton(gbFrases);
+    btBuscarFrase->setGeometry(98, 52, 88, 28);
+    sbtUndo = new QToolButton(gbFrases);
+    sbtUndo->setGeometry(190, 52, 26, 28);
+    sbtUndo->setIcon(glyphIcon(Glyph::Undo));
+
+    gbParametros = new QGroupBox(this);
+    gbParametros->setGeometry(X, 216, W, 286);
+    lbParametros = new QListWidget(gbParametros);
+    lbParametros->setGeometry(10, 22, W - 20, 220);
+    btInserir = new QPushButton(gbParametros);
+    btInserir->setGeometry(10, 248, 100, 28);
+
+    Label1 = new QLabel(this);
+    Label1->setGeometry(X, 510, 180, 20);
+    stPaginas = new QLabel(QStringLiteral("1"), this);
+    stPaginas->setGeometry(X + 180, 510, 40, 20);
+
+    for (QPushButton *b : {btLerModelo, btSalvarModelo, btLerFrase, btBuscarFrase, btInserir})
+        b->setAutoDefault(false);
+
+    connect(btLerModelo, &QPushButton::clicked, this, &TfrmRelLivre::btLerModeloClick);
+    connect(btSalvarModelo, &QPushButton::clicked, this, &TfrmRelLivre::btSalvarModeloClick);
+    connect(btLerFrase, &QPushButton::clicked, this, &TfrmRelLivre::btLerFraseClick);
+    connect(btBuscarFrase, &QPushButton::clicked, this, &TfrmRelLivre::btBuscarFraseClick);
+    connect(sbtUndo, &QToolButton::clicked, this, &TfrmRelLivre::sbtUndoClick);
+    connect(btInserir, &QPushButton::clicked, this, &TfrmRelLivre::btInserirClick);
+    connect(lbParametros, &QListWidget::itemDoubleClicked, this, &TfrmRelLivre::btInserirClick);
+    connect(cbFrases, &QComboBox::editTextChanged, this, &TfrmRelLivre::cbFrasesChange);
+    connect(cbFrases, &QComboBox::activated, this, &TfrmRelLivre::cbFrasesClick);
+    cbFrases->installEventFilter(this);
+    cbFrases->lineEdit()->installEventFilter(this);
+}
+
+void TfrmRelLivre::setCaptions()
+{
+    setWindowTitle(uiText(394)); // "Relatório com formatação livre"
+    sbtFont->setText(uiText(400)); // "Fonte"
+    sbtFont->setToolTip(uiText(400));
+    sbtBold->setToolTip(uiText(401)); // "Negrito"
+    sbtItalic->setToolTip(uiText(402)); // "Itálico"
+    sbtUnderline->setToolTip(uiText(403)); // "Sublinhado"
+    sbtLeftJ->setToolTip(uiText(404)); // "Alinha à esquerda"
+    sbtCenterJ->setToolTip(uiText(406)); // "Centralizado"
+    sbtRightJ->setToolTip(uiText(405)); // "Alinha à direita"
+    sbtNumbering->setToolTip(uiText(407)); // "Tópico"
+    sbtIncIndent->setToolTip(uiText(408)); // "Indenta"
+    sbtDecIndent->setToolTip(uiText(409)); // "Desindenta"
+    sbtCopiar->setText(uiText(410)); // "Copiar"
+    sbtRecortar->setText(uiText(411)); // "Recortar"
+    sbtColar->setText(uiText(412)); // "Colar"
+    Label1->setText(uiText(395)); // "Páginas para Impressão:"
+    gbModelos->setTitle(uiText(396)); // " Modelos "
+    btLerModelo->setText(uiText(126)); // "Ler"
+    btSalvarModelo->setText(uiText(92)); // "Salvar"
+    gbFrases->setTitle(QStringLiteral(" ") + uiText(87) + QStringLiteral(" ")); // "Frases"
+    btLerFrase->setText(uiText(397)); // "Inserir"
+    btBuscarFrase->setText(uiText(398)); // "Ver/Editar"
+    gbParametros->setTitle(QStringLiteral(" ") + uiText(390) + QStringLiteral(" "));
+    btInserir->setText(uiText(397));
+    btImprimir->setText(uiText(TextPrint));
+    btOK->setText(uiText(92));
+    btCancel->setText(uiText(399)); // "Fechar"
+}
+
+void TfrmRelLivre::FormActivate()
+{
+    // 1. Small screens show the window in the top left corner.
+    if (ScreenClass < 3)
+        move(0, 0);
+
+    // 2. Captions and the parameter list.
+    setCaptions();
+    lbParametros->clear();
+    for (int i = 0; i < reports::FreeReportParameterCount; ++i)
+        lbParametros->addItem(reports::parameterCaption(i));
+
+    // 3. The exam line.
+    const QString date = text(ExamHeader.ExamDate);
+    lbHeader->setText(uiText(229) + QLatin1Char(' ') + padded(text(ExamHeader.ExamNumber), 10)
+                      + QStringLiteral("  ") + uiText(230) + QLatin1Char(' ')
+                      + padded(text(ExamHeader.PatientName), 42) + QStringLiteral("  ")
+                      + date.mid(0, 2) + QLatin1Char('/') + date.mid(2, 2) + QLatin1Char('/')
+                      + date.mid(4, 2));
+
+    // 4. An exam without its key takes it from the exam list's current row.
+    platform::dbase::Cursor *tbExames = MainForm ? MainForm->tbExames : nullptr;
+    if (ExamHeader.IdExame[0] == '\0' && tbExames && tbExames->isOpen()
+        && !tbExames->isNull(QStringLiteral("IdExame"))) {
+        const QByteArray id
+            = platform::bytes::toCp1252(tbExames->fieldText(QStringLiteral("IdExame")));
+        platform::bytes::setField(ExamHeader.IdExame,
+                                  std::string_view(id.constData(), std::size_t(id.size())));
+    }
+
+    // 5. The exam's free report (viewer mode makes no folder), read when it exists.
+    QString error;
+    bool unreadable = false;
+    const auto path = reports::freeReportPath(!ViewerMode, &error);
+    FreeReportPath = path.value_or(QString());
+    reLivre->clear();
+    reLivre->setCurrentCharFormat(QTextCharFormat());
+    if (!path) {
+        qWarning("%s", qPrintable(error));
+    } else if (QFileInfo::exists(*path)) {
+        const QFileInfo info(*path);
+        std::optional<QByteArray> bytes;
+        if (info.size() > platform::rtf::MaxInputSize)
+            error = QStringLiteral("%1: larger than a report may be").arg(*path);
+        else
+            bytes = platform::fs::readWholeFile(*path, &error);
+        if (!bytes || !reLivre->setRtf(*bytes, &error)) {
+            // The file stays as it is: the window opens read-only, so no save replaces it.
+            unreadable = true;
+            qWarning("%s: %s", qPrintable(*path), qPrintable(error));
+            messageBox(this, uiText(TextReadError) + QStringLiteral(": \n") + *path,
+                       uiText(TextErrorCaption), MsgIcon::Error);
+            reLivre->clear();
+        }
+    }
+    QTextCharFormat typing;
+    typing.setFontFamilies({QString::fromLatin1(EditorFontFamily)});
+    typing.setFontPointSize(EditorFontSize);
+    if (reLivre->document()->isEmpty())
+        reLivre->setCurrentCharFormat(typing);
+    UndoPosition = -1; // a phrase of the content shown before is no longer there
+    m_undoStart = QTextCursor();
+    m_undoText.clear();
+
+    // 6. Fonts, buttons and lists; the content as read is unchanged.
+    {
+        const QString shown = cbFontName->currentText();
+        cbFontName->clear();
+        cbFontName->addItems(QFontDatabase::families());
+        cbFontName->setEditText(shown);
+    }
+    reLivreSelectionChange();
+    FillModelAndPhraseLists();
+    reLivreResizeRequest(
+        int(std::ceil(reLivre->document()->documentLayout()->documentSize().height())));
+    Modified = 0;
+
+    // 7. A locked report is shown read-only; viewer mode writes nothing.
+    m_readOnly = ReportLocked != 0 || ViewerMode != 0 || unreadable;
+    setEditable(!m_readOnly);
+}
+
+void TfrmRelLivre::setEditable(bool editable)
+{
+    reLivre->setReadOnly(!editable);
+    reLivre->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                              : Qt::TextSelectableByMouse
+                                             | Qt::TextSelectableByKeyboard);
+    for (QGroupBox *g : {gbModelos, gbFrases, gbParametros})
+        g->setEnabled(editable);
+}
+
+bool TfrmRelLivre::FormCloseQuery()
+{
+    if (m_readOnly || !Modified)
+        return true;
+    const int answer = messageBox(this, uiText(422), uiText(TextWarningCaption), MsgIcon::Question,
+                                  MsgButtons::YesNoCancel);
+    if (answer == platform::ui::mrYes)
+        return btOKClick(); // a failed save keeps the window and what was written
+    return answer == platform::ui::mrNo;
+}
+
+bool TfrmRelLivre::saveEditorTo(const QString &path, QString *error)
+{
+    return platform::fs::atomicWriteFile(path, reLivre->rtf(), error);
+}
+
+bool TfrmRelLivre::btOKClick()
+{
+    if (m_readOnly)
+        return false;
+    QString error;
+    if (FreeReportPath.isEmpty() || !saveEditorTo(FreeReportPath, &error)) {
+        qWarning("%s: %s", qPrintable(FreeReportPath), qPrintable(error));
+        messageBox(this, uiText(TextWriteError) + QStringLiteral(": \n") + FreeReportPath,
+                   uiText(TextErrorCaption), MsgIcon::Error);
+        return false;
+    }
+    if (ConfigRecord.TelemedMode == TelemedAutomaticMode) {
+        store::WriterHooks hooks;
+        hooks.message = [this](const QString &text, const QString &caption) {
+            messageBox(this, text, caption, MsgIcon::Error);
+        };
+        const QByteArray folder = ExamFolderName(ExamHeader);
+        const auto copy
+            = reports::copyIntoOutbox(FreeReportPath,
+                                      platform::bytes::fromCp1252(std::string_view(
+                                          folder.constData(), std::size_t(folder.size()))),
+                                      hooks, &error);
+        if (copy == reports::ReportOutboxCopy::Failed)
+            qWarning("%s", qPrintable(error)); // shown; the free report stays saved
+    }
+    Modified = 0;
+    return true;
+}
+
+void TfrmRelLivre::btImprimirClick()
+{
+    // Printing comes with the page renderer.
+    ShowNotAvailable(this, uiText(TextPrint));
+}
+
+bool TfrmRelLivre::PrintFreeReport()
+{
+    return false;
+}
+
+void TfrmRelLivre::FillModelAndPhraseLists()
+{
+    const QString model = cbModelos->currentText();
+    cbModelos->clear();
+    cbModelos->addItems(reports::modelNames());
+    cbModelos->setEditText(model);
+
+    const QString phrase = cbFrases->currentText();
+    QStringList phrases = reports::phraseIdentifiers();
+    std::sort(phrases.begin(), phrases.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    const QSignalBlocker quiet(cbFrases);
+    cbFrases->clear();
+    cbFrases->addItems(phrases);
+    cbFrases->setEditText(phrase);
+}
+
+void TfrmRelLivre::btLerModeloClick()
+{
+    const QString name = cbModelos->currentText();
+    const auto path = reports::modelFilePath(name);
+    if (!path) {
+        messageBox(this, uiText(TextReadError), uiText(TextErrorCaption), MsgIcon::Error);
+        return;
+    }
+    if (!reLivre->document()->isEmpty()
+        && messageBox(this, uiText(421), uiText(TextWarningCaption), MsgIcon::Question,
+                      MsgButtons::YesNo)
+            != platform::ui::mrYes)
+        return; // "Deseja substituir o texto existente pelo modelo?"
+    QString error;
+    std::optional<QByteArray> bytes;
+    if (QFileInfo(*path).size() > platform::rtf::MaxInputSize)
+        error = QStringLiteral("larger than a report may be");
+    else
+        bytes = platform::fs::readWholeFile(*path, &error);
+    // A model that cannot be read leaves the editor as it was.
+    if (!bytes || !reLivre->setRtf(*bytes, &error)) {
+        qWarning("%s: %s", qPrintable(*path), qPrintable(error));
+        messageBox(this, uiText(TextReadError) + QStringLiteral(": \n") + *path,
+                   uiText(TextErrorCaption), MsgIcon::Error);
+        return;
+    }
+    Modified = 1;
+    reLivreSelectionChange();
+}
+
+void TfrmRelLivre::btSalvarModeloClick()
+{
+    if (m_readOnly || !frmSalvaModelo)
+        return;
+    frmSalvaModelo->edNome->setText(cbModelos->currentText());
+    if (frmSalvaModelo->ShowModal() != platform::ui::mrOk)
+        return;
+    const auto path = reports::modelFilePath(frmSalvaModelo->edNome->text());
+    if (!path)
+        return; // the dialog lets no such name through
+    if (QFileInfo::exists(*path)
+        && messageBox(this, uiText(423), uiText(TextWarningCaption), MsgIcon::Question,
+                      MsgButtons::YesNo)
+            != platform::ui::mrYes)
+        return; // "Já existe modelo com este nome. Deseja substituí-lo?"
+    QString error;
+    if (!saveEditorTo(*path, &error)) {
+        qWarning("%s", qPrintable(error));
+        messageBox(this, uiText(TextWriteError) + QStringLiteral(": \n") + *path,
+                   uiText(TextErrorCaption), MsgIcon::Error);
+        return;
+    }
+    FillModelAndPhraseLists();
+}
+
+void TfrmRelLivre::insertAtCaret(const QString &inserted)
+{
+    QString lines = inserted;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    reLivre->setFocus();
+    reLivre->textCursor().insertText(lines);
+    reLivre->ensureCursorVisible();
+}
+
+void TfrmRelLivre::insertPhrase()
+{
+    if (m_readOnly)
+        return;
+    QString phrase;
+    QString error;
+    if (!reports::readPhrase(cbFrases->currentText(), &phrase, &error)) {
+        qWarning("%s", qPrintable(error));
+        // "Não conseguiu ler a frase"
+        messageBox(this, uiText(139), uiText(TextErrorCaption), MsgIcon::Error);
+        return;
+    }
+    const QTextCursor caret = reLivre->textCursor();
+    UndoPosition = caret.selectionStart();
+    insertAtCaret(phrase);
+    QString held = phrase;
+    held.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    held.replace(u'\n', QChar(QChar::ParagraphSeparator));
+    m_undoText = held;
+    m_undoStart = QTextCursor(reLivre->document());
+    m_undoStart.setPosition(UndoPosition);
+}
+
+void TfrmRelLivre::btLerFraseClick()
+{
+    insertPhrase();
+}
+
+void TfrmRelLivre::sbtUndoClick()
+{
+    if (UndoPosition == -1)
+        return;
+    // Only the phrase itself goes, and only while it stands as it was inserted: typing after
+    // it (or anywhere else) is kept.
+    if (!m_undoStart.isNull() && !m_undoText.isEmpty()) {
+        QTextCursor c(reLivre->document());
+        const int start = m_undoStart.position();
+        c.setPosition(start);
+        c.setPosition(
+            std::min(start + int(m_undoText.size()), reLivre->document()->characterCount() - 1),
+            QTextCursor::KeepAnchor);
+        if (c.selectedText() == m_undoText) {
+            c.removeSelectedText();
+            reLivre->setTextCursor(c);
+        }
+    }
+    UndoPosition = -1;
+    m_undoStart = QTextCursor();
+    m_undoText.clear();
+}
+
+void TfrmRelLivre::btBuscarFraseClick()
+{
+    if (!frmFrases)
+        return;
+    if (frmFrases->ShowModal() == platform::ui::mrOk) {
+        const QSignalBlocker quiet(cbFrases);
+        cbFrases->setEditText(frmFrases->edIdentFrase->text());
+    }
+    FillModelAndPhraseLists();
+}
+
+void TfrmRelLivre::cbFrasesDropDown()
+{
+    PhraseListOpen = 1;
+}
+
+void TfrmRelLivre::cbFrasesClick()
+{
+    if (static_cast<DropDownCombo *>(cbFrases)->droppedDown())
+        PhraseListOpen = 1;
+}
+
+void TfrmRelLivre::cbFrasesChange()
+{
+    const bool dropped = static_cast<DropDownCombo *>(cbFrases)->droppedDown();
+    if (PhraseListOpen) {
+        PhraseListOpen = 0;
+        if (!dropped && !cbFrases->currentText().isEmpty())
+            insertPhrase(); // chosen from the list
+    } else if (dropped) {
+        PhraseListOpen = 1;
+    }
+}
+
+void TfrmRelLivre::cbFrasesKeyPress(QChar key)
+{
+    if (key == u'\r') {
+        if (!cbFrases->currentText().isEmpty())
+            insertPhrase();
+        return;
+    }
+    PhraseListOpen = 0;
+}
+
+void TfrmRelLivre::cbFrasesExit()
+{
+    PhraseListOpen = 0;
+}
+
+bool TfrmRelLivre::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cbFrases->lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            cbFrasesKeyPress(u'\r');
+            return true; // Enter inserts; it neither closes nor presses a button
+        }
+        if (!key->text().isEmpty())
+            cbFrasesKeyPress(key->text().at(0));
+    }
+    if ((watched == cbFrases || watched == cbFrases->lineEdit())
+        && event->type() == QEvent::FocusOut) {
+        const auto *focus = static_cast<QFocusEvent *>(event);
+        if (focus->reason() != Qt::PopupFocusReason)
+            cbFrasesExit();
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+void TfrmRelLivre::btInserirClick()
+{
+    if (m_readOnly)
+        return;
+    const QListWidgetItem *item = lbParametros->currentItem();
+    const int row = item && item->isSelected() ? lbParametros->row(item) : -1;
+    insertAtCaret(reports::parameterText(row, ExamHeader));
+}
+
+void TfrmRelLivre::reLivreChange()
+{
+    Modified = 1;
+}
+
+void TfrmRelLivre::reLivreResizeRequest(int contentHeight)
+{
+    stPaginas->setText(QString::number(reports::estimatedPages(contentHeight)));
+}
+
+bool TfrmRelLivre::selectionHas(bool (*test)(const QTextCharFormat &)) const
+{
+    const QTextCursor c = reLivre->textCursor();
+    if (!c.hasSelection())
+        return test(reLivre->currentCharFormat());
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = reLivre->document()->findBlock(start); b.isValid() && b.position() < end;
+         b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (f.position() + f.length() <= start || f.position() >= end)
+                continue;
+            if (!test(f.charFormat()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void TfrmRelLivre::applyCharFormat(const QTextCharFormat &format)
+{
+    if (m_readOnly)
+        return;
+    reLivre->mergeCurrentCharFormat(format);
+}
+
+void TfrmRelLivre::toggleStyle(QToolButton *button, bool (*test)(const QTextCharFormat &),
+                               void (*set)(QTextCharFormat &, bool))
+{
+    if (m_readOnly) {
+        button->setChecked(selectionHas(test));
+        return;
+    }
+    const bool has = selectionHas(test);
+    QTextCharFormat f;
+    set(f, !has);
+    applyCharFormat(f);
+    button->setChecked(!has);
+}
+
+void TfrmRelLivre::sbtBoldClick()
+{
+    toggleStyle(sbtBold, isBold, setBold);
+}
+
+void TfrmRelLivre::sbtItalicClick()
+{
+    toggleStyle(sbtItalic, isItalic, setItalic);
+}
+
+void TfrmRelLivre::sbtUnderlineClick()
+{
+    toggleStyle(sbtUnderline, isUnderlined, setUnderlined);
+}
+
+void TfrmRelLivre::sbtNumberingClick()
+{
+    if (!m_readOnly) {
+        QTextCursor c = reLivre->textCursor();
+        c.beginEditBlock();
+        if (c.currentList()) {
+            QTextDocument *doc = reLivre->document();
+            const QTextBlock last = doc->findBlock(c.selectionEnd());
+            for (QTextBlock b = doc->findBlock(c.selectionStart()); b.isValid(); b = b.next()) {
+                if (QTextList *list = b.textList())
+                    list->remove(b);
+                if (b == last)
+                    break;
+            }
+        } else {
+            QTextListFormat bullets;
+            bullets.setStyle(QTextListFormat::ListDisc);
+            c.createList(bullets);
+        }
+        c.endEditBlock();
+    }
+    sbtNumbering->setChecked(reLivre->textCursor().currentList() != nullptr);
+}
+
+void TfrmRelLivre::setAlignment(Qt::Alignment alignment)
+{
+    if (!m_readOnly)
+        reLivre->setAlignment(alignment);
+    reLivreSelectionChange();
+}
+
+void TfrmRelLivre::sbtLeftJClick()
+{
+    setAlignment(Qt::AlignLeft);
+}
+
+void TfrmRelLivre::sbtCenterJClick()
+{
+    setAlignment(Qt::AlignHCenter);
+}
+
+void TfrmRelLivre::sbtRightJClick()
+{
+    setAlignment(Qt::AlignRight);
+}
+
+// The whole paragraph moves by 10 points; never left of the margin.
+void TfrmRelLivre::moveIndent(int twips)
+{
+    if (m_readOnly)
+        return;
+    const QTextCursor caret = reLivre->textCursor();
+    QTextDocument *doc = reLivre->document();
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    const QTextBlock last = doc->findBlock(caret.selectionEnd());
+    for (QTextBlock b = doc->findBlock(caret.selectionStart()); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        const int now = int(std::lround(f.leftMargin() * platform::rtf::TwipsPerPixel));
+        const int moved = std::max(now + twips, 0);
+        f.setLeftMargin(moved / platform::rtf::TwipsPerPixel);
+        edit.setPosition(b.position());
+        edit.setBlockFormat(f);
+        if (b == last)
+            break;
+    }
+    edit.endEditBlock();
+}
+
+void TfrmRelLivre::sbtIncIndentClick()
+{
+    moveIndent(IndentStepTwips);
+}
+
+void TfrmRelLivre::sbtDecIndentClick()
+{
+    moveIndent(-IndentStepTwips);
+}
+
+void TfrmRelLivre::sbtFontClick()
+{
+    const QTextCharFormat current = reLivre->currentCharFormat();
+    QFont start(familyOf(current, reLivre->document()));
+    start.setPointSize(std::max(pointSizeOf(current, reLivre->document()), 1));
+    start.setBold(isBold(current));
+    start.setItalic(isItalic(current));
+    start.setUnderline(isUnderlined(current));
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, start, this, uiText(400));
+    if (ok) {
+        QTextCharFormat f;
+        f.setFontFamilies({chosen.family()});
+        f.setFontPointSize(chosen.pointSizeF() > 0 ? chosen.pointSizeF() : EditorFontSize);
+        setBold(f, chosen.bold());
+        setItalic(f, chosen.italic());
+        setUnderlined(f, chosen.underline());
+        applyCharFormat(f);
+    }
+    reLivreSelectionChange();
+}
+
+void TfrmRelLivre::cbFontNameChange()
+{
+    const QString family = cbFontName->currentText();
+    if (!family.isEmpty()) {
+        QTextCharFormat f;
+        f.setFontFamilies({family});
+        applyCharFormat(f);
+    }
+    FillFontSizes(pointSizeOf(reLivre->currentCharFormat(), reLivre->document()));
+}
+
+void TfrmRelLivre::cbFontSizeChange()
+{
+    bool ok = false;
+    const int size = cbFontSize->currentText().trimmed().toInt(&ok);
+    if (!ok || size < 1 || size > 1638)
+        return; // no size the editor can take
+    QTextCharFormat f;
+    f.setFontPointSize(size);
+    applyCharFormat(f);
+}
+
+void TfrmRelLivre::reLivreSelectionChange()
+{
+    const QTextCursor c = reLivre->textCursor();
+    const Qt::Alignment a = c.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignHCenter)
+        sbtCenterJ->setChecked(true);
+    else if (a & Qt::AlignRight)
+        sbtRightJ->setChecked(true);
+    else
+        sbtLeftJ->setChecked(true);
+    sbtBold->setChecked(selectionHas(isBold));
+    sbtItalic->setChecked(selectionHas(isItalic));
+    sbtUnderline->setChecked(selectionHas(isUnderlined));
+    sbtNumbering->setChecked(c.currentList() != nullptr);
+    const QTextCharFormat f = reLivre->currentCharFormat();
+    cbFontName->setEditText(familyOf(f, reLivre->document()));
+    FillFontSizes(pointSizeOf(f, reLivre->document()));
+}
+
+void TfrmRelLivre::FillFontSizes(int size)
+{
+    const QList<int> sizes = reports::fontSizesFor(cbFontName->currentText());
+    cbFontSize->clear();
+    for (const int s : sizes)
+        cbFontSize->addItem(QString::number(s));
+    cbFontSize->setCurrentIndex(int(sizes.indexOf(size)));
+}
+
+void TfrmRelLivre::sbtCopiarClick()
+{
+    reLivre->copy();
+}
+
+void TfrmRelLivre::sbtRecortarClick()
+{
+    if (!m_readOnly)
+        reLivre->cut();
+}
+
+void TfrmRelLivre::sbtColarClick()
+{
+    if (!m_readOnly)
+        reLivre->paste();
+}

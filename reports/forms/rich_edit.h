@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTextEdit>
+
+// The rich-text editor of the free report: a text edit whose files, clipboard and drops are
+// RTF in the rich-edit control's dialect (platform/rtf). Pasted and dropped content is plain
+// text or RTF only: no picture, HTML or object ever enters a report. User-interface thread.
+class TRichEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TRichEdit(QWidget *parent = nullptr);
+
+    /// The content as RTF.
+    QByteArray rtf() const;
+    /// Replaces the content with RTF; false with error (content unchanged) when it is none.
+    [[nodiscard]] bool setRtf(const QByteArray &bytes, QString *error);
+
+    /// The MIME type of RTF on the clipboard.
+    static QString rtfMimeType();
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+};

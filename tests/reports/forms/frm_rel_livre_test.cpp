@@ -1,0 +1,624 @@
+// The free report window: its file beside the report, formatting kept through a save, the
+// font and size lists, phrases with their undo and drop-down logic, the parameter rows, models
+// and their name dialog, the close question, the lock, viewer mode and the outbox copy.
+#include "reports/forms/frm_rel_livre.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "platform/rtf/rtf.h"
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
+#include "reports/forms/frm_salva_modelo.h"
+#include "reports/forms/rich_edit.h"
+#include "reports/free_report.h"
+#include "reports/phrases.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_table.h"
+#include "store/exam_header.h"
+#include "tests/support/forms/forms_support.h"
+#include "tests/support/test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using platform::bytes::setField;
+using platform::ui::mrCancel;
+using platform::ui::mrNo;
+using platform::ui::mrOk;
+using platform::ui::mrYes;
+
+namespace {
+
+QString T(int n)
+{
+    return platform::bytes::fromCp1252(Tabportu[n]);
+}
+
+class FreeReportWindow : public ::testing::Test
+{
+protected:
+    static inline std::unique_ptr<testsupport::Forms> forms;
+    static void SetUpTestSuite() { forms = testsupport::createForms(); }
+    static void TearDownTestSuite() { forms.reset(); }
+
+    void SetUp() override
+    {
+        root = std::make_unique<testsupport::TempRoot>();
+        ConfigRecord = {};
+        LoadConfigRecord(root->path(), CopyLeadLabelsToHeader);
+        QString error;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
+        ExamHeader = {};
+        setExam("240102101530LOCAL001", "77", "MARIA");
+        ReportLocked = 0;
+        ViewerMode = 0;
+        boxes.clear();
+        answers.clear();
+        platform::ui::setMessageBoxHook([this](const QString &text, const QString &,
+                                               platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            boxes << text;
+            if (!answers.empty()) {
+                const int a = answers.front();
+                answers.erase(answers.begin());
+                return a;
+            }
+            return int(mrOk);
+        });
+    }
+
+    void TearDown() override
+    {
+        frmRelLivre->Modified = 0; // no close question when the window goes
+        frmRelLivre->Hide();
+        frmSalvaModelo->Hide();
+        platform::ui::setMessageBoxHook({});
+        ConfigRecord = {};
+        ExamHeader = {};
+        ViewerMode = 0;
+        ReportLocked = 0;
+        root.reset();
+    }
+
+    static void setExam(const char *id, const char *number, const char *patient)
+    {
+        setField(ExamHeader.IdExame, id);
+        setField(ExamHeader.ExamNumber, number);
+        setField(ExamHeader.PatientName, patient);
+        setField(ExamHeader.ExamDate, "020124");
+    }
+
+    QString place(const char *folder) const
+    {
+        return QDir(root->path()).filePath(QString::fromLatin1(folder));
+    }
+
+    QString examFolder() const
+    {
+        return QDir(place("EXAMES")).filePath(platform::bytes::fromCp1252(ExamFolderName()));
+    }
+
+    QStringList allFiles() const
+    {
+        QStringList files;
+        QDirIterator it(root->path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
+
+    static TRichEdit *editor() { return frmRelLivre->reLivre; }
+
+    static void type(const QString &text)
+    {
+        editor()->setFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c == u'\r' ? int(Qt::Key_Return) : 0, Qt::NoModifier,
+                            QString(c));
+            QCoreApplication::sendEvent(editor(), &press);
+        }
+    }
+
+    static void select(int from, int to)
+    {
+        QTextCursor c = editor()->textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        editor()->setTextCursor(c);
+    }
+
+    static QString dump() { return platform::rtf::dumpDocument(*editor()->document()); }
+
+    static void savePhrase(const char *id, const char *text)
+    {
+        bool existed = false;
+        ASSERT_TRUE(
+            reports::savePhrase(QString::fromLatin1(id), QString::fromUtf8(text), &existed));
+    }
+
+    std::unique_ptr<testsupport::TempRoot> root;
+    QStringList boxes;
+    std::vector<int> answers;
+};
+
+TEST_F(FreeReportWindow, FirstSaveCreatesTheFileBesideTheReport)
+{
+    frmRelLivre->Show();
+    EXPECT_EQ(frmRelLivre->size(), QSize(1009, 582));
+    EXPECT_EQ(frmRelLivre->windowTitle(), T(394));
+    EXPECT_EQ(frmRelLivre->lbHeader->text(),
+              QStringLiteral("EXAME No: 77          PACIENTE: MARIA") + QString(37, u' ')
+                  + QStringLiteral("  02/01/24"));
+    EXPECT_EQ(frmRelLivre->lbParametros->count(), 16);
+    EXPECT_EQ(frmRelLivre->stPaginas->text(), QStringLiteral("1"));
+    EXPECT_TRUE(editor()->document()->isEmpty());
+    EXPECT_FALSE(frmRelLivre->ReadOnly());
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+    const QString expected
+        = QDir(examFolder()).filePath(QStringLiteral("0000000077_MARIA_240102101530LOCAL001.RTF"));
+    EXPECT_EQ(FreeReportPath, expected);
+    EXPECT_TRUE(QFileInfo(examFolder()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(expected));
+    EXPECT_EQ(QFileInfo(expected).completeBaseName() + QStringLiteral(".REP"),
+              reports::reportFileName(ExamHeader));
+
+    type(QStringLiteral("Ritmo sinusal"));
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+    EXPECT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+    const QByteArray file = testsupport::readFile(expected);
+    EXPECT_TRUE(file.startsWith("{\\rtf1\\ansi\\ansicpg1252\\deff0")) << file.toStdString();
+    EXPECT_TRUE(file.contains("Ritmo sinusal\\par\r\n")) << file.toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
+{
+    frmRelLivre->Show();
+    type(QStringLiteral("Titulo"));
+    select(0, 6);
+    frmRelLivre->sbtBoldClick();
+    EXPECT_TRUE(frmRelLivre->sbtBold->isChecked());
+    frmRelLivre->sbtCenterJClick();
+    EXPECT_TRUE(frmRelLivre->sbtCenterJ->isChecked());
+    frmRelLivre->cbFontSize->setEditText(QStringLiteral("14"));
+    frmRelLivre->cbFontSizeChange();
+    select(6, 6);
+    frmRelLivre->sbtBoldClick(); // typing after the title is plain again
+    type(QStringLiteral("\rItem"));
+    frmRelLivre->sbtLeftJClick();
+    frmRelLivre->sbtNumberingClick();
+    EXPECT_TRUE(frmRelLivre->sbtNumbering->isChecked());
+    type(QStringLiteral("\rRecuo"));
+    frmRelLivre->sbtNumberingClick();
+    EXPECT_FALSE(frmRelLivre->sbtNumbering->isChecked());
+    frmRelLivre->sbtIncIndentClick();
+    frmRelLivre->sbtIncIndentClick();
+    frmRelLivre->sbtDecIndentClick();
+    select(7, 11); // "Item"
+    frmRelLivre->sbtItalicClick();
+    frmRelLivre->sbtUnderlineClick();
+    frmRelLivre->cbFontName->setEditText(QStringLiteral("Times New Roman"));
+    frmRelLivre->cbFontNameChange();
+
+    const QString shown = dump();
+    EXPECT_EQ(shown.toStdString(),
+              "centre li0 fi0 ri0\n"
+              "  Arial 14 b \"Titulo\"\n"
+              "left li0 fi0 ri0 bullet\n"
+              "  Times New Roman 14 i u \"Item\"\n"
+              "left li200 fi0 ri0\n"
+              "  Arial 14 \"Recuo\"\n");
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    frmRelLivre->Hide();
+    editor()->clear();
+    frmRelLivre->Show();
+    EXPECT_EQ(dump().toStdString(), shown.toStdString());
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+
+    // The indent never goes below the margin.
+    select(14, 14);
+    for (int k = 0; k < 3; ++k)
+        frmRelLivre->sbtDecIndentClick();
+    EXPECT_EQ(editor()->textCursor().blockFormat().leftMargin(), 0.0);
+}
+
+TEST_F(FreeReportWindow, FontSizeListFollowsTheFontName)
+{
+    frmRelLivre->Show();
+    struct Case
+    {
+        const char *family;
+        int size;
+        const char *selected; // empty: no entry
+        int entries;
+    };
+    const Case cases[] = {
+        {"MS Sans Serif", 18, "18", 6}, {"MS Sans Serif", 13, "", 6}, {"Arial", 13, "", 16},
+        {"Arial", 72, "72", 16},        {"Small Fonts", 7, "7", 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " " + std::to_string(c.size));
+        frmRelLivre->cbFontName->setEditText(QString::fromLatin1(c.family));
+        frmRelLivre->FillFontSizes(c.size);
+        EXPECT_EQ(frmRelLivre->cbFontSize->count(), c.entries);
+        EXPECT_EQ(frmRelLivre->cbFontSize->currentIndex() >= 0, *c.selected != '\0');
+        EXPECT_EQ(frmRelLivre->cbFontSize->currentText(), QString::fromLatin1(c.selected));
+    }
+    // The selection's font and size choose the list.
+    QTextCharFormat f;
+    f.setFontFamilies({QStringLiteral("MS Sans Serif")});
+    f.setFontPointSize(18);
+    QTextCursor c = editor()->textCursor();
+    c.insertText(QStringLiteral("x"), f);
+    editor()->setTextCursor(c);
+    frmRelLivre->reLivreSelectionChange();
+    EXPECT_EQ(frmRelLivre->cbFontName->currentText(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(frmRelLivre->cbFontSize->currentText(), QStringLiteral("18"));
+}
+
+TEST_F(FreeReportWindow, PhraseUndoRemovesExactlyThePhrase)
+{
+    savePhrase("norm", "Ritmo sinusal\nnormal");
+    frmRelLivre->Show();
+    EXPECT_EQ(frmRelLivre->cbFrases->count(), 1);
+    type(QStringLiteral("Laudo: "));
+    frmRelLivre->cbFrases->setEditText(QStringLiteral("NORM"));
+    frmRelLivre->btLerFraseClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Laudo: Ritmo sinusal\nnormal"));
+    EXPECT_EQ(frmRelLivre->UndoPosition, 7);
+    frmRelLivre->sbtUndoClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Laudo: "));
+    EXPECT_EQ(frmRelLivre->UndoPosition, -1);
+    frmRelLivre->sbtUndoClick(); // a second press does nothing
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Laudo: "));
+
+    // Typing after the phrase is kept; so is typing before it, which moves it.
+    frmRelLivre->btLerFraseClick();
+    type(QStringLiteral(" e regular"));
+    select(0, 0);
+    type(QStringLiteral(">"));
+    frmRelLivre->sbtUndoClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral(">Laudo:  e regular"));
+
+    // A phrase changed after its insertion stays as it is.
+    select(editor()->document()->characterCount() - 1, editor()->document()->characterCount() - 1);
+    frmRelLivre->btLerFraseClick();
+    select(20, 21);
+    type(QStringLiteral("X"));
+    const QString changed = editor()->toPlainText();
+    frmRelLivre->sbtUndoClick();
+    EXPECT_EQ(editor()->toPlainText(), changed);
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // Names that cannot be phrase files and missing phrases: text 139, nothing inserted.
+    for (const char *name : {"..\\x", "a/b", "CON", "falta", ""}) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        frmRelLivre->cbFrases->setEditText(QString::fromLatin1(name));
+        frmRelLivre->btLerFraseClick();
+        EXPECT_EQ(boxes, QStringList({T(139)}));
+        EXPECT_EQ(editor()->toPlainText(), changed);
+    }
+}
+
+TEST_F(FreeReportWindow, PhraseChosenFromTheListOrByEnter)
+{
+    savePhrase("a1", "Primeira");
+    savePhrase("b2", "Segunda");
+    frmRelLivre->Show();
+    ASSERT_EQ(frmRelLivre->cbFrases->count(), 2);
+    // Typing a name inserts nothing until Enter.
+    frmRelLivre->cbFrases->setEditText(QStringLiteral("b"));
+    frmRelLivre->cbFrasesChange();
+    EXPECT_TRUE(editor()->toPlainText().isEmpty());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    frmRelLivre->cbFrases->setEditText(QStringLiteral("b2"));
+    QCoreApplication::sendEvent(frmRelLivre->cbFrases->lineEdit(), &enter);
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Segunda"));
+    EXPECT_TRUE(frmRelLivre->isVisible()); // Enter pressed no button
+
+    // The list dropped down and an entry chosen: inserted once, when the list has closed.
+    frmRelLivre->cbFrasesDropDown();
+    EXPECT_EQ(frmRelLivre->PhraseListOpen, 1);
+    frmRelLivre->cbFrases->setCurrentIndex(0);
+    EXPECT_EQ(frmRelLivre->PhraseListOpen, 0);
+    frmRelLivre->cbFrasesClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("SegundaPrimeira"));
+    // Any other key, and leaving the list, clear the flag.
+    frmRelLivre->cbFrasesDropDown();
+    frmRelLivre->cbFrasesKeyPress(u'x');
+    EXPECT_EQ(frmRelLivre->PhraseListOpen, 0);
+    frmRelLivre->cbFrasesDropDown();
+    frmRelLivre->cbFrasesExit();
+    EXPECT_EQ(frmRelLivre->PhraseListOpen, 0);
+}
+
+TEST_F(FreeReportWindow, ParametersInsertTheirTexts)
+{
+    setField(ExamHeader.WeightKg, "72");
+    setField(ExamHeader.WeightGrams, "500");
+    setField(ExamHeader.ClinicalData, "linha 1\r\nlinha 2");
+    frmRelLivre->Show();
+    type(QStringLiteral("apagar"));
+    select(0, 6);
+    frmRelLivre->lbParametros->setCurrentRow(8);
+    frmRelLivre->btInserirClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Peso : 72,500 kg"));
+    frmRelLivre->lbParametros->setCurrentRow(2);
+    frmRelLivre->btInserirClick();
+    EXPECT_EQ(editor()->document()->blockCount(), 2); // CR LF is one paragraph break
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("Peso : 72,500 kglinha 1\nlinha 2"));
+    // No row: the selection goes, nothing comes.
+    frmRelLivre->lbParametros->clearSelection();
+    select(0, 4);
+    frmRelLivre->btInserirClick();
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral(" : 72,500 kglinha 1\nlinha 2"));
+    EXPECT_EQ(frmRelLivre->UndoPosition, -1); // parameters leave the phrase undo alone
+}
+
+TEST_F(FreeReportWindow, ModelsSavedAndReadIntoAnotherExam)
+{
+    frmRelLivre->Show();
+    type(QStringLiteral("Modelo de laudo"));
+    select(0, 6);
+    frmRelLivre->sbtBoldClick();
+    const QString model = dump();
+
+    // The name dialog refuses device names and bad names, and stays open.
+    auto nameThen = [this](std::vector<const char *> names) {
+        QTimer::singleShot(0, frmSalvaModelo, [names] {
+            for (const char *n : names) {
+                frmSalvaModelo->edNome->setText(QString::fromLatin1(n));
+                frmSalvaModelo->btSalvar->click();
+            }
+            if (frmSalvaModelo->isVisible())
+                frmSalvaModelo->btCancel->click();
+        });
+    };
+    nameThen({"CON", "lpt1", "a?b", "", "normal"});
+    frmRelLivre->cbModelos->setEditText(QStringLiteral("inicial"));
+    frmRelLivre->btSalvarModeloClick();
+    EXPECT_EQ(boxes, QStringList({T(424), T(424), T(132), T(132)}));
+    EXPECT_EQ(frmSalvaModelo->windowTitle(), T(419));
+    const QString file = QDir(place("CONFIG")).filePath(QStringLiteral("normal.RTF"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(frmRelLivre->cbModelos->count(), 1);
+
+    // Saving under an existing name asks first; No keeps the old file.
+    boxes.clear();
+    editor()->moveCursor(QTextCursor::End);
+    type(QStringLiteral(" novo"));
+    answers = {mrNo};
+    nameThen({"NORMAL"});
+    frmRelLivre->btSalvarModeloClick();
+    EXPECT_EQ(boxes, QStringList({T(423)}));
+    EXPECT_FALSE(testsupport::readFile(file).contains("novo"));
+
+    // Another exam reads the model: an empty editor is not asked.
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    frmRelLivre->Hide();
+    ExamHeader = {};
+    setExam("240103090000LOCAL001", "78", "JOAO");
+    boxes.clear();
+    frmRelLivre->Show();
+    EXPECT_TRUE(editor()->document()->isEmpty());
+    frmRelLivre->cbModelos->setEditText(QStringLiteral("Normal"));
+    frmRelLivre->btLerModeloClick();
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(dump().toStdString(), model.toStdString());
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+
+    // A non-empty editor asks; No leaves it.
+    type(QStringLiteral("!"));
+    const QString typed = dump();
+    answers = {mrNo};
+    frmRelLivre->btLerModeloClick();
+    EXPECT_EQ(boxes, QStringList({T(421)}));
+    EXPECT_EQ(dump(), typed);
+
+    // Device names and missing models: text 21 and the editor as it was.
+    for (const char *name : {"CON", "lpt1", "falta"}) {
+        SCOPED_TRACE(name);
+        boxes.clear();
+        answers = {mrYes};
+        frmRelLivre->cbModelos->setEditText(QString::fromLatin1(name));
+        frmRelLivre->btLerModeloClick();
+        ASSERT_FALSE(boxes.isEmpty());
+        EXPECT_TRUE(boxes.last().startsWith(T(21))) << boxes.last().toStdString();
+        EXPECT_EQ(dump(), typed);
+    }
+}
+
+TEST_F(FreeReportWindow, CloseQuestion)
+{
+    frmRelLivre->Show();
+    EXPECT_TRUE(frmRelLivre->FormCloseQuery()); // nothing changed: no question
+    EXPECT_TRUE(boxes.isEmpty());
+    type(QStringLiteral("texto"));
+    answers = {mrCancel};
+    EXPECT_FALSE(frmRelLivre->FormCloseQuery());
+    EXPECT_EQ(boxes, QStringList({T(422)}));
+    answers = {mrNo};
+    EXPECT_TRUE(frmRelLivre->FormCloseQuery());
+    EXPECT_FALSE(QFileInfo::exists(FreeReportPath));
+    answers = {mrYes};
+    EXPECT_TRUE(frmRelLivre->FormCloseQuery());
+    EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("texto"));
+
+    // Yes with a save that fails keeps the window open, and the old file.
+    type(QStringLiteral(" mais"));
+    boxes.clear();
+    platform::fs::setWriteFaultHook(
+        [](platform::fs::WriteStep step) { return step != platform::fs::WriteStep::Rename; });
+    answers = {mrYes};
+    EXPECT_FALSE(frmRelLivre->FormCloseQuery());
+    platform::fs::setWriteFaultHook({});
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes.at(1).startsWith(T(137))) << boxes.at(1).toStdString();
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+    const QByteArray kept = testsupport::readFile(FreeReportPath);
+    EXPECT_TRUE(kept.contains("texto") && !kept.contains("mais"));
+}
+
+TEST_F(FreeReportWindow, LockedAndViewerModeWriteNothing)
+{
+    ASSERT_TRUE(QDir().mkpath(examFolder()));
+    const QString file
+        = QDir(examFolder()).filePath(QStringLiteral("0000000077_MARIA_240102101530LOCAL001.RTF"));
+    ASSERT_TRUE(testsupport::writeFile(
+        file, "{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}\\pard\\b concluido\\par}"));
+    ReportLocked = 1;
+    frmRelLivre->Show();
+    EXPECT_TRUE(frmRelLivre->ReadOnly());
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_FALSE(frmRelLivre->gbModelos->isEnabled());
+    EXPECT_FALSE(frmRelLivre->gbFrases->isEnabled());
+    EXPECT_FALSE(frmRelLivre->gbParametros->isEnabled());
+    EXPECT_EQ(editor()->toPlainText(), QStringLiteral("concluido"));
+    frmRelLivre->sbtBoldClick();
+    frmRelLivre->sbtIncIndentClick();
+    frmRelLivre->btInserirClick();
+    EXPECT_FALSE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(frmRelLivre->FormCloseQuery());
+    EXPECT_EQ(testsupport::readFile(file),
+              QByteArray("{\\rtf1\\ansi {\\fonttbl{\\f0 Arial;}}\\pard\\b concluido\\par}"));
+    EXPECT_EQ(dump().toStdString(), "left li0 fi0 ri0\n  Arial 12 b \"concluido\"\n");
+    frmRelLivre->Hide();
+
+    // Viewer mode: no folder is made and nothing is saved.
+    ReportLocked = 0;
+    ViewerMode = 1;
+    ExamHeader = {};
+    setExam("240104090000LOCAL001", "79", "ANA");
+    const QStringList before = allFiles();
+    frmRelLivre->Show();
+    EXPECT_TRUE(frmRelLivre->ReadOnly());
+    EXPECT_FALSE(frmRelLivre->btOKClick());
+    frmRelLivre->btSalvarModeloClick();
+    EXPECT_EQ(allFiles(), before);
+}
+
+TEST_F(FreeReportWindow, UnreadableReportIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(examFolder()));
+    const QString file
+        = QDir(examFolder()).filePath(QStringLiteral("0000000077_MARIA_240102101530LOCAL001.RTF"));
+    ASSERT_TRUE(testsupport::writeFile(file, "not a report"));
+    frmRelLivre->Show();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(T(21)));
+    EXPECT_TRUE(frmRelLivre->ReadOnly());
+    EXPECT_FALSE(frmRelLivre->btOKClick());
+    EXPECT_EQ(testsupport::readFile(file), QByteArray("not a report"));
+}
+
+TEST_F(FreeReportWindow, AutomaticTelemedicineCopiesEverySave)
+{
+    ConfigRecord.TelemedMode = 1;
+    frmRelLivre->Show();
+    type(QStringLiteral("enviar"));
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    const QString copy = QDir(QDir(place("SAIDA")).filePath(QStringLiteral("240102101530LOCAL001")))
+                             .filePath(QFileInfo(FreeReportPath).fileName());
+    EXPECT_EQ(testsupport::readFile(copy), testsupport::readFile(FreeReportPath));
+    type(QStringLiteral(" de novo"));
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(testsupport::readFile(copy).contains("de novo"));
+
+    // A web-shared centre whose station folder is missing: the path is shown, the report stays.
+    ConfigRecord.WebShare = 1;
+    ConfigRecord.ReportingCentre = 1;
+    boxes.clear();
+    type(QStringLiteral("!"));
+    EXPECT_TRUE(frmRelLivre->btOKClick());
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("LOCAL001"))) << boxes.first().toStdString();
+    EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("!"));
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+}
+
+TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
+{
+    frmRelLivre->Show();
+    struct Case
+    {
+        const char *name;
+        std::function<void(QMimeData &)> fill;
+        bool accepted;
+        const char *dump;
+    };
+    const Case cases[] = {
+        {"plain text", [](QMimeData &m) { m.setText(QStringLiteral("simples")); }, true,
+         "left li0 fi0 ri0\n  Arial 10 \"simples\"\n"},
+        {"rtf",
+         [](QMimeData &m) {
+             m.setData(QStringLiteral("text/rtf"),
+                       "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20\\b forte}");
+             m.setText(QStringLiteral("forte"));
+         },
+         true, "left li0 fi0 ri0\n  Arial 10 b \"forte\"\n"},
+        {"html with its text",
+         [](QMimeData &m) {
+             m.setHtml(QStringLiteral("<img src=\"file:///etc/passwd\"><b>html</b>"));
+             m.setText(QStringLiteral("html"));
+         },
+         true, "left li0 fi0 ri0\n  Arial 10 \"html\"\n"},
+        {"html alone", [](QMimeData &m) { m.setHtml(QStringLiteral("<b>html</b>")); }, false,
+         "left li0 fi0 ri0\n"},
+        {"image alone", [](QMimeData &m) { m.setImageData(QImage(4, 4, QImage::Format_RGB32)); },
+         false, "left li0 fi0 ri0\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor()->clear();
+        QTextCharFormat f;
+        f.setFontFamilies({QStringLiteral("Arial")});
+        f.setFontPointSize(10);
+        editor()->setCurrentCharFormat(f);
+        auto *mime = new QMimeData;
+        c.fill(*mime);
+        QApplication::clipboard()->setMimeData(mime);
+        EXPECT_EQ(editor()->canPaste(), c.accepted);
+        frmRelLivre->sbtColarClick();
+        EXPECT_EQ(dump().toStdString(), std::string(c.dump));
+    }
+    // Copying gives RTF and plain text.
+    editor()->clear();
+    type(QStringLiteral("copiado"));
+    editor()->selectAll();
+    frmRelLivre->sbtCopiarClick();
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), QStringLiteral("copiado"));
+    EXPECT_TRUE(copied->data(TRichEdit::rtfMimeType()).contains("copiado"));
+    EXPECT_FALSE(copied->hasHtml());
+}
+
+} // namespace
