@@ -908,8 +908,15 @@ void TfrmRelLivre::sbtNumberingClick()
             QTextDocument *doc = reLivre->document();
             const QTextBlock last = doc->findBlock(c.selectionEnd());
             for (QTextBlock b = doc->findBlock(c.selectionStart()); b.isValid(); b = b.next()) {
-                if (QTextList *list = b.textList())
+                if (QTextList *list = b.textList()) {
+                    // Qt moves the list's indent into the paragraph; the paragraph goes back to
+                    // where it stood before its bullet instead.
+                    const int indent = b.blockFormat().indent();
                     list->remove(b);
+                    QTextBlockFormat format = b.blockFormat();
+                    format.setIndent(indent);
+                    QTextCursor(b).setBlockFormat(format);
+                }
                 if (b == last)
                     break;
             }

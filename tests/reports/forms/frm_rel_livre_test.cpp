@@ -226,6 +226,8 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     type(QStringLiteral("\rRecuo"));
     frmRelLivre->sbtNumberingClick();
     EXPECT_FALSE(frmRelLivre->sbtNumbering->isChecked());
+    // Off again, the paragraph stands where it stood before (as saved), not at the list's indent.
+    EXPECT_EQ(editor()->textCursor().blockFormat().indent(), 0);
     frmRelLivre->sbtIncIndentClick();
     frmRelLivre->sbtIncIndentClick();
     frmRelLivre->sbtDecIndentClick();
