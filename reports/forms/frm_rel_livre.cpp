@@ -8,7 +8,9 @@
 #include "platform/rtf/rtf.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_frases.h"
+#include "reports/forms/frm_report.h"
 #include "reports/forms/frm_salva_modelo.h"
+#include "reports/forms/print_backend.h"
 #include "reports/forms/rich_edit.h"
 #include "reports/free_report.h"
 #include "reports/phrases.h"
@@ -16,7 +18,6 @@
 #include "reports/report_save.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -47,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
 TfrmRelLivre *frmRelLivre = nullptr;
@@ -550,13 +553,72 @@ bool TfrmRelLivre::btOKClick()
 
 void TfrmRelLivre::btImprimirClick()
 {
-    // Printing comes with the page renderer.
-    ShowNotAvailable(this, uiText(TextPrint));
+    if (!frmReport || !frmReport->EndStripSheet()) // its error is shown
+        return;
+    int copies = 0;
+    if (!reports::forms::RunPrintDialog(this, &copies))
+        return;
+    // One job per copy; after a failed one (shown by the job) the others would fail alike.
+    for (int n = 0; n < std::max(1, copies); ++n)
+        if (!PrintFreeReport())
+            return;
 }
+
+namespace {
+
+/// The printed text rectangle in printer pixels for px x py pixels per inch: 2/3 in from the
+/// left, 4/3 in from the top, to 23/3 in and 32/3 in (integer arithmetic).
+QRect freeReportTextRect(int px, int py)
+{
+    return QRect(QPoint(px * 2 / 3, py * 4 / 3), QPoint(px * 23 / 3 - 1, py * 32 / 3 - 1));
+}
+
+} // namespace
 
 bool TfrmRelLivre::PrintFreeReport()
 {
-    return false;
+    if (!frmReport)
+        return false;
+    return frmReport->RunDocumentJob([this](QString *error) {
+        // The document is laid out page by page into the text rectangle on the printer's own
+        // device (its fonts and resolution). A canvas without a device (the test backend) lays
+        // out as a 600 dpi printer and draws only the frames.
+        QImage nominal(1, 1, QImage::Format_Mono);
+        nominal.setDotsPerMeterX(23622);
+        nominal.setDotsPerMeterY(23622);
+        QPainter *painter = frmReport->PageCanvas ? frmReport->PageCanvas->painter() : nullptr;
+        QPaintDevice *device = painter && painter->device() ? painter->device() : &nominal;
+        const QRect area = freeReportTextRect(device->logicalDpiX(), device->logicalDpiY());
+
+        std::unique_ptr<QTextDocument> document(reLivre->document()->clone());
+        document->documentLayout()->setPaintDevice(device);
+        document->setDocumentMargin(0);
+        document->setPageSize(QSizeF(area.size()));
+        const int pages = std::max(1, document->pageCount());
+        for (int page = 0; page < pages; ++page) {
+            if (page > 0 && !frmReport->NewPage(error))
+                return false;
+            if (ConfigRecord.Letterhead == 0) // plain paper: the clinic's frame on every page
+                frmReport->DrawLetterheadFrame();
+            painter = frmReport->PageCanvas ? frmReport->PageCanvas->painter() : nullptr;
+            if (!painter)
+                continue;
+            // This page's slice of the document, in plain device pixels.
+            const QRectF view(0, page * area.height(), area.width(), area.height());
+            painter->save();
+            painter->resetTransform();
+            painter->translate(area.left(), area.top() - view.top());
+            painter->setClipRect(view);
+            QAbstractTextDocumentLayout::PaintContext context;
+            // The layout draws a line that starts on the clip's bottom edge too: that line
+            // begins the next page and stays off this one, even hidden.
+            context.clip = view.adjusted(0, 0, 0, -1);
+            context.palette.setColor(QPalette::Text, Qt::black);
+            document->documentLayout()->draw(painter, context);
+            painter->restore();
+        }
+        return true;
+    });
 }
 
 void TfrmRelLivre::FillModelAndPhraseLists()
@@ -846,8 +908,15 @@ void TfrmRelLivre::sbtNumberingClick()
             QTextDocument *doc = reLivre->document();
             const QTextBlock last = doc->findBlock(c.selectionEnd());
             for (QTextBlock b = doc->findBlock(c.selectionStart()); b.isValid(); b = b.next()) {
-                if (QTextList *list = b.textList())
+                if (QTextList *list = b.textList()) {
+                    // Qt moves the list's indent into the paragraph; the paragraph goes back to
+                    // where it stood before its bullet instead.
+                    const int indent = b.blockFormat().indent();
                     list->remove(b);
+                    QTextBlockFormat format = b.blockFormat();
+                    format.setIndent(indent);
+                    QTextCursor(b).setBlockFormat(format);
+                }
                 if (b == last)
                     break;
             }

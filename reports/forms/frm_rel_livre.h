@@ -35,6 +35,8 @@ public:
     /// "Salvar": the editor to FreeReportPath, then the outbox copy under automatic
     /// telemedicine; false (shown) when the file was not written. Nothing while read-only.
     bool btOKClick();
+    /// "Imprimir": an open strip sheet printed first, the print dialog, then one job per copy.
+    /// Printing does not save.
     void btImprimirClick();
     void btLerModeloClick();
     void btSalvarModeloClick();
@@ -71,7 +73,10 @@ public:
     /// selected (none when no entry equals it).
     void FillFontSizes(int size);
     void FillModelAndPhraseLists();
-    /// Prints the editor's content once (one print job); false when the printer failed.
+    /// Prints the editor's content once (one print job, its error shown): page by page into
+    /// the text rectangle (2/3 in, 4/3 in to 23/3 in, 32/3 in of the printer's resolution),
+    /// each page under the letterhead frame unless ConfigRecord.Letterhead; false when the
+    /// printer failed.
     bool PrintFreeReport();
 
     /// True while the editor may not be changed.

@@ -1,6 +1,7 @@
 // The free report window: its file beside the report, formatting kept through a save, the
 // font and size lists, phrases with their undo and drop-down logic, the parameter rows, models
-// and their name dialog, the close question, the lock, viewer mode and the outbox copy.
+// and their name dialog, the close question, the lock, viewer mode and the outbox copy; printing
+// page by page under the letterhead, copies, the strip sheet, the text rectangle in the PDF.
 #include "reports/forms/frm_rel_livre.h"
 
 #include "platform/bytes/cp1252.h"
@@ -9,9 +10,12 @@
 #include "platform/rtf/rtf.h"
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
+#include "reports/forms/frm_report.h"
 #include "reports/forms/frm_salva_modelo.h"
+#include "reports/forms/print_backend.h"
 #include "reports/forms/rich_edit.h"
 #include "reports/free_report.h"
+#include "reports/page_layout.h"
 #include "reports/phrases.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
@@ -33,7 +37,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -218,6 +226,8 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     type(QStringLiteral("\rRecuo"));
     frmRelLivre->sbtNumberingClick();
     EXPECT_FALSE(frmRelLivre->sbtNumbering->isChecked());
+    // Off again, the paragraph stands where it stood before (as saved), not at the list's indent.
+    EXPECT_EQ(editor()->textCursor().blockFormat().indent(), 0);
     frmRelLivre->sbtIncIndentClick();
     frmRelLivre->sbtIncIndentClick();
     frmRelLivre->sbtDecIndentClick();
@@ -619,6 +629,193 @@ TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
     EXPECT_EQ(copied->text(), QStringLiteral("copiado"));
     EXPECT_TRUE(copied->data(TRichEdit::rtfMimeType()).contains("copiado"));
     EXPECT_FALSE(copied->hasHtml());
+}
+
+// --- printing ----------------------------------------------------------------------------
+
+class FreeReportPrinting : public FreeReportWindow
+{
+protected:
+    void SetUp() override
+    {
+        FreeReportWindow::SetUp();
+        setField(ConfigRecord.TradeName, "CLINICA TIMBRE");
+        StripBatchCount = 0;
+        auto owned = std::make_unique<reports::forms::FakePrintBackend>();
+        fake = owned.get();
+        reports::forms::setPrintBackend(std::move(owned));
+    }
+    void TearDown() override
+    {
+        reports::forms::setPrintBackend(nullptr);
+        StripBatchCount = 0;
+        FreeReportWindow::TearDown();
+    }
+
+    // Lines enough for three printed pages (about 58 lines of 10 points fill one).
+    static void writeThreePages()
+    {
+        QStringList lines;
+        for (int n = 1; n <= 150; ++n)
+            lines << QStringLiteral("Linha %1 do relatorio").arg(n);
+        editor()->setPlainText(lines.join(u'\n'));
+    }
+
+    static QString run(const QString &program, const QStringList &arguments)
+    {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty())
+            return QStringLiteral("%1 is missing (scripts/setup.sh installs poppler-utils)")
+                .arg(program);
+        QProcess process;
+        process.start(path, arguments);
+        if (!process.waitForFinished(60000))
+            return QStringLiteral("%1 did not finish").arg(program);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    reports::forms::FakePrintBackend *fake = nullptr;
+};
+
+// Every page under the clinic's frame on plain paper and none on letterhead paper; one job per
+// copy; nothing saved.
+TEST_F(FreeReportPrinting, PagesUnderTheLetterheadOneJobPerCopy)
+{
+    frmRelLivre->Show();
+    writeThreePages();
+    const uint8_t modified = frmRelLivre->Modified;
+    struct Case
+    {
+        uint8_t letterhead;
+        int copies;
+    };
+    for (const Case c : {Case {0, 1}, Case {1, 1}, Case {0, 2}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "letterhead " << int(c.letterhead) << " copies " << c.copies);
+        ConfigRecord.Letterhead = c.letterhead;
+        fake->documents.clear();
+        fake->log.clear();
+        fake->dialogCopies = c.copies;
+        frmRelLivre->btImprimirClick();
+        ASSERT_EQ(fake->documents.size(), std::size_t(c.copies));
+        for (const auto &document : fake->documents) {
+            ASSERT_EQ(document.size(), 3U);
+            for (const auto &page : document) {
+                const bool framed = page->findText(QStringLiteral("CLINICA TIMBRE")) != nullptr;
+                EXPECT_EQ(framed, c.letterhead == 0);
+                EXPECT_EQ(page->calls.empty(), c.letterhead != 0);
+            }
+        }
+        EXPECT_EQ(fake->log.front(), QStringLiteral("dialog"));
+        EXPECT_EQ(fake->log.count(QStringLiteral("begin ZUV")), c.copies);
+    }
+    EXPECT_EQ(frmRelLivre->Modified, modified);
+    EXPECT_FALSE(QFileInfo::exists(FreeReportPath));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+
+    // An empty report is one framed page; a cancelled dialog prints nothing.
+    editor()->clear();
+    ConfigRecord.Letterhead = 0;
+    fake->documents.clear();
+    fake->dialogCopies = 1;
+    frmRelLivre->btImprimirClick();
+    ASSERT_EQ(fake->documents.size(), 1U);
+    EXPECT_EQ(fake->documents[0].size(), 1U);
+    fake->documents.clear();
+    fake->dialogCopies = std::nullopt;
+    frmRelLivre->btImprimirClick();
+    EXPECT_TRUE(fake->documents.empty());
+}
+
+// An open strip sheet is printed before the dialog; a refused printer is shown, the sheet is not
+// reopened and nothing stays open.
+TEST_F(FreeReportPrinting, StripSheetEndedFirstAndRefusalsShown)
+{
+    frmRelLivre->Show();
+    type(QStringLiteral("Laudo livre"));
+    std::vector<TfrmReport::PageRoutine> saved(std::begin(frmReport->PageRoutines),
+                                               std::end(frmReport->PageRoutines));
+    frmReport->PageRoutines[int(TfrmReport::PrintJobKind::LeadStrip)]
+        = [](reports::render::PageCanvas &canvas, QString *) {
+              canvas.textOut(0, 0, QStringLiteral("strip"));
+              return true;
+          };
+    ASSERT_TRUE(frmReport->PlaceLeadStrip(0, 0));
+    ASSERT_TRUE(frmReport->PlaceLeadStrip(0, 1));
+    std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
+    fake->log.clear();
+    frmRelLivre->btImprimirClick();
+    EXPECT_EQ(StripBatchCount, 0);
+    EXPECT_EQ(fake->log, QStringList({"end", "dialog", "begin ZUV", "end"}));
+    ASSERT_EQ(fake->documents.size(), 2U);
+    EXPECT_NE(fake->documents[0][0]->findText(QStringLiteral("strip")), nullptr);
+
+    fake->refuseBegin = true;
+    fake->dialogCopies = 3;
+    fake->log.clear();
+    frmRelLivre->btImprimirClick();
+    EXPECT_EQ(fake->log, QStringList({"dialog", "begin ZUV"})); // the other copies not tried
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0], QStringLiteral("printer refused"));
+    EXPECT_FALSE(fake->documentOpen());
+}
+
+// The printed PDF: three pages, the text inside the rectangle 2/3 in, 4/3 in to 23/3 in, 32/3 in
+// (48, 96 to 552, 768 points), its lines in order across the pages, the frame on each page.
+TEST_F(FreeReportPrinting, PdfPagesHoldTheTextInItsRectangle)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    writeThreePages();
+    for (const uint8_t letterhead : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(letterhead));
+        ConfigRecord.Letterhead = letterhead;
+        ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+        const QString pdf = dir.filePath(
+            QStringLiteral("print-%1.pdf").arg(letterhead + 1, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFileInfo::exists(pdf));
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+            << info.toStdString();
+
+        int next = 1; // the next line number expected
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const QString n = QString::number(page);
+            const QString text
+                = run(QStringLiteral("pdftotext"),
+                      {QStringLiteral("-f"), n, QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
+            EXPECT_EQ(text.contains(QStringLiteral("CLINICA TIMBRE")), letterhead == 0);
+            const QString words = run(QStringLiteral("pdftotext"),
+                                      {QStringLiteral("-bbox"), QStringLiteral("-f"), n,
+                                       QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
+            static const QRegularExpression word(
+                QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                               "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+            int first = 0, last = 0;
+            for (auto it = word.globalMatch(words); it.hasNext();) {
+                const auto m = it.next();
+                if (m.captured(5) != QStringLiteral("Linha"))
+                    continue;
+                EXPECT_NEAR(m.captured(1).toDouble(), 48.0, 1.0);
+                EXPECT_GE(m.captured(2).toDouble(), 96.0 - 1.0);
+                EXPECT_LE(m.captured(4).toDouble(), 768.0 + 1.0);
+                if (!first)
+                    first = 1;
+            }
+            // The lines of this page continue from the last page's.
+            static const QRegularExpression numbered(QStringLiteral("Linha (\\d+) do"));
+            for (auto it = numbered.globalMatch(text); it.hasNext();) {
+                last = it.next().captured(1).toInt();
+                EXPECT_EQ(last, next);
+                next = last + 1;
+            }
+            EXPECT_EQ(first, 1) << "no text on the page";
+        }
+        EXPECT_EQ(next, 151);
+    }
 }
 
 } // namespace
