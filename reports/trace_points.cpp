@@ -73,9 +73,21 @@ TraceRule traceRule(TraceKind kind, uint8_t sensitivity, int speed50)
     return rule;
 }
 
-int traceExcursion(int counts, int divisor)
+TraceRule imageTraceRule(TraceKind kind, uint8_t sensitivity, int speed50)
 {
-    return int(counts * 7.8125 / divisor);
+    TraceRule rule = traceRule(kind, sensitivity, speed50);
+    const int s = speed50 != 0 ? 2 : 1;
+    rule.perCount = 0.78125;
+    rule.step = s * (250.0 / 1200.0);
+    rule.spanLimit /= 10;
+    rule.clamp /= 10;
+    rule.penWidth = 1;
+    return rule;
+}
+
+int traceExcursion(int counts, int divisor, double perCount)
+{
+    return int(counts * perCount / divisor);
 }
 
 TracePath tracePoints(std::span<const int16_t> channel, int first, const TraceRule &rule, int x0,
@@ -90,7 +102,7 @@ TracePath tracePoints(std::span<const int16_t> channel, int first, const TraceRu
     // outside it).
     const int base = ((first % n) + n) % n;
     const auto sample = [&](int k) { return int(channel[std::size_t((base + k) % n)]); };
-    const auto v = [&](int k) { return traceExcursion(sample(k), rule.divisor); };
+    const auto v = [&](int k) { return traceExcursion(sample(k), rule.divisor, rule.perCount); };
 
     int low = v(0), high = low;
     for (int k = 1; k <= rule.window; ++k) {

@@ -33,11 +33,18 @@ struct TraceRule
     int clamp = 0; // the centring moves the trace at most this far
     int piece = 1; // points per polyline piece
     int penWidth = 10; // page units
+    double perCount = 7.8125; // excursion of one count at divisor 1 (0.01 mm a count / 256 mV)
 };
 
 /// The rule of kind at sensitivity (0 "N/2", 1 " N ", 2 "2N "; other values as 1) and capture
 /// speed (speed50 1 = 50 mm/s; the card traces are always at 25 mm/s).
 TraceRule traceRule(TraceKind kind, uint8_t sensitivity, int speed50);
+
+/// The same trace on a page image of one pixel for 0.1 mm (the long, short and rhythm strips):
+/// the windows, divisors and pieces of traceRule, with 0.78125 pixels a count, 250 / 1200
+/// pixels a sample at 25 mm/s, span limits of 400 and 200 and clamps of 200 / 600 / 1400 and
+/// 100 / 300 / 700 (full and half gain); the pen is one pixel.
+TraceRule imageTraceRule(TraceKind kind, uint8_t sensitivity, int speed50);
 
 /// A trace ready to draw: move to start, then the points in pieces of piece points.
 struct TracePath
@@ -48,11 +55,13 @@ struct TracePath
     bool markerMet = false; // a recording row stopped at a block end marker
 };
 
-/// The vertical excursion of a sample, truncated toward zero.
-int traceExcursion(int counts, int divisor);
+/// The vertical excursion of a sample, truncated toward zero (perCount units a count at divisor
+/// 1).
+int traceExcursion(int counts, int divisor, double perCount = 7.8125);
 
 /// The trace of one lead from channel (a ring of samples, read modulo its length) starting at
-/// slot first, with the first point at x0, in the frame topY..bottomY around centreY:
+/// slot first, with the first point at x0, in the frame topY..bottomY around centreY
+/// (excursions by rule.divisor and rule.perCount):
 ///  - the range of the window (a jump of more than 40 counts skips that sample and the 28
 ///    after it) centres the trace when it spans at most rule.spanLimit: the middle, clamped to
 ///    +-rule.clamp, moves the centre line;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 namespace reports {
 
@@ -33,8 +32,6 @@ constexpr int RingOldRhythmStart = 240; // samples after the oldest: old-kind st
 constexpr int RingRhythmStart = 4200;
 constexpr int RhythmWindow25 = 9168; // samples of the rhythm strip at 25 mm/s
 constexpr int LongWindow25 = 8640; // samples of a 12 x 1 row at 25 mm/s
-constexpr int JumpCounts = 40; // a step of more than this starts a skipped spike
-constexpr int JumpSkip = 29; // samples the range test passes over at a jump
 
 __attribute__((format(printf, 1, 2))) QByteArray cformat(const char *format, ...)
 {
@@ -61,11 +58,6 @@ int speedFactor()
 int ringSlot(int first, int k)
 {
     return (first + k) % RingLength;
-}
-
-int sensitivityIndex()
-{
-    return Sensitivity <= 2 ? Sensitivity : 1;
 }
 
 } // namespace
@@ -345,50 +337,6 @@ QByteArray imageDeviceLine()
                    field(fieldView(ExamHeader.IdExame)).constData(), int(ExamHeader.CaptureNumber),
                    serial.constData(), int(ExamHeader.FirmwareMajor),
                    int(ExamHeader.FirmwareMinor));
-}
-
-std::vector<QPoint> ringTracePoints(const TraceKind &kind, const TraceUnits &units, int lead,
-                                    int first, int firstX, int centreY, int topY, int bottomY)
-{
-    const int s = speedFactor();
-    const int window = kind.window25 / s;
-    const int sens = sensitivityIndex();
-    const double perCount = units.perCount / kind.divisor[size_t(sens)];
-    const int16_t *ring = SampleRing[lead];
-    first = std::clamp(first, 0, RingLength - 1);
-    auto count = [&](int k) { return int(ring[ringSlot(first, k)]); };
-    auto excursion = [&](int k) { return int(std::trunc(count(k) * perCount)); };
-
-    // The range of the window; a jump of more than 40 counts leaves out that sample and the 28
-    // after it (a pacemaker spike or a step does not stop the centring).
-    int lo = excursion(0);
-    int hi = lo;
-    for (int k = 1; k <= window; ++k) {
-        if (std::abs(count(k) - count(k - 1)) > JumpCounts)
-            k += JumpSkip;
-        const int v = excursion(k);
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    int centre = centreY;
-    if (hi - lo <= kind.spanLimit) {
-        const int limit = kind.clamp[size_t(sens)];
-        centre += std::clamp((hi + lo) / 2, -limit, limit);
-    }
-
-    std::vector<QPoint> points;
-    points.reserve(size_t(window) + 1);
-    const double step = s * units.perSample25;
-    double x = firstX;
-    for (int k = 0; k <= window; ++k, x += step) {
-        int y = centre - excursion(k);
-        if (y <= topY)
-            y = topY + 1;
-        if (y >= bottomY)
-            y = bottomY - 1;
-        points.emplace_back(int(std::trunc(x)), y);
-    }
-    return points;
 }
 
 } // namespace reports

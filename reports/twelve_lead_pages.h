@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QPoint>
 
 #include <array>
 #include <cstdint>
@@ -9,9 +8,9 @@
 
 // What the twelve-lead pages compute before they draw, shared by the printed pages and the page
 // images: the texts under the grid, the electrode warning, the rows of the 12 x 1 page, the
-// calipers, the rhythm strip's window and the points of a ring trace. Texts are Windows-1252
-// bytes from the current text table and ExamHeader; positions are in the page's own units with
-// y downward. Reads SampleRing, WriteIndex, StretchMagic, Sensitivity, CaptureSpeed50,
+// calipers and the rhythm strip's window (the traces' points: reports/trace_points.h). Texts are
+// Windows-1252 bytes from the current text table and ExamHeader; positions are in the page's own
+// units with y downward. Reads SampleRing, WriteIndex, StretchMagic, Sensitivity, CaptureSpeed50,
 // CaptureOffsetRows, CursorPositions and ExamHeader. User-interface thread.
 
 namespace reports {
@@ -142,37 +141,5 @@ QByteArray examDateText();
 /// The page image's device line "  %s  -  %d  -  %s  -  V%d.%02d" (IdExame, the capture
 /// number, the device serial, the firmware version); empty without a device serial.
 QByteArray imageDeviceLine();
-
-/// A ring trace routine of the pages: its window at 25 mm/s, its gain and its range test.
-struct TraceKind
-{
-    int window25; // samples after the first at 25 mm/s; 50 mm/s shows half
-    std::array<int, 3> divisor; // by Sensitivity 0, 1, 2
-    int spanLimit; // wider windows are not centred
-    std::array<int, 3> clamp; // the middle's limit by Sensitivity
-};
-
-/// The units of a page: excursion per count / divisor and x per sample at 25 mm/s.
-struct TraceUnits
-{
-    double perCount; // 7.8125 on paper (0.01 mm), 0.78125 on the image (pixels)
-    double perSample25; // 2500 / 1200 on paper, 250 / 1200 on the image
-};
-
-/// The window, centring and clamping of a ring trace: window + 1 points from ring slot first
-/// (wrapping), x from firstX, around centreY (moved by the clamped middle of the window's range
-/// unless its span passes the limit), each y kept strictly inside topY..bottomY.
-std::vector<QPoint> ringTracePoints(const TraceKind &kind, const TraceUnits &units, int lead,
-                                    int first, int firstX, int centreY, int topY, int bottomY);
-
-} // namespace reports
-
-namespace reports {
-
-/// The three ring traces of the page images (pixels).
-inline constexpr TraceKind ImageLongStrip {8640, {4, 2, 1}, 400, {200, 600, 1400}};
-inline constexpr TraceKind ImageShortStrip {3024, {4, 2, 1}, 400, {200, 600, 1400}};
-inline constexpr TraceKind ImageRhythmStrip {9168, {8, 4, 2}, 200, {100, 300, 700}};
-inline constexpr TraceUnits ImageUnits {0.78125, 250.0 / 1200.0};
 
 } // namespace reports

@@ -1,9 +1,11 @@
 #include "reports/render/page_image.h"
 
+#include "acquisition/acquisition_state.h"
 #include "acquisition/render/pixel_canvas.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/image/picture.h"
+#include "reports/trace_points.h"
 #include "reports/twelve_lead_pages.h"
 #include "shell/config_record.h"
 #include "store/exam_header.h"
@@ -281,6 +283,20 @@ void beginPage(QImage &image, ImagePage &page)
     drawClinicLogo(page);
 }
 
+// A ring trace of lead on the image: the first point and the window's points as one polyline.
+std::vector<QPoint> imageTrace(TraceKind kind, int lead, int first, int x, int centreY, int topY,
+                               int bottomY)
+{
+    const TracePath path
+        = tracePoints(std::span<const int16_t>(SampleRing[lead], RingLength), first,
+                      imageTraceRule(kind, Sensitivity, CaptureSpeed50), x, centreY, topY, bottomY);
+    std::vector<QPoint> points;
+    points.reserve(path.points.size() + 1);
+    points.push_back(path.start);
+    points.insert(points.end(), path.points.begin(), path.points.end());
+    return points;
+}
+
 QByteArray leadLabel(int lead)
 {
     return fieldBytes(fieldView(ExamHeader.LeadLabels[lead]));
@@ -337,16 +353,16 @@ void RenderGrid3x4(QImage &image, int first, const QImage &makerLogo)
         drawLeadBox(page, box.left, box.right, box.top, box.bottom);
         page.text(box.left + layout.labelInset, box.top - page.textHeight() - layout.labelGap,
                   boxLabel(leadLabel(lead), gain));
-        page.polyline(ringTracePoints(ImageShortStrip, ImageUnits, lead, first, box.left,
-                                      (box.top + box.bottom) / 2, box.top, box.bottom));
+        page.polyline(imageTrace(TraceKind::ShortStrip, lead, first, box.left,
+                                 (box.top + box.bottom) / 2, box.top, box.bottom));
     }
 
     // The rhythm strip of lead II.
     const BoxPlace &rhythm = layout.rhythm;
     drawRhythmBox(page, rhythm.left, rhythm.right, rhythm.top, rhythm.bottom);
     const int rhythmFirst = imageRhythmFirst();
-    page.polyline(ringTracePoints(ImageRhythmStrip, ImageUnits, 1, rhythmFirst, rhythm.left,
-                                  (rhythm.top + rhythm.bottom) / 2, rhythm.top, rhythm.bottom));
+    page.polyline(imageTrace(TraceKind::RhythmStrip, 1, rhythmFirst, rhythm.left,
+                             (rhythm.top + rhythm.bottom) / 2, rhythm.top, rhythm.bottom));
     page.text(rhythm.left + layout.labelInset, rhythm.top - page.textHeight() - layout.labelGap,
               boxLabel(leadLabel(1), halvedGainText()));
     const QByteArray electrode = electrodeText(rhythmFirst, rhythmElectrodeWindow(), 0xFFFF);
@@ -362,8 +378,8 @@ void Render12x1(QImage &image, int first, const QImage &makerLogo)
         page.setHeight(30);
         const QByteArray label = leadLabel(row.lead);
         page.text(LeftMargin + GridWidth + 20, row.y - page.textHeight() / 2, label);
-        page.polyline(ringTracePoints(ImageLongStrip, ImageUnits, row.lead, first, LeftMargin,
-                                      row.y, GridTop, GridBottom));
+        page.polyline(imageTrace(TraceKind::LongStrip, row.lead, first, LeftMargin, row.y, GridTop,
+                                 GridBottom));
     }
 
     // The calipers: black lines two pixels wide over the grid area, "t=" beside the second.

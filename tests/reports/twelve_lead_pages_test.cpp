@@ -2,9 +2,13 @@
 // masks, the 12 x 1 rows, the calipers, the rhythm strip's window and the points of a ring trace.
 #include "reports/twelve_lead_pages.h"
 
+#include "reports/trace_points.h"
 #include "tests/reports/twelve_lead_fixture.h"
 
 #include <QByteArray>
+
+#include <span>
+#include <vector>
 
 using namespace reports;
 
@@ -18,9 +22,19 @@ QByteArray T(int n)
 class TwelveLeadTexts : public TwelveLeadStretch
 { };
 
-// The paper kinds of the ring traces, in 0.01 mm.
-constexpr TraceKind PaperLongStrip {8640, {4, 2, 1}, 4000, {2000, 6000, 14000}};
-constexpr TraceUnits PaperUnits {7.8125, 2500.0 / 1200.0};
+// A long strip of lead from first as one polyline (its first point and the window's): on paper
+// (0.01 mm) or on the page image (pixels), at the current Sensitivity and speed.
+std::vector<QPoint> longStrip(bool image, int lead, int first, int x, int centreY, int topY,
+                              int bottomY)
+{
+    const TraceRule rule = image ? imageTraceRule(TraceKind::LongStrip, Sensitivity, CaptureSpeed50)
+                                 : traceRule(TraceKind::LongStrip, Sensitivity, CaptureSpeed50);
+    const TracePath path = tracePoints(std::span<const int16_t>(SampleRing[lead], RingLength),
+                                       first, rule, x, centreY, topY, bottomY);
+    std::vector<QPoint> points {path.start};
+    points.insert(points.end(), path.points.begin(), path.points.end());
+    return points;
+}
 
 } // namespace
 
@@ -196,13 +210,13 @@ TEST_F(TwelveLeadTexts, RingTracePointsCentreClampAndSkipSpikes)
     // to 6000 and lie 1812 above it (paper units).
     for (int i = 0; i < RingLength; ++i)
         SampleRing[0][i] = 1000;
-    auto points = ringTracePoints(PaperLongStrip, PaperUnits, 0, 0, 1200, 10000, 0, 30000);
+    auto points = longStrip(false, 0, 0, 1200, 10000, 0, 30000);
     ASSERT_EQ(points.size(), 8641u);
     EXPECT_EQ(points.front(), QPoint(1200, 10000));
     EXPECT_EQ(points.back(), QPoint(1200 + 18000, 10000));
     for (int i = 0; i < RingLength; ++i)
         SampleRing[0][i] = 2000;
-    points = ringTracePoints(PaperLongStrip, PaperUnits, 0, 0, 1200, 10000, 0, 30000);
+    points = longStrip(false, 0, 0, 1200, 10000, 0, 30000);
     EXPECT_EQ(points[100].y(), 10000 - 1812);
 
     // A spike that jumps by more than 40 counts and lasts 29 samples stays out of the range, so
@@ -211,20 +225,20 @@ TEST_F(TwelveLeadTexts, RingTracePointsCentreClampAndSkipSpikes)
         SampleRing[1][i] = 100;
     for (int i = 500; i < 529; ++i)
         SampleRing[1][i] = 3000;
-    points = ringTracePoints(ImageLongStrip, ImageUnits, 1, 0, 0, 1000, 900, 1100);
+    points = longStrip(true, 1, 0, 0, 1000, 900, 1100);
     EXPECT_EQ(points[0].y(), 1000); // 100 counts: v 39, the middle 39: on the centre
     EXPECT_EQ(points[510].y(), 901); // the spike clamped inside the frame's top
     // A slope of 40 counts per sample enters the range: this one spans too much to centre.
     for (int i = 0; i < RingLength; ++i)
         SampleRing[2][i] = int16_t(std::min(i * 40, 30000));
-    points = ringTracePoints(ImageLongStrip, ImageUnits, 2, 0, 0, 1000, 0, 2000);
+    points = longStrip(true, 2, 0, 0, 1000, 0, 2000);
     EXPECT_EQ(points[0].y(), 1000);
 
     // 50 mm/s: half the samples over the same width; the window wraps at the ring's end.
     CaptureSpeed50 = 1;
     SampleRing[3][13439] = 512;
     SampleRing[3][0] = -512;
-    points = ringTracePoints(ImageLongStrip, ImageUnits, 3, 13000, 0, 1000, 0, 2000);
+    points = longStrip(true, 3, 13000, 0, 1000, 0, 2000);
     ASSERT_EQ(points.size(), 4321u);
     EXPECT_EQ(points.back().x(), 1800);
     EXPECT_EQ(points[439].y() - points[440].y(), -400); // 2 x 256 counts at " N ": +-200 px
