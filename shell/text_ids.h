@@ -68,6 +68,7 @@ inline constexpr int TextNewExam = 298; // "Novo Exame"
 inline constexpr int TextNoDatabaseUseSettings
     = 305; // "Banco de Dados não existe ou está inacessível!"
 inline constexpr int TextPatientRequired = 306; // "Um paciente precisa estar cadastrado!"
+inline constexpr int TextDatabaseExists = 324; // "Banco de Dados Existe"
 inline constexpr int TextPatientColon = 326; // "Paciente:"
 inline constexpr int TextNumber = 328; // "Número"
 inline constexpr int TextTime = 329; // "Hora"
@@ -92,6 +93,7 @@ inline constexpr int TextNoStretch = 513; // "Este exame não possui nenhum trec
 inline constexpr int TextCloseExam = 527; // "Encerrar Exame"
 inline constexpr int TextRemove = 529; // "Excluir"
 inline constexpr int TextInstitutional = 534; // "Institucional"
+inline constexpr int TextConvertV5 = 538; // "Converter da V5 para V6"
 inline constexpr int TextCopyInOutbox
     = 541; // "Já existe uma cópia deste exame na Pasta de Saída!\nDeseja sobrescrevê-la?"
 inline constexpr int TextNoPatientSelected = 560; // "Um paciente precisa estar selecionado!"

@@ -274,10 +274,10 @@ QString outboxPlace()
     return settingPath(ConfigRecord.OutboxDir);
 }
 
-bool CopyRecordingLocalToFallback(const QString &folderName, QString *error)
+bool CopyRecordingLocalToFallback(const QString &folderName, QString *error,
+                                  const QString &recordingsDir)
 {
-    return copyRecording(recordingsPlace(), fallbackPlace(), folderName, MakeTarget::Yes, {},
-                         error);
+    return copyRecording(recordingsDir, fallbackPlace(), folderName, MakeTarget::Yes, {}, error);
 }
 
 bool CopyRecordingStoreToLocal(const QString &folderName, const CopyProgress &progress,
@@ -294,10 +294,10 @@ bool CopyRecordingFallbackToStore(const QString &folderName, const CopyProgress 
                          error);
 }
 
-bool CopyRecordingLocalToStore(const QString &folderName, QString *error)
+bool CopyRecordingLocalToStore(const QString &folderName, QString *error,
+                               const QString &recordingsDir)
 {
-    return copyRecording(recordingsPlace(), examStorePlace(), folderName, MakeTarget::Yes, {},
-                         error);
+    return copyRecording(recordingsDir, examStorePlace(), folderName, MakeTarget::Yes, {}, error);
 }
 
 bool CopyRecordingStoreToOutbox(const QString &folderName, QString *error)
@@ -314,9 +314,9 @@ bool MoveRecordingInboxToStore(const QString &folderName, QString *error)
     return true;
 }
 
-int DeleteRecordingDir(const QString &folderName)
+int DeleteRecordingDir(const QString &folderName, const QString &recordingsDir)
 {
-    return deleteRecording(recordingsPlace(), folderName);
+    return deleteRecording(recordingsDir, folderName);
 }
 
 int DeleteFallbackRecordingDir(const QString &folderName)

@@ -61,9 +61,10 @@ using CopyProgress = std::function<void(int position)>;
 // with error naming the file and the reason. The copies that make their target folder make only
 // that folder (inside a place that must exist); MoveRecordingInboxToStore makes none.
 
-/// GRAVACOES\name -> TEMPREDE\name.
-[[nodiscard]] bool CopyRecordingLocalToFallback(const QString &folderName,
-                                                QString *error = nullptr);
+/// GRAVACOES\name -> TEMPREDE\name (recordingsDir: the data root's GRAVACOES unless told;
+/// the version-5 conversion takes them from the start folder's).
+[[nodiscard]] bool CopyRecordingLocalToFallback(const QString &folderName, QString *error = nullptr,
+                                                const QString &recordingsDir = recordingsPlace());
 /// Exam store\name -> GRAVACOES\name; progress 9 after "TEXTOGC.ASC", 7n + 16 after ECGnnGC.AMS.
 [[nodiscard]] bool CopyRecordingStoreToLocal(const QString &folderName,
                                              const CopyProgress &progress = {},
@@ -72,8 +73,9 @@ using CopyProgress = std::function<void(int position)>;
 [[nodiscard]] bool CopyRecordingFallbackToStore(const QString &folderName,
                                                 const CopyProgress &progress = {},
                                                 QString *error = nullptr);
-/// GRAVACOES\name -> exam store\name.
-[[nodiscard]] bool CopyRecordingLocalToStore(const QString &folderName, QString *error = nullptr);
+/// GRAVACOES\name -> exam store\name (recordingsDir as above).
+[[nodiscard]] bool CopyRecordingLocalToStore(const QString &folderName, QString *error = nullptr,
+                                             const QString &recordingsDir = recordingsPlace());
 /// Exam store\name -> outbox[\site]\name.
 [[nodiscard]] bool CopyRecordingStoreToOutbox(const QString &folderName, QString *error = nullptr);
 /// Inbox\name -> exam store\name (which must exist); after the 17th copy the inbox folder is
@@ -83,7 +85,8 @@ using CopyProgress = std::function<void(int position)>;
 // Recording deletes: the 17 files that exist, then the folder. 1 when the folder itself was
 // removed, 0 when not (another file in it, missing, in use, or a refused name).
 
-int DeleteRecordingDir(const QString &folderName); ///< GRAVACOES\name
+/// GRAVACOES\name (recordingsDir as above).
+int DeleteRecordingDir(const QString &folderName, const QString &recordingsDir = recordingsPlace());
 int DeleteFallbackRecordingDir(const QString &folderName); ///< TEMPREDE\name
 int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
 

@@ -33,30 +33,15 @@ QByteArray cp(const QString &s)
     return platform::bytes::toCp1252(s);
 }
 
-const QString IdExameColumn = QStringLiteral("IdExame");
-const QString IdPacienteColumn = QStringLiteral("IdPaciente");
-
 class StoreWalk
 {
 public:
     StoreWalk(const StoreTables &tables, const RebuildHooks &hooks)
-        : m_tables(tables)
+        : m_rows(tables, PatientLookup::NameAndBirthDate, hooks.patientFilterSwitchedOff)
         , m_hooks(hooks)
     { }
 
-    bool open(QString *error)
-    {
-        // Exam rows are sought by key and patient through their index (the walk looks up one
-        // row per file; a filter would test every row each time).
-        if (!openOwnCursor(m_exams, m_tables.tbExames, setUpExames, error)
-            || !openOwnCursor(m_stretches, m_tables.tbTrechos, setUpTrechos, error))
-            return false;
-        if (!m_exams.setIndexFieldNames(QStringLiteral("IdExame;IdPaciente"))) {
-            *error = m_exams.lastError();
-            return false;
-        }
-        return true;
-    }
+    bool open(QString *error) { return m_rows.open(error); }
 
     void entry(const QString &name, const QString &folder)
     {
@@ -72,95 +57,15 @@ private:
             m_hooks.message(text, caption);
     }
 
-    static void log(const QByteArray &message, const QString &entry, const QString &file)
-    {
-        const QByteArray where = QByteArrayLiteral("Arquivo: ") + cp(entry + u'\\' + file);
-        if (!fs::appendLog(QString::fromLatin1(RebuildLog), {message, where}))
-            qWarning("%s: event not written: %s", RebuildLog, message.constData());
-    }
-
     static void logInvalid(const QString &entry, const QString &file)
     {
-        log(cp(QStringLiteral("Falha ao criar BD : Arquivo inválido")), entry, file);
+        logStoreEvent(cp(QStringLiteral("Falha ao criar BD : Arquivo inválido")),
+                      entry + u'\\' + file);
     }
 
     static void logFailure(const QString &why, const QString &entry, const QString &file)
     {
-        log(cp(QStringLiteral("Falha ao atualizar BD : ") + why), entry, file);
-    }
-
-    bool cursorFailed(Cursor &cursor, QString *error)
-    {
-        if (error->isEmpty())
-            *error = cursor.lastError();
-        cursor.cancel();
-        return false;
-    }
-
-    // The exam row of idExame (case ignored) and patient; false without one (error set only on
-    // an engine failure).
-    bool seekExamRow(const QString &idExame, qint32 patient, QString *error)
-    {
-        error->clear();
-        if (m_exams.locate(QStringLiteral("IdExame;IdPaciente"), {idExame, patient}, true))
-            return true;
-        *error = m_exams.lastError();
-        return false;
-    }
-
-    // Whether another patient has a row of idExame (a row without a patient is nobody's).
-    bool otherPatientHasRow(const QString &idExame, QString *error)
-    {
-        error->clear();
-        if (!m_exams.locate(IdExameColumn, idExame, true)) {
-            *error = m_exams.lastError();
-            return false;
-        }
-        for (; !m_exams.eof(); m_exams.next()) {
-            if (m_exams.fieldText(IdExameColumn).compare(idExame, Qt::CaseInsensitive) != 0)
-                return false;
-            if (m_exams.fieldInt(IdPacienteColumn))
-                return true;
-        }
-        return false;
-    }
-
-    bool appendExamRow(const TExamHeader &header, qint32 patient, const QString &dirGrava,
-                       QString *error)
-    {
-        error->clear();
-        if (!m_exams.append() || !setExamRowColumns(m_exams, header, true, patient, error)
-            || !m_exams.setFieldText(QStringLiteral("RESPONSAV"), text(header.Responsible))
-            || !m_exams.setFieldText(QStringLiteral("CONCLUSOES"), text(header.Conclusions))
-            || (!dirGrava.isEmpty() && !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), dirGrava))
-            || !m_exams.post())
-            return cursorFailed(m_exams, error);
-        return true;
-    }
-
-    std::optional<FoundPatient> patientOf(const TExamHeader &header, QString *error)
-    {
-        return FindOrAddPatient(m_tables.tbPacientes, header, PatientLookup::NameAndBirthDate,
-                                error, m_hooks.patientFilterSwitchedOff);
-    }
-
-    bool registerStretch(TExamHeader &header, const QString &arquivo, QString *error)
-    {
-        const auto patient = patientOf(header, error);
-        if (!patient)
-            return false;
-        EnsureIdExame(header, "-----");
-        const QString idExame = text(header.IdExame);
-        bool hasRow = false;
-        if (patient->found) {
-            hasRow = seekExamRow(idExame, patient->idPaciente, error);
-            if (!hasRow && !error->isEmpty())
-                return false;
-        }
-        // Another patient's row of the key stays as it is: this patient gets a row of its own.
-        if (!hasRow && !appendExamRow(header, patient->idPaciente, QString(), error))
-            return false;
-        return appendStretchRow(m_stretches, header, arquivo, error);
+        logStoreEvent(cp(QStringLiteral("Falha ao atualizar BD : ") + why), entry + u'\\' + file);
     }
 
     void stretchPass(const QString &entry, const QString &folder)
@@ -180,36 +85,13 @@ private:
                 continue;
             }
             QString error;
-            if (!registerStretch(header, entry + u'\\' + file, &error)) {
+            if (!m_rows.addStretch(header, entry + u'\\' + file, &error)) {
                 tell(
                     QStringLiteral("Trecho não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                     QStringLiteral("Trecho com erro"));
                 logFailure(error, entry, file);
             }
         }
-    }
-
-    bool registerRecording(TExamHeader &header, const QString &entry, QString *error)
-    {
-        const auto patient = patientOf(header, error);
-        if (!patient)
-            return false;
-        EnsureIdExame(header, "-----");
-        const QString idExame = text(header.IdExame);
-        if (patient->found) {
-            if (seekExamRow(idExame, patient->idPaciente, error)) {
-                if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), entry)
-                    || !m_exams.post())
-                    return cursorFailed(m_exams, error);
-                return true;
-            }
-            if (!error->isEmpty())
-                return false;
-            // The exam belongs to another patient: it is left as it is.
-            if (otherPatientHasRow(idExame, error) || !error->isEmpty())
-                return error->isEmpty();
-        }
-        return appendExamRow(header, patient->idPaciente, entry, error);
     }
 
     void recordingPass(const QString &entry, const QString &folder)
@@ -227,7 +109,7 @@ private:
         TExamHeader header;
         std::memcpy(&header, bytes.constData(), ExamHeaderSize);
         QString error;
-        if (!registerRecording(header, entry, &error))
+        if (!m_rows.addRecording(header, entry, &error))
             tell(QStringLiteral("Gravação não incluída:%1\n Erro: %2").arg(entry, error),
                  QStringLiteral("Gravação com erro"));
     }
@@ -235,22 +117,23 @@ private:
     bool registerReport(const StoredReport &report, QString *error)
     {
         // Only an exam row of the report's own patient, never one appended for it.
-        const auto patient = FindPatient(m_tables.tbPacientes, report.fields,
+        const auto patient = FindPatient(m_rows.tables().tbPacientes, report.fields,
                                          PatientLookup::NameAndBirthDate, error);
         if (!patient)
             return false;
         if (*patient == 0)
             return true;
-        if (!seekExamRow(text(report.fields.IdExame), *patient, error))
+        if (!m_rows.seekExamRow(text(report.fields.IdExame), *patient, error))
             return error->isEmpty();
+        Cursor &exams = m_rows.exams();
         const QString responsible = text(report.fields.Responsible);
-        if (!m_exams.edit() || !setExamRowColumns(m_exams, report.fields, false, 0, error)
-            || !m_exams.setFieldText(QStringLiteral("RESPONSAV"), responsible)
-            || !m_exams.setFieldText(QStringLiteral("CONCLUSOES"), report.conclusions)
+        if (!exams.edit() || !setExamRowColumns(exams, report.fields, false, 0, error)
+            || !exams.setFieldText(QStringLiteral("RESPONSAV"), responsible)
+            || !exams.setFieldText(QStringLiteral("CONCLUSOES"), report.conclusions)
             || (!responsible.isEmpty()
-                && !m_exams.setFieldInt(QStringLiteral("ESTADO"), ExamConcluded))
-            || !m_exams.post())
-            return cursorFailed(m_exams, error);
+                && !exams.setFieldInt(QStringLiteral("ESTADO"), ExamConcluded))
+            || !exams.post())
+            return FoundExamRows::cursorFailed(exams, error);
         return true;
     }
 
@@ -278,10 +161,8 @@ private:
         }
     }
 
-    const StoreTables &m_tables;
+    FoundExamRows m_rows;
     const RebuildHooks &m_hooks;
-    Cursor m_exams;
-    Cursor m_stretches;
 };
 
 } // namespace

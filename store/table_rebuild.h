@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/exam_header.h"
+#include "store/found_exam_rows.h"
 #include "store/writer_hooks.h"
 
 #include <QString>
@@ -14,8 +15,6 @@
 // data root (two lines an event, the second naming the file) and the walk goes on.
 // User-interface thread.
 namespace store {
-
-inline constexpr const char *RebuildLog = "FALHABD.LOG";
 
 /// What the walk takes of a report file (the report record lives above the store): in
 /// fields, PatientName, BirthDate, IdExame, ExamNumber, Referrer, AgeYears, AgeMonths,

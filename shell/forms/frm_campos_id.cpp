@@ -5,7 +5,6 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_config.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/system_checks.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -214,7 +213,7 @@ void TfrmCamposId::FormActivate()
     Label11->setText(uiText(431)); // "Caminho completo para salvar exames:"
     gbSelDirBD->setTitle(uiText(54)); // "Caminho completo para os arquivos de Listas de..."
     btCriarBD->setText(uiText(316)); // "Reconstruir Listas"
-    btIncGrava->setText(uiText(538)); // "Converter da V5 para V6"
+    btIncGrava->setText(uiText(TextConvertV5));
     gbBackup->setTitle(uiText(317)); // "Backup automático"
     // 318 "Ao iniciar a sessão", 319 "Ao encerrar a sessão"
     setItems(cbBackup,
@@ -288,11 +287,6 @@ void TfrmCamposId::btSelDirGClick()
 {
     if (const auto folder = m_examChooser.choose(this, uiText(TextChooseFolder)))
         edDirDefaultGrava->setText(*folder);
-}
-
-void TfrmCamposId::btIncGravaClick()
-{
-    ShowNotAvailable(this, uiText(538)); // "Converter da V5 para V6"
 }
 
 void TfrmCamposId::CopyToRecord()

@@ -33,7 +33,13 @@ public:
     void btSelDirGClick();
     /// "Reconstruir Listas": the tables made again from the exam store (store/forms).
     void btCriarBDClick();
+    /// "Converter da V5 para V6": the version-5 stretches, free reports and recordings moved
+    /// into the exam store and registered in new tables (store/forms).
     void btIncGravaClick();
+    /// The steps the rebuild and the conversion share before they touch the tables:
+    /// tbPacientes in IdPaciente order and unfiltered (the search edits emptied), the four
+    /// tables closed and pointed at edDirACCESS. False with error when a cursor refuses.
+    [[nodiscard]] bool CloseTablesForDatabaseDir(QString *error);
     /// The store of OK, in its order: identifier labels, acronym, database folder, operation,
     /// backup folder and moment, exam folder, mains frequency, language (255 without a
     /// selection).

@@ -48,13 +48,6 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmCartao"));
 }
 
-TfrmConv5to6 *frmConv5to6 = nullptr;
-TfrmConv5to6::TfrmConv5to6(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmConv5to6"));
-}
-
 QString CommandName(const QString &caption)
 {
     // The accelerator sign goes ("&&" stands for one "&"), and so do a trailing ellipsis and

@@ -34,6 +34,7 @@
 #include "shell/forms/placeholder_windows.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
+#include "store/forms/frm_conv5to6.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/forms/frm_exames_anteriores.h"
 #include "store/forms/frm_paciente.h"

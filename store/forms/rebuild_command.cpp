@@ -70,6 +70,32 @@ void showError(QWidget *owner, const QString &text)
 
 } // namespace
 
+bool TfrmCamposId::CloseTablesForDatabaseDir(QString *error)
+{
+    TMainForm &main = *MainForm;
+    if (!main.tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"))) {
+        *error = main.tbPacientes->lastError();
+        return false;
+    }
+    if (main.tbPacientes->isFiltered()) {
+        if (!main.tbPacientes->setFiltered(false)) {
+            *error = main.tbPacientes->lastError();
+            return false;
+        }
+        if (const auto emptySearch = ProgramWriterHooks().patientFilterSwitchedOff)
+            emptySearch();
+    }
+    for (platform::dbase::Cursor *t :
+         {main.tbPacientes, main.tbExames, main.tbTrechos, main.tbUsers}) {
+        t->close();
+        if (!t->setDatabaseFolder(edDirACCESS->text())) {
+            *error = t->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
 void TfrmCamposId::btCriarBDClick()
 {
     // "Este comando cria o Banco de Dados a partir dos trechos..."
@@ -87,21 +113,15 @@ void TfrmCamposId::btCriarBDClick()
         return;
     }
     TMainForm &main = *MainForm;
-    (void)main.tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"));
-    if (main.tbPacientes->isFiltered()) {
-        (void)main.tbPacientes->setFiltered(false);
-        if (const auto emptySearch = ProgramWriterHooks().patientFilterSwitchedOff)
-            emptySearch();
-    }
-    for (platform::dbase::Cursor *t :
-         {main.tbPacientes, main.tbExames, main.tbTrechos, main.tbUsers}) {
-        t->close();
-        (void)t->setDatabaseFolder(databaseDir);
-    }
     QString error;
+    if (!CloseTablesForDatabaseDir(&error)) {
+        showError(this, error);
+        return;
+    }
     if (store::PacientesTableExists(*main.tbPacientes)
         // "Recriar tabelas?", "Banco de Dados Existe"
-        && messageBox(this, uiText(323), uiText(324), MsgIcon::Question, MsgButtons::YesNo)
+        && messageBox(this, uiText(323), uiText(TextDatabaseExists), MsgIcon::Question,
+                      MsgButtons::YesNo)
             != platform::ui::mrYes) {
         if (!main.OpenTables(&error))
             showError(this, error);

@@ -66,24 +66,6 @@ QByteArray reportBytes(const char *name, const char *birth, const char *idExame,
     return QByteArray(reinterpret_cast<const char *>(&r), qsizetype(ReportRecordSize));
 }
 
-// Chosen columns of every row as python3-dbfread reads the table, "|" between them.
-QStringList dump(const QString &path, const char *columns)
-{
-    QProcess py;
-    py.start(
-        QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import dbfread,sys\n"
-                        "cols=[int(c) for c in sys.argv[2].split(',')]\n"
-                        "for r in dbfread.DBF(sys.argv[1], encoding='cp1252'):\n"
-                        "    v=list(r.values())\n"
-                        "    print('|'.join('' if v[c] is None else str(v[c]) for c in cols))\n"),
-         path, QString::fromLatin1(columns)});
-    if (!py.waitForFinished(60000) || py.exitCode() != 0)
-        return {QStringLiteral("python3 failed: ") + QString::fromUtf8(py.readAllStandardError())};
-    return QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
 class TableRebuild : public WriterFixture
 {
 protected:
@@ -182,17 +164,17 @@ TEST_F(TableRebuild, TheStoreGivesItsPatientsExamsAndStretches)
     ASSERT_NO_FATAL_FAILURE(rebuild());
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(counts, (std::vector<int> {1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(dump(table("Pacientes.dbf"), "0,1,9"),
+    EXPECT_EQ(dbfreadDump(table("Pacientes.dbf"), "0,1,9"),
               QStringList({"1|ANA|", "2|MARIA SILVA|1950-03-05", "3|JOAO LIMA|",
                            "4|MARIA SILVA|1950-03-06", "5|PEDRO|"}));
     // IdExame, EXAME_N, RESPONSAV, CONCLUSOES, IdPaciente, OrdenaDesc, DIRGRAVA, ESTADO, ORIGEM
-    EXPECT_EQ(dump(table("Exames.dbf"), "0,1,13,14,15,16,17,18,19"),
+    EXPECT_EQ(dbfreadDump(table("Exames.dbf"), "0,1,13,14,15,16,17,18,19"),
               QStringList({"240101090000LOCAL001||||1|759898910||2|LOCAL001",
                            "240102101530LOCAL001|R-1|DR. JOSE|Normal.|2|759897899||0|LOCAL001",
                            "240103091000LOCAL001||||3|759896909|240103091000LOCAL001|2|LOCAL001",
                            "240104080000LOCAL001|R-3||Pendente.|4|759895920||2|LOCAL001",
                            "9906050830-----|12345|||5|9394917||2|---"}));
-    EXPECT_EQ(dump(table("Trechos.dbf"), "0,1,11,12"),
+    EXPECT_EQ(dbfreadDump(table("Trechos.dbf"), "0,1,11,12"),
               QStringList({"ECG| 72|.\\LOOSE.TEP|240101090000LOCAL001",
                            "ECG| 72|240102101530LOCAL001\\S1.TEP|240102101530LOCAL001",
                            "ECG 2| 72|240102101530LOCAL001\\S2.TEP|240102101530LOCAL001",

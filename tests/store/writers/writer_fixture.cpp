@@ -13,10 +13,28 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 
 using platform::bytes::setField;
 using platform::dbase::Cursor;
+
+QStringList dbfreadDump(const QString &path, const char *columns)
+{
+    QProcess py;
+    py.start(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import dbfread,sys\n"
+                        "cols=[int(c) for c in sys.argv[2].split(',')]\n"
+                        "for r in dbfread.DBF(sys.argv[1], encoding='cp1252'):\n"
+                        "    v=list(r.values())\n"
+                        "    print('|'.join('' if v[c] is None else str(v[c]) for c in cols))\n"),
+         path, QString::fromLatin1(columns)});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0)
+        return {QStringLiteral("python3 failed: ") + QString::fromUtf8(py.readAllStandardError())};
+    return QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
 
 void WriterFixture::SetUp()
 {

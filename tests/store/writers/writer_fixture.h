@@ -26,6 +26,10 @@ struct ShownMessage
     QString caption;
 };
 
+/// Chosen columns (numbers, "0,1,9") of every row as python3-dbfread reads the table, "|"
+/// between them; one line saying why when python3 fails.
+QStringList dbfreadDump(const QString &path, const char *columns);
+
 class WriterFixture : public ::testing::Test
 {
 protected:

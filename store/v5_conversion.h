@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/exam_header.h"
+#include "store/writer_hooks.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Taking over what version 5 of the program left: the stretch files of one flat folder, each
+// moved into its exam folder of the exam store with its free report (which lay beside the
+// database), the recordings of the start folder's "GRAVACOES" renamed to their exam folder names
+// and copied into the store, and everything registered in the (new, empty) tables. The patient
+// of a file is found by name alone. Failures of one file are shown and logged in "FALHABD.LOG"
+// and the walk goes on. User-interface thread.
+namespace store {
+
+struct Version5Places
+{
+    QString stretchDir; ///< the version-5 stretch folder ("*.TEP" directly in it)
+    QString databaseDir; ///< where the free reports lie (the new tables' folder)
+    QString recordingsDir; ///< the version-5 recordings ("GRAVACOES" of the start folder)
+    QString storeDir; ///< the exam store (ConfigRecord.ExamDir, which the copies read too)
+    bool network = false; ///< recordings pass through "TEMPREDE"
+};
+
+struct Version5Hooks
+{
+    /// A message box with an OK button and no owner window.
+    std::function<void(const QString &text, const QString &caption)> message;
+    /// The counter after each counted file or entry.
+    std::function<void(int count)> counted;
+    std::function<void()> patientFilterSwitchedOff;
+    /// The free report's file stem of a header (exam number prefix, name, IdExame).
+    std::function<QString(const TExamHeader &header)> freeReportStem;
+};
+
+/// The three steps into the tables (open, empty, on the new database): the stretch step (each
+/// "*.TEP" of stretchDir by name: unreadable or shorter than tag and header counted and left; of
+/// neither kind, or naming no valid exam folder, logged "Falha ao converter BD : Arquivo
+/// inválido" with its name and left uncounted; otherwise copied into its exam folder, deleted,
+/// registered, its free report moved after it, counted; a failed copy or registration is shown
+/// and logged, and a stretch not copied is not registered), the recording step (every entry
+/// of recordingsDir counted, "." and ".." too; one with a readable header and a name shorter
+/// than 20 characters renamed to its exam folder name and copied into the store, directly or
+/// through "TEMPREDE") and the registration of every recording of the store. Returns the final
+/// count; nullopt with error when the walk cannot start (its own cursors do not open).
+[[nodiscard]] std::optional<int> ConvertVersion5(const Version5Places &places,
+                                                 const StoreTables &tables,
+                                                 const Version5Hooks &hooks, QString *error);
+
+} // namespace store
