@@ -11,6 +11,7 @@
 #include "platform/ui/ui_util.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_rel_livre.h"
+#include "reports/forms/frm_report.h"
 #include "reports/phrases.h"
 #include "reports/render/memo_lines.h"
 #include "reports/report_fields.h"
@@ -1162,8 +1163,7 @@ void TfrmLaudo::btImprimeClick()
         SaveReport();
     fillPrintedLines();
     writePrintOptions();
-    // The report page and its print job come with the page renderer.
-    ShowNotAvailable(this, uiText(TextPrint));
+    frmReport->PrintCopies(this, [] { return frmReport->PrintReportPage(); });
 }
 
 void TfrmLaudo::sbtPrintPreviewClick()

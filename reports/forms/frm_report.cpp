@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QtGlobal>
 
+#include <algorithm>
+
 using reports::HeaderHeight;
 using reports::LeftMargin;
 using Canvas = reports::render::PageCanvas;
@@ -170,6 +172,19 @@ bool TfrmReport::EndStripSheet()
         backend.abortDocument();
         return failJob(error, true);
     }
+    return true;
+}
+
+bool TfrmReport::PrintCopies(QWidget *owner, const std::function<bool()> &job)
+{
+    if (!EndStripSheet())
+        return false;
+    int copies = 0;
+    if (!reports::forms::RunPrintDialog(owner, &copies))
+        return false;
+    for (int k = 0; k < std::max(copies, 1); ++k)
+        if (!job())
+            return false;
     return true;
 }
 
