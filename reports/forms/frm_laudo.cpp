@@ -21,7 +21,6 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -1172,7 +1171,8 @@ void TfrmLaudo::sbtPrintPreviewClick()
     if (!StretchFromFile && !ReportLocked)
         SaveReport();
     fillPrintedLines();
-    ShowNotAvailable(this, uiText(TextPrintPreview));
+    if (frmReport->ShowPreview() == mrOk)
+        btImprimeClick();
 }
 
 // ---- concluding and releasing --------------------------------------------------------------

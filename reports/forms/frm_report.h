@@ -141,8 +141,7 @@ public:
     // --- page routines of the page kinds (each comes with its page; until then it says that
     // it is not available yet) ---------------------------------------------------------------
     /// The report page from ReportRecord, PrintedReportLines, ReportPrintOptions, the
-    /// ExamHeader's latest measurements and ConfigRecord (reports/render/report_page.h). On a
-    /// canvas other than the open document's (the preview image) the page outline comes first.
+    /// ExamHeader's latest measurements and ConfigRecord (reports/render/report_page.h).
     bool DrawReportPage(reports::render::PageCanvas &canvas, QString *error);
     bool DrawPhraseListPage(reports::render::PageCanvas &canvas, QString *error);
     bool DrawTwelveLead3x4Page(reports::render::PageCanvas &canvas, QString *error);

@@ -1,7 +1,6 @@
 #include "reports/forms/frm_report.h"
 
 #include "reports/forms/frm_frases.h"
-#include "reports/forms/print_backend.h"
 #include "reports/phrases.h"
 #include "reports/render/memo_lines.h"
 #include "reports/render/phrase_list_page.h"
@@ -24,9 +23,7 @@ constexpr qreal PhraseMemoWidth = 566;
 
 bool TfrmReport::DrawReportPage(reports::render::PageCanvas &canvas, QString *)
 {
-    // A canvas other than the open document's is the preview image: it gets the page outline.
-    auto &backend = reports::forms::printBackend();
-    SetUpPageUnits(canvas, !(backend.documentOpen() && &backend.canvas() == &canvas));
+    SetUpPageUnits(canvas);
     reports::render::drawReportPage(canvas);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_frases.h"
+#include "reports/forms/frm_report.h"
 #include "reports/forms/print_backend.h"
 #include "reports/phrases.h"
 #include "reports/report_fields.h"
@@ -43,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -513,7 +515,13 @@ TEST_F(ReportWindow, MemoLineLimitsCountWrappedLines)
     clinical->setPlainText(u"a\n"_qs + wrapped);
     frmLaudo->mmMedicamentos->setPlainText(u"m1\nm2\nm3\nm4"_qs);
     frmLaudo->mmConCom->clear();
+    bool previewShown = false;
+    QTimer::singleShot(0, frmReport, [&] {
+        previewShown = frmReport->isVisible();
+        frmReport->btCancel->click();
+    });
     frmLaudo->sbtPrintPreviewClick();
+    EXPECT_TRUE(previewShown);
     EXPECT_EQ(PrintedReportLines.Counts[0], 3);
     EXPECT_EQ(PrintedReportLines.Texts[0], QStringLiteral("a"));
     EXPECT_EQ(PrintedReportLines.Texts[1] + PrintedReportLines.Texts[2], wrapped);
