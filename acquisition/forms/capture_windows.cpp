@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_laudo.h"
+#include "reports/forms/frm_report.h"
 #include "reports/forms/frm_salva_bmp.h"
 #include "reports/forms/frm_tipo_imagem.h"
 #include "reports/forms/print_backend.h"
@@ -28,9 +29,16 @@ bool RunCapturePrintDialog(QWidget *owner, int *copies)
     return reports::forms::RunPrintDialog(owner, copies);
 }
 
-void PrintCaptureTwelveLead(QWidget *owner, bool, int)
+bool EndCaptureStripSheet(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextPrint));
+    return !frmReport || frmReport->EndStripSheet();
+}
+
+bool PrintCaptureTwelveLead(QWidget *, bool rows, int first)
+{
+    if (!frmReport)
+        return false;
+    return rows ? frmReport->PrintTwelveLead12x1(first) : frmReport->PrintTwelveLead3x4(first);
 }
 
 int ShowReportWindow(QWidget *)
