@@ -1,7 +1,9 @@
 #include "reports/forms/frm_report.h"
 
+#include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/phrases.h"
+#include "reports/render/card_strips.h"
 #include "reports/render/memo_lines.h"
 #include "reports/render/phrase_list_page.h"
 #include "reports/render/report_page.h"
@@ -60,7 +62,13 @@ bool TfrmReport::DrawPhraseListPage(reports::render::PageCanvas &canvas, QString
 bool TfrmReport::DrawPatientCardPage(reports::render::PageCanvas &canvas, QString *error)
 {
     SetUpPageUnits(canvas);
-    if (error)
-        *error = NotAvailableText(CommandName(uiText(TextPrint)));
-    return false;
+    if (!frmCartao) {
+        if (error)
+            *error = QStringLiteral("The card window is missing.");
+        return false;
+    }
+    // The texts are the card window's fields, as the user left them.
+    reports::render::drawPatientCardPage(canvas, frmCartao->Fields(), FirstSample, CardLowerStart);
+    FirstSample = CardLowerStart; // the long strip was the last drawn
+    return true;
 }

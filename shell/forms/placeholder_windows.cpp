@@ -41,13 +41,6 @@ TfrmAviso2::TfrmAviso2(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAviso2"));
 }
 
-TfrmCartao *frmCartao = nullptr;
-TfrmCartao::TfrmCartao(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCartao"));
-}
-
 TfrmConv5to6 *frmConv5to6 = nullptr;
 TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     : TForm(parent)

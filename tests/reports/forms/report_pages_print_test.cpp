@@ -1,16 +1,20 @@
 // The pages of the report windows printed through the fake backend: the copies of a window's
 // "Imprimir", the report window's print and its page, the phrase list's pages and footers and
 // what the phrase window keeps while its list prints.
+#include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
+#include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_report.h"
 #include "reports/forms/print_backend.h"
 #include "reports/page_layout.h"
 #include "reports/phrases.h"
+#include "reports/render/card_strips.h"
 #include "reports/report_print_options.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "store/exam_header.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
@@ -18,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <memory>
 #include <optional>
@@ -211,6 +216,51 @@ TEST_F(ReportPagesPrint, PhraseListShowsThreeLinesAndLeavesTheWindowAlone)
     EXPECT_EQ(id->state.fontHeight, 360);
     EXPECT_EQ(frmFrases->edIdentFrase->text(), QStringLiteral("NOVA"));
     EXPECT_EQ(frmFrases->mmFrase->toPlainText(), QStringLiteral("texto em edi\u00E7\u00E3o"));
+}
+
+TEST_F(ReportPagesPrint, CardWindowTakesTheExamAndPrintsItsCopies)
+{
+    ExamHeader = {};
+    platform::bytes::setField(ExamHeader.PatientName, "ANA LIMA");
+    platform::bytes::setField(ExamHeader.Address, "Rua A, 1");
+    platform::bytes::setField(ExamHeader.City, "Santos");
+    platform::bytes::setField(ExamHeader.State, "SP");
+    platform::bytes::setField(ExamHeader.ExamDate, "160726");
+    platform::bytes::setField(ExamHeader.Referrer, ".Paulo");
+    frmCartao->edTelMed->setText(QStringLiteral("1234-5678"));
+    CardUpperStart = 0;
+    frmCartao->FormActivate();
+    EXPECT_EQ(CardUpperStart, 9120);
+    EXPECT_EQ(CardLowerStart, 5696);
+    EXPECT_EQ(frmCartao->sbSup->maximum(), 12640);
+    EXPECT_EQ(frmCartao->sbInf->maximum(), 9216);
+    EXPECT_EQ(frmCartao->edPaciente->text(), QStringLiteral("ANA LIMA"));
+    EXPECT_EQ(frmCartao->edEndereco->text(), QStringLiteral("Rua A, 1      Santos  SP"));
+    EXPECT_EQ(frmCartao->edTelMed->text(), QStringLiteral("1234-5678")); // kept for the run
+    frmCartao->sbSup->setValue(10000);
+    EXPECT_EQ(CardUpperStart, 10000);
+
+    struct Case
+    {
+        std::optional<int> dialog;
+        std::size_t documents;
+    };
+    const Case cases[] = {{3, 3}, {1, 1}, {0, 1}, {std::nullopt, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dialog.value_or(-1));
+        fake->documents.clear();
+        fake->dialogCopies = c.dialog;
+        frmCartao->btImprimirClick();
+        ASSERT_EQ(fake->documents.size(), c.documents);
+        for (const auto &document : fake->documents) {
+            ASSERT_EQ(document.size(), 1U);
+            EXPECT_TRUE(document[0]->findText(QStringLiteral("ANA LIMA")));
+            EXPECT_TRUE(document[0]->findText(QStringLiteral("1234-5678")));
+            EXPECT_TRUE(document[0]->findText(QStringLiteral("Dr.Paulo")));
+            EXPECT_TRUE(document[0]->findText(QStringLiteral("16/07/26")));
+        }
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
