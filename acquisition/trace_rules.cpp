@@ -98,13 +98,13 @@ int ContinueTrace(int lead, int endY, int *startY)
     return endY;
 }
 
-void ComputeLeadBaseline(int lead, int index)
+void ComputeLeadBaseline(int lead, int index, int window)
 {
     const int16_t *ring = SampleRing[lead];
     int i = index >= RingLength ? index - RingLength : index;
     int lo = ring[i];
     int hi = lo;
-    int j = i - 3200;
+    int j = i - window;
     if (j < 0)
         j += RingLength;
     while (j != i) {
@@ -125,6 +125,11 @@ void ComputeLeadBaseline(int lead, int index)
     const int limit = gain == 1 ? 1024 : (gain == 2 ? 1536 : 1792);
     baseline = std::clamp(baseline, -limit, limit);
     LeadBaseline[lead] = int16_t(baseline);
+}
+
+void StripBaseline(int lead, int index)
+{
+    ComputeLeadBaseline(lead, index, 800);
 }
 
 int SweepTarget(int displayIndex, int writeIndex, int samplesPerPixel, int zoom)

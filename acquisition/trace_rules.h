@@ -49,10 +49,17 @@ bool leadVisible(int lead);
 /// may move *startY; returns the end y to draw.
 int ContinueTrace(int lead, int endY, int *startY);
 
-/// Sets LeadBaseline[lead] from the 3200 samples before ring slot index (steps of more than 40
-/// counts are left out with the 29 samples after them); 0 when the span exceeds 2048 /
+/// Samples the display baseline of the live and still views spans.
+inline constexpr int LeadBaselineWindow = 3200;
+
+/// Sets LeadBaseline[lead] from the window samples before ring slot index (steps of more than
+/// 40 counts are left out with the 29 samples after them); 0 when the span exceeds 2048 /
 /// GainFactor; clamped by GainFactor.
-void ComputeLeadBaseline(int lead, int index);
+void ComputeLeadBaseline(int lead, int index, int window = LeadBaselineWindow);
+
+/// The baseline of a patient card's short strip: ComputeLeadBaseline over the 800 samples
+/// before index.
+void StripBaseline(int lead, int index);
 
 /// The ring slot a sweep step draws up to: whole columns of samplesPerPixel x zoom samples,
 /// at most 16 x samplesPerPixel samples ahead unless the writer has wrapped.

@@ -3,6 +3,7 @@
 #include "analysis/forms/frm_medidas.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_report.h"
 #include "reports/forms/frm_salva_bmp.h"
@@ -107,10 +108,9 @@ bool SaveCaptureImage(QWidget *owner, bool bmp, bool rows, int first, const QStr
     return false;
 }
 
-int ShowPatientCard(QWidget *owner)
+int ShowPatientCard(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextCard)); // "Cartão"
-    return 2;
+    return frmCartao->ShowModal();
 }
 
 void PrintLeadStrip(QWidget *owner, int lead)

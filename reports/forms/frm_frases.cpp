@@ -2,8 +2,8 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/ui/message_box.h"
+#include "reports/forms/frm_report.h"
 #include "reports/phrases.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
@@ -152,6 +152,5 @@ void TfrmFrases::btApagarClick()
 
 void TfrmFrases::btImprimirClick()
 {
-    // The phrase-list page and its print jobs come with the page renderer.
-    ShowNotAvailable(this, uiText(TextPrint));
+    frmReport->PrintCopies(this, [] { return frmReport->PrintPhraseList(); });
 }

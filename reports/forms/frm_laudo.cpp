@@ -11,6 +11,7 @@
 #include "platform/ui/ui_util.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_rel_livre.h"
+#include "reports/forms/frm_report.h"
 #include "reports/phrases.h"
 #include "reports/render/memo_lines.h"
 #include "reports/report_fields.h"
@@ -20,7 +21,6 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -1162,8 +1162,7 @@ void TfrmLaudo::btImprimeClick()
         SaveReport();
     fillPrintedLines();
     writePrintOptions();
-    // The report page and its print job come with the page renderer.
-    ShowNotAvailable(this, uiText(TextPrint));
+    frmReport->PrintCopies(this, [] { return frmReport->PrintReportPage(); });
 }
 
 void TfrmLaudo::sbtPrintPreviewClick()
@@ -1172,7 +1171,8 @@ void TfrmLaudo::sbtPrintPreviewClick()
     if (!StretchFromFile && !ReportLocked)
         SaveReport();
     fillPrintedLines();
-    ShowNotAvailable(this, uiText(TextPrintPreview));
+    if (frmReport->ShowPreview() == mrOk)
+        btImprimeClick();
 }
 
 // ---- concluding and releasing --------------------------------------------------------------

@@ -313,6 +313,19 @@ bool TfrmReport::EndStripSheet()
     return true;
 }
 
+bool TfrmReport::PrintCopies(QWidget *owner, const std::function<bool()> &job)
+{
+    if (!EndStripSheet())
+        return false;
+    int copies = 0;
+    if (!reports::forms::RunPrintDialog(owner, &copies))
+        return false;
+    for (int k = 0; k < std::max(copies, 1); ++k)
+        if (!job())
+            return false;
+    return true;
+}
+
 bool TfrmReport::runGuarded(const JobRule &rule, const std::function<bool(QString *)> &draw)
 {
     if (rule.endsStripSheet && !EndStripSheet())

@@ -76,6 +76,11 @@ public:
     /// Prints an open strip sheet now (StripBatchCount 0 after); true when none was open or it
     /// printed. Shows its error.
     bool EndStripSheet();
+    /// A window's "Imprimir": an open strip sheet printed first, the print dialog over owner
+    /// (nothing more when it is cancelled), then job once for each copy chosen (once for 0 or
+    /// 1), each its own document; it stops at the first job that fails (that job has shown its
+    /// error). True when every copy printed.
+    bool PrintCopies(QWidget *owner, const std::function<bool()> &job);
 
     /// The engine under the jobs: kind's convention around page (one page; the routine may call
     /// NewPage for more). False when the job failed (its error shown).
@@ -135,6 +140,8 @@ public:
 
     // --- page routines of the page kinds (each comes with its page; until then it says that
     // it is not available yet) ---------------------------------------------------------------
+    /// The report page from ReportRecord, PrintedReportLines, ReportPrintOptions, the
+    /// ExamHeader's latest measurements and ConfigRecord (reports/render/report_page.h).
     bool DrawReportPage(reports::render::PageCanvas &canvas, QString *error);
     bool DrawPhraseListPage(reports::render::PageCanvas &canvas, QString *error);
     bool DrawTwelveLead3x4Page(reports::render::PageCanvas &canvas, QString *error);

@@ -41,13 +41,6 @@ TfrmAviso2::TfrmAviso2(QWidget *parent)
     setupPlaceholder(this, QStringLiteral("frmAviso2"));
 }
 
-TfrmCartao *frmCartao = nullptr;
-TfrmCartao::TfrmCartao(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmCartao"));
-}
-
 QString CommandName(const QString &caption)
 {
     // The accelerator sign goes ("&&" stands for one "&"), and so do a trailing ellipsis and

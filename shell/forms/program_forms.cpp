@@ -12,6 +12,7 @@
 #include "analysis/forms/plota_trecho.h"
 #include "exchange/forms/frm_tele_med.h"
 #include "reports/forms/frm_aviso.h"
+#include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_rel_livre.h"

@@ -12,6 +12,8 @@
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_frases.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
 #include "reports/phrases.h"
 #include "reports/report_fields.h"
 #include "reports/report_print_options.h"
@@ -42,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -79,6 +82,10 @@ protected:
     void SetUp() override
     {
         root = std::make_unique<testsupport::TempRoot>();
+        // Printing goes to a fake printer: the print dialog answers one copy.
+        auto printer = std::make_unique<reports::forms::FakePrintBackend>();
+        fakePrinter = printer.get();
+        reports::forms::setPrintBackend(std::move(printer));
         ConfigRecord = {};
         LoadConfigRecord(root->path(), CopyLeadLabelsToHeader);
         QString error;
@@ -142,6 +149,7 @@ protected:
     {
         frmLaudo->Hide();
         frmFrases->Hide();
+        reports::forms::setPrintBackend(nullptr);
         platform::ui::setMessageBoxHook({});
         for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos})
             c->close();
@@ -210,6 +218,7 @@ protected:
     }
 
     std::unique_ptr<testsupport::TempRoot> root;
+    reports::forms::FakePrintBackend *fakePrinter = nullptr;
     std::vector<Box> boxes;
     std::vector<int> answers;
 };
@@ -333,11 +342,12 @@ TEST_F(ReportWindow, EncerrarExameChecksImplantDateAndExamNumber)
     boxes.clear();
     frmLaudo->btImprime->click();
     EXPECT_EQ(testsupport::readFile(ReportFilePath).size(), 3517);
+    EXPECT_EQ(fakePrinter->documents.size(), 1U); // and prints the report page
     ASSERT_TRUE(MainForm->tbExames->locate(QStringLiteral("IdExame"),
                                            QStringLiteral("240102101530LOCAL001"), false));
     EXPECT_TRUE(MainForm->tbExames->isNull(QStringLiteral("DATA_IMPL")));
     EXPECT_EQ(MainForm->tbExames->fieldText(QStringLiteral("TIPO_MARC")), QStringLiteral("DDD"));
-    ASSERT_GE(boxes.size(), 2u);
+    ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().text, T(226));
 
     QFile::remove(ReportFilePath);
@@ -505,7 +515,13 @@ TEST_F(ReportWindow, MemoLineLimitsCountWrappedLines)
     clinical->setPlainText(u"a\n"_qs + wrapped);
     frmLaudo->mmMedicamentos->setPlainText(u"m1\nm2\nm3\nm4"_qs);
     frmLaudo->mmConCom->clear();
+    bool previewShown = false;
+    QTimer::singleShot(0, frmReport, [&] {
+        previewShown = frmReport->isVisible();
+        frmReport->btCancel->click();
+    });
     frmLaudo->sbtPrintPreviewClick();
+    EXPECT_TRUE(previewShown);
     EXPECT_EQ(PrintedReportLines.Counts[0], 3);
     EXPECT_EQ(PrintedReportLines.Texts[0], QStringLiteral("a"));
     EXPECT_EQ(PrintedReportLines.Texts[1] + PrintedReportLines.Texts[2], wrapped);
