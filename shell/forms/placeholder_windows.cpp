@@ -20,27 +20,6 @@ void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
 
 } // namespace
 
-TfrmAuxilio *frmAuxilio = nullptr;
-TfrmAuxilio::TfrmAuxilio(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAuxilio"));
-}
-
-TfrmTira *frmTira = nullptr;
-TfrmTira::TfrmTira(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTira"));
-}
-
-TfrmAviso2 *frmAviso2 = nullptr;
-TfrmAviso2::TfrmAviso2(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAviso2"));
-}
-
 TfrmCartao *frmCartao = nullptr;
 TfrmCartao::TfrmCartao(QWidget *parent)
     : TForm(parent)

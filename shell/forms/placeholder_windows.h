@@ -13,9 +13,6 @@
     };                                                                                             \
     extern Class *Instance;
 
-TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
-TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
-TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
 TALMO_PLACEHOLDER_WINDOW(TfrmCartao, frmCartao)
 TALMO_PLACEHOLDER_WINDOW(TfrmConv5to6, frmConv5to6)
 
