@@ -28,9 +28,22 @@ std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
     return std::nullopt;
 }
 
+// The name as the Nome column holds and compares it: Windows-1252, cut to the column's width,
+// without trailing blanks, folded as the table's indexes fold it.
+QByteArray foldedName(QByteArray bytes, int width)
+{
+    bytes.truncate(width);
+    while (!bytes.isEmpty() && bytes.back() == ' ')
+        bytes.chop(1);
+    for (char &c : bytes)
+        c = char(platform::dbase::format::foldByte(static_cast<unsigned char>(c)));
+    return bytes;
+}
+
 // The first namesake that is the header's patient, in IdPaciente order, seen through a cursor
-// of its own so that neither the patients page's filter nor its position hides a row.
-// nullopt on an engine failure; 0 when there is none.
+// of its own so that neither the patients page's filter nor its position hides a row. The
+// namesakes are met through the index on Nome and IdPaciente, so the search costs the same
+// however many patients the table holds. nullopt on an engine failure; 0 when there is none.
 std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view name,
                                    std::string_view birthDateText, bool testBirthDate,
                                    QString *error)
@@ -38,22 +51,28 @@ std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view n
     Cursor scan;
     setUpPacientes(scan);
     scan.setTableName(tbPacientes.tableName());
-    if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open())
+    const QString nameColumn = QStringLiteral("Nome");
+    if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open()
+        || !scan.setIndexFieldNames(QStringLiteral("Nome;IdPaciente")))
         return engineFailure(scan, error);
-    const QString filter = QStringLiteral("Nome = ")
-        + platform::dbase::filterLiteral(platform::bytes::fromCp1252(name));
-    if (!scan.setFilter(filter) || !scan.setFiltered(true) || !scan.first())
-        return engineFailure(scan, error);
+    const QString nameText = platform::bytes::fromCp1252(name);
+    if (!scan.locate(nameColumn, nameText, true)) {
+        if (!scan.lastError().isEmpty())
+            return engineFailure(scan, error);
+        return 0;
+    }
+    const int width = scan.fieldInfo(scan.fieldIndex(nameColumn)).width;
+    const QByteArray wanted = foldedName(QByteArray(name.data(), qsizetype(name.size())), width);
     const std::string birthDate(birthDateText);
-    while (!scan.isEmpty() && !scan.eof()) {
+    for (; !scan.eof(); scan.next()) {
+        if (foldedName(platform::bytes::toCp1252(scan.fieldText(nameColumn)), width) != wanted)
+            break;
         const auto id = scan.fieldInt(QStringLiteral("IdPaciente"));
         if (id) {
             const QByteArray rowDate = scan.fieldText(QStringLiteral("DataNascimento")).toLatin1();
             if (!testBirthDate || DatesDiffer(rowDate.constData(), birthDate.c_str()) == 0)
                 return qint32(*id);
         }
-        if (!scan.next())
-            return engineFailure(scan, error);
     }
     return 0;
 }

@@ -26,6 +26,22 @@ namespace {
 // (which take no locks) never meet it.
 constexpr off_t LockOffset = 0x7FFFFFF0;
 
+// The byte every open table holds shared for as long as it is open (not while parked), so a
+// station about to delete and make the tables again can tell that another one has them open: it
+// takes the byte exclusively without waiting. Apart from LockOffset, so appends never wait on it.
+constexpr off_t OpenMarkOffset = 0x7FFFFFE0;
+
+bool setOpenMark(int fd, short type)
+{
+    struct flock fl
+    { };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = OpenMarkOffset;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 std::function<bool()> &writeFaultHook()
 {
     static std::function<bool()> hook;
@@ -181,7 +197,7 @@ std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schem
             auto &parked = parkedTables();
             parked.erase(std::remove(parked.begin(), parked.end(), shared), parked.end());
             shared->m_parked = false;
-            if (shared->reusableFor(schema))
+            if (setOpenMark(shared->m_fd, F_RDLCK) && shared->reusableFor(schema))
                 return shared;
             shared.reset(); // read afresh below
         }
@@ -232,6 +248,7 @@ void Table::park(std::shared_ptr<Table> table)
     constexpr std::size_t Kept = 4;
     auto &parked = parkedTables();
     table->m_parked = true;
+    setOpenMark(table->m_fd, F_UNLCK); // a parked table counts as closed
     parked.push_back(std::move(table));
     if (parked.size() > Kept)
         parked.erase(parked.begin());
@@ -271,6 +288,9 @@ void Table::openFiles(const TableSchema *schema)
     }
     if (m_fd < 0)
         throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText());
+    if (!setOpenMark(m_fd, F_RDLCK))
+        throw DbaseError(m_fileName
+                         + QStringLiteral(": the table is being made again at another station"));
 
     {
         // Read under the shared lock so another station's append is never seen half done.
@@ -1215,6 +1235,55 @@ bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString 
     }
     // Closing the file releases its open-file-description lock.
     return work(error);
+}
+
+TableReplacementLock::~TableReplacementLock()
+{
+    release();
+}
+
+bool TableReplacementLock::acquire(const QString &folder, const QStringList &fileNames,
+                                   QString *error)
+{
+    release();
+    for (const QString &name : fileNames) {
+        const auto path = fs::findExisting(folder, name);
+        if (!path || !QFileInfo(*path).isFile())
+            continue;
+        const int fd
+            = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const bool held = fd >= 0 && [&] {
+            struct flock fl
+            { };
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = OpenMarkOffset;
+            fl.l_len = 1;
+            return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+        }();
+        if (!held) {
+            const int why = errno;
+            if (fd >= 0)
+                ::close(fd);
+            release();
+            if (error) {
+                *error = why == EAGAIN || why == EACCES
+                    ? QFileInfo(*path).fileName() + QStringLiteral(": the table is open elsewhere")
+                    : *path + QStringLiteral(": cannot open: ")
+                        + QString::fromLocal8Bit(std::strerror(why));
+            }
+            return false;
+        }
+        m_fds.push_back(fd);
+    }
+    return true;
+}
+
+void TableReplacementLock::release()
+{
+    for (const int fd : m_fds)
+        ::close(fd);
+    m_fds.clear();
 }
 
 } // namespace platform::dbase

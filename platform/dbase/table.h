@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdint>
@@ -200,6 +201,28 @@ inline constexpr const char *TableRepairLog = "FALHABD.LOG";
 
 /// True when the table file exists in folder (name matched ignoring case).
 bool tableExists(const QString &folder, const QString &fileName);
+
+/// Keeps every other opener of some table files away while they are deleted and made again.
+/// Each open table (of this process or of another station on the same folder) holds a shared
+/// lock on a byte of its own for as long as it is open; this takes that byte exclusively,
+/// without waiting. Released when it goes (the files may be deleted meanwhile).
+class TableReplacementLock
+{
+public:
+    TableReplacementLock() = default;
+    ~TableReplacementLock();
+    TableReplacementLock(const TableReplacementLock &) = delete;
+    TableReplacementLock &operator=(const TableReplacementLock &) = delete;
+
+    /// Takes the byte of each existing file of fileNames in folder (names matched ignoring
+    /// case; a missing file is skipped). False with error naming the first table that is open
+    /// elsewhere, or that cannot be opened for writing; nothing is held then.
+    [[nodiscard]] bool acquire(const QString &folder, const QStringList &fileNames, QString *error);
+    void release();
+
+private:
+    std::vector<int> m_fds;
+};
 
 /// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer
 /// of any station locks while it writes a row and its memos, taken shared, so no row is half

@@ -145,14 +145,18 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
     btSelDirD = chooserButton(gbSelDirBD);
     btCriarBD = new QPushButton(gbSelDirBD);
     btIncGrava = new QPushButton(gbSelDirBD);
-    pnCount = new QFrame(gbSelDirBD);
+    pnCount = new QLabel(gbSelDirBD);
     pnCount->setFrameShape(QFrame::Panel);
+    pnCount->setFrameShadow(QFrame::Sunken);
+    pnCount->setAlignment(Qt::AlignCenter);
+    pnCount->setMinimumWidth(80);
     pnCount->hide();
     auto *databaseButtons = new QHBoxLayout;
     for (QPushButton *b : {btCriarBD, btIncGrava}) {
         b->setAutoDefault(false);
         databaseButtons->addWidget(b);
     }
+    databaseButtons->addWidget(pnCount);
     databaseButtons->addStretch(1);
     database->addWidget(edDirACCESS, 0, 0);
     database->addWidget(btSelDirD, 0, 1);
@@ -284,11 +288,6 @@ void TfrmCamposId::btSelDirGClick()
 {
     if (const auto folder = m_examChooser.choose(this, uiText(TextChooseFolder)))
         edDirDefaultGrava->setText(*folder);
-}
-
-void TfrmCamposId::btCriarBDClick()
-{
-    ShowNotAvailable(this, uiText(316)); // "Reconstruir Listas"
 }
 
 void TfrmCamposId::btIncGravaClick()

@@ -31,6 +31,7 @@ public:
     /// The folder choosers of the database and the exam folders.
     void btSelDirDClick();
     void btSelDirGClick();
+    /// "Reconstruir Listas": the tables made again from the exam store (store/forms).
     void btCriarBDClick();
     void btIncGravaClick();
     /// The store of OK, in its order: identifier labels, acronym, database folder, operation,
@@ -63,7 +64,7 @@ public:
     QLineEdit *edDirACCESS = nullptr;
     QPushButton *btSelDirD = nullptr;
     QPushButton *btCriarBD = nullptr;
-    QFrame *pnCount = nullptr;
+    QLabel *pnCount = nullptr; ///< the rebuild's counter: hidden but while it walks
     QPushButton *btIncGrava = nullptr;
     QGroupBox *gbBackup = nullptr;
     QComboBox *cbBackup = nullptr;

@@ -878,11 +878,14 @@ bool TMainForm::firstActivation()
                        MsgIcon::Question, // "Primeira vez que o programa é executado. O Banc..."
                        MsgButtons::OkCancel)
                     == platform::ui::mrOk) {
+                // The rebuild creates, opens and fills the tables from the exam store; it has
+                // shown what went wrong.
                 FirstRunRebuild = 1;
-                created = CreateMissingTables(&error) && OpenTables(&error);
+                frmCamposId->show();
+                frmCamposId->btCriarBDClick();
+                frmCamposId->hide();
                 FirstRunRebuild = 0;
-                if (!created)
-                    messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
+                created = tbPacientes->isOpen();
             }
             if (!created) {
                 // "O Programa não foi completamente instalado ou..."

@@ -385,7 +385,8 @@ TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
 {
     Db db;
     const QString path = QDir(db.dir.path()).filePath(QStringLiteral("Pacientes.dbf"));
-    // Whether a writer could lock any byte of the file now.
+    // Whether a writer could lock the byte every writer locks now (open tables hold another
+    // byte shared, which writers never take).
     const auto writerCouldLock = [&] {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd, 0);
@@ -393,8 +394,8 @@ TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
         { };
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
-        fl.l_start = 0;
-        fl.l_len = 0; // to the end of the largest offset
+        fl.l_start = 0x7FFFFFF0;
+        fl.l_len = 1;
         EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
         ::close(fd);
         return fl.l_type == F_UNLCK;
@@ -504,4 +505,37 @@ TEST(DbaseCursor, AClosedTableReopensWithWhatChangedMeanwhile)
     }
     ASSERT_TRUE(db.exa.open()) << db.exa.lastError().toStdString();
     EXPECT_EQ(db.exa.rowCount(), 0);
+}
+
+// A table another cursor or station has open keeps the tables from being deleted and made
+// again; a closed (kept) table does not; while they are held no one opens them.
+TEST(DbaseCursor, TablesOpenElsewhereRefuseTheirReplacement)
+{
+    Db db;
+    const QStringList three {QStringLiteral("Pacientes.dbf"), QStringLiteral("Exames.dbf"),
+                             QStringLiteral("Trechos.dbf")};
+    platform::dbase::TableReplacementLock lock;
+    QString error;
+    EXPECT_FALSE(lock.acquire(db.dir.path(), three, &error)) << "this process's own cursors";
+    EXPECT_EQ(error, QStringLiteral("Pacientes.dbf: the table is open elsewhere"));
+    for (Cursor *c : {&db.pac, &db.exa, &db.tre})
+        c->close();
+    ASSERT_TRUE(lock.acquire(db.dir.path(), three, &error)) << error.toStdString();
+    EXPECT_FALSE(db.exa.open()) << "a table held for replacement opens nowhere";
+    EXPECT_TRUE(db.exa.lastError().contains(QStringLiteral("being made again")));
+    lock.release();
+    ASSERT_TRUE(db.exa.open()) << db.exa.lastError().toStdString();
+    db.exa.close();
+
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("hold"), db.dir.path(), QStringLiteral("Trechos.dbf")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000));
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("open"));
+    EXPECT_FALSE(lock.acquire(db.dir.path(), three, &error)) << "a second station's cursor";
+    EXPECT_EQ(error, QStringLiteral("Trechos.dbf: the table is open elsewhere"));
+    worker.closeWriteChannel();
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    EXPECT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    EXPECT_TRUE(lock.acquire(db.dir.path(), three, &error)) << error.toStdString();
 }

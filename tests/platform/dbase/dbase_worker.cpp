@@ -2,12 +2,15 @@
 //   dbase_worker append DIR COUNT TAG   appends COUNT patients named TAG-<n> with the next key
 //   dbase_worker die-between DIR TAG     appends one patient TAG and is killed after the record
 //                                        is written, before the header counts it
+//   dbase_worker hold DIR FILE           opens the table FILE of the program's schemas, prints
+//                                        "open" and keeps it open until its input closes
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char **argv)
 {
@@ -30,6 +33,22 @@ int main(int argc, char **argv)
         });
         // Reaching here means the kill did not strike.
         return tb.post() ? 3 : 1;
+    }
+    if (argc == 4 && std::string(argv[1]) == "hold") {
+        platform::dbase::Cursor tb;
+        for (const auto *schema : store::allSchemas()) {
+            if (schema->fileName.compare(QString::fromLocal8Bit(argv[3]), Qt::CaseInsensitive) == 0)
+                tb.setSchema(*schema);
+        }
+        tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
+        if (!tb.open()) {
+            std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+            return 1;
+        }
+        std::printf("open\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) { }
+        return 0;
     }
     if (argc != 5 || std::string(argv[1]) != "append")
         return 2;

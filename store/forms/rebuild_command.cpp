@@ -1,0 +1,145 @@
+// "Reconstruir Listas" of the system settings dialog (and the tables' creation at the first
+// start): the patient, exam and stretch tables made again in the dialog's database folder from
+// the dialog's exam store. The walk lives in store/table_rebuild.h; this handler asks, checks
+// the folders, points the main window's tables and counts the entries in pnCount.
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/ui/message_box.h"
+#include "reports/report_record.h"
+#include "shell/config_record.h"
+#include "shell/forms/frm_campos_id.h"
+#include "shell/forms/main_form.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
+#include "store/database_tables.h"
+#include "store/forms/store_writers.h"
+#include "store/table_rebuild.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cstring>
+
+namespace {
+
+using platform::ui::messageBox;
+using platform::ui::MsgButtons;
+using platform::ui::MsgIcon;
+
+// A report file's fields for the rebuild, read without touching the current exam's report.
+store::ReportFileRead readStoredReport(const QString &path, store::StoredReport &report)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return store::ReportFileRead::CannotOpen;
+    const QByteArray bytes = file.read(qint64(ReportRecordSize));
+    if (bytes.size() < qsizetype(ReportRecordSize))
+        return store::ReportFileRead::Short;
+    TReportRecord record;
+    std::memcpy(&record, bytes.constData(), ReportRecordSize);
+    reports::sanitiseReportRecord(record);
+    using platform::bytes::fieldView;
+    using platform::bytes::setField;
+    TExamHeader &h = report.fields;
+    setField(h.PatientName, fieldView(record.PatientName));
+    setField(h.BirthDate, fieldView(record.BirthDate));
+    setField(h.IdExame, fieldView(record.IdExame));
+    setField(h.ExamNumber, fieldView(record.ExamNumber));
+    setField(h.Referrer, fieldView(record.Referrer));
+    setField(h.AgeYears, fieldView(record.AgeYears));
+    setField(h.AgeMonths, fieldView(record.AgeMonths));
+    setField(h.WeightKg, fieldView(record.WeightKg));
+    setField(h.WeightGrams, fieldView(record.WeightGrams));
+    setField(h.Height, fieldView(record.Height));
+    setField(h.Pacemaker, fieldView(record.Pacemaker));
+    setField(h.PacemakerType, fieldView(record.PacemakerType));
+    setField(h.ImplantDate, fieldView(record.ImplantDate));
+    setField(h.Responsible, fieldView(record.Responsible));
+    report.conclusions = platform::bytes::fromCp1252(fieldView(record.Conclusions));
+    return store::ReportFileRead::Read;
+}
+
+void showError(QWidget *owner, const QString &text)
+{
+    qWarning("%s", qPrintable(text));
+    messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
+}
+
+} // namespace
+
+void TfrmCamposId::btCriarBDClick()
+{
+    // "Este comando cria o Banco de Dados a partir dos trechos..."
+    if (!FirstRunRebuild
+        && messageBox(this, uiText(322), uiText(TextNotice), MsgIcon::Question, MsgButtons::YesNo)
+            != platform::ui::mrYes)
+        return;
+    if (!ValidateSystemConfig())
+        return;
+    const QString databaseDir = edDirACCESS->text();
+    const QString storeDir = edDirDefaultGrava->text();
+    // An exam store that cannot be read would leave the tables empty for good.
+    if (!QFileInfo(storeDir).isDir()) {
+        showError(this, uiText(TextDiskAccess) + u'\n' + storeDir);
+        return;
+    }
+    TMainForm &main = *MainForm;
+    (void)main.tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"));
+    if (main.tbPacientes->isFiltered()) {
+        (void)main.tbPacientes->setFiltered(false);
+        if (const auto emptySearch = ProgramWriterHooks().patientFilterSwitchedOff)
+            emptySearch();
+    }
+    for (platform::dbase::Cursor *t :
+         {main.tbPacientes, main.tbExames, main.tbTrechos, main.tbUsers}) {
+        t->close();
+        (void)t->setDatabaseFolder(databaseDir);
+    }
+    QString error;
+    if (store::PacientesTableExists(*main.tbPacientes)
+        // "Recriar tabelas?", "Banco de Dados Existe"
+        && messageBox(this, uiText(323), uiText(324), MsgIcon::Question, MsgButtons::YesNo)
+            != platform::ui::mrYes) {
+        if (!main.OpenTables(&error))
+            showError(this, error);
+        return;
+    }
+    bool heldElsewhere = false;
+    if (!store::RecreateTables(databaseDir, &error, &heldElsewhere)) {
+        if (heldElsewhere)
+            error = QStringLiteral("As listas não foram reconstruídas: uma tabela está aberta em "
+                                   "outra estação ou janela. Nada foi apagado.\n")
+                + error;
+        showError(this, error);
+        if (heldElsewhere && !main.OpenTables(&error))
+            showError(this, error);
+        return;
+    }
+    if (!main.OpenTables(&error)) {
+        showError(this, error);
+        return;
+    }
+    const QByteArray exams = platform::bytes::toCp1252(storeDir);
+    platform::bytes::setField(ConfigRecord.ExamDir,
+                              std::string_view(exams.constData(), std::size_t(exams.size())));
+    pnCount->setText(QStringLiteral("0"));
+    pnCount->show();
+    pnCount->repaint();
+    store::RebuildHooks hooks;
+    hooks.readReport = readStoredReport;
+    hooks.message = [](const QString &text, const QString &caption) {
+        messageBox(nullptr, text, caption, MsgIcon::Error);
+    };
+    hooks.counted = [this](int count) {
+        pnCount->setText(QString::number(count));
+        pnCount->repaint();
+    };
+    hooks.patientFilterSwitchedOff = ProgramWriterHooks().patientFilterSwitchedOff;
+    const store::StoreTables tables {*main.tbPacientes, *main.tbExames, *main.tbTrechos};
+    if (!store::RegisterExamStore(storeDir, tables, hooks, &error))
+        showError(this, error);
+    pnCount->hide();
+}
