@@ -41,6 +41,9 @@ inline constexpr Box SpectrumBox {9200, 15300, 10000, 7000};
 inline constexpr int TickLength = 100;
 inline constexpr int LabelGap = 100; // between the box and its axis labels
 inline constexpr int ChartTitleRise = 470; // the chart title's top above the box
+inline constexpr int XUnitGap = 300; // the x axis unit's left edge right of the box
+inline constexpr int SpectrumYUnitLeft = 1000; // "ms2/Hz": left of the box by this
+inline constexpr int SpectrumYUnitDrop = 300; // and its top below the box's top by this
 
 /// The red line of the histogram: bin i at x = L + floor(W / 204 x i), y = T + H -
 /// floor(count x H / M), M the largest count (it touches the top). Empty when every count is 0.

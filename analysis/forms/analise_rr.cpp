@@ -398,5 +398,7 @@ void TAnaliseRR::btImprimeRRClick()
 {
     CurrentHrvResult.PsdValues = PsdValues;
     CurrentHrvResult.PsdTop = PsdTop;
-    frmImprimeRR->PrintAnalysis(CurrentHrvResult);
+    // A failed job has shown its error already.
+    if (frmImprimeRR && !frmImprimeRR->PrintAnalysis(CurrentHrvResult))
+        qWarning("The analysis was not printed.");
 }

@@ -150,6 +150,7 @@ void PainterCanvas::textOut(int x, int y, const QString &text)
     m_painter.setPen(qcolour(m_state.fontColour));
     const QFontMetricsF metrics(font);
     m_painter.drawText(QPointF(x, y + metrics.ascent()), text);
+    m_state.position = QPoint(x + textExtent(text).width(), y);
 }
 
 void PainterCanvas::drawImage(const QRect &target, const QImage &image)
@@ -223,6 +224,7 @@ void RecordingCanvas::textOut(int x, int y, const QString &text)
     const QSize extent = textExtent(text);
     calls.push_back(
         {CanvasCall::Kind::Text, m_state, {}, {}, QRect(QPoint(x, y), extent), 0, text, {}});
+    m_state.position = QPoint(x + extent.width(), y);
 }
 
 void RecordingCanvas::drawImage(const QRect &target, const QImage &image)

@@ -43,7 +43,7 @@ struct CanvasState
     int penWidth = 1; // page units
     ColourValue brushColour = 0xFFFFFF;
     bool brushSolid = true; // false: shapes are not filled
-    QPoint position; // current position (moveTo, lineTo, polylineTo)
+    QPoint position; // current position (moveTo, lineTo, polylineTo, the end of textOut)
 };
 
 /// The printed font for a cell height in page units (pixel size in page units).
@@ -99,7 +99,9 @@ public:
     virtual void rectangle(int left, int top, int right, int bottom) = 0;
     /// Fills rect with colour (no frame; the brush stays).
     virtual void fillRect(const QRect &rect, ColourValue colour) = 0;
-    /// Text with its cell's top-left corner at (x, y), in the current font and font colour.
+    /// Text with its cell's top-left corner at (x, y), in the current font and font colour. The
+    /// current position becomes the text's end, (x + its width, y), as on the printer's canvas
+    /// (what follows on the same line starts there).
     virtual void textOut(int x, int y, const QString &text) = 0;
     /// Width and height of text in the current font, page units.
     QSize textExtent(const QString &text) const

@@ -90,4 +90,33 @@ TEST(RecordingCanvas, LogsCallsWithTheirState)
     EXPECT_NEAR(canvas.textExtent(QStringLiteral("PACIENTE")).width(), 2 * w1, 2);
 }
 
+// Text leaves the position at its end on both canvases, so a line or an exponent can follow it;
+// a line drawn next starts there.
+TEST(PageCanvas, TextLeavesThePositionAtItsEnd)
+{
+    QImage image(210, 297, QImage::Format_RGB32);
+    QPainter painter(&image);
+    PainterCanvas onImage(painter, 0.01, 0.01);
+    RecordingCanvas recording;
+    for (reports::render::PageCanvas *canvas :
+         std::initializer_list<reports::render::PageCanvas *> {&onImage, &recording}) {
+        canvas->setFontHeight(400);
+        canvas->setBold(true);
+        canvas->moveTo(0, 0);
+        const QString text = QStringLiteral("1234,567 ms");
+        canvas->textOut(3850, 17500, text);
+        const int width = canvas->textExtent(text).width();
+        EXPECT_GT(width, 400 * 3);
+        EXPECT_EQ(canvas->position(), QPoint(3850 + width, 17500));
+        canvas->textOut(canvas->position().x(), 17400, QStringLiteral("2"));
+        EXPECT_EQ(canvas->position().y(), 17400);
+        canvas->textOut(0, 0, QString());
+        EXPECT_EQ(canvas->position(), QPoint(0, 0));
+    }
+    recording.textOut(100, 200, QStringLiteral("ms"));
+    recording.lineTo(5000, 200);
+    EXPECT_EQ(recording.calls.back().state.position,
+              QPoint(100 + recording.textExtent(QStringLiteral("ms")).width(), 200));
+}
+
 } // namespace
