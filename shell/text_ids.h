@@ -97,5 +97,6 @@ inline constexpr int TextCopyInOutbox
 inline constexpr int TextNoPatientSelected = 560; // "Um paciente precisa estar selecionado!"
 inline constexpr int TextFirstUserAdministrator
     = 561; // "O primeiro usuário cadastrado deve ser Administrador!"
+inline constexpr int TextPrintPreview = 585; // "Visualizar Impressão"
 inline constexpr int TextElectrocardiogram = 596; // "Eletrocardiograma"
 inline constexpr int TextCaptureTitles = 600; // "Títulos de Captura"

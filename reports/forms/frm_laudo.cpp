@@ -546,7 +546,7 @@ void TfrmLaudo::setCaptions()
     btAbrir->setText(uiText(TextOpen));
     btAbrirRecente->setText(uiText(TextOpen));
     btExcluir->setText(uiText(TextRemove));
-    sbtPrintPreview->setText(uiText(585)); // "Visualizar Impressão"
+    sbtPrintPreview->setText(uiText(TextPrintPreview));
     if (dsTrechos) {
         const QString titles[] = {uiText(212), // "TRECHO"
                                   uiText(416), // "Ritmo"
@@ -1172,7 +1172,7 @@ void TfrmLaudo::sbtPrintPreviewClick()
     if (!StretchFromFile && !ReportLocked)
         SaveReport();
     fillPrintedLines();
-    ShowNotAvailable(this, uiText(585)); // "Visualizar Impressão"
+    ShowNotAvailable(this, uiText(TextPrintPreview));
 }
 
 // ---- concluding and releasing --------------------------------------------------------------

@@ -11,12 +11,18 @@
 #include "shell/ui_text.h"
 #include "store/sample_ring.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtGlobal>
+
+#include <algorithm>
 
 using reports::HeaderHeight;
 using reports::LeftMargin;
@@ -72,6 +78,7 @@ TfrmReport::TfrmReport(QWidget *parent)
     scrollArea->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     imDraw = new QLabel(scrollArea);
     imDraw->setObjectName(QStringLiteral("imDraw"));
+    imDraw->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     imDraw->resize(1050, 1584);
     scrollArea->setWidget(imDraw);
     layout->addWidget(scrollArea, 1);
@@ -91,6 +98,7 @@ TfrmReport::TfrmReport(QWidget *parent)
     layout->addLayout(buttons);
     connectResultButton(btOK, platform::ui::mrOk);
     connectResultButton(btCancel, platform::ui::mrCancel);
+    connect(btZoom, &QPushButton::clicked, this, &TfrmReport::btZoomClick);
     resize(1100, 900);
 
     auto routine = [this](bool (TfrmReport::*member)(Canvas &, QString *)) {
@@ -124,8 +132,140 @@ TfrmReport::~TfrmReport()
 void TfrmReport::SetUpPageUnits(Canvas &canvas, bool preview)
 {
     PageCanvas = &canvas;
-    if (preview)
+    if (preview || &canvas == m_previewCanvas)
         canvas.rectangle(1, 1, reports::PageWidth, reports::PageHeight - 10);
+}
+
+// --- preview --------------------------------------------------------------------------------
+
+namespace {
+
+struct PreviewSizes
+{
+    QSize drawn, shown;
+};
+
+const PreviewSizes &previewSizes(int screenClass)
+{
+    static const PreviewSizes sizes[4] = {
+        {{525, 742}, {393, 556}},
+        {{672, 950}, {504, 712}},
+        {{840, 1267}, {647, 976}},
+        {{1050, 1485}, {784, 1109}},
+    };
+    switch (screenClass) {
+    case 1:
+    case 2:
+        return sizes[1];
+    case 3:
+    case 4:
+        return sizes[2];
+    case 5:
+        return sizes[3];
+    default:
+        return sizes[0];
+    }
+}
+
+} // namespace
+
+QSize TfrmReport::PreviewDrawnSize(int screenClass)
+{
+    return previewSizes(screenClass).drawn;
+}
+
+QSize TfrmReport::PreviewShownSize(int screenClass)
+{
+    return previewSizes(screenClass).shown;
+}
+
+int TfrmReport::ShowPreview(PrintJobKind kind, const QString &title)
+{
+    PreviewKind = kind;
+    PreviewTitle = title;
+    return ShowModal();
+}
+
+void TfrmReport::setPreviewTexts()
+{
+    setWindowTitle((PreviewTitle.isEmpty() ? uiText(TextReport) : PreviewTitle)
+                   + QStringLiteral(" - ") + uiText(TextPrintPreview));
+    btOK->setText(uiText(TextPrint));
+    btCancel->setText(uiText(TextCancel));
+}
+
+// The page in the image: one scale both ways, so that the whole A4 page fits the image with its
+// proportions (the image's spare strip stays white), top-left at the image's corner. The job's
+// layout change holds while the page is drawn, as on paper.
+bool TfrmReport::drawPreview(QSize size)
+{
+    PreviewError.clear();
+    PreviewImage = QImage(size, QImage::Format_RGB32);
+    PreviewImage.fill(Qt::white);
+    // The page's far edges land on the image's last pixels, not past them.
+    const double scale = std::min(double(size.width() - 1) / reports::PageWidth,
+                                  double(size.height() - 1) / reports::PageHeight);
+    const JobRule &rule = jobRule(PreviewKind);
+    const int32_t savedLeft = PageLayout[LeftMargin];
+    const int32_t savedHeader = PageLayout[HeaderHeight];
+    if (rule.leftMargin >= 0)
+        PageLayout[LeftMargin] = rule.leftMargin;
+    PageLayout[HeaderHeight] += rule.headerAdd;
+
+    QString error;
+    bool drawn = false;
+    {
+        QPainter painter(&PreviewImage);
+        reports::render::PainterCanvas canvas(painter, scale, scale);
+        m_previewCanvas = &canvas;
+        const PageRoutine &page = PageRoutines[int(PreviewKind)];
+        drawn = page && page(canvas, &error);
+        m_previewCanvas = nullptr;
+        PageCanvas = nullptr; // the preview's canvas ends here
+    }
+    PageLayout[LeftMargin] = savedLeft;
+    PageLayout[HeaderHeight] = savedHeader;
+    if (!drawn)
+        PreviewError = error.isEmpty() ? QStringLiteral("A página não pôde ser desenhada.") : error;
+    return drawn;
+}
+
+void TfrmReport::FormActivate()
+{
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QSize shown = PreviewShownSize(ScreenClass);
+    if (screen) {
+        const QRect area = screen->geometry();
+        const int frame = std::max(0, frameGeometry().height() - height());
+        // As wide as the zoomed page, so that the zoom scrolls only downward.
+        const int width = std::min(area.width(), PreviewDrawnSize(ScreenClass).width() + 60);
+        move(area.topLeft());
+        resize(width, std::max(shown.height() / 2, area.height() - 40 - frame));
+    }
+    setPreviewTexts();
+    const bool drawn = drawPreview(PreviewDrawnSize(ScreenClass));
+    // Reduced in memory: no picture file goes through the disk.
+    imDraw->setPixmap(QPixmap::fromImage(
+        PreviewImage.scaled(shown, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    imDraw->resize(shown);
+    btOK->setEnabled(drawn);
+    btZoom->setEnabled(drawn);
+    if (!drawn)
+        platform::ui::messageBox(this, PreviewError, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
+}
+
+void TfrmReport::btZoomClick()
+{
+    const QSize size = PreviewDrawnSize(ScreenClass);
+    setPreviewTexts();
+    const bool drawn = drawPreview(size);
+    imDraw->setPixmap(QPixmap::fromImage(PreviewImage));
+    imDraw->resize(size);
+    btOK->setEnabled(drawn);
+    if (!drawn)
+        platform::ui::messageBox(this, PreviewError, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
 }
 
 ColourValue TfrmReport::LeadColor(int lead)

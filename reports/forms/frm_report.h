@@ -4,6 +4,8 @@
 #include "reports/page_layout.h"
 #include "reports/render/page_canvas.h"
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -34,6 +36,8 @@ class RecordingSampleFile;
 //     calls DrawLetterheadFrame() on each page, draws, and calls NewPage() between pages.
 //   - A page routine of a page kind is a member DrawXxxPage(canvas, error) that starts with
 //     SetUpPageUnits(canvas) and returns false with an error to give the job up.
+//   - The preview: ShowPreview(kind) shows kind's page routine drawn into an image (the report
+//     page unless told); mrOk ("Imprimir") means the caller runs its print road.
 // Tests and headless runs print through the fake backend or TALMO_PRINT_PDF_DIR.
 class TfrmReport : public platform::ui::TForm
 {
@@ -90,8 +94,8 @@ public:
     QString LastJobError;
 
     // --- page set-up and colours ------------------------------------------------------------
-    /// PageCanvas := canvas. A preview canvas (preview true) gets the page outline from (1, 1)
-    /// to (21000, 29690) with its current pen and brush.
+    /// PageCanvas := canvas. The preview's canvas (or any with preview true) gets the page
+    /// outline from (1, 1) to (21000, 29690) with its current pen and brush.
     void SetUpPageUnits(reports::render::PageCanvas &canvas, bool preview = false);
     static ColourValue LeadColor(int lead);
     static ColourValue CaliperColor(int caliper);
@@ -157,6 +161,29 @@ public:
     int64_t RecordingOffset = 0; ///< byte offset of the page's first sample in both files
     QString RecordingGainText; ///< the gain printed on the recording-window page
 
+    // --- preview ----------------------------------------------------------------------------
+    /// Shows the preview of kind's page (PageRoutines[kind]) modally, titled title - "Visualizar
+    /// Impressão" (title empty: "Laudo"); returns the modal result: mrOk ("Imprimir") means the
+    /// caller prints the page its own way (dialog, copies, job), mrCancel that it does not.
+    int ShowPreview(PrintJobKind kind = PrintJobKind::ReportPage, const QString &title = {});
+    /// Placed at the screen's top-left corner, screen height - 40 high; the page drawn at the
+    /// size of ScreenClass's drawn-at column into an image and shown reduced to its shown-at
+    /// size (scaled in memory).
+    void FormActivate() override;
+    /// The page drawn again at the drawn-at size and shown at that size.
+    void btZoomClick();
+    /// The preview image sizes of a screen class (0..5; others count as 0).
+    static QSize PreviewDrawnSize(int screenClass);
+    static QSize PreviewShownSize(int screenClass);
+    /// The page kind the preview draws and its title word (set by ShowPreview).
+    PrintJobKind PreviewKind = PrintJobKind::ReportPage;
+    QString PreviewTitle;
+    /// The page as last drawn at the drawn-at size (what imDraw shows, reduced unless zoomed).
+    QImage PreviewImage;
+    /// The error of the page routine when the preview could not draw the page (also shown;
+    /// "Imprimir" is disabled then), else empty.
+    QString PreviewError;
+
     // --- preview controls -------------------------------------------------------------------
     QScrollArea *scrollArea = nullptr;
     QLabel *imDraw = nullptr; ///< the preview image
@@ -170,6 +197,10 @@ private:
     bool runGuarded(const JobRule &rule, const std::function<bool(QString *)> &draw);
     bool failJob(const QString &error, bool sheetLost);
     void showNotice(bool show);
+    void setPreviewTexts();
+    [[nodiscard]] bool drawPreview(QSize size);
+
+    reports::render::PageCanvas *m_previewCanvas = nullptr; // while the preview draws
 };
 
 extern TfrmReport *frmReport;

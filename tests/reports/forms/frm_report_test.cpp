@@ -1,8 +1,10 @@
 // The print-job convention over the fake backend: the job table's layout changes and their undo
 // (also when a page fails), the strip sheet of five strips, open strip sheets printed before
-// other jobs, refused documents, the notice, the print dialog's copies and the PDF folder.
+// other jobs, refused documents, the notice, the print dialog's copies and the PDF folder; the
+// preview's image by screen class, its zoom, its failure and its modal result.
 #include "reports/forms/frm_report.h"
 
+#include "acquisition/acquisition_state.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_aviso.h"
 #include "reports/forms/print_backend.h"
@@ -13,7 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -63,6 +70,7 @@ protected:
     void TearDown() override
     {
         std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
+        ScreenClass = 0;
         platform::ui::setMessageBoxHook({});
         reports::forms::setPrintBackend(nullptr);
         StripBatchCount = 0;
@@ -270,6 +278,136 @@ TEST_F(PrintJobs, PdfFolderNumbersItsDocuments)
         reports::forms::makePdfFolderBackend(dir.filePath(QStringLiteral("missing"))));
     EXPECT_FALSE(frmReport->PrintReportPage());
     EXPECT_TRUE(boxes.back().contains(QStringLiteral("missing")));
+}
+
+// The preview's page routine: the page outline, then a black lower-right quarter of the page.
+bool quarterPage(reports::render::PageCanvas &canvas, QString *)
+{
+    frmReport->SetUpPageUnits(canvas);
+    canvas.setPen(0, 1);
+    canvas.setBrush(0);
+    canvas.rectangle(reports::PageWidth / 2, reports::PageHeight / 2, reports::PageWidth,
+                     reports::PageHeight);
+    canvas.setBrush(0xFFFFFF);
+    return true;
+}
+
+bool isBlack(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 80;
+}
+
+// The page fits the drawn image with its proportions, drawn at the screen class's size, shown
+// reduced; the zoom shows it at the drawn size. Nothing is printed and no picture file is left.
+TEST_F(PrintJobs, PreviewDrawsThePageAtItsScreenClassSize)
+{
+    struct Case
+    {
+        int screenClass;
+        QSize drawn, shown;
+    };
+    const Case cases[] = {
+        {0, {525, 742}, {393, 556}},  {1, {672, 950}, {504, 712}},  {2, {672, 950}, {504, 712}},
+        {3, {840, 1267}, {647, 976}}, {4, {840, 1267}, {647, 976}}, {5, {1050, 1485}, {784, 1109}},
+        {-1, {525, 742}, {393, 556}},
+    };
+    frmReport->PageRoutines[int(Kind::ReportPage)] = quarterPage;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screenClass);
+        ScreenClass = c.screenClass;
+        frmReport->PreviewKind = Kind::ReportPage;
+        frmReport->PreviewTitle.clear();
+        frmReport->FormActivate();
+        EXPECT_EQ(frmReport->windowTitle(), QStringLiteral("Laudo - Visualizar Impressão"));
+        EXPECT_EQ(frmReport->btOK->text(), QStringLiteral("Imprimir"));
+        EXPECT_EQ(frmReport->btCancel->text(), QStringLiteral("Cancelar"));
+        EXPECT_TRUE(frmReport->btOK->isEnabled());
+        const QImage &page = frmReport->PreviewImage;
+        ASSERT_EQ(page.size(), c.drawn);
+        const QSize shown = frmReport->imDraw->pixmap().size();
+        EXPECT_TRUE(shown.width() == c.shown.width() || shown.height() == c.shown.height())
+            << shown.width() << " x " << shown.height();
+        EXPECT_LE(shown.width(), c.shown.width());
+        EXPECT_LE(shown.height(), c.shown.height());
+
+        // One scale both ways: the page is as wide as the image or as high.
+        const double scale
+            = std::min((c.drawn.width() - 1) / 21000.0, (c.drawn.height() - 1) / 29700.0);
+        const int pageW = int(21000 * scale), pageH = int(29700 * scale);
+        EXPECT_TRUE(pageW == c.drawn.width() - 1 || pageH == c.drawn.height() - 1);
+        EXPECT_TRUE(isBlack(page, pageW * 3 / 4, pageH * 3 / 4));
+        EXPECT_TRUE(isBlack(page, pageW - 2, pageH - 2));
+        EXPECT_FALSE(isBlack(page, pageW / 4, pageH / 4));
+        EXPECT_FALSE(isBlack(page, pageW * 3 / 4, pageH / 4));
+        EXPECT_TRUE(isBlack(page, 0, pageH / 4)); // the page outline, all four sides
+        EXPECT_TRUE(isBlack(page, pageW / 4, 0));
+        EXPECT_TRUE(isBlack(page, pageW, pageH / 4));
+        EXPECT_TRUE(isBlack(page, pageW / 4, int(29689 * scale)));
+
+        frmReport->btZoomClick();
+        EXPECT_EQ(frmReport->PreviewImage.size(), c.drawn);
+        EXPECT_EQ(frmReport->imDraw->pixmap().size(), c.drawn);
+        EXPECT_EQ(frmReport->PreviewImage, page);
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(fake->log.isEmpty());
+    EXPECT_FALSE(QFile::exists(QStringLiteral("temp.bmp")));
+    EXPECT_EQ(frmReport->PageCanvas, nullptr);
+}
+
+// Another page kind previews with its job's layout change and its own title; a page that cannot
+// be drawn says why and cannot be printed from the preview.
+TEST_F(PrintJobs, PreviewOfOtherPagesAndFailingPages)
+{
+    int leftSeen = 0;
+    frmReport->PageRoutines[int(Kind::TwelveLead3x4)]
+        = [&](reports::render::PageCanvas &canvas, QString *) {
+              frmReport->SetUpPageUnits(canvas);
+              leftSeen = PageLayout[reports::LeftMargin];
+              return true;
+          };
+    frmReport->PreviewKind = Kind::TwelveLead3x4;
+    frmReport->PreviewTitle = QStringLiteral("Eletrocardiograma");
+    frmReport->FormActivate();
+    EXPECT_EQ(leftSeen, 1210);
+    EXPECT_EQ(PageLayout[reports::LeftMargin], 1200);
+    EXPECT_EQ(frmReport->windowTitle(), QStringLiteral("Eletrocardiograma - Visualizar Impressão"));
+
+    frmReport->PageRoutines[int(Kind::TwelveLead3x4)]
+        = [](reports::render::PageCanvas &canvas, QString *error) {
+              frmReport->SetUpPageUnits(canvas);
+              *error = QStringLiteral("no page");
+              return false;
+          };
+    frmReport->FormActivate();
+    EXPECT_FALSE(frmReport->btOK->isEnabled());
+    EXPECT_FALSE(frmReport->btZoom->isEnabled());
+    EXPECT_EQ(frmReport->PreviewError, QStringLiteral("no page"));
+    ASSERT_EQ(boxes.size(), 1U);
+    EXPECT_EQ(boxes[0], QStringLiteral("Mensagem de Erro: no page"));
+    EXPECT_TRUE(isBlack(frmReport->PreviewImage, 0, 100)); // the outline is there
+    EXPECT_TRUE(fake->log.isEmpty());
+}
+
+// Shown modally: at the screen's top-left corner, 40 pixels short of its height; "Imprimir"
+// answers mrOk and "Cancelar" mrCancel, and the caller prints.
+TEST_F(PrintJobs, PreviewAnswersWhetherToPrint)
+{
+    frmReport->PageRoutines[int(Kind::ReportPage)] = quarterPage;
+    for (const bool print : {true, false}) {
+        SCOPED_TRACE(print);
+        QRect placed;
+        QTimer::singleShot(0, frmReport, [&] {
+            placed = frmReport->geometry();
+            (print ? frmReport->btOK : frmReport->btCancel)->click();
+        });
+        EXPECT_EQ(frmReport->ShowPreview(), print ? platform::ui::mrOk : platform::ui::mrCancel);
+        const QRect screen = frmReport->screen()->geometry();
+        EXPECT_EQ(placed.height() + (frmReport->frameGeometry().height() - frmReport->height()),
+                  screen.height() - 40);
+        EXPECT_EQ(frmReport->frameGeometry().topLeft(), screen.topLeft());
+    }
+    EXPECT_TRUE(fake->log.isEmpty());
 }
 
 } // namespace
