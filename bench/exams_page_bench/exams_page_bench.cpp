@@ -1,23 +1,19 @@
 // The exams page with 100000 exams against the same page with 1000: the page's opening, a
 // state-button change and the repaint of one screen of rows.
-#include "platform/fs/fs.h"
+#include "bench/support/bench_roots.h"
 #include "platform/ui/message_box.h"
-#include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/program_forms.h"
-#include "store/database_tables.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -31,40 +27,11 @@ double repaintMs(QTableView *grid, int times)
     return double(t.nsecsElapsed()) / 1e6 / times;
 }
 
-void fill(const QString &folder, int exams)
-{
-    for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
-        platform::dbase::Cursor c;
-        c.setSchema(*schema);
-        (void)c.setDatabaseFolder(folder);
-        (void)c.createTable();
-    }
-    platform::dbase::Cursor p;
-    store::setUpPacientes(p);
-    (void)p.setDatabaseFolder(folder);
-    (void)p.open();
-    for (int k = 1; k <= 1000; ++k)
-        (void)p.appendRecord({k, QStringLiteral("PACIENTE %1").arg(k)});
-    platform::dbase::Cursor e;
-    store::setUpExames(e);
-    (void)e.setDatabaseFolder(folder);
-    (void)e.open();
-    for (int i = 0; i < exams; ++i) {
-        const QString id
-            = QStringLiteral("%1LOCAL001").arg(250101000000LL + i, 12, 10, QChar(u'0'));
-        QVariantList row(20);
-        row[0] = id;
-        row[1] = QStringLiteral("%1").arg(i, 10, 10, QChar(u'0'));
-        row[8] = QStringLiteral("01/02/26");
-        row[9] = QStringLiteral("10:00");
-        row[13] = (i % 3 == 0) ? QStringLiteral("DR RESPONSAVEL") : QString();
-        row[15] = 1 + i % 1000;
-        row[16] = store::OrdenaDesc(id);
-        row[18] = (i % 50 == 0) ? 0x8002 : (i % 7);
-        row[19] = store::Origem(id);
-        (void)e.appendRecord(row);
-    }
-}
+// Every third exam has a responsible physician; every 50th is flagged 0x8002, the others take
+// the states 0 to 6 in turn.
+const benchsupport::ExamColumns Columns {
+    [](int i) { return i % 3 == 0 ? QStringLiteral("DR RESPONSAVEL") : QString(); },
+    [](int i) { return i % 50 == 0 ? 0x8002 : i % 7; }};
 
 struct PageFigures
 {
@@ -74,28 +41,11 @@ struct PageFigures
     int rows = 0;
 };
 
-PageFigures measure(const QString &root, int buttonChanges)
+std::optional<PageFigures> measure(const QString &root, int buttonChanges)
 {
-    // The program's windows on this root; the first activation ends with the login window,
-    // so "Iniciar" is pressed whenever it is up.
-    qputenv("TALMO_ROOT", QFile::encodeName(root));
-    FirstActivation = 1;
-    CreateForms();
-    QTimer login;
-    QObject::connect(&login, &QTimer::timeout, [] {
-        if (frmAbertura->isVisible())
-            frmAbertura->btIniciar->click();
-    });
-    login.start(10);
+    if (!benchsupport::startMainWindow(root, "exams_page_bench"))
+        return std::nullopt;
     TMainForm &form = *MainForm;
-    form.resize(1280, 1000);
-    form.show();
-    QDeadlineTimer started(30000);
-    while ((FirstActivation || frmAbertura->isVisible()) && !started.hasExpired())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (FirstActivation)
-        std::fprintf(stderr, "exams_page_bench: the main window did not start\n");
-    login.stop();
     PageFigures f;
     // The page's opening from the patients page, as often as a user switches: the median.
     QElapsedTimer t;
@@ -141,16 +91,15 @@ int main(int argc, char **argv)
     const int changes
         = std::getenv("EXAMS_BENCH_CHANGES") ? std::atoi(std::getenv("EXAMS_BENCH_CHANGES")) : 10;
     QTemporaryDir smallRoot, largeRoot;
-    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}}) {
-        qputenv("TALMO_ROOT", QFile::encodeName(dir->path()));
-        (void)platform::fs::createDataRootFolders(nullptr);
-        QElapsedTimer t;
-        t.start();
-        fill(platform::fs::dataPath(QStringLiteral("DADOS")), exams);
-        std::printf("filled %d exams in %.1f s\n", exams, t.nsecsElapsed() / 1e9);
-    }
-    const PageFigures small = measure(smallRoot.path(), changes);
-    const PageFigures big = measure(largeRoot.path(), changes);
+    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}})
+        if (!benchsupport::makeExamRoot(dir->path(), exams, Columns, "exams_page_bench"))
+            return 1;
+    const std::optional<PageFigures> smallRun = measure(smallRoot.path(), changes);
+    const std::optional<PageFigures> bigRun
+        = smallRun ? measure(largeRoot.path(), changes) : std::nullopt;
+    if (!bigRun)
+        return 1;
+    const PageFigures &small = *smallRun, &big = *bigRun;
     std::printf("%-28s %10s %10s %8s\n", "", "1000", QByteArray::number(large).constData(),
                 "ratio");
     const auto line = [](const char *what, double a, double b) {

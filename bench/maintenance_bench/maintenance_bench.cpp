@@ -2,19 +2,15 @@
 // minute: the quiet import of an empty inbox, the check for exams awaiting a report and the
 // refresh of the lists, over 1000 and over 100000 exams. The window blocks that long each
 // minute; the ratio tells how the cycle grows with the store.
+#include "bench/support/bench_roots.h"
 #include "exchange/forms/maintenance_timer.h"
-#include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
-#include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/program_forms.h"
-#include "store/database_tables.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,44 +30,13 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Patients 1 to 1000 and exams of them; every 3rd exam has a responsible physician, and only
-// the last one lacks it, so the check reads through the table before it finds a match.
-bool fill(const QString &folder, int exams)
+// Every exam but the last has a responsible physician, so the awaiting-report check reads
+// through the table before it finds a match.
+benchsupport::ExamColumns columns(int exams)
 {
-    for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
-        platform::dbase::Cursor c;
-        c.setSchema(*schema);
-        if (!c.setDatabaseFolder(folder) || !c.createTable())
-            return false;
-    }
-    platform::dbase::Cursor p;
-    store::setUpPacientes(p);
-    if (!p.setDatabaseFolder(folder) || !p.open())
-        return false;
-    for (int k = 1; k <= 1000; ++k)
-        if (!p.appendRecord({k, QStringLiteral("PACIENTE %1").arg(k)}))
-            return false;
-    platform::dbase::Cursor e;
-    store::setUpExames(e);
-    if (!e.setDatabaseFolder(folder) || !e.open())
-        return false;
-    for (int i = 0; i < exams; ++i) {
-        const QString id
-            = QStringLiteral("%1LOCAL001").arg(250101000000LL + i, 12, 10, QChar(u'0'));
-        QVariantList row(20);
-        row[0] = id;
-        row[1] = QStringLiteral("%1").arg(i, 10, 10, QChar(u'0'));
-        row[8] = QStringLiteral("01/02/26");
-        row[9] = QStringLiteral("10:00");
-        row[13] = i + 1 == exams ? QString() : QStringLiteral("DR RESPONSAVEL");
-        row[15] = 1 + i % 1000;
-        row[16] = store::OrdenaDesc(id);
-        row[18] = i + 1 == exams ? 2 : 0;
-        row[19] = store::Origem(id);
-        if (!e.appendRecord(row))
-            return false;
-    }
-    return true;
+    return {
+        [exams](int i) { return i + 1 == exams ? QString() : QStringLiteral("DR RESPONSAVEL"); },
+        [exams](int i) { return i + 1 == exams ? 2 : 0; }};
 }
 
 struct Figures
@@ -80,26 +46,11 @@ struct Figures
     bool alerted = false;
 };
 
-Figures measure(const QString &root, int cycles)
+std::optional<Figures> measure(const QString &root, int cycles)
 {
-    qputenv("TALMO_ROOT", QFile::encodeName(root));
-    FirstActivation = 1;
-    CreateForms();
-    QTimer login;
-    QObject::connect(&login, &QTimer::timeout, [] {
-        if (frmAbertura->isVisible())
-            frmAbertura->btIniciar->click();
-    });
-    login.start(10);
+    if (!benchsupport::startMainWindow(root, "maintenance_bench"))
+        return std::nullopt;
     TMainForm &form = *MainForm;
-    form.resize(1280, 1000);
-    form.show();
-    QDeadlineTimer started(30000);
-    while ((FirstActivation || frmAbertura->isVisible()) && !started.hasExpired())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (FirstActivation)
-        std::fprintf(stderr, "maintenance_bench: the main window did not start\n");
-    login.stop();
     form.tmrAtualiza->stop(); // the cycles below are run by hand
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 1;
@@ -139,20 +90,16 @@ int main(int argc, char **argv)
         });
     const int large = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir smallRoot, largeRoot;
-    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}}) {
-        qputenv("TALMO_ROOT", QFile::encodeName(dir->path()));
-        QElapsedTimer t;
-        t.start();
-        if (!platform::fs::createDataRootFolders(nullptr)
-            || !fill(platform::fs::dataPath(QStringLiteral("DADOS")), exams)) {
-            std::fprintf(stderr, "maintenance_bench: the tables could not be made\n");
+    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}})
+        if (!benchsupport::makeExamRoot(dir->path(), exams, columns(exams), "maintenance_bench"))
             return 1;
-        }
-        std::printf("filled %d exams in %.1f s\n", exams, double(t.nsecsElapsed()) / 1e9);
-    }
     constexpr int Cycles = 7;
-    const Figures small = measure(smallRoot.path(), Cycles);
-    const Figures big = measure(largeRoot.path(), Cycles);
+    const std::optional<Figures> smallRun = measure(smallRoot.path(), Cycles);
+    const std::optional<Figures> bigRun
+        = smallRun ? measure(largeRoot.path(), Cycles) : std::nullopt;
+    if (!bigRun)
+        return 1;
+    const Figures &small = *smallRun, &big = *bigRun;
     std::printf("reporting centre's exchange cycle (import of an empty inbox, awaiting-report "
                 "check, refresh), median of %d\n",
                 Cycles);

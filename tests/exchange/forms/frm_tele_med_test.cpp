@@ -12,7 +12,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/text_table.h"
 #include "shell/users.h"
-#include "tests/support/forms/forms_support.h"
+#include "tests/support/forms/settings_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -35,11 +35,8 @@
 namespace {
 
 using platform::bytes::fieldToQString;
-
-QString T(int n)
-{
-    return platform::bytes::fromCp1252(Tabportu[n]);
-}
+using testsupport::T;
+using testsupport::WhenShown;
 
 template<std::size_t N>
 void setText(char (&field)[N], const QString &text)
@@ -58,63 +55,24 @@ void uncheck(QRadioButton *b)
     group->setExclusive(true);
 }
 
-// Acts on a window once it is up (modal loops run the event loop); stops with the test.
-class WhenShown
-{
-public:
-    WhenShown(QWidget *window, std::function<void()> act)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act = std::move(act)] {
-            if (!window->isVisible())
-                return;
-            m_timer.stop();
-            shown = true;
-            act();
-        });
-        m_timer.start(5);
-    }
-    bool shown = false;
-
-private:
-    QTimer m_timer;
-};
-
-class TeleMed : public ::testing::Test
+class TeleMed : public testsupport::SettingsFixture
 {
 protected:
-    static inline std::unique_ptr<testsupport::Forms> forms;
-    static void SetUpTestSuite() { forms = testsupport::createForms(); }
-    static void TearDownTestSuite() { forms.reset(); }
-
     void SetUp() override
     {
-        root = std::make_unique<testsupport::TempRoot>();
-        QString error;
-        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        ConfigRecord = {};
-        LoadConfigRecord(root->path());
-        ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
-        CurrentUser = {};
+        ASSERT_NO_FATAL_FAILURE(SettingsFixture::SetUp());
         CurrentUser.Rights = RightAdmin;
-        boxes.clear();
-        platform::ui::setMessageBoxHook([this](const QString &text, const QString &caption,
-                                               platform::ui::MsgIcon icon,
-                                               platform::ui::MsgButtons) {
-            boxes << text;
-            EXPECT_EQ(caption, T(16));
-            EXPECT_EQ(icon, platform::ui::MsgIcon::None);
-            return platform::ui::mrOk;
-        });
     }
     void TearDown() override
     {
-        platform::ui::setMessageBoxHook({});
-        platform::ui::setFolderChooserHook({});
+        // The dialog's messages are errors without an icon.
+        for (int i = 0; i < boxCaptions.size(); ++i) {
+            EXPECT_EQ(boxCaptions[i], T(16));
+            EXPECT_EQ(boxIcons[std::size_t(i)], int(platform::ui::MsgIcon::None));
+        }
         frmTeleMed->Hide();
         MainForm->tmrAtualiza->stop();
-        ConfigRecord = {};
-        SelectTextTable(0);
-        root.reset();
+        SettingsFixture::TearDown();
     }
 
     // Shows the dialog (its activation runs) without a modal loop.
@@ -131,13 +89,6 @@ protected:
         d.btOK->click();
         return d.ModalResult() == platform::ui::mrOk;
     }
-    static QByteArray settingsFile()
-    {
-        return testsupport::readFile(ConfigFilePath(QString::fromLatin1(ConfigFileName)));
-    }
-
-    std::unique_ptr<testsupport::TempRoot> root;
-    QStringList boxes;
 };
 
 TEST_F(TeleMed, ActivationShowsTheRoleAndCorrectsTheSettings)

@@ -19,7 +19,7 @@
 #include "shell/users.h"
 #include "store/exam_header.h"
 #include "store/forms/frm_dados_exame.h"
-#include "tests/support/forms/forms_support.h"
+#include "tests/support/forms/settings_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -41,10 +41,8 @@
 
 namespace {
 
-QString T(int n)
-{
-    return platform::bytes::fromCp1252(Tabportu[n]);
-}
+using testsupport::T;
+using testsupport::WhenShown;
 
 QString configFile(const char *name)
 {
@@ -67,61 +65,12 @@ QStringList items(const QListWidget *list)
     return out;
 }
 
-// Acts on a window once it is up (modal loops run the event loop); stops with the test.
-class WhenShown
-{
-public:
-    WhenShown(QWidget *window, std::function<void()> act)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act = std::move(act)] {
-            if (!window->isVisible())
-                return;
-            m_timer.stop();
-            shown = true;
-            act();
-        });
-        m_timer.start(5);
-    }
-    bool shown = false;
-
-private:
-    QTimer m_timer;
-};
-
-class ExamSettings : public ::testing::Test
+class ExamSettings : public testsupport::SettingsFixture
 {
 protected:
-    static inline std::unique_ptr<testsupport::Forms> forms;
-    static void SetUpTestSuite() { forms = testsupport::createForms(); }
-    static void TearDownTestSuite() { forms.reset(); }
-
-    void SetUp() override
-    {
-        root = std::make_unique<testsupport::TempRoot>();
-        QString error;
-        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        ConfigRecord = {};
-        LoadConfigRecord(root->path(), CopyLeadLabelsToHeader);
-        ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
-        CurrentUser = {};
-        boxes.clear();
-        platform::ui::setMessageBoxHook([this](const QString &text, const QString &,
-                                               platform::ui::MsgIcon, platform::ui::MsgButtons) {
-            boxes << text;
-            return platform::ui::mrOk;
-        });
-    }
-
-    void TearDown() override
-    {
-        platform::ui::setMessageBoxHook({});
-        platform::fs::setWriteFaultHook({});
-        ConfigRecord = {};
-        CurrentUser = {};
-        root.reset();
-    }
-
-    static QByteArray settingsFile() { return testsupport::readFile(configFile(ConfigFileName)); }
+    ExamSettings()
+        : SettingsFixture(CopyLeadLabelsToHeader)
+    { }
 
     // Runs the command with act on the shown dialog; false when the dialog never came up.
     static bool runConfig(const std::function<void(TfrmConfig &)> &act)
@@ -139,9 +88,6 @@ protected:
         (frmConfig->*button)();
         return when.shown;
     }
-
-    std::unique_ptr<testsupport::TempRoot> root;
-    QStringList boxes;
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
-#include "tests/support/forms/forms_support.h"
+#include "tests/support/forms/settings_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -35,36 +35,13 @@
 
 namespace {
 
-QString T(int n)
-{
-    return platform::bytes::fromCp1252(Tabportu[n]);
-}
+using testsupport::T;
+using testsupport::WhenShown;
 
 QString place(const QString &name)
 {
     return platform::fs::dataPath(name);
 }
-
-// Acts on a window once it is up (modal loops run the event loop); stops with the test.
-class WhenShown
-{
-public:
-    WhenShown(QWidget *window, std::function<void()> act)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this, window, act = std::move(act)] {
-            if (!window->isVisible())
-                return;
-            m_timer.stop();
-            shown = true;
-            act();
-        });
-        m_timer.start(5);
-    }
-    bool shown = false;
-
-private:
-    QTimer m_timer;
-};
 
 bool makeTables(const QString &folder, const QList<int> &patientKeys)
 {
@@ -84,57 +61,35 @@ bool makeTables(const QString &folder, const QList<int> &patientKeys)
     return true;
 }
 
-class SystemSettings : public ::testing::Test
+class SystemSettings : public testsupport::SettingsFixture
 {
 protected:
-    static inline std::unique_ptr<testsupport::Forms> forms;
-    static void SetUpTestSuite() { forms = testsupport::createForms(); }
-    static void TearDownTestSuite() { forms.reset(); }
+    SystemSettings()
+        : SettingsFixture(CopyLeadLabelsToHeader)
+    { }
 
     void SetUp() override
     {
-        root = std::make_unique<testsupport::TempRoot>();
-        QString error;
-        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        ConfigRecord = {};
-        LoadConfigRecord(root->path(), CopyLeadLabelsToHeader);
-        ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(SettingsFixture::SetUp());
         ASSERT_TRUE(makeTables(place("DADOS"), {1, 2, 3}));
         MainForm->Notebook->setCurrentIndex(0);
         MainForm->PointTablesAtDatabaseDir();
+        QString error;
         ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
         ASSERT_TRUE(
             MainForm->tbExames->setMaster(MainForm->tbPacientes, QStringLiteral("IdPaciente")));
         MainForm->stRodape->clearMessage();
-        CurrentUser = {};
-        boxes.clear();
-        platform::ui::setMessageBoxHook([this](const QString &text, const QString &,
-                                               platform::ui::MsgIcon, platform::ui::MsgButtons) {
-            boxes << text;
-            return platform::ui::mrOk;
-        });
     }
 
     void TearDown() override
     {
-        platform::ui::setMessageBoxHook({});
-        platform::ui::setFolderChooserHook({});
         frmTeleMed->Hide();
-        platform::fs::setWriteFaultHook({});
         frmCamposId->Hide();
         for (auto *t :
              {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
             t->close();
         MainForm->tmrAtualiza->stop();
-        ConfigRecord = {};
-        SelectTextTable(0);
-        CurrentUser = {};
-        root.reset();
-    }
-
-    static QByteArray settingsFile()
-    {
-        return testsupport::readFile(ConfigFilePath(QString::fromLatin1(ConfigFileName)));
+        SettingsFixture::TearDown();
     }
 
     // Runs "Sistema" with act on the shown dialog; false when it never came up.
@@ -144,9 +99,6 @@ protected:
         MainForm->miCamposClick();
         return when.shown;
     }
-
-    std::unique_ptr<testsupport::TempRoot> root;
-    QStringList boxes;
 };
 
 } // namespace
