@@ -60,9 +60,16 @@ bool RunCapturePrintDialog(QWidget *owner, int *copies)
     return reports::forms::RunPrintDialog(owner, copies);
 }
 
-void PrintCaptureTwelveLead(QWidget *owner, bool, int)
+bool EndCaptureStripSheet(QWidget *)
 {
-    ShowNotAvailable(owner, plain(TextPrint));
+    return !frmReport || frmReport->EndStripSheet();
+}
+
+bool PrintCaptureTwelveLead(QWidget *, bool rows, int first)
+{
+    if (!frmReport)
+        return false;
+    return rows ? frmReport->PrintTwelveLead12x1(first) : frmReport->PrintTwelveLead3x4(first);
 }
 
 int ShowReportWindow(QWidget *)

@@ -18,9 +18,14 @@ class QWidget;
 /// when cancelled.
 bool RunCapturePrintDialog(QWidget *owner, int *copies);
 
+/// Prints an open strip sheet before another print starts; false when it could not be printed
+/// (the error was shown).
+bool EndCaptureStripSheet(QWidget *owner);
+
 /// One print job of the capture's twelve-lead page from ring slot first: twelve rows
-/// (PrintTwelveLead12x1) or three columns of four cells (PrintTwelveLead3x4).
-void PrintCaptureTwelveLead(QWidget *owner, bool rows, int first);
+/// (PrintTwelveLead12x1) or three columns of four cells (PrintTwelveLead3x4). False when the
+/// job failed (its error was shown).
+[[nodiscard]] bool PrintCaptureTwelveLead(QWidget *owner, bool rows, int first);
 
 /// frmLaudo shown modally: 1 end the exam, 6 a stored stretch was opened into the ring, 7 a new
 /// capture, anything else back.

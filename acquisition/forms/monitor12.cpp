@@ -13,6 +13,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
+#include "platform/ui/ui_util.h"
 #include "reports/forms/frm_aviso2.h"
 #include "reports/forms/frm_report.h"
 #include "reports/report_record.h"
@@ -36,6 +37,7 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -45,6 +47,7 @@
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstring>
@@ -164,6 +167,29 @@ MonitorWindowSize MonitorWindowSizeFor(int screenWidth, int screenHeight)
     }
     s.sidePanelWidth = s.margin + SidePanelBase[s.screenClass];
     return s;
+}
+
+MonitorLayout MonitorLayoutFor(const QSize &area, const QMargins &frame)
+{
+    const MonitorWindowSize s = MonitorWindowSizeFor(area.width(), area.height());
+    MonitorLayout l {};
+    l.screenClass = s.screenClass;
+    // As high as the free area: the rule's height (1000 on a 1080 screen, 900 on a 1000 one)
+    // would leave a band of the main window showing under the modal window.
+    l.outer = QSize(std::min(s.width, area.width()), std::max(1, area.height()));
+    l.client = QSize(std::max(1, l.outer.width() - frame.left() - frame.right()),
+                     std::max(1, l.outer.height() - frame.top() - frame.bottom()));
+    // The drawing and the side panel are centred; on a screen too narrow for both the margins
+    // are 0 and the drawing is cut on the right.
+    const int base = SidePanelBase[s.screenClass];
+    const int needed
+        = MinimumSweepSurfaceSize(s.screenClass).width() + 1; // the picture sits one pixel in
+    const int spare = std::max(0, l.client.width() - base - needed);
+    l.leftMargin = spare / 2;
+    l.rightMargin = spare - spare / 2;
+    l.drawingWidth = std::max(1, l.client.width() - base - spare);
+    l.sidePanelWidth = l.rightMargin + base;
+    return l;
 }
 
 TMonitor12::TMonitor12(QWidget *parent)
@@ -322,10 +348,7 @@ void TMonitor12::FormCreate()
     MarkCount = 0;
     CaptureSpeed50 = 0;
     setWindowState(Qt::WindowNoState);
-    const QRect screen = QGuiApplication::primaryScreen()
-        ? QGuiApplication::primaryScreen()->geometry()
-        : QRect(0, 0, 800, 600);
-    ScreenClass = ScreenClassForHeight(screen.height());
+    ScreenClass = ScreenClassForHeight(platform::ui::availableScreenArea(this).height());
     const ScreenGeometry &g = ScreenGeometryFor(ScreenClass);
     CellHeight = g.cellHeight;
     CellWidth = g.cellWidth;
@@ -375,23 +398,26 @@ void TMonitor12::FormCreate()
 
 void TMonitor12::applyWindowSize()
 {
-    const QRect screen = QGuiApplication::primaryScreen()
-        ? QGuiApplication::primaryScreen()->geometry()
-        : QRect(0, 0, 800, 600);
-    const MonitorWindowSize s = MonitorWindowSizeFor(screen.width(), screen.height());
-    m_formWidth = s.width;
-    m_formHeight = s.height;
-    m_margin = s.margin;
-    m_sideWidth = s.sidePanelWidth;
-    setFixedSize(m_formWidth, m_formHeight);
-    move(screen.left() + (screen.width() - m_formWidth) / 2, screen.top());
+    const QRect area = platform::ui::availableScreenArea(this);
+    m_frameUsed = platform::ui::windowFrameMargins(this);
+    const MonitorLayout l = MonitorLayoutFor(area.size(), m_frameUsed);
+    m_formWidth = l.client.width();
+    m_formHeight = l.client.height();
+    m_leftMargin = l.leftMargin;
+    m_margin = l.rightMargin;
+    m_sideWidth = l.sidePanelWidth;
+    setFixedSize(l.client);
+    // move() places the frame's corner: at the top, centred.
+    move(area.left() + (area.width() - l.outer.width()) / 2, area.top());
 
-    panEsq->setGeometry(0, 0, m_margin, m_formHeight);
-    const int backWidth = std::max(1, m_formWidth - m_margin - m_sideWidth);
-    panBack->setGeometry(m_margin, 0, backWidth, m_formHeight);
-    const QSize surface(backWidth - 1, m_formHeight - 1);
+    panEsq->setGeometry(0, 0, m_leftMargin, m_formHeight);
+    panBack->setGeometry(m_leftMargin, 0, l.drawingWidth, m_formHeight);
+    const QSize surface(l.drawingWidth - 1, m_formHeight - 1);
     if (imDraw->image().size() != surface)
         imDraw->setSurfaceSize(surface, ScreenBackgroundColour);
+    if (sbMonit->y() > 0) // placed under the title panels once they are
+        sbMonit->setGeometry(0, sbMonit->y(), l.drawingWidth,
+                             std::max(0, m_formHeight - sbMonit->y() - 2));
     pnMonit->setGeometry(m_formWidth - m_sideWidth, 0, m_sideWidth, m_formHeight);
     const int content = m_sideWidth - m_margin - 2;
     panDir->setGeometry(m_sideWidth - m_margin, 0, m_margin, m_formHeight);
@@ -421,6 +447,16 @@ void TMonitor12::applyWindowSize()
     layoutLivePage();
     layoutCapturePage();
     layoutRecordingPages();
+}
+
+void TMonitor12::moveEvent(QMoveEvent *event)
+{
+    TForm::moveEvent(event);
+    // The window manager tells the frame only after the window is on the screen: once it is
+    // known (or changes), the outer size is made again with it.
+    if (isVisible() && windowHandle() && windowHandle()->frameMargins() != m_frameUsed
+        && !windowHandle()->frameMargins().isNull())
+        applyWindowSize();
 }
 
 void TMonitor12::layoutLivePage()

@@ -40,6 +40,24 @@ struct MonitorWindowSize
 /// and the form height (600, at most H; H; 768, at most H; 900; 1000; 1200).
 MonitorWindowSize MonitorWindowSizeFor(int screenWidth, int screenHeight);
 
+/// Where the monitoring window's parts go on a screen area (the part of the screen windows may
+/// use) under a window manager frame. The size rule's width is an outer width and the window is
+/// as high as the area: the frame comes off both. panBack gets the drawing's width and one pixel
+/// and what is left over is split between the two margins, so no empty strip shows right of the
+/// last lead column and the frame never cuts the drawing while the screen has room for it.
+struct MonitorLayout
+{
+    int screenClass; // by the area's height
+    QSize outer; // the window with its frame: the rule's width, the area's height
+    QSize client; // outer less the frame
+    int leftMargin; // panEsq
+    int drawingWidth; // panBack
+    int rightMargin; // panDir
+    int sidePanelWidth; // pnMonit: rightMargin + 161, 193, 193, 268, 268, 340 by class
+};
+
+MonitorLayout MonitorLayoutFor(const QSize &area, const QMargins &frame);
+
 // The monitoring window: created once at program start and reused for every exam; callers set
 // a few variables and show it modally. Its page control has the live page (0, "Monitora"),
 // the capture page (1, "Captura"), the recording page (2, "Gravação") and the recording review
@@ -296,6 +314,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -361,7 +380,9 @@ private:
     int m_threadsStarted = 0;
     int m_formWidth = 0;
     int m_formHeight = 0;
-    int m_margin = 0;
+    int m_margin = 0; // panDir
+    int m_leftMargin = 0; // panEsq
+    QMargins m_frameUsed; // the window manager's frame the last size was made for
     int m_sideWidth = 0;
     QString m_warningText;
 };

@@ -729,6 +729,8 @@ void TMonitor12::btCapImprimirClick()
         if (frmDadosExame->ShowModal() != platform::ui::mrOk)
             return;
     }
+    if (!EndCaptureStripSheet(this))
+        return;
     int copies = 0;
     if (!RunCapturePrintDialog(this, &copies))
         return;
@@ -736,8 +738,10 @@ void TMonitor12::btCapImprimirClick()
     const bool rows = ConfigRecord.WindowType != 0;
     const int first
         = (WriteIndex.load() + (rows ? CaptureOffsetRows : CaptureOffsetSeparate)) % RingLength;
+    // A failed job was shown; the copies after it are not tried.
     for (int n = 0; n < std::max(copies, 1); ++n)
-        PrintCaptureTwelveLead(this, rows, first);
+        if (!PrintCaptureTwelveLead(this, rows, first))
+            break;
 }
 
 void TMonitor12::btCapLaudoClick()

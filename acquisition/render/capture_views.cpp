@@ -282,7 +282,9 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
                 p -= rowSamples;
         }
     }
-    // The labels right of the traces, over the last columns of a row that reach under them.
+    // The labels right of the traces. The last columns of a row reach under them: each label
+    // is written on a band of the background from its left to the right edge, so that it
+    // stays readable.
     {
         QPainter painter(&surface);
         QFont font(QStringLiteral("Arial"));
@@ -290,9 +292,15 @@ SelectionLabel DrawRecordingPage(QImage &surface, const ReviewView &view, Review
         font.setPixelSize(ScreenClass >= 3 ? 15 : 12);
         painter.setFont(font);
         painter.setPen(ScreenBackgroundColour == 0xFFFFFF ? Qt::black : Qt::white);
+        const QColor background = acquisition::rgbFromColour(ScreenBackgroundColour);
         const QFontMetrics metrics(font);
-        const auto text
-            = [&](int x, int y, const QString &s) { painter.drawText(x, y + metrics.ascent(), s); };
+        const auto text = [&](int x, int y, const QString &s) {
+            painter.fillRect(
+                QRect(x - 2, y, std::max(metrics.horizontalAdvance(s) + 4, surface.width() - x + 2),
+                      metrics.height()),
+                background);
+            painter.drawText(x, y + metrics.ascent(), s);
+        };
         text(CellWidth + 5, 10, QStringLiteral("Blc."));
         text(CellWidth + 12, 30, QStringLiteral("%1").arg(view.block + 1, 2));
         text(CellWidth + 5, 60, QStringLiteral("Pag."));

@@ -102,6 +102,9 @@ int messageBox(QWidget *owner, const QString &text, const QString &caption, MsgI
     if (boxHook())
         return boxHook()(text, caption, icon, buttons);
     QMessageBox box(owner);
+    // A message box's frame: title and close box, as every dialog of the program.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                       | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (icon) {

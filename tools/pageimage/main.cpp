@@ -1,24 +1,31 @@
 // pageimage FILE.TEP OUT [--rows] [--grid N]: draws a stretch file's twelve-lead page image as
 // the capture page would save it (3 x 4 from the separate view's default offset, or 12 x 1 from
 // the rows view's with --rows) and writes OUT as a monochrome BMP, or as a JPEG when OUT ends
-// in ".jpg" (any case). For looking at the images by eye.
+// in ".jpg" (any case). When OUT ends in ".pdf" the printed page is printed into it instead,
+// as "Imprimir" of the capture page prints it. For looking at the pages by eye.
 #include "acquisition/capture_rules.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/image/page_files.h"
+#include "platform/ui/message_box.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
 #include "reports/render/page_image.h"
 #include "shell/config_record.h"
 #include "store/exam_header.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool rows = args.removeAll(QStringLiteral("--rows")) > 0;
     int grid = 1;
@@ -45,6 +52,32 @@ int main(int argc, char **argv)
     CaptureOffsetSeparate = offsets.separate;
     CaptureOffsetRows = offsets.rows;
     const int first = (rows ? CaptureOffsetRows : CaptureOffsetSeparate) % RingLength;
+    if (args[1].endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+        QTemporaryDir folder;
+        if (!folder.isValid()) {
+            std::fprintf(stderr, "pageimage: no temporary folder\n");
+            return 1;
+        }
+        reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(folder.path()));
+        // A failed job says why on the terminal, not in a window.
+        platform::ui::setMessageBoxHook([](const QString &text, const QString &,
+                                           platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            std::fprintf(stderr, "pageimage: %s\n", qPrintable(text));
+            return int(platform::ui::mrOk);
+        });
+        TfrmReport report;
+        const bool printed
+            = rows ? report.PrintTwelveLead12x1(first) : report.PrintTwelveLead3x4(first);
+        reports::forms::setPrintBackend(nullptr);
+        const QString made = QDir(folder.path()).filePath(QStringLiteral("print-0001.pdf"));
+        QFile::remove(args[1]);
+        if (!printed || !QFile::copy(made, args[1])) {
+            std::fprintf(stderr, "pageimage: %s not printed: %s\n", qPrintable(args[1]),
+                         qPrintable(report.LastJobError));
+            return 1;
+        }
+        return 0;
+    }
     QImage page = reports::render::makePageImage();
     const QImage maker = reports::render::pageImageMakerLogo(PixelLayout[7], PixelLayout[8]);
     if (rows)

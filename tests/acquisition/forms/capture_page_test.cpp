@@ -215,6 +215,61 @@ TEST_F(CapturePage, ScrollSpeedAndSensitivity)
     });
 }
 
+TEST_F(CapturePage, ImprimirEndsAnOpenStripSheetAndPrintsOneJobACopy)
+{
+    auto owned = std::make_unique<reports::forms::FakePrintBackend>();
+    reports::forms::FakePrintBackend *fake = owned.get();
+    reports::forms::setPrintBackend(std::move(owned));
+    const TfrmReport::PageRoutine stripPage
+        = frmReport->PageRoutines[int(TfrmReport::PrintJobKind::LeadStrip)];
+    frmReport->PageRoutines[int(TfrmReport::PrintJobKind::LeadStrip)]
+        = [](reports::render::PageCanvas &canvas, QString *) {
+              canvas.textOut(0, 0, QStringLiteral("strip"));
+              return true;
+          };
+    runLive([&] {
+        ASSERT_TRUE(liveThenCapture());
+        // A strip sheet with one strip is open: "Imprimir" prints it before its dialog, also
+        // when the dialog is then cancelled.
+        ASSERT_TRUE(frmReport->PlaceLeadStrip(0, 0));
+        fake->dialogCopies = std::nullopt;
+        Monitor12->btCapImprimir->click();
+        EXPECT_EQ(fake->log, (QStringList {"begin ZUV", "end", "dialog"}));
+        EXPECT_EQ(StripBatchCount, 0);
+        ASSERT_EQ(fake->documents.size(), 1u);
+
+        // Three copies: three jobs of the rows view's page from its first sample, the capture
+        // stored first.
+        fake->log.clear();
+        fake->dialogCopies = 3;
+        Monitor12->btCapImprimir->click();
+        EXPECT_EQ(
+            fake->log,
+            (QStringList {"dialog", "begin ZUV", "end", "begin ZUV", "end", "begin ZUV", "end"}));
+        ASSERT_EQ(fake->documents.size(), 4u);
+        const auto rows12x1
+            = fake->documents[1][0]->callsOf(reports::render::CanvasCall::Kind::Rectangle);
+        ASSERT_FALSE(rows12x1.empty());
+        EXPECT_EQ(rows12x1[0]->rect, QRect(1200, 2800 + 23500 + 70, 18000, 600));
+        EXPECT_EQ(frmReport->FirstSample, (WriteIndex.load() + CaptureOffsetRows) % RingLength);
+        EXPECT_EQ(CaptureSaved, 1);
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join("|").toStdString();
+
+        // The separate view prints the 3 x 4 page.
+        ConfigRecord.WindowType = 0;
+        fake->dialogCopies = 1;
+        Monitor12->btCapImprimir->click();
+        ASSERT_EQ(fake->documents.size(), 5u);
+        const auto boxes3x4
+            = fake->documents[4][0]->callsOf(reports::render::CanvasCall::Kind::Rectangle);
+        ASSERT_FALSE(boxes3x4.empty());
+        EXPECT_EQ(boxes3x4[0]->rect, QRect(1210, 3900, 6300, 4000));
+        Monitor12->btCapVolta->click();
+    });
+    frmReport->PageRoutines[int(TfrmReport::PrintJobKind::LeadStrip)] = stripPage;
+    reports::forms::setPrintBackend(nullptr);
+}
+
 TEST_F(CapturePage, TitlesTheRenameAndItsRefusals)
 {
     runLive([&] {

@@ -133,12 +133,53 @@ TEST(MonitorWindowSize, ByScreen)
     }
 }
 
+TEST(MonitorWindowSize, LayoutWithFrame)
+{
+    // The rule's width is an outer width, the height that of the free area; panBack is as wide
+    // as the drawing and one pixel.
+    const QMargins none, frame(4, 24, 4, 4);
+    const struct
+    {
+        QSize area;
+        QMargins frame;
+        int screenClass;
+        QSize outer, client;
+        int left, drawing, right, side;
+    } cases[] = {
+        // 1920 x 1080 without a frame: the rule's margins of 319 would leave 12 pixels of
+        // panBack empty right of the 1000-pixel drawing; they go to the margins.
+        {{1920, 1080}, none, 3, {1918, 1080}, {1918, 1080}, 324, 1001, 325, 593},
+        // with a frame: 1910 inside.
+        {{1920, 1080}, frame, 3, {1918, 1080}, {1910, 1052}, 320, 1001, 321, 589},
+        // a task bar takes 40 pixels: still class 3, the window fills the rest.
+        {{1920, 1040}, frame, 3, {1918, 1040}, {1910, 1012}, 320, 1001, 321, 589},
+        // 1366 x 768 with a frame: class 2; the margins give way to the drawing.
+        {{1366, 768}, frame, 2, {1366, 768}, {1358, 740}, 167, 831, 167, 360},
+        // 1366 x 768 less a 30-pixel task bar: class 1, the window as high as the area.
+        {{1366, 738}, frame, 1, {1366, 738}, {1358, 710}, 167, 831, 167, 360},
+        // narrower than the drawing needs: no margins, the drawing cut.
+        {{1024, 768}, frame, 2, {1024, 768}, {1016, 740}, 0, 823, 0, 193},
+    };
+    for (const auto &c : cases) {
+        const MonitorLayout l = MonitorLayoutFor(c.area, c.frame);
+        SCOPED_TRACE(testing::Message() << c.area.width() << "x" << c.area.height());
+        EXPECT_EQ(l.screenClass, c.screenClass);
+        EXPECT_EQ(l.outer, c.outer);
+        EXPECT_EQ(l.client, c.client);
+        EXPECT_EQ(l.leftMargin, c.left);
+        EXPECT_EQ(l.drawingWidth, c.drawing);
+        EXPECT_EQ(l.rightMargin, c.right);
+        EXPECT_EQ(l.sidePanelWidth, c.side);
+        EXPECT_EQ(l.leftMargin + l.drawingWidth + l.sidePanelWidth, l.client.width());
+    }
+}
+
 TEST_F(MonitorTest, CreationGeometry)
 {
-    // The offscreen screen is 800 x 800: class 2, a form 800 wide and 768 high.
+    // The offscreen screen is 800 x 800: class 2, a form 800 wide and as high as the screen.
     EXPECT_EQ(ScreenClass, 2);
     EXPECT_EQ(Monitor12->width(), 800);
-    EXPECT_EQ(Monitor12->height(), 768);
+    EXPECT_EQ(Monitor12->height(), 800);
     EXPECT_EQ(Monitor12->pnMonit->width(), 193);
     EXPECT_EQ(Monitor12->Notebook->count(), 4);
     EXPECT_EQ(Monitor12->Notebook->widget(TMonitor12::PageMonitora), Monitor12->pageMonitora);

@@ -172,6 +172,8 @@ TEST_F(WorkingDay, TwentyExamsInARowEachStartAcquiringAndLeaveNothingBehind)
             break; // one broken exam tells enough
     }
     int pooledAtTheEnd = 0;
+    // A worker told to stop may take a moment to leave the process under load: wait for it.
+    pumpUntil([&] { return threads() <= threadsAfterFirst; }, 5000);
     EXPECT_LE(threads(&pooledAtTheEnd), threadsAfterFirst) << threadNames().toStdString();
     const QStringList descriptorsAtTheEnd = descriptors();
     EXPECT_LE(descriptorsAtTheEnd.size(),

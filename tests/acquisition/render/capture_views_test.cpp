@@ -349,6 +349,32 @@ TEST_F(CaptureViewTest, ReviewPageStopsAtTheBlockEnd)
     }
 }
 
+TEST_F(CaptureViewTest, ReviewLabelsStayReadableOverTheTrace)
+{
+    // The rows are 620 columns long, the labels begin at column 615: a trace at the height of
+    // "Blc." would run through it.
+    layout(0, 2);
+    g_lead.assign(ReviewRowSamples, 0);
+    for (int i = ReviewRowSamples - 400; i < ReviewRowSamples; ++i)
+        g_lead[std::size_t(i)] = 100; // y = 28 - 100 x 2 / 16 = 16
+    DrawRecordingPage(surface, {1, 0, 1, 1, 0, 0, 1}, readFixture);
+    const int columns = ReviewRowSamples / SamplesPerPixel;
+    ASSERT_GT(columns, CellWidth + 3);
+    const QRgb lead = colour(LeadColourTable[1]);
+    int traced = 0, written = 0;
+    for (int y = 10; y < 22; ++y)
+        traced += at(CellWidth - 5, y) == lead;
+    EXPECT_GT(traced, 0); // the trace, left of the label, at the label's height
+    traced = 0;
+    for (int x = CellWidth + 3; x < columns; ++x)
+        for (int y = 10; y < 22; ++y) {
+            traced += at(x, y) == lead;
+            written += at(x, y) == 0xFFFFFF;
+        }
+    EXPECT_EQ(traced, 0);
+    EXPECT_GT(written, 0);
+}
+
 TEST_F(CaptureViewTest, PageLabelsAndClicks)
 {
     layout(0, 2);
