@@ -248,7 +248,7 @@ TEST_F(PrintJobs, PrintDialogGivesCopies)
 TEST_F(PrintJobs, UnwrittenPagesSayTheyAreNotAvailable)
 {
     std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
-    EXPECT_FALSE(frmReport->PrintRecordingWindow(0, nullptr, QStringLiteral(" N ")));
+    EXPECT_FALSE(frmReport->PrintPatientCard(0));
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Mensagem de Erro: Imprimir")));
     EXPECT_FALSE(fake->documentOpen());
