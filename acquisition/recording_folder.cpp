@@ -975,6 +975,17 @@ int64_t RecordingBlockSeconds()
         RecordingBlocks[std::clamp<int>(CurrentBlock, 0, RecordingBlockCapacity - 1)].Clock);
 }
 
+int64_t RecordingBlockStartSeconds(int block)
+{
+    if (block <= 0 || block >= RecordingBlockCapacity)
+        return 0;
+    // The clocks wrap at 2^31 ms.
+    int64_t d = int64_t(int32_t(RecordingBlocks[block].Clock)) - int64_t(RecordingStartClock());
+    if (d < 0)
+        d += int64_t(1) << 31;
+    return d / 1000;
+}
+
 QString RecordingTimeText(int64_t seconds)
 {
     char text[32];

@@ -342,6 +342,10 @@ int32_t RecordingStartClock();
 int64_t RecordingExamSeconds();
 int64_t RecordingBlockSeconds();
 
+/// Whole seconds from the start of the recording (block 0) to the start of block; 0 for block 0
+/// and for a block outside the table.
+int64_t RecordingBlockStartSeconds(int block);
+
 /// "%2d:%02d:%02d" of seconds (hours, minutes, seconds) for pnTExame and pnTBloco.
 QString RecordingTimeText(int64_t seconds);
 

@@ -1,26 +1,57 @@
 #include "acquisition/forms/capture_windows.h"
 
+#include "acquisition/acquisition_state.h"
+#include "acquisition/capture_print.h"
+#include "acquisition/capture_rules.h"
+#include "acquisition/forms/frm_auxilio.h"
+#include "acquisition/forms/monitor12.h"
+#include "acquisition/recording_folder.h"
 #include "analysis/forms/frm_medidas.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "reports/forms/frm_aviso2.h"
 #include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_report.h"
 #include "reports/forms/frm_salva_bmp.h"
 #include "reports/forms/frm_tipo_imagem.h"
+#include "reports/forms/frm_tira.h"
 #include "reports/forms/print_backend.h"
+#include "reports/page_layout.h"
+#include "shell/config_record.h"
 #include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
+#include "store/exam_header.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 QString plain(int text)
 {
     return uiText(text).remove(QLatin1Char('&'));
+}
+
+template<std::size_t N>
+void setBytesField(char (&field)[N], const QByteArray &bytes)
+{
+    platform::bytes::setField(field, std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                              true);
+}
+
+template<std::size_t N>
+void setTextField(char (&field)[N], const QString &text)
+{
+    setBytesField(field, platform::bytes::toCp1252(text));
 }
 
 } // namespace
@@ -115,10 +146,58 @@ int ShowPatientCard(QWidget *)
 
 void PrintLeadStrip(QWidget *owner, int lead)
 {
-    ShowNotAvailable(owner, QStringLiteral("%1 F%2").arg(plain(TextPrintByLead)).arg(lead + 1));
+    if (lead < 0 || lead >= LeadCount || !frmReport || !Monitor12)
+        return;
+    // The printer is chosen for a sheet's first strip; the others go onto the open sheet.
+    if (StripBatchCount == 0) {
+        int copies = 0;
+        if (!RunCapturePrintDialog(owner, &copies))
+            return;
+    }
+    setTextField(ExamHeader.StretchTitle, Monitor12->edCapTitulo->currentText());
+    Monitor12->ApplyStoreFirstRule();
+    const int32_t first = LeadStripFirstSample(WriteIndex.load(), CaptureOffsetRows, CaptureSpeed50,
+                                               ConfigRecord.WindowType);
+    if (!frmReport->PlaceLeadStrip(first, lead))
+        return; // the job showed its error; the sheet it lost is closed
+    if (StripBatchCount != 0) {
+        frmTira->ShowModal();
+    } else {
+        // The fifth strip sent the sheet.
+        frmAviso2->Show();
+        Monitor12->tmrAviso2->start();
+    }
 }
 
 void PrintRecordingWindow(QWidget *owner)
 {
-    ShowNotAvailable(owner, plain(TextPrintWindow)); // "Imprimir Janela"
+    if (!frmReport || !frmAuxilio)
+        return;
+    const QByteArray markTitle = platform::bytes::toCp1252(RecordingMarkText(MarkCount));
+    setBytesField(ExamHeader.StretchTitle, markTitle);
+    const RecordingWindowTimes times
+        = RecordingWindowElapsed(ReviewPage, RecordingBlockStartSeconds(CurrentBlock));
+    setBytesField(ExamHeader.BlockElapsedText, times.block);
+    setBytesField(ExamHeader.ExamElapsedText, times.exam);
+
+    frmAuxilio->edGravTitulo->setText(platform::bytes::fieldToQString(ExamHeader.StretchTitle));
+    // Only "Não" stops: closing the dialog from its title bar prints as "Sim" does.
+    if (frmAuxilio->ShowModal() == platform::ui::mrNo)
+        return;
+    setTextField(ExamHeader.StretchTitle, frmAuxilio->edGravTitulo->text());
+
+    const QString gain = QString::fromLatin1(RecordingWindowGainText(Sensitivity, Zoom));
+    if (StripBatchCount != 0 && !frmReport->EndStripSheet())
+        return; // the sheet's failure was shown
+    int copies = 0;
+    if (!RunCapturePrintDialog(owner, &copies))
+        return;
+    const int lead = DisplayedLead < LeadCount ? DisplayedLead : 0;
+    for (int n = 0; n < std::max(copies, 1); ++n) {
+        // Every copy reads the page shown from its first byte.
+        if (!frmReport->PrintRecordingWindow(lead, &RecordingFiles[lead],
+                                             &RecordingFiles[StatusChannel], ReviewPageOffset,
+                                             gain))
+            return; // the job showed its error
+    }
 }

@@ -14,6 +14,8 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
 #include "platform/ui/ui_util.h"
+#include "reports/forms/frm_aviso2.h"
+#include "reports/forms/frm_report.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
@@ -603,6 +605,8 @@ void TMonitor12::FormActivate()
     applyWindowSize();
     if (CurrentPage() != PageMonitora)
         return; // re-activated on the capture, recording or review page
+    // A strip sheet left open is printed rather than dropped with its count.
+    endStripSheet();
     setWindowTitle(liveCaption());
     if (Running == 1) {
         startLive();
@@ -700,6 +704,13 @@ void TMonitor12::FormClose()
     if (AcquisitionThreadRunning())
         StopAcquisition(); // the worker is stuck in a device call; the layer serialises us
     SetPage(PageMonitora);
+    endStripSheet(); // an open strip sheet is printed
+}
+
+void TMonitor12::endStripSheet()
+{
+    if (StripBatchCount != 0 && frmReport)
+        frmReport->EndStripSheet(); // a failure is shown by the job and loses the sheet
 }
 
 void TMonitor12::hideEvent(QHideEvent *event)

@@ -344,6 +344,8 @@ private:
     QString pageCaption(int text) const;
     // " - SIMULADOR: ..." while the simulated device gives this exam's signal; empty otherwise.
     QString simulatorMark() const;
+    /// Prints an open strip sheet (StripBatchCount 0 after).
+    void endStripSheet();
     /// Back to the live sweep after a capture (the ring cleared, acquisition started again).
     void returnToLive();
     /// Back to the review page after a capture taken from it.

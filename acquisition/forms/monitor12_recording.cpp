@@ -100,24 +100,12 @@ int zoomForItem(int item)
     return item == 1 ? 2 : (item == 2 ? 4 : 1);
 }
 
-// Seconds between the start of a block and the start of block 0 (the clocks wrap at 2^31 ms).
-int64_t blockStartSeconds(int block)
-{
-    if (block <= 0 || block >= RecordingBlockCapacity)
-        return 0;
-    int64_t d = int64_t(int32_t(RecordingBlocks[block].Clock))
-        - int64_t(int32_t(RecordingBlocks[0].Clock));
-    if (d < 0)
-        d += int64_t(1) << 31;
-    return d / 1000;
-}
-
 // The elapsed texts of a capture taken at byte offset of the review's recording.
 void setElapsedTexts(int32_t offset)
 {
     const int64_t t = ReviewSeconds(int64_t(offset) - ReviewPageOffset, ReviewPage);
     const QByteArray block = ElapsedText("Bl.", t);
-    const QByteArray exam = ElapsedText("Ex.", t + blockStartSeconds(CurrentBlock));
+    const QByteArray exam = ElapsedText("Ex.", t + RecordingBlockStartSeconds(CurrentBlock));
     setField(ExamHeader.BlockElapsedText, std::string_view(block.constData(), block.size()), true);
     setField(ExamHeader.ExamElapsedText, std::string_view(exam.constData(), exam.size()), true);
 }

@@ -1,9 +1,15 @@
 // Cost of a printed page: the 12 x 1 frame page (ECG header, logo, grid area, twelve long
 // strips, footer) with each grid option, printed to a PDF and drawn into a 1920 x 2700 page
-// image. Prints milliseconds of process CPU and wall time a page, PDF bytes a page, and options
-// 1 and 2 over option 0. Run in the release preset: build/release/bench/page_bench/page_bench.
+// image; and the recording-window page of one lead at Zoom 1 and 4 (11 and 44 rows, 1 and 16
+// times the samples) printed to a PDF. Prints milliseconds of process CPU and wall time a page,
+// PDF bytes a page, options 1 and 2 over option 0 and Zoom 4 over Zoom 1. Run in the release
+// preset: build/release/bench/page_bench/page_bench.
+#include "acquisition/recording_folder.h"
+#include "reports/page_layout.h"
 #include "reports/render/page_canvas.h"
+#include "reports/render/single_lead_pages.h"
 #include "shell/config_record.h"
+#include "store/sample_ring.h"
 #include "tools/pagetest/sample_pages.h"
 
 #include <QElapsedTimer>
@@ -17,6 +23,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,54 @@ Figure printPdf(const QString &path, int pages)
             pagetest::drawTwelveByOneFrame(canvas);
         }
     }
+    Figure f;
+    f.wallMs = double(wall.elapsed()) / pages;
+    f.cpuMs = (processCpuMs() - cpu0) / pages;
+    f.bytes = double(QFileInfo(path).size()) / pages;
+    return f;
+}
+
+// A lead file of the synthesised lead II, long enough for a page at Zoom 4.
+bool writeRecordingLead(const QString &path)
+{
+    RecordingSampleFile file;
+    if (!file.openForWriting(path, 1))
+        return false;
+    std::vector<int16_t> samples(size_t(44 * 4 * 9016));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = SampleRing[1][i % RingLength];
+    return file.appendSamples(samples.data(), int(samples.size())) == int(samples.size());
+}
+
+Figure printRecordingPdf(const QString &path, const RecordingSampleFile &lead, int zoom, int pages)
+{
+    PageLayout[reports::LeftMargin] = 1500;
+    PageLayout[reports::HeaderHeight] = 2600;
+    reports::render::RecordingPageSource source;
+    source.leadFile = &lead;
+    source.lead = 1;
+    source.zoom = zoom;
+    source.gain = " N ";
+    std::vector<int16_t> row;
+    const double cpu0 = processCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setFullPage(true);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        QPainter painter(&printer);
+        const double scale = printer.resolution() / 2540.0;
+        reports::render::PainterCanvas canvas(painter, scale, scale);
+        for (int n = 0; n < pages; ++n) {
+            if (n > 0)
+                printer.newPage();
+            reports::render::drawRecordingWindowPage(canvas, source, row);
+        }
+    }
+    reports::resetPageLayout();
     Figure f;
     f.wallMs = double(wall.elapsed()) / pages;
     f.cpuMs = (processCpuMs() - cpu0) / pages;
@@ -111,5 +166,25 @@ int main(int argc, char **argv)
         std::printf("grid %d over grid 0: pdf cpu x%.2f, pdf bytes x%.2f, image cpu x%.2f\n",
                     option, pdf[option].cpuMs / pdf[0].cpuMs, pdf[option].bytes / pdf[0].bytes,
                     img[option].cpuMs / img[0].cpuMs);
+
+    const QString leadPath = dir.filePath(QStringLiteral("ECG01GC.AMS"));
+    RecordingSampleFile lead;
+    if (!writeRecordingLead(leadPath) || !lead.openForReading(leadPath, 1)) {
+        std::fprintf(stderr, "page_bench: the recording file could not be written\n");
+        return 1;
+    }
+    ConfigRecord.PrintGrid = 0;
+    printRecordingPdf(dir.filePath(QStringLiteral("warmrec.pdf")), lead, 1, 1);
+    constexpr int RecordingPages = 5;
+    const Figure z1
+        = printRecordingPdf(dir.filePath(QStringLiteral("zoom1.pdf")), lead, 1, RecordingPages);
+    const Figure z4
+        = printRecordingPdf(dir.filePath(QStringLiteral("zoom4.pdf")), lead, 4, RecordingPages);
+    std::printf("\nrecording-window page of one lead (header, logo, frame, rows, footer)\n");
+    std::printf("%-8s %12s %12s %14s\n", "zoom", "pdf cpu ms", "pdf wall ms", "pdf bytes");
+    std::printf("%-8d %12.1f %12.1f %14.0f\n", 1, z1.cpuMs, z1.wallMs, z1.bytes);
+    std::printf("%-8d %12.1f %12.1f %14.0f\n", 4, z4.cpuMs, z4.wallMs, z4.bytes);
+    std::printf("zoom 4 over zoom 1 (16 times the points): pdf cpu x%.2f, pdf bytes x%.2f\n",
+                z4.cpuMs / z1.cpuMs, z4.bytes / z1.bytes);
     return 0;
 }

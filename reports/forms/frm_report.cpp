@@ -405,10 +405,14 @@ bool TfrmReport::PrintTwelveLead12x1(int32_t first)
     return RunJob(PrintJobKind::TwelveLead12x1, PageRoutines[int(PrintJobKind::TwelveLead12x1)]);
 }
 
-bool TfrmReport::PrintRecordingWindow(int lead, RecordingSampleFile *file, const QString &gainText)
+bool TfrmReport::PrintRecordingWindow(int lead, const RecordingSampleFile *file,
+                                      const RecordingSampleFile *statusFile, int64_t byteOffset,
+                                      const QString &gainText)
 {
     RecordingLead = lead;
     RecordingFile = file;
+    RecordingStatusFile = statusFile;
+    RecordingOffset = byteOffset;
     RecordingGainText = gainText;
     FirstSample = 0;
     return RunJob(PrintJobKind::RecordingWindow, PageRoutines[int(PrintJobKind::RecordingWindow)]);

@@ -65,9 +65,13 @@ public:
     bool PrintPhraseList();
     bool PrintTwelveLead3x4(int32_t first);
     bool PrintTwelveLead12x1(int32_t first);
-    /// The recording-window page of lead from file (positioned by the caller), gainText
-    /// printed beside it; FirstSample 0, HeaderHeight + 600 and LeftMargin 1500 for the job.
-    bool PrintRecordingWindow(int lead, RecordingSampleFile *file, const QString &gainText);
+    /// The recording-window page of lead from file and the status file statusFile, both read
+    /// from byteOffset (the first byte of the page shown), gainText printed in its footer;
+    /// FirstSample 0, HeaderHeight + 600 and LeftMargin 1500 for the job. The caller runs it
+    /// once per copy.
+    bool PrintRecordingWindow(int lead, const RecordingSampleFile *file,
+                              const RecordingSampleFile *statusFile, int64_t byteOffset,
+                              const QString &gainText);
     /// The patient card; an open strip sheet is printed first.
     bool PrintPatientCard(int32_t first);
     /// Adds a strip of lead from ring slot first to the strip sheet: the sheet's document is
@@ -159,7 +163,9 @@ public:
     reports::render::PageCanvas *PageCanvas = nullptr; ///< the canvas page routines draw on
     int32_t StripLead = 0; ///< lead of the strip PlaceLeadStrip draws
     int RecordingLead = 0; ///< lead of the recording-window page
-    RecordingSampleFile *RecordingFile = nullptr; ///< its sample file, positioned by the caller
+    const RecordingSampleFile *RecordingFile = nullptr; ///< its sample file
+    const RecordingSampleFile *RecordingStatusFile = nullptr; ///< the recording's status file
+    int64_t RecordingOffset = 0; ///< byte offset of the page's first sample in both files
     QString RecordingGainText; ///< the gain printed on the recording-window page
 
     // --- preview ----------------------------------------------------------------------------

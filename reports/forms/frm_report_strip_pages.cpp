@@ -1,24 +1,31 @@
 #include "reports/forms/frm_report.h"
 
-#include "shell/forms/placeholder_windows.h"
-#include "shell/text_ids.h"
-#include "shell/ui_text.h"
+#include "acquisition/acquisition_state.h"
+#include "platform/bytes/cp1252.h"
+#include "reports/page_layout.h"
+#include "reports/render/single_lead_pages.h"
 
-// The lead strip and the recording-window page: each page says that it is not available yet until
-// its drawing is written.
+// The lead strip of the strip sheet and the recording-window page
+// (reports/render/single_lead_pages.h draws both).
 
-bool TfrmReport::DrawLeadStripPage(reports::render::PageCanvas &canvas, QString *error)
+bool TfrmReport::DrawLeadStripPage(reports::render::PageCanvas &canvas, QString *)
 {
     SetUpPageUnits(canvas);
-    if (error)
-        *error = NotAvailableText(CommandName(uiText(TextPrint)));
-    return false;
+    reports::render::drawLeadStripPage(canvas, StripBatchCount, StripLead, FirstSample);
+    return true;
 }
 
-bool TfrmReport::DrawRecordingWindowPage(reports::render::PageCanvas &canvas, QString *error)
+bool TfrmReport::DrawRecordingWindowPage(reports::render::PageCanvas &canvas, QString *)
 {
     SetUpPageUnits(canvas);
-    if (error)
-        *error = NotAvailableText(CommandName(uiText(TextPrint)));
-    return false;
+    reports::render::RecordingPageSource source;
+    source.leadFile = RecordingFile;
+    source.statusFile = RecordingStatusFile;
+    source.byteOffset = RecordingOffset;
+    source.lead = RecordingLead;
+    source.zoom = Zoom;
+    source.sensitivity = Sensitivity;
+    source.gain = platform::bytes::toCp1252(RecordingGainText);
+    reports::render::drawRecordingWindowPage(canvas, source, RecordingRow);
+    return true;
 }

@@ -1206,21 +1206,6 @@ void TMainForm::miLogoClick()
     }
 }
 
-// Commands whose windows come with later work say so plainly, after their rights check
-// (mask 0: the command has none).
-#define TALMO_NOT_AVAILABLE(handler, mask, text)                                                   \
-    void TMainForm::handler()                                                                      \
-    {                                                                                              \
-        tmrLogOut->stop();                                                                         \
-        if ((mask) != 0 && !RequireRights(mask, this))                                             \
-            return;                                                                                \
-        ShowNotAvailable(this, text);                                                              \
-    }
-
-TALMO_NOT_AVAILABLE(sbImprimirExClick, RightView, QStringLiteral("Imprimir Exame"))
-
-#undef TALMO_NOT_AVAILABLE
-
 // "Novo Paciente": registers a patient typed in the patient form; its "Novo Exame" button goes
 // on into the new exam for that patient.
 void TMainForm::miNovoPacClick()

@@ -3,44 +3,6 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
-namespace {
-
-void setupPlaceholder(platform::ui::TForm *form, const QString &caption)
-{
-    form->setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(form);
-    auto *label = new QLabel(QStringLiteral("TALMO"), form);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    form->resize(420, 200);
-}
-
-} // namespace
-
-TfrmAuxilio *frmAuxilio = nullptr;
-TfrmAuxilio::TfrmAuxilio(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAuxilio"));
-}
-
-TfrmTira *frmTira = nullptr;
-TfrmTira::TfrmTira(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmTira"));
-}
-
-TfrmAviso2 *frmAviso2 = nullptr;
-TfrmAviso2::TfrmAviso2(QWidget *parent)
-    : TForm(parent)
-{
-    setupPlaceholder(this, QStringLiteral("frmAviso2"));
-}
-
 QString CommandName(const QString &caption)
 {
     // The accelerator sign goes ("&&" stands for one "&"), and so do a trailing ellipsis and

@@ -2,23 +2,6 @@
 
 #include "platform/ui/form.h"
 
-// Windows whose behaviour comes with later work: each is its class with its caption, created in
-// the program's order, so every road that shows one already finds it.
-
-#define TALMO_PLACEHOLDER_WINDOW(Class, Instance)                                                  \
-    class Class : public platform::ui::TForm                                                       \
-    {                                                                                              \
-    public:                                                                                        \
-        explicit Class(QWidget *parent = nullptr);                                                 \
-    };                                                                                             \
-    extern Class *Instance;
-
-TALMO_PLACEHOLDER_WINDOW(TfrmAuxilio, frmAuxilio)
-TALMO_PLACEHOLDER_WINDOW(TfrmTira, frmTira)
-TALMO_PLACEHOLDER_WINDOW(TfrmAviso2, frmAviso2)
-
-#undef TALMO_PLACEHOLDER_WINDOW
-
 /// The command as the user sees it in a message: its caption without the accelerator sign and
 /// without a trailing ellipsis or colon ("&Anteriores..." gives "Anteriores").
 QString CommandName(const QString &caption);

@@ -1,6 +1,7 @@
 #include "shell/forms/program_forms.h"
 
 #include "acquisition/forms/frm_alt_texto.h"
+#include "acquisition/forms/frm_auxilio.h"
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "analysis/forms/analise_rr.h"
@@ -12,6 +13,7 @@
 #include "analysis/forms/plota_trecho.h"
 #include "exchange/forms/frm_tele_med.h"
 #include "reports/forms/frm_aviso.h"
+#include "reports/forms/frm_aviso2.h"
 #include "reports/forms/frm_cartao.h"
 #include "reports/forms/frm_frases.h"
 #include "reports/forms/frm_laudo.h"
@@ -20,6 +22,7 @@
 #include "reports/forms/frm_salva_bmp.h"
 #include "reports/forms/frm_salva_modelo.h"
 #include "reports/forms/frm_tipo_imagem.h"
+#include "reports/forms/frm_tira.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_backup.h"
 #include "shell/forms/frm_cad_users.h"

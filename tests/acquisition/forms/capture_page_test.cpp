@@ -7,6 +7,7 @@
 #include "exchange/exchange_package.h"
 #include "platform/ui/trace_view.h"
 #include "reports/forms/frm_report.h"
+#include "reports/forms/frm_tira.h"
 #include "reports/forms/print_backend.h"
 #include "reports/page_layout.h"
 #include "shell/ui_text.h"
@@ -53,6 +54,19 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Clicks frmTira's button as soon as it is shown.
+    static void answerTira(QPushButton *button)
+    {
+        auto *timer = new QTimer(Monitor12);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
+            if (frmTira->isVisible()) {
+                button->click();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    }
+
     static void key(int k)
     {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
@@ -92,6 +106,9 @@ protected:
 
 TEST_F(CapturePage, CursorsWithTheMouseTheGuideLineAndEsc)
 {
+    auto owned = std::make_unique<reports::forms::FakePrintBackend>();
+    reports::forms::FakePrintBackend *fake = owned.get();
+    reports::forms::setPrintBackend(std::move(owned));
     runLive([&] {
         ASSERT_TRUE(liveThenCapture());
         ASSERT_EQ(ConfigRecord.WindowType, 1);
@@ -138,15 +155,31 @@ TEST_F(CapturePage, CursorsWithTheMouseTheGuideLineAndEsc)
         EXPECT_EQ(CursorCount, 6);
         EXPECT_EQ(Monitor12->imDraw->image(), six);
 
-        // F1 on the capture page asks for the strip of lead I, which says it is not there yet.
+        // F1 and F2 on the capture page place the strips of leads I and II on a sheet; the
+        // strip dialog keeps it open for the next.
         boxes.clear();
+        answerTira(frmTira->btOK);
         key(Qt::Key_F1);
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("F1")));
+        EXPECT_EQ(frmReport->StripLead, 0);
+        answerTira(frmTira->btOK);
+        key(Qt::Key_F2);
+        EXPECT_EQ(frmReport->StripLead, 1);
+        EXPECT_EQ(StripBatchCount, 2);
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+        EXPECT_TRUE(fake->documents.empty());
 
         CaptureSaved = 1; // leave without the save question
         Monitor12->btCapVolta->click();
     });
+    // Closing the window printed the open sheet with its two strips.
+    EXPECT_EQ(StripBatchCount, 0);
+    ASSERT_EQ(fake->documents.size(), 1u);
+    int strips = 0;
+    for (const auto *c :
+         fake->documents[0][0]->callsOf(reports::render::CanvasCall::Kind::Rectangle))
+        strips += c->rect.width() == 18780 && c->rect.height() == 4000;
+    EXPECT_EQ(strips, 2);
+    reports::forms::setPrintBackend(nullptr);
 }
 
 TEST_F(CapturePage, ScrollSpeedAndSensitivity)

@@ -6,6 +6,10 @@
 
 #include "acquisition/recording_folder.h"
 #include "reports/forms/frm_laudo.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
+#include "reports/report_fields.h"
+#include "reports/report_print_options.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -22,6 +26,7 @@
 #include <QStackedWidget>
 
 #include <cstring>
+#include <memory>
 
 using namespace station;
 using platform::bytes::fieldView;
@@ -702,4 +707,178 @@ TEST_F(StretchViewer, ViewerModeWritesNothing)
     EXPECT_FALSE(titleEditable);
     EXPECT_EQ(snapshot(root->path()), before);
     EXPECT_EQ(ReportLocked, 1);
+}
+
+// ---- "Imprimir Exame": the exam printed from the list without the monitoring window ---------
+
+namespace {
+
+// The print jobs with page routines that note what each page would show.
+class ExamListPrint : public OpenExamRoad
+{
+protected:
+    struct Page
+    {
+        TfrmReport::PrintJobKind kind;
+        int first;
+        TReportPrintOptions options;
+        QString title;
+        QString conclusionLine;
+    };
+
+    void SetUp() override
+    {
+        OpenExamRoad::SetUp();
+        ConfigRecord.NetworkMode = 0;
+        auto owned = std::make_unique<reports::forms::FakePrintBackend>();
+        fake = owned.get();
+        reports::forms::setPrintBackend(std::move(owned));
+        saved.assign(std::begin(frmReport->PageRoutines), std::end(frmReport->PageRoutines));
+        using Kind = TfrmReport::PrintJobKind;
+        for (const Kind kind : {Kind::TwelveLead3x4, Kind::TwelveLead12x1, Kind::ReportPage})
+            frmReport->PageRoutines[int(kind)]
+                = [this, kind](reports::render::PageCanvas &, QString *) {
+                      pages.push_back({kind, frmReport->FirstSample, ReportPrintOptions,
+                                       platform::bytes::fieldToQString(ExamHeader.StretchTitle),
+                                       PrintedReportLines.Texts[7]});
+                      EXPECT_EQ(ExamSource, 2);
+                      EXPECT_EQ(CaptureSpeed50, 0);
+                      EXPECT_EQ(CaptureOffsetRows, 4200);
+                      EXPECT_EQ(WriteIndex.load(), 0);
+                      return true;
+                  };
+        MainForm->Notebook->setCurrentIndex(1);
+    }
+    void TearDown() override
+    {
+        std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
+        reports::forms::setPrintBackend(nullptr);
+        OpenExamRoad::TearDown();
+    }
+
+    // One exam with one stretch titled "A"; the exam's report signed by responsible (empty:
+    // none).
+    void examWithStretch(const QString &responsible, const char *conclusions = "")
+    {
+        setField(ExamHeader.Conclusions, conclusions, true);
+        addStretch("A", {}, storeStretch(QStringLiteral("a.TEP"), "A"));
+        addExam(1, 2, responsible);
+        setField(ExamHeader.Conclusions, "", true);
+        select();
+    }
+
+    std::vector<TfrmReport::PrintJobKind> kinds() const
+    {
+        std::vector<TfrmReport::PrintJobKind> k;
+        for (const Page &p : pages)
+            k.push_back(p.kind);
+        return k;
+    }
+
+    reports::forms::FakePrintBackend *fake = nullptr;
+    std::vector<TfrmReport::PageRoutine> saved;
+    std::vector<Page> pages;
+};
+
+using Kind = TfrmReport::PrintJobKind;
+
+} // namespace
+
+TEST_F(ExamListPrint, AnUnsignedReportAsksAndOnlyYesPrintsTheTracingAlone)
+{
+    examWithStretch({});
+    answers = {platform::ui::mrNo};
+    MainForm->sbImprimirExClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              QStringLiteral("O laudo deste exame n\u00e3o est\u00e1 conclu\u00eddo."
+                             "\nDeseja imprimir apenas o tra\u00e7ado?"));
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Aviso"));
+    EXPECT_TRUE(fake->log.isEmpty());
+
+    answers = {platform::ui::mrYes};
+    MainForm->sbImprimirExClick();
+    EXPECT_EQ(kinds(), std::vector<Kind>({Kind::TwelveLead12x1}));
+    EXPECT_EQ(pages[0].first, 4200);
+    EXPECT_EQ(pages[0].title, QStringLiteral("A"));
+    EXPECT_FALSE(fake->log.contains(QStringLiteral("dialog"))); // the current printer
+    EXPECT_EQ(ExamSource, 0);
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+}
+
+TEST_F(ExamListPrint, ASignedReportFollowsThePageOfTheStartWindowType)
+{
+    examWithStretch(QStringLiteral("DR PAULO"), "Ritmo sinusal.\r\nSem alteracoes.");
+    for (const int windowType : {1, 0}) {
+        SCOPED_TRACE(windowType);
+        pages.clear();
+        boxes.clear();
+        StartWindowType = uint8_t(windowType);
+        MainForm->sbImprimirExClick();
+        EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[0].kind, windowType ? Kind::TwelveLead12x1 : Kind::TwelveLead3x4);
+        EXPECT_EQ(pages[0].first, windowType ? 4200 : 10000);
+        EXPECT_EQ(pages[1].kind, Kind::ReportPage);
+        // The report never printed before takes the header's conclusions, line by line.
+        EXPECT_EQ(pages[1].conclusionLine, QStringLiteral("Ritmo sinusal."));
+        EXPECT_EQ(PrintedReportLines.Counts[2], 2);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.PatientName),
+                  platform::bytes::fieldToQString(ExamHeader.PatientName));
+    }
+}
+
+TEST_F(ExamListPrint, TheLatestMeasuresAreAlwaysPrintedAndTheOptionsFileKept)
+{
+    examWithStretch(QStringLiteral("DR PAULO"));
+    const QString options = QDir(place("CONFIG")).filePath(QStringLiteral("CFGLAUDO.DAT"));
+    const QByteArray bytes("\x01\x01\x01\x00", 4); // the stretch table chosen
+    ASSERT_TRUE(testsupport::writeFile(options, bytes));
+    MainForm->sbImprimirExClick();
+    ASSERT_EQ(kinds(), std::vector<Kind>({Kind::TwelveLead12x1, Kind::ReportPage}));
+    EXPECT_EQ(pages[1].options.PrintLatestMeasures, 1);
+    EXPECT_EQ(pages[1].options.PrintStretchTable, 0);
+    EXPECT_EQ(pages[1].options.PrintClinicalData, 1);
+    EXPECT_EQ(testsupport::readFile(options), bytes);
+
+    // Without the file the clinical data and the medications are left out.
+    ASSERT_TRUE(QFile::remove(options));
+    pages.clear();
+    MainForm->sbImprimirExClick();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].options.PrintClinicalData, 0);
+    EXPECT_EQ(pages[1].options.PrintMedications, 0);
+    EXPECT_EQ(pages[1].options.PrintLatestMeasures, 1);
+    EXPECT_FALSE(QFile::exists(options));
+}
+
+TEST_F(ExamListPrint, RefusedNamesAndExamsWithoutAStretchPrintNothing)
+{
+    // A stretch named to leave the exam store is a file that cannot be opened.
+    ASSERT_TRUE(QDir().mkpath(place("outside")));
+    ASSERT_TRUE(testsupport::writeFile(QDir(place("outside")).filePath(QStringLiteral("x.TEP")),
+                                       store::buildStretchImage(ExamHeader, SampleRing, 0)));
+    addStretch("X", {}, QStringLiteral("..\\x.TEP"));
+    addExam(1, 2, QStringLiteral("DR PAULO"));
+    select();
+    MainForm->sbImprimirExClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("O arquivo: \n")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(fake->log.isEmpty());
+    EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+}
+
+TEST_F(ExamListPrint, AnExamWithoutAStretchSaysSo)
+{
+    addExam(1, 2, QStringLiteral("DR PAULO"), QStringLiteral("GRAV01"));
+    select();
+    MainForm->sbImprimirExClick();
+    EXPECT_EQ(boxTexts(),
+              QStringList({QStringLiteral("Este exame n\u00e3o possui nenhum trecho!")}));
+    EXPECT_TRUE(fake->log.isEmpty());
+    MainForm->Notebook->setCurrentIndex(0); // the patients page prints nothing
+    boxes.clear();
+    MainForm->sbImprimirExClick();
+    EXPECT_TRUE(boxes.empty());
 }

@@ -3,9 +3,14 @@
 // walked page by page, block by block and mark by mark, with the selection, a capture from a
 // mark and the end of the review of an exam opened from the list.
 #include "acquisition/capture_rules.h"
+#include "acquisition/forms/frm_auxilio.h"
 #include "acquisition/recording_folder.h"
+#include "acquisition/recording_review.h"
 #include "acquisition/render/capture_views.h"
 #include "platform/ui/trace_view.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
+#include "reports/page_layout.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
 #include "store/forms/store_writers.h"
@@ -14,10 +19,12 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <cmath>
+#include <memory>
 
 using namespace station;
 using platform::ui::mrOk;
@@ -328,4 +335,120 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
     const auto exams = rows("Exames.dbf");
     ASSERT_EQ(exams.size(), 1u);
     EXPECT_EQ(exams[0].at("DIRGRAVA"), folder);
+}
+
+namespace {
+
+using reports::render::CanvasCall;
+using reports::render::RecordingCanvas;
+
+// Everything a page's calls draw, in order, as one text: two equal texts are two equal pages.
+QString pageDigest(const RecordingCanvas &page)
+{
+    QString d;
+    for (const CanvasCall &c : page.calls) {
+        d += QStringLiteral("%1 %2,%3,%4,%5 %6 %7 %8|")
+                 .arg(int(c.kind))
+                 .arg(c.rect.left())
+                 .arg(c.rect.top())
+                 .arg(c.rect.width())
+                 .arg(c.rect.height())
+                 .arg(c.text)
+                 .arg(c.state.penColour)
+                 .arg(c.state.penWidth);
+        for (const QPoint &p : c.points)
+            d += QStringLiteral("%1:%2 ").arg(p.x()).arg(p.y());
+    }
+    return d;
+}
+
+// Answers frmAuxilio when it shows: keeps the title it offered, then clicks button (null:
+// closes it from its title bar).
+void answerAuxilio(QPushButton *button, QString *offered)
+{
+    auto *timer = new QTimer(Monitor12);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, button, offered] {
+        if (!frmAuxilio->isVisible())
+            return;
+        *offered = frmAuxilio->edGravTitulo->text();
+        if (button)
+            button->click();
+        else
+            frmAuxilio->close();
+        timer->deleteLater();
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+TEST_F(RecordingPages, PrintWindowAsksForTheTitleAndPrintsEachCopyFromThePageShown)
+{
+    auto owned = std::make_unique<reports::forms::FakePrintBackend>();
+    reports::forms::FakePrintBackend *fake = owned.get();
+    reports::forms::setPrintBackend(std::move(owned));
+    StripBatchCount = 0;
+    platform::bytes::setField(ConfigRecord.MarkTexts[0], "Dor", true);
+    writeFixtureRecording();
+    RecordingState = 2;
+    DisplayedLead = 1;
+    Zoom = 1;
+    Sensitivity = 1;
+
+    // Page 3 of block 0 with the mark F1 selected, three copies.
+    CurrentBlock = 0;
+    ReviewPage = 3;
+    ReviewPageOffset = ReviewOffsetFor(0, 3);
+    MarkCount = 0;
+    fake->dialogCopies = 3;
+    QString offered;
+    answerAuxilio(frmAuxilio->btGravTitYes, &offered);
+    Monitor12->btImprimeGravClick();
+    EXPECT_EQ(offered, QStringLiteral("Dor"));
+    ASSERT_EQ(fake->documents.size(), 3u);
+    const RecordingCanvas &page = *fake->documents[0][0];
+    for (size_t n = 1; n < 3; ++n)
+        EXPECT_EQ(pageDigest(*fake->documents[n][0]), pageDigest(page)) << n;
+    EXPECT_NE(page.findText(QStringLiteral("Dor")), nullptr);
+    EXPECT_NE(page.findText(QStringLiteral("Tbl.:00:02:46  Tex.:00:02:46")), nullptr);
+    EXPECT_NE(page.findText(QStringLiteral("Sensibilidade: N      Velocidade:  25 mm/s")), nullptr);
+    // The block ends 30000 samples into page 3: in its fourth row.
+    int rows = 0;
+    for (const CanvasCall *c : page.callsOf(CanvasCall::Kind::MoveTo))
+        rows += c->points[0].x() == 1500 && c->state.penWidth == 10
+            && c->state.penColour == reports::leadPrintColour(1);
+    EXPECT_EQ(rows, 4);
+    EXPECT_EQ(PageLayout[reports::LeftMargin], 1200);
+    EXPECT_EQ(PageLayout[reports::HeaderHeight], 2000);
+
+    // "Não": nothing printed; the header keeps the title and the times of the page.
+    CurrentBlock = 1;
+    ReviewPage = 2;
+    ReviewPageOffset = ReviewOffsetFor(1, 2);
+    MarkCount = -1;
+    answerAuxilio(frmAuxilio->btGravTitNo, &offered);
+    Monitor12->btImprimeGravClick();
+    EXPECT_EQ(offered, QString());
+    EXPECT_EQ(fake->documents.size(), 3u);
+    EXPECT_EQ(platform::bytes::fieldToQString(ExamHeader.BlockElapsedText),
+              QStringLiteral("Bl.00:01:23"));
+    EXPECT_EQ(platform::bytes::fieldToQString(ExamHeader.ExamElapsedText),
+              QStringLiteral("Ex.00:11:23")); // block 1 began ten minutes in
+
+    // Closed from its title bar it prints, after an open strip sheet; Zoom 2 halves the gain.
+    ASSERT_TRUE(frmReport->PlaceLeadStrip(0, 0));
+    Zoom = 2;
+    fake->dialogCopies = 1;
+    fake->log.clear();
+    answerAuxilio(nullptr, &offered);
+    Monitor12->btImprimeGravClick();
+    EXPECT_EQ(StripBatchCount, 0);
+    ASSERT_EQ(fake->documents.size(), 5u);
+    EXPECT_EQ(fake->log, QStringList({"end", "dialog", "begin ZUV", "end"}));
+    EXPECT_NE(fake->documents[4][0]->findText(QStringLiteral("Sensibilidade:N/2     "
+                                                             "Velocidade:12.5 mm/s")),
+              nullptr);
+    Zoom = 1;
+    CloseRecordingFiles();
+    reports::forms::setPrintBackend(nullptr);
 }

@@ -100,7 +100,9 @@ TEST_F(PrintJobs, LayoutChangesLastForTheJobOnly)
         {"12x1", [] { return frmReport->PrintTwelveLead12x1(4200); }, Kind::TwelveLead12x1, 1200,
          2000},
         {"recording",
-         [] { return frmReport->PrintRecordingWindow(3, nullptr, QStringLiteral("N")); },
+         [] {
+             return frmReport->PrintRecordingWindow(3, nullptr, nullptr, 0, QStringLiteral("N"));
+         },
          Kind::RecordingWindow, 1500, 2600},
         {"card", [] { return frmReport->PrintPatientCard(0); }, Kind::PatientCard, 1200, 2000},
     };
@@ -143,7 +145,7 @@ TEST_F(PrintJobs, RecordingWindowPutsBackTheLayoutItFound)
 {
     PageLayout[reports::HeaderHeight] = 2100;
     PageLayout[reports::LeftMargin] = 1300;
-    EXPECT_TRUE(frmReport->PrintRecordingWindow(0, nullptr, QStringLiteral("N")));
+    EXPECT_TRUE(frmReport->PrintRecordingWindow(0, nullptr, nullptr, 0, QStringLiteral("N")));
     EXPECT_EQ(PageLayout[reports::HeaderHeight], 2100);
     EXPECT_EQ(PageLayout[reports::LeftMargin], 1300);
 }
@@ -246,7 +248,7 @@ TEST_F(PrintJobs, PrintDialogGivesCopies)
 TEST_F(PrintJobs, UnwrittenPagesSayTheyAreNotAvailable)
 {
     std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
-    EXPECT_FALSE(frmReport->PrintRecordingWindow(0, nullptr, QStringLiteral(" N ")));
+    EXPECT_FALSE(frmReport->PrintPatientCard(0));
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Mensagem de Erro: Imprimir")));
     EXPECT_FALSE(fake->documentOpen());
