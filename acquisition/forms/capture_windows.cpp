@@ -36,11 +36,6 @@
 
 namespace {
 
-QString plain(int text)
-{
-    return uiText(text).remove(QLatin1Char('&'));
-}
-
 template<std::size_t N>
 void setBytesField(char (&field)[N], const QByteArray &bytes)
 {

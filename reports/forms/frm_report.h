@@ -142,8 +142,7 @@ public:
     /// it and reads each row into its first Zoom x 9016 places.
     std::vector<int16_t> RecordingRow;
 
-    // --- page routines of the page kinds (each comes with its page; until then it says that
-    // it is not available yet) ---------------------------------------------------------------
+    // --- page routines of the page kinds --------------------------------------------------
     /// The report page from ReportRecord, PrintedReportLines, ReportPrintOptions, the
     /// ExamHeader's latest measurements and ConfigRecord (reports/render/report_page.h).
     bool DrawReportPage(reports::render::PageCanvas &canvas, QString *error);

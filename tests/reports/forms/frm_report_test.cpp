@@ -245,9 +245,13 @@ TEST_F(PrintJobs, PrintDialogGivesCopies)
     EXPECT_EQ(copies, 0);
 }
 
-TEST_F(PrintJobs, UnwrittenPagesSayTheyAreNotAvailable)
+TEST_F(PrintJobs, APageThatCannotBeDrawnIsShownAndLeavesNoDocument)
 {
-    std::copy(saved.begin(), saved.end(), frmReport->PageRoutines);
+    frmReport->PageRoutines[int(Kind::PatientCard)]
+        = [](reports::render::PageCanvas &, QString *error) {
+              *error = QStringLiteral("Imprimir: the card cannot be drawn");
+              return false;
+          };
     EXPECT_FALSE(frmReport->PrintPatientCard(0));
     ASSERT_EQ(boxes.size(), 1U);
     EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Mensagem de Erro: Imprimir")));
