@@ -1,9 +1,13 @@
 #include "exchange/exchange_package.h"
 
+#include "acquisition/recording_append.h"
+#include "acquisition/recording_folder.h"
 #include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "reports/report_record.h"
 #include "store/folder_copies.h"
+#include "store/stretch_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +156,7 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     platform::archive::Archiver zip;
     zip.setBaseDir(*folder);
     zip.setFileName(packagePath);
+    zip.setEntrySizeLimit(LargestReceivedFileSize);
     const QString ok = QString::fromLatin1(OkMarkerName);
     if (!zip.openForReading(error) || !zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);
@@ -170,6 +175,33 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
             error,
             QStringLiteral("%1: unpacked, but the package could not be deleted").arg(packagePath));
     return true;
+}
+
+std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
+{
+    if (fileName.endsWith(QLatin1String(".TEP"), Qt::CaseInsensitive))
+        return store::StretchFileSize;
+    if (fileName.endsWith(QLatin1String(".REP"), Qt::CaseInsensitive))
+        return qint64(ReportRecordSize);
+    const struct
+    {
+        const char *name;
+        qint64 size;
+    } records[] = {
+        {store::RecordingHeaderFile, qint64(ExamHeaderSize)},
+        {RecordingMarksFileName, qint64(RecordingMarkCapacity * sizeof(TRecordingMark))},
+        {RecordingTextsFileName, qint64(MarkTextsBytes)},
+        {RecordingBlocksFileName, qint64(RecordingBlockCapacity * sizeof(TRecordingBlock))},
+    };
+    for (const auto &r : records) {
+        if (fileName.compare(QLatin1String(r.name), Qt::CaseInsensitive) == 0)
+            return r.size;
+    }
+    for (int n = 0; n < store::RecordingSampleFileCount; ++n) {
+        if (fileName.compare(store::recordingSampleFileName(n), Qt::CaseInsensitive) == 0)
+            return qint64(MaximumPageLimit + 1) * RecordingPageBytes;
+    }
+    return std::nullopt;
 }
 
 QString receiptIdExame(const QString &receiptFileName)

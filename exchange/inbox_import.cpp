@@ -1,6 +1,9 @@
 #include "exchange/inbox_import.h"
 
+#include "acquisition/recording_append.h"
+#include "acquisition/recording_folder.h"
 #include "exchange/exchange_package.h"
+#include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
@@ -17,17 +20,22 @@
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace exchange {
 
@@ -142,10 +150,18 @@ private:
     bool openCursors(QString *error);
     bool stretches(QString *error);
     bool stretch(const fs::Entry &entry, QString *error);
-    void freeReport();
+    bool freeReport(QString *error);
     bool report(QString *error);
     bool recording(bool *found, QString *error);
     bool stateStep(QString *error);
+
+    // A received file is taken only for the exam its folder names.
+    bool namesFolderExam(const TExamHeader &header) const
+    {
+        return headerFolderName(header).compare(m_name, Qt::CaseInsensitive) == 0;
+    }
+    void takeFolderKey(TExamHeader &header) const;
+    bool recordingSizesFit(const QString &headerPath);
 
     bool appendExamRow(const TExamHeader &header, qint32 patient, const QString &dirGrava,
                        QString *error);
@@ -155,8 +171,6 @@ private:
     void removeInboxFile(const QString &path);
     void refuse(const QString &line) { logRefusal(m_refusals, line); }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
-    // Moves m_exams to the only row of idExame that has a patient; false with none or several.
-    bool locateOnlyExamRow(const TExamHeader &key, QString *error);
 
     QString m_name;
     const store::StoreTables &m_tables;
@@ -197,12 +211,13 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
         return cursorFailed(m_exams, error);
     const bool external = ConfigRecord.TelemedMode == TelemedAskOutManualIn
         || ConfigRecord.TelemedMode == TelemedOnDemandOutManualIn;
-    // The state and origin come with the state step; an exam of the manual modes is external.
+    // The state comes with the state step; an exam of the manual modes is external. The origin
+    // is the station part of the key whatever the state.
     QString why;
     if (!store::setExamRowColumns(m_exams, row, true, patient, &why)
         || !(external ? m_exams.setFieldInt(QStringLiteral("ESTADO"), ExamExternal)
                       : m_exams.setNull(QStringLiteral("ESTADO")))
-        || !m_exams.setNull(QStringLiteral("ORIGEM"))
+        || !m_exams.setFieldText(QStringLiteral("ORIGEM"), store::Origem(text(row.IdExame)))
         || (!dirGrava.isEmpty() && !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), dirGrava))
         || !m_exams.post()) {
         if (!why.isEmpty()) {
@@ -234,15 +249,21 @@ bool FolderRegistration::appendStretchRow(const QString &fileName, QString *erro
     return store::appendStretchRow(m_stretches, ExamHeader, m_name + u'\\' + fileName, error);
 }
 
-bool FolderRegistration::locateOnlyExamRow(const TExamHeader &key, QString *error)
+void FolderRegistration::takeFolderKey(TExamHeader &header) const
 {
-    if (!store::locateExamRow(m_exams, key, 0, error))
-        return false;
-    const qint32 patient = qint32(m_exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    int rows = 0;
-    for (; !m_exams.eof(); m_exams.next())
-        rows += m_exams.fieldInt(QStringLiteral("IdPaciente")).has_value();
-    return rows == 1 && store::locateExamRow(m_exams, key, patient, error);
+    if (!isEmptyField(header.IdExame))
+        return;
+    // The key this system builds from the date and time, when it names this folder; else the
+    // folder's own key.
+    EnsureIdExame(header, "-----");
+    if (namesFolderExam(header))
+        return;
+    QString key = m_name;
+    while (key.endsWith(u'-'))
+        key.chop(1);
+    const QByteArray bytes = platform::bytes::toCp1252(key);
+    platform::bytes::setField(header.IdExame,
+                              std::string_view(bytes.constData(), std::size_t(bytes.size())), true);
 }
 
 bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
@@ -254,17 +275,36 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
     }
     const bool stretchExisted = fs::findExisting(m_store, entry.name).has_value();
 
-    // The whole header or nothing: a short file is left where it is.
+    // The whole header or nothing: a short file, or one larger than any stretch, is left where
+    // it is.
+    if (const qint64 size = QFileInfo(path).size(); size > store::StretchFileSize) {
+        refuse(QStringLiteral("%1: %2 bytes, larger than a stretch file can be, not registered")
+                   .arg(path)
+                   .arg(size));
+        return true;
+    }
     TExamHeader header {};
     QString why;
     if (!store::readStretchHeader(path, header, nullptr, &why)) {
         refuse(QStringLiteral("%1, not registered").arg(why));
         return true;
     }
+    takeFolderKey(header);
+    if (!namesFolderExam(header)) {
+        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
+                              "registered")
+                   .arg(path, text(header.IdExame)));
+        return true;
+    }
     ExamHeader = header;
     if (!isEmptyField(ExamHeader.Responsible)) {
         ExamHeader.ReportConcluded = 1;
         if (!store::rewriteStretchHeader(path, ExamHeader, &why)) {
+            // A file of neither layout is refused; a write that failed (a full disk) fails the
+            // folder, which a later run takes again.
+            const qint64 size = QFileInfo(path).size();
+            if (size == store::StretchFileSize || size == store::OldStretchFileSize)
+                return setError(error, why);
             refuse(QStringLiteral("%1, not registered").arg(why));
             return true;
         }
@@ -279,17 +319,11 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
         CurrentPatientId = *found;
         ExamHeader.IdPaciente = *found;
     }
-    EnsureIdExame(ExamHeader, "-----");
-    if (!isExamFolderName(headerFolderName(ExamHeader))) {
-        refuse(QStringLiteral("%1: the exam key \"%2\" cannot name an exam folder, not registered")
-                   .arg(path, text(ExamHeader.IdExame)));
-        return true;
-    }
     const QString idExame = text(ExamHeader.IdExame);
 
     if (error)
         error->clear();
-    const bool examFound = *found != 0 && store::locateExamRow(m_exams, ExamHeader, *found, error);
+    const bool examFound = *found != 0 && LocateReceivedExamRow(m_exams, ExamHeader, *found, error);
     if (error && !error->isEmpty())
         return false;
     if (examFound) {
@@ -343,7 +377,7 @@ bool FolderRegistration::stretches(QString *error)
     return true;
 }
 
-void FolderRegistration::freeReport()
+bool FolderRegistration::freeReport(QString *error)
 {
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.RTF"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
@@ -351,13 +385,13 @@ void FolderRegistration::freeReport()
             refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
             continue;
         }
-        QString why;
-        if (copyIn(entry.name, &why))
-            removeInboxFile(path);
-        else
-            refuse(QStringLiteral("%1: not copied into the store: %2").arg(path, why));
-        return; // only the first free report
+        // A copy that fails (a full disk) fails the folder, which a later run takes again.
+        if (!copyIn(entry.name, error))
+            return false;
+        removeInboxFile(path);
+        return true; // only the first free report
     }
+    return true;
 }
 
 bool FolderRegistration::report(QString *error)
@@ -368,27 +402,41 @@ bool FolderRegistration::report(QString *error)
             refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
             continue;
         }
-        // The whole record or nothing: a short file is left where it is.
+        // The record and nothing more: a shorter file, or a longer one, is left where it is.
         QString why;
-        auto bytes = fs::readWholeFile(path, &why);
-        if (!bytes || bytes->size() < qsizetype(ReportRecordSize)) {
-            refuse(bytes ? QStringLiteral("%1: %2 bytes, shorter than a report, not registered")
-                               .arg(path)
-                               .arg(bytes->size())
-                         : QStringLiteral("%1, not registered").arg(why));
+        QFile file(path);
+        std::optional<QByteArray> bytes;
+        if (file.size() > qint64(ReportRecordSize))
+            why = QStringLiteral("%1: %2 bytes, larger than a report").arg(path).arg(file.size());
+        else if (!file.open(QIODevice::ReadOnly))
+            why = QStringLiteral("%1: %2").arg(path, file.errorString());
+        else
+            bytes = file.read(qint64(ReportRecordSize));
+        file.close();
+        if (bytes && bytes->size() < qsizetype(ReportRecordSize))
+            why = QStringLiteral("%1: %2 bytes, shorter than a report")
+                      .arg(path)
+                      .arg(bytes->size());
+        if (!why.isEmpty()) {
+            refuse(QStringLiteral("%1, not registered").arg(why));
             return true;
         }
         TReportRecord record;
         std::memcpy(&record, bytes->constData(), ReportRecordSize);
         reports::sanitiseReportRecord(record);
+        const TExamHeader key = keyHeader(platform::bytes::fieldView(record.IdExame));
+        if (!isEmptyField(key.IdExame) && !namesFolderExam(key)) {
+            refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
+                                  "registered")
+                       .arg(path, text(key.IdExame)));
+            return true;
+        }
         ReportRecord = record;
         if (!isEmptyField(ReportRecord.Responsible)) {
             ReportRecord.RemoteReport = 1;
             (*bytes)[qsizetype(offsetof(TReportRecord, RemoteReport))] = 1;
-            if (!fs::atomicWriteFile(path, *bytes, &why)) {
-                refuse(QStringLiteral("%1, not registered").arg(why));
-                return true;
-            }
+            if (!fs::atomicWriteFile(path, *bytes, error))
+                return false; // a full disk: a later run takes the folder again
         }
 
         const auto found = store::FindPatient(m_tables.tbPacientes,
@@ -397,13 +445,10 @@ bool FolderRegistration::report(QString *error)
                                               store::PatientLookup::NameAndBirthDate, error);
         if (!found)
             return false;
-        const TExamHeader key = keyHeader(platform::bytes::fieldView(ReportRecord.IdExame));
         if (error)
             error->clear();
-        bool examFound = false;
-        if (!isEmptyField(key.IdExame))
-            examFound = *found != 0 ? store::locateExamRow(m_exams, key, *found, error)
-                                    : locateOnlyExamRow(key, error);
+        const bool examFound
+            = !isEmptyField(key.IdExame) && LocateReceivedExamRow(m_exams, key, *found, error);
         if (error && !error->isEmpty())
             return false;
         const bool dropped = !examFound
@@ -414,10 +459,8 @@ bool FolderRegistration::report(QString *error)
             return true;
         }
         const qint32 patient = qint32(m_exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-        if (!copyIn(entry.name, &why)) {
-            refuse(QStringLiteral("%1: not copied into the store: %2").arg(path, why));
-            return true;
-        }
+        if (!copyIn(entry.name, error))
+            return false;
         TExamHeader fields = rowHeader([] {
             TExamHeader h {};
             platform::bytes::setField(h.ImplantDate,
@@ -460,49 +503,106 @@ bool FolderRegistration::report(QString *error)
     return true;
 }
 
+// The recording's files within what their kinds hold: the four small files their records, each
+// sample file the pages its blocks describe (at most the largest recording). Logs the first
+// file that does not fit.
+bool FolderRegistration::recordingSizesFit(const QString &headerPath)
+{
+    qint64 pages = 0;
+    if (const auto blocks = fs::findExisting(m_inbox, QString::fromLatin1(RecordingBlocksFileName));
+        blocks
+        && QFileInfo(*blocks).size() == RecordingBlockCapacity * qint64(sizeof(TRecordingBlock))) {
+        QFile f(*blocks);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes
+                = f.read(RecordingBlockCapacity * qint64(sizeof(TRecordingBlock)));
+            for (qsizetype at = 0; at + qsizetype(sizeof(TRecordingBlock)) <= bytes.size();
+                 at += qsizetype(sizeof(TRecordingBlock))) {
+                TRecordingBlock block;
+                std::memcpy(&block, bytes.constData() + at, sizeof block);
+                pages += std::max<qint64>(0, block.Pages.value());
+            }
+        }
+    }
+    for (const QString &name : store::recordingCopyOrder()) {
+        const auto path = fs::findExisting(m_inbox, name);
+        if (!path)
+            continue;
+        qint64 largest = LargestReceivedFileSize(name).value_or(platform::archive::MaxEntrySize);
+        if (name.endsWith(QLatin1String(".AMS"), Qt::CaseInsensitive) && pages > 0)
+            largest = std::min(largest, pages * RecordingPageBytes);
+        if (const qint64 size = QFileInfo(*path).size(); size > largest) {
+            refuse(QStringLiteral("%1: %2 bytes, larger than a file of its kind can be (%3), the "
+                                  "recording of %4 is not registered")
+                       .arg(*path)
+                       .arg(size)
+                       .arg(largest)
+                       .arg(headerPath));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool FolderRegistration::recording(bool *found, QString *error)
 {
     *found = false;
-    const auto header = fs::findExisting(m_inbox, QString::fromLatin1(store::RecordingHeaderFile));
+    const QString headerName = QString::fromLatin1(store::RecordingHeaderFile);
+    const auto header = fs::findExisting(m_inbox, headerName);
     if (!header)
         return true;
     *found = true;
+    // The header and nothing more.
     QString why;
     const QFileInfo info(*header);
-    std::optional<QByteArray> bytes;
-    if (info.isSymLink() || !info.isFile())
+    QByteArray bytes;
+    if (info.isSymLink() || !info.isFile()) {
         why = QStringLiteral("%1: not a regular file").arg(*header);
-    else
-        bytes = fs::readWholeFile(*header, &why);
-    if (bytes && bytes->size() < qsizetype(ExamHeaderSize))
-        why = QStringLiteral("%1: %2 bytes, shorter than a header").arg(*header).arg(bytes->size());
+    } else if (info.size() > qint64(ExamHeaderSize)) {
+        why = QStringLiteral("%1: %2 bytes, larger than a header").arg(*header).arg(info.size());
+    } else {
+        QFile f(*header);
+        if (!f.open(QIODevice::ReadOnly))
+            why = QStringLiteral("%1: %2").arg(*header, f.errorString());
+        else
+            bytes = f.read(qint64(ExamHeaderSize));
+        if (why.isEmpty() && bytes.size() < qsizetype(ExamHeaderSize))
+            why = QStringLiteral("%1: %2 bytes, shorter than a header")
+                      .arg(*header)
+                      .arg(bytes.size());
+    }
     if (!why.isEmpty()) {
         refuse(QStringLiteral("%1, the recording is not registered").arg(why));
         return true;
     }
-    std::memcpy(&ExamHeader, bytes->constData(), ExamHeaderSize);
+    if (!recordingSizesFit(*header))
+        return true;
+    TExamHeader keyed;
+    std::memcpy(&keyed, bytes.constData(), ExamHeaderSize);
+    takeFolderKey(keyed);
+    if (!namesFolderExam(keyed)) {
+        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, the "
+                              "recording is not registered")
+                   .arg(*header, text(keyed.IdExame)));
+        return true;
+    }
+    ExamHeader = keyed;
 
-    if (m_folderExisted
-        && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile))) {
-        // The store has this exam's recording already: the incoming one is discarded.
+    // A recording the store holds already is discarded, unless it is this one: the copy of a
+    // registration that was interrupted, finished now.
+    const auto storedHeader
+        = m_folderExisted ? fs::findExisting(m_store, headerName) : std::nullopt;
+    if (storedHeader && fs::readWholeFile(*storedHeader) != std::optional<QByteArray>(bytes)) {
         store::DeleteInboxRecordingDir(m_name);
         const auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
                                                 store::PatientLookup::NameAndBirthDate, error);
         if (!patient)
             return false;
-        EnsureIdExame(ExamHeader, "-----");
         if (*patient != 0)
             touch(text(ExamHeader.IdExame), *patient);
         return true;
     }
-    EnsureIdExame(ExamHeader, "-----");
-    if (!isExamFolderName(headerFolderName(ExamHeader))) {
-        refuse(QStringLiteral("%1: the exam key \"%2\" cannot name an exam folder, the recording "
-                              "is not registered")
-                   .arg(*header, text(ExamHeader.IdExame)));
-        return true;
-    }
-    if (!store::MoveRecordingInboxToStore(m_name, error))
+    if (!store::CopyRecordingInboxToStore(m_name, error))
         return false;
 
     auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
@@ -522,7 +622,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
     ExamHeader.IdPaciente = *patient;
     if (error)
         error->clear();
-    if (store::locateExamRow(m_exams, ExamHeader, *patient, error)) {
+    if (LocateReceivedExamRow(m_exams, ExamHeader, *patient, error)) {
         if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), m_name)
             || !m_exams.post())
             return cursorFailed(m_exams, error);
@@ -531,6 +631,8 @@ bool FolderRegistration::recording(bool *found, QString *error)
         return false;
     }
     touch(text(ExamHeader.IdExame), *patient);
+    // The inbox files go only once the rows are written.
+    store::DeleteInboxRecordingDir(m_name);
     return true;
 }
 
@@ -596,16 +698,14 @@ bool FolderRegistration::run(QString *error)
     // B to D: stretches, the first free report, the first report.
     if (!stretches(error))
         return false;
-    freeReport();
-    if (!report(error))
+    if (!freeReport(error) || !report(error))
         return false;
 
-    // E. The emergency marker.
-    if (const auto marker = fs::findExisting(m_inbox, QString::fromLatin1(EmergencyMarkerName))) {
-        m_emergency = true;
-        if (!QFile::remove(*marker))
-            refuse(QStringLiteral("%1: could not be deleted from the inbox").arg(*marker));
-    }
+    // E. The emergency marker; it goes with "OK.TXT", so that a run taking the folder again
+    // still sees it.
+    const auto emergencyMarker
+        = fs::findExisting(m_inbox, QString::fromLatin1(EmergencyMarkerName));
+    m_emergency = emergencyMarker.has_value();
 
     // F. The recording.
     bool recordingFound = false;
@@ -616,7 +716,13 @@ bool FolderRegistration::run(QString *error)
     if (!stateStep(error))
         return false;
 
-    // H. The emptied folder goes; one that still holds files stays.
+    // H. Every file is in the store and every row written: the folder is no longer complete,
+    // the emergency marker goes after it, and the emptied folder goes; one that still holds
+    // files (refused or further ones) stays.
+    if (const auto ok = fs::findExisting(m_inbox, QString::fromLatin1(OkMarkerName)))
+        removeInboxFile(*ok);
+    if (emergencyMarker)
+        removeInboxFile(*emergencyMarker);
     if (QFileInfo(m_inbox).isDir())
         QDir().rmdir(m_inbox);
     return true;
@@ -667,7 +773,46 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     return true;
 }
 
+// Leftovers of an unpacking that was interrupted (the process ended mid-way): its temporary
+// entry files in the inbox's folders. One of a process still running here is left alone unless
+// it is old.
+void removeUnpackLeftovers(const QString &inbox)
+{
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-15 * 60);
+    for (const fs::Entry &folder : fs::listEntries(inbox, QStringLiteral("*"))) {
+        if (folder.type != fs::EntryType::Folder)
+            continue;
+        const QString dir = fs::joinPath(inbox, folder.name);
+        for (const fs::Entry &entry :
+             fs::listEntries(dir, QStringLiteral(".talmo-extract-*.tmp"))) {
+            if (entry.type != fs::EntryType::File)
+                continue;
+            const QString path = fs::joinPath(dir, entry.name);
+            const qint64 pid = entry.name.section(u'-', 2, 2).toLongLong();
+            const bool running = pid > 0 && pid != qint64(::getpid())
+                && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+            if (running && QFileInfo(path).lastModified().toUTC() > stale)
+                continue;
+            if (!QFile::remove(path))
+                qWarning("%s: an unfinished unpacking could not be removed", qUtf8Printable(path));
+        }
+    }
+}
+
 } // namespace
+
+bool LocateReceivedExamRow(Cursor &exams, const TExamHeader &key, qint32 patient, QString *error)
+{
+    if (patient != 0)
+        return store::locateExamRow(exams, key, patient, error);
+    if (!store::locateExamRow(exams, key, 0, error))
+        return false;
+    const qint32 first = qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    int rows = 0;
+    for (; !exams.eof(); exams.next())
+        rows += exams.fieldInt(QStringLiteral("IdPaciente")).has_value();
+    return rows == 1 && store::locateExamRow(exams, key, first, error);
+}
 
 bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
                          const store::WriterHooks &hooks, QString *error, QStringList *refusals)
@@ -685,6 +830,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     InboxImportResult result;
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
+
+    removeUnpackLeftovers(inbox);
 
     // Packages, emergency ones first. A folder of such a name is looked at with the folders.
     for (const bool emergency : {true, false}) {
@@ -724,15 +871,15 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             const auto marker = fs::findExisting(path, QString::fromLatin1(OkMarkerName));
             if (!marker)
                 continue; // not complete yet
-            if (!QFile::remove(*marker)) {
-                logRefusal(refusals,
-                           QStringLiteral("%1: could not be deleted, the folder is not registered")
-                               .arg(*marker));
-                continue;
-            }
             if (!isExamFolderName(entry.name)) {
-                logRefusal(refusals,
-                           QStringLiteral("%1: not an exam folder name, not registered").arg(path));
+                // Its marker goes, so that the next run does not log it again.
+                logRefusal(
+                    refusals,
+                    QFile::remove(*marker)
+                        ? QStringLiteral("%1: not an exam folder name, not registered").arg(path)
+                        : QStringLiteral("%1: not an exam folder name, not registered; "
+                                         "%2 could not be deleted")
+                              .arg(path, *marker));
                 continue;
             }
             if (!prepareTables(tables, hooks, result)) {
@@ -743,15 +890,20 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                                .arg(entry.name, result.error));
                 return result;
             }
+            // The folder keeps its "OK.TXT" until it is registered whole, so a failed one (a full
+            // disk, a failed table write) is taken again by the next run; the others go on.
             QString why;
             if (!RegisterInboxFolder(entry.name, tables, hooks.writer, &why, refusals)) {
-                result.failed = true;
-                result.failedFolder = entry.name;
-                result.error = why;
+                if (!result.failed) {
+                    result.failed = true;
+                    result.failedFolder = entry.name;
+                    result.error = why;
+                }
+                ++result.foldersFailed;
                 logRefusal(
                     refusals,
                     QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2").arg(entry.name, why));
-                return result;
+                continue;
             }
             ++result.foldersTaken;
         }

@@ -314,6 +314,11 @@ bool MoveRecordingInboxToStore(const QString &folderName, QString *error)
     return true;
 }
 
+bool CopyRecordingInboxToStore(const QString &folderName, QString *error)
+{
+    return copyRecording(inboxPlace(), examStorePlace(), folderName, MakeTarget::No, {}, error);
+}
+
 int DeleteRecordingDir(const QString &folderName, const QString &recordingsDir)
 {
     return deleteRecording(recordingsDir, folderName);

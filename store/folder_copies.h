@@ -81,6 +81,9 @@ using CopyProgress = std::function<void(int position)>;
 /// Inbox\name -> exam store\name (which must exist); after the 17th copy the inbox folder is
 /// deleted (DeleteInboxRecordingDir) and the result is true whatever that gave.
 [[nodiscard]] bool MoveRecordingInboxToStore(const QString &folderName, QString *error = nullptr);
+/// Inbox\name -> exam store\name (which must exist), the inbox files left in place: a caller
+/// that writes rows for them deletes them (DeleteInboxRecordingDir) once the rows are written.
+[[nodiscard]] bool CopyRecordingInboxToStore(const QString &folderName, QString *error = nullptr);
 
 // Recording deletes: the 17 files that exist, then the folder. 1 when the folder itself was
 // removed, 0 when not (another file in it, missing, in use, or a refused name).

@@ -128,9 +128,8 @@ void TMainForm::miIncluirExamesClick()
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
         }
-        return;
-    }
-    if (!quiet) {
+        // The other folders of the run were registered: they are announced as usual.
+    } else if (!quiet) {
         // "exames incluídos!"
         messageBox(this,
                    QStringLiteral("%1 %2")

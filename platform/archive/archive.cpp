@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -344,6 +345,20 @@ bool maskMatches(const QString &mask, const QString &name)
 }
 
 // Why a name read from an archive cannot name a file directly inside the base folder.
+// Names a Windows station cannot create a file under: the devices, with any extension
+// ("CON", "nul.txt", "COM1.TEP"); Windows ignores spaces before the extension too.
+bool isWindowsDeviceName(const QString &name)
+{
+    const QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
+    static const QStringList fixed {QStringLiteral("CON"), QStringLiteral("PRN"),
+                                    QStringLiteral("AUX"), QStringLiteral("NUL")};
+    if (fixed.contains(stem))
+        return true;
+    return stem.size() == 4
+        && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= u'1' && stem.at(3) <= u'9';
+}
+
 QString bareNameProblem(const QString &name)
 {
     if (name.isEmpty())
@@ -356,6 +371,8 @@ QString bareNameProblem(const QString &name)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
             return QStringLiteral("control character in the name");
     }
+    if (isWindowsDeviceName(name))
+        return QStringLiteral("a Windows device name");
     return {};
 }
 
@@ -415,6 +432,7 @@ struct Archiver::Impl
 
     QString base;
     QString file;
+    Archiver::EntrySizeLimit entryLimit;
     QString partFile; // the archive being written, a temporary name of its own beside file
     Mode mode = Mode::Closed;
     zip_t *zip = nullptr;
@@ -665,6 +683,12 @@ struct Archiver::Impl
                 refuse(why);
             if (st.size > zip_uint64_t(MaxEntrySize))
                 refuse(QStringLiteral("%1 bytes, more than %2").arg(st.size).arg(MaxEntrySize));
+            if (const auto largest = entryLimit ? entryLimit(name) : std::nullopt;
+                largest && st.size > zip_uint64_t(*largest))
+                refuse(QStringLiteral("%1 bytes, more than %2, the largest a file of its kind "
+                                      "can be")
+                           .arg(st.size)
+                           .arg(*largest));
             total += std::int64_t(st.size);
             if (total > MaxTotalSize)
                 fail(QStringLiteral("%1: more than %2 bytes in all").arg(file).arg(MaxTotalSize));
@@ -788,6 +812,11 @@ Archiver::Archiver()
 { }
 
 Archiver::~Archiver() = default;
+
+void Archiver::setEntrySizeLimit(EntrySizeLimit limit)
+{
+    d->entryLimit = std::move(limit);
+}
 
 void Archiver::setBaseDir(const QString &dir)
 {

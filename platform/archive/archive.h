@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // ZIP archives of the exchange: fastest deflate, no password, no Zip64. Names are stored in the
 // OEM code page (850) with the Unicode name in an Info-ZIP Unicode Path field (0x7075), as the
@@ -37,6 +39,10 @@ public:
     /// The folder files are added from and extracted into; entries carry bare names only.
     void setBaseDir(const QString &dir);
     QString baseDir() const;
+    /// The largest size an entry of a given name may have, below MaxEntrySize (a file kind of
+    /// a fixed or bounded size); nullopt leaves MaxEntrySize alone. Unset: MaxEntrySize for all.
+    using EntrySizeLimit = std::function<std::optional<std::int64_t>(const QString &name)>;
+    void setEntrySizeLimit(EntrySizeLimit limit);
     /// The archive's path.
     void setFileName(const QString &path);
     QString fileName() const;
@@ -62,7 +68,9 @@ public:
     [[nodiscard]] bool moveFiles(const QString &mask, const QString &excludeMask, QString *error);
 
     /// Extracts the entries matching mask into baseDir(), replacing files of the same name
-    /// (case ignored). Only regular files with bare names are taken, within MaxEntrySize,
+    /// (case ignored). Only regular files with bare names a Windows station can create (no
+    /// device name such as "CON" or "COM1.TXT") are taken, within MaxEntrySize (and the entry
+    /// size limit),
     /// MaxTotalSize and MaxEntries, with their CRC checked; an archive with two entries that
     /// would land on one file (equal names, ignoring case, or once made file names) is refused,
     /// and so is one whose entries would leave less than MinFreeSpaceLeft free. All or nothing:

@@ -5,6 +5,7 @@
 
 #include "exchange/exchange_package.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
@@ -29,6 +30,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using platform::bytes::setField;
 
@@ -340,14 +343,28 @@ std::vector<Case> registrationCases()
          },
          [](InboxImport &t) {
              EXPECT_EQ(t.col("Exames.dbf", "ESTADO"), QStringList {"5555"});
+             // The origin filter of a centre finds it.
+             EXPECT_EQ(t.col("Exames.dbf", "ORIGEM"), QStringList {"LOCAL001"});
              EXPECT_EQ(t.col("Trechos.dbf", "TITULO"), (QStringList {"ECG 2", "ECG 3"}));
          }},
-        {"a header without IdExame gets ten digits and dashes",
+        {"a header without IdExame takes the folder's exam",
          [](InboxImport &t) {
              TExamHeader h = t.base;
              std::memset(h.IdExame, 0, sizeof h.IdExame);
              t.putStretch(N, Tep, h);
              t.complete(N);
+         },
+         [](InboxImport &t) {
+             EXPECT_EQ(t.col("Exames.dbf", "IdExame"), QStringList {N});
+             EXPECT_EQ(t.col("Trechos.dbf", "IdExame"), QStringList {N});
+             EXPECT_TRUE(QFileInfo::exists(QDir(t.stored(N)).filePath(Tep)));
+         }},
+        {"a header without IdExame in the folder of its date gets ten digits and dashes",
+         [](InboxImport &t) {
+             TExamHeader h = t.base;
+             std::memset(h.IdExame, 0, sizeof h.IdExame);
+             t.putStretch("2401021015----------", Tep, h);
+             t.complete("2401021015----------");
          },
          [](InboxImport &t) {
              EXPECT_EQ(t.col("Exames.dbf", "IdExame"), QStringList {"2401021015-----"});
@@ -573,3 +590,495 @@ TEST_F(InboxImport, ReceiptsApplyToEveryRowOfTheirKeyOnEitherPage)
         ASSERT_TRUE(exams.last() && exams.remove());
     }
 }
+
+// ---- Interrupted and failed registrations ------------------------------------------------------
+
+namespace {
+
+const QString ExamB = QStringLiteral("240102111530LOCAL001"); // MARIA's second exam
+const QString ExamC = QStringLiteral("240103090000LOCAL001"); // JOAO's exam
+
+class Interrupted : public InboxImport
+{
+public:
+    // A fresh station: empty tables, store and inbox, no logs.
+    void resetStation()
+    {
+        for (auto *c : {&tbTrechos, &tbExames, &tbPacientes})
+            c->close();
+        QString error;
+        for (const auto *schema : store::allSchemas())
+            ASSERT_TRUE(platform::dbase::createTable(place("DADOS"), *schema, &error))
+                << error.toStdString();
+        for (const char *folder : {"EXAMES", "ENTRADA"}) {
+            ASSERT_TRUE(QDir(place(folder)).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(place(folder)));
+        }
+        QFile::remove(place("FALHAREDE.LOG"));
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+        ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+    }
+
+    // Three received exams: A (MARIA) a stretch, a free report, her signed report and the
+    // emergency marker; B (MARIA) a recording and a stretch; C (JOAO) a stretch.
+    void putThreeExams()
+    {
+        stretchA = putStretch(N, Tep, base, 1);
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("EMERGENC.TXT"), N));
+        complete(N);
+
+        TExamHeader b = base;
+        setField(b.IdExame, ExamB.toLatin1().constData(), true);
+        setField(b.ExamTime, "11:15");
+        setField(b.StretchTitle, "ECG 1");
+        putRecording(inbox(ExamB), b);
+        putStretch(ExamB, "b.TEP", b, 2);
+        complete(ExamB);
+
+        TExamHeader c = base;
+        setField(c.IdExame, ExamC.toLatin1().constData(), true);
+        setField(c.PatientName, "JOAO SOUZA", true);
+        setField(c.BirthDate, "01/01/1960");
+        setField(c.ExamDate, "030124");
+        setField(c.ExamTime, "09:00");
+        putStretch(ExamC, "c.TEP", c, 3);
+        complete(ExamC);
+    }
+
+    // The store and the inbox once all three are registered.
+    void expectThreeExamFiles(const std::string &trace)
+    {
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(QDir(stored(N)).entryList(QDir::Files),
+                  (QStringList {Tep, "laudo.REP", "livre.RTF"}));
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(Tep)), stretchA);
+        QStringList b = store::recordingCopyOrder();
+        b << "b.TEP";
+        b.sort();
+        QStringList got = QDir(stored(ExamB)).entryList(QDir::Files);
+        got.sort();
+        EXPECT_EQ(got, b);
+        EXPECT_EQ(QDir(stored(ExamC)).entryList(QDir::Files), QStringList {"c.TEP"});
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+    }
+
+    // Copies of the three tables, for one read-back at the end.
+    void keepTables(const QString &dir)
+    {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            EXPECT_TRUE(c->flush());
+        QDir().mkpath(dir);
+        for (const QFileInfo &f : QDir(place("DADOS")).entryInfoList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(f.filePath(), QDir(dir).filePath(f.fileName())));
+    }
+
+    // The rows of tables kept under dirs, as python3-dbfread reads them: {dir: {file: rows}}.
+    static QJsonObject readBack(const QStringList &dirs)
+    {
+        QStringList args {QDir(qEnvironmentVariable("TALMO_SOURCE_DIR"))
+                              .filePath(QStringLiteral("tests/store/interop_read.py"))};
+        for (const QString &dir : dirs) {
+            for (const char *file : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
+                args << QDir(dir).filePath(QString::fromLatin1(file));
+        }
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), args);
+        EXPECT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QJsonObject all = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QJsonObject out;
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QFileInfo path(it.key());
+            QJsonObject tables = out[path.path()].toObject();
+            tables[path.fileName()] = it.value().toObject()[QStringLiteral("records")];
+            out[path.path()] = tables;
+        }
+        return out;
+    }
+
+    // Every exam with its rows, each once.
+    static void expectThreeExamRows(const QJsonObject &rows, const std::string &trace)
+    {
+        SCOPED_TRACE(trace);
+        auto sorted = [](QStringList l) {
+            l.sort();
+            return l;
+        };
+        const QJsonValue patients = rows["Pacientes.dbf"];
+        const QJsonValue exams = rows["Exames.dbf"];
+        const QJsonValue stretches = rows["Trechos.dbf"];
+        EXPECT_EQ(sorted(column(patients, "Nome")), (QStringList {"JOAO SOUZA", "MARIA SILVA"}));
+        const QStringList ids = column(exams, "IdExame");
+        ASSERT_EQ(sorted(ids), (QStringList {N, ExamB, ExamC}));
+        const QStringList names = column(patients, "Nome");
+        const QStringList keys = column(patients, "IdPaciente");
+        const QString maria = keys.value(names.indexOf("MARIA SILVA"));
+        const QString joao = keys.value(names.indexOf("JOAO SOUZA"));
+        auto of = [&](const char *name, const QString &id) {
+            return column(exams, name).value(ids.indexOf(id));
+        };
+        EXPECT_EQ(of("IdPaciente", N), maria);
+        EXPECT_EQ(of("IdPaciente", ExamB), maria);
+        EXPECT_EQ(of("IdPaciente", ExamC), joao);
+        EXPECT_EQ(of("RESPONSAV", N), "DR. CARLOS");
+        EXPECT_EQ(of("ESTADO", N), QString::number(0x8000)); // the emergency marker was seen
+        EXPECT_EQ(of("ESTADO", ExamB), "0");
+        EXPECT_EQ(of("DIRGRAVA", ExamB), ExamB);
+        EXPECT_EQ(of("ESTADO", ExamC), "0");
+        EXPECT_EQ(column(exams, "ORIGEM"), (QStringList {"LOCAL001", "LOCAL001", "LOCAL001"}));
+        EXPECT_EQ(sorted(column(stretches, "Arquivo")),
+                  (QStringList {QString(N) + "\\" + Tep, ExamB + "\\b.TEP", ExamC + "\\c.TEP"}));
+    }
+
+    QByteArray stretchA;
+};
+
+} // namespace
+
+TEST_F(Interrupted, AStopAtEveryWriteIsFinishedByTheNextRun)
+{
+    // From write number failFrom on, every file and table write fails, as when the process is
+    // killed or the power goes there; the next run, with writes working, finishes the work.
+    int writes = 0;
+    int failFrom = 0;
+    platform::fs::setWriteFaultHook(
+        [&](platform::fs::WriteStep) { return failFrom == 0 || ++writes < failFrom; });
+    platform::dbase::setTableWriteFaultHook([&] { return failFrom == 0 || ++writes < failFrom; });
+    QTemporaryDir kept;
+    ASSERT_TRUE(kept.isValid());
+    QStringList dirs;
+    int stops = 0;
+    for (int k = 1;; ++k) {
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(putThreeExams());
+        writes = 0;
+        failFrom = k;
+        const auto stopped = exchange::ImportInbox(tables, importHooks);
+        failFrom = 0;
+        const bool struck = writes >= k;
+        if (struck) {
+            ++stops;
+            EXPECT_TRUE(stopped.failed) << "write " << k;
+            EXPECT_LT(stopped.foldersTaken, 3) << "write " << k;
+        }
+        const auto again = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(again.failed) << "write " << k << ": " << again.error.toStdString();
+        EXPECT_EQ(stopped.foldersTaken + again.foldersTaken, 3) << "write " << k;
+        expectThreeExamFiles("write " + std::to_string(k));
+        dirs << QDir(kept.path()).filePath(QString::number(k));
+        keepTables(dirs.last());
+        if (!struck)
+            break; // past the last write of a whole import
+        ASSERT_LT(k, 5000);
+    }
+    platform::dbase::setTableWriteFaultHook({});
+    EXPECT_GT(stops, 50) << "too few writes: the seam is not in the way";
+    const QJsonObject all = readBack(dirs);
+    ASSERT_EQ(all.size(), dirs.size());
+    for (const QString &dir : dirs)
+        expectThreeExamRows(all[dir].toObject(),
+                            "write " + QFileInfo(dir).fileName().toStdString());
+}
+
+TEST_F(Interrupted, AFullDiskKeepsEveryFolderCompleteUntilSpaceIsBack)
+{
+    struct Level
+    {
+        const char *what;
+        bool filesFit; // store files may still be written
+        qint64 tableBytes; // what the tables may still grow by (-1: no limit)
+    };
+    const Level levels[] = {
+        {"nothing fits", false, 0},  {"no file fits", false, -1},   {"no row fits", true, 0},
+        {"one row fits", true, 600}, {"some rows fit", true, 3000}, {"most rows fit", true, 9000},
+    };
+    QTemporaryDir kept;
+    ASSERT_TRUE(kept.isValid());
+    QStringList dirs;
+    for (const Level &level : levels) {
+        SCOPED_TRACE(level.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(putThreeExams());
+        platform::fs::setWriteFaultHook([&](platform::fs::WriteStep step) {
+            return level.filesFit || step != platform::fs::WriteStep::Write;
+        });
+        platform::dbase::setTableSpaceLeft(level.tableBytes);
+        const auto full = exchange::ImportInbox(tables, importHooks);
+        platform::fs::setWriteFaultHook({});
+        platform::dbase::setTableSpaceLeft(-1);
+        EXPECT_TRUE(full.failed);
+        // Each folder not registered is logged and keeps its marker.
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.filter(QStringLiteral("n\u00e3o inclu\u00eddo")).size(),
+                  full.foldersFailed)
+            << logged.join("\n").toStdString();
+        EXPECT_EQ(full.foldersTaken + full.foldersFailed, 3);
+        int marked = 0;
+        for (const QString &n : {QString(N), ExamB, ExamC})
+            marked += QFileInfo::exists(QDir(inbox(n)).filePath("OK.TXT"));
+        EXPECT_EQ(marked, full.foldersFailed);
+
+        // Space is given back.
+        const auto after = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(after.failed) << after.error.toStdString();
+        EXPECT_EQ(after.foldersTaken, full.foldersFailed);
+        expectThreeExamFiles(level.what);
+        dirs << QDir(kept.path()).filePath(QString::number(dirs.size()));
+        keepTables(dirs.last());
+    }
+    const QJsonObject all = readBack(dirs);
+    for (qsizetype i = 0; i < dirs.size(); ++i)
+        expectThreeExamRows(all[dirs[i]].toObject(), levels[i].what);
+}
+
+TEST_F(Interrupted, AFailedFolderHoldsBackNeitherTheOthersNorTheReceipts)
+{
+    ASSERT_NO_FATAL_FAILURE(putThreeExams());
+    // B's store folder cannot be made: a file stands in its place.
+    ASSERT_TRUE(testsupport::writeFile(stored(ExamB), "in the way"));
+    ASSERT_TRUE(tbPacientes.appendRecord({9, "ANA"}));
+    {
+        platform::dbase::Cursor exams;
+        store::setUpExames(exams);
+        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+        ASSERT_TRUE(exams.appendRecord({"250101120000LOCAL001"}));
+        ASSERT_TRUE(exams.last() && exams.edit() && exams.setFieldInt("IdPaciente", 9)
+                    && exams.setFieldInt("ESTADO", 1) && exams.post());
+    }
+    ASSERT_TRUE(testsupport::writeFile(inbox("250101120000LOCAL001.CFM"), {}));
+    for (int run = 1; run <= 2; ++run) {
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.failedFolder, ExamB);
+        EXPECT_EQ(result.foldersTaken, run == 1 ? 2 : 0);
+        EXPECT_EQ(logLines("FALHAREDE.LOG").filter(ExamB).size(), run) << "logged each time";
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(inbox("250101120000LOCAL001.CFM")));
+    const QJsonValue exams = dumped()["Exames.dbf"];
+    EXPECT_EQ(column(exams, "IdExame"), (QStringList {"250101120000LOCAL001", N, ExamC}));
+    EXPECT_EQ(column(exams, "ESTADO").first(), "2");
+    // Once the way is clear, the folder is taken.
+    ASSERT_TRUE(QFile::remove(stored(ExamB)));
+    const auto result = exchange::ImportInbox(tables, importHooks);
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    EXPECT_EQ(result.foldersTaken, 1);
+    expectThreeExamFiles("after");
+}
+
+TEST_F(Interrupted, LeftoversOfAnInterruptedUnpackingGo)
+{
+    QDir().mkpath(inbox(N));
+    const QString dead = QDir(inbox(N)).filePath(".talmo-extract-999999999-0-0.tmp");
+    const QString ours
+        = QDir(inbox(N)).filePath(QStringLiteral(".talmo-extract-%1-0-0.tmp").arg(::getpid()));
+    ASSERT_TRUE(testsupport::writeFile(dead, "half an entry"));
+    ASSERT_TRUE(testsupport::writeFile(ours, "half an entry"));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("A.TEP"), "kept"));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 0);
+    EXPECT_EQ(QDir(inbox(N)).entryList(QDir::Files | QDir::Hidden), QStringList {"A.TEP"});
+}
+
+// ---- Files that name another exam or cannot be of their kind ----------------------------------
+
+namespace {
+
+struct WrongFile
+{
+    const char *name;
+    std::function<void(InboxImport &)> put; // into folder B, beside B's good stretch
+    const char *left; // the file left in B's inbox folder
+    const char *reason; // part of its log line
+};
+
+std::vector<WrongFile> wrongFiles()
+{
+    auto sparse = [](const QString &path, qint64 size) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(size)) << path.toStdString();
+    };
+    auto report = [](InboxImport &t, const char *idExame) {
+        TReportRecord r = t.signedReport(idExame);
+        setField(r.Responsible, "DR OUTRO", true);
+        setField(r.Conclusions, "INFARTO AGUDO", true);
+        return r;
+    };
+    const QString b = ExamB;
+    return {
+        {"a report naming exam A",
+         [=](InboxImport &t) { t.putReport(b, "outro.REP", report(t, N)); }, "outro.REP",
+         "not the exam of its folder"},
+        {"a stretch naming exam A",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.StretchTitle, "ECG 9", true);
+             t.putStretch(b, "outro.TEP", h, 7);
+         },
+         "outro.TEP", "not the exam of its folder"},
+        {"a recording naming exam A", [=](InboxImport &t) { t.putRecording(t.inbox(b), t.base); },
+         "CAD01GC.ASC", "not the exam of its folder"},
+        {"a short report",
+         [=](InboxImport &t) {
+             const TReportRecord r = report(t, ExamB.toLatin1().constData());
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.inbox(b)).filePath("curto.REP"),
+                 QByteArray(reinterpret_cast<const char *>(&r), sizeof r - 1)));
+         },
+         "curto.REP", "shorter than a report"},
+        {"a long report",
+         [=](InboxImport &t) {
+             const TReportRecord r = report(t, ExamB.toLatin1().constData());
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.inbox(b)).filePath("longo.REP"),
+                 QByteArray(reinterpret_cast<const char *>(&r), sizeof r) + "x"));
+         },
+         "longo.REP", "larger than a report"},
+        {"a sparse 3 GB report",
+         [=](InboxImport &t) {
+             t.putReport(b, "enorme.REP", report(t, ExamB.toLatin1().constData()));
+             sparse(QDir(t.inbox(b)).filePath("enorme.REP"), qint64(3) << 30);
+         },
+         "enorme.REP", "larger than a report"},
+        {"a short stretch",
+         [=](InboxImport &t) {
+             ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("curto.TEP"),
+                                                QByteArray(1815, '\x0a')));
+         },
+         "curto.TEP", "curto.TEP"},
+        {"a long stretch",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.IdExame, ExamB.toLatin1().constData(), true);
+             setField(h.StretchTitle, "ECG 9", true);
+             const QByteArray bytes = t.putStretch(b, "longo.TEP", h, 7);
+             ASSERT_TRUE(
+                 testsupport::writeFile(QDir(t.inbox(b)).filePath("longo.TEP"), bytes + "x"));
+         },
+         "longo.TEP", "larger than a stretch file can be"},
+        {"a sparse 3 GB stretch",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.IdExame, ExamB.toLatin1().constData(), true);
+             setField(h.StretchTitle, "ECG 9", true);
+             t.putStretch(b, "enorme.TEP", h, 7);
+             sparse(QDir(t.inbox(b)).filePath("enorme.TEP"), qint64(3) << 30);
+         },
+         "enorme.TEP", "larger than a stretch file can be"},
+        {"a sparse 3 GB lead file",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.IdExame, ExamB.toLatin1().constData(), true);
+             t.putRecording(t.inbox(b), h);
+             sparse(QDir(t.inbox(b)).filePath("ECG03GC.AMS"), qint64(3) << 30);
+         },
+         "ECG03GC.AMS", "larger than a file of its kind"},
+        {"a lead file beyond its blocks",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.IdExame, ExamB.toLatin1().constData(), true);
+             t.putRecording(t.inbox(b), h);
+             QByteArray blocks(800, '\0');
+             blocks[0] = 1; // one block of one page
+             ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("BLOCOGC.INT"), blocks));
+             sparse(QDir(t.inbox(b)).filePath("ECG12GC.AMS"), 198400 + 2);
+         },
+         "ECG12GC.AMS", "larger than a file of its kind"},
+        {"a recording header longer than its record",
+         [=](InboxImport &t) {
+             TExamHeader h = t.base;
+             setField(h.IdExame, ExamB.toLatin1().constData(), true);
+             t.putRecording(t.inbox(b), h);
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.inbox(b)).filePath("CAD01GC.ASC"),
+                 QByteArray(reinterpret_cast<const char *>(&h), sizeof h) + "x"));
+         },
+         "CAD01GC.ASC", "larger than a header"},
+    };
+}
+
+class WrongFiles : public InboxImport, public testing::WithParamInterface<WrongFile>
+{ };
+
+// Every file under dir with its bytes (sizes only for large ones).
+QMap<QString, QByteArray> filesOf(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo &f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
+        out[f.fileName()] = f.size() > (64 << 20) ? QByteArray::number(f.size())
+                                                  : testsupport::readFile(f.filePath());
+    return out;
+}
+
+} // namespace
+
+TEST_P(WrongFiles, AreRefusedAndChangeNoOtherExam)
+{
+    const WrongFile &c = GetParam();
+    SCOPED_TRACE(c.name);
+    // Exam A, signed on this station.
+    putStretch(N, Tep, base);
+    TReportRecord signedA = signedReport();
+    setField(signedA.Responsible, "DR A", true);
+    setField(signedA.Conclusions, "RITMO SINUSAL NORMAL", true);
+    putReport(N, "laudo.REP", signedA);
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    const QJsonObject before = dumped();
+    const auto filesA = filesOf(stored(N));
+    ASSERT_EQ(filesA.size(), 2);
+
+    // Folder B: its own good stretch and the wrong file.
+    TExamHeader good = base;
+    setField(good.IdExame, ExamB.toLatin1().constData(), true);
+    setField(good.ExamTime, "11:15");
+    setField(good.StretchTitle, "ECG 1", true);
+    const QByteArray goodBytes = putStretch(ExamB, "b.TEP", good, 2);
+    ASSERT_NO_FATAL_FAILURE(c.put(*this));
+    const QString leftPath = QDir(inbox(ExamB)).filePath(QString::fromLatin1(c.left));
+    const qint64 leftSize = QFileInfo(leftPath).size();
+    complete(ExamB);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+
+    // One line for the refused file, which stays where it was.
+    const QStringList lines = result.refusals;
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.left))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.reason))) << lines[0].toStdString();
+    EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1);
+    EXPECT_EQ(QFileInfo(leftPath).size(), leftSize);
+    EXPECT_FALSE(QFileInfo::exists(QDir(stored(ExamB)).filePath(QString::fromLatin1(c.left))));
+
+    // Exam A's rows and files as they were, byte for byte.
+    const QJsonObject after = dumped();
+    auto rowsOf = [](const QJsonObject &rows, const char *file, const QString &id) {
+        QJsonArray out;
+        for (const QJsonValue &row : rows[QString::fromLatin1(file)].toArray()) {
+            if (row.toObject()["IDEXAME"].toString() == id)
+                out.append(row);
+        }
+        return out;
+    };
+    EXPECT_EQ(rowsOf(after, "Exames.dbf", N), rowsOf(before, "Exames.dbf", N));
+    EXPECT_EQ(rowsOf(after, "Trechos.dbf", N), rowsOf(before, "Trechos.dbf", N));
+    EXPECT_EQ(filesOf(stored(N)), filesA);
+
+    // B's good stretch is registered.
+    const QJsonArray rowsB = rowsOf(after, "Trechos.dbf", ExamB);
+    ASSERT_EQ(rowsB.size(), 1);
+    EXPECT_EQ(rowsB[0].toObject()["TITULO"].toString(), "ECG 1");
+    EXPECT_EQ(rowsOf(after, "Exames.dbf", ExamB).size(), 1);
+    EXPECT_EQ(testsupport::readFile(QDir(stored(ExamB)).filePath("b.TEP")), goodBytes);
+    EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"b.TEP"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Received, WrongFiles, testing::ValuesIn(wrongFiles()),
+                         [](const testing::TestParamInfo<WrongFile> &param) {
+                             return "case" + std::to_string(param.index);
+                         });
