@@ -1,6 +1,7 @@
 #include "shell/list_file.h"
 
 #include "platform/fs/fs.h"
+#include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms/list_fill.h"
 #include "tests/support/test_support.h"

@@ -195,7 +195,7 @@ TEST_F(SessionBackup, AReportWrittenAfterTheBackupReachesTheBackedUpExam)
 {
     RunSessionBackup();
     ASSERT_TRUE(messages.empty());
-    const int tables = int(tableFiles().size());
+    const int tableCount = int(tableFiles().size());
     const QString e2Copy = QDir(backup).filePath("E2/2_BIA_ECG 1_1.TEP");
     const QDateTime e2Time = QFileInfo(e2Copy).lastModified();
     // Since then E1 got a report and its report was written again (same size, newer).
@@ -204,7 +204,7 @@ TEST_F(SessionBackup, AReportWrittenAfterTheBackupReachesTheBackedUpExam)
     ASSERT_TRUE(testsupport::writeFile(report, QByteArray(300, '\x15')));
     RunSessionBackup();
     EXPECT_TRUE(messages.empty()) << messageTexts().join('\n').toStdString();
-    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tables + 1)); // E1 only
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableCount + 1)); // E1 only
     EXPECT_EQ(testsupport::readFile(QDir(backup).filePath("E1/1_ANA_LIVRE.RTF")),
               QByteArray(400, '\x14'));
     EXPECT_EQ(testsupport::readFile(QDir(backup).filePath("E1/1_ANA.REP")),
@@ -212,7 +212,7 @@ TEST_F(SessionBackup, AReportWrittenAfterTheBackupReachesTheBackedUpExam)
     EXPECT_EQ(QFileInfo(e2Copy).lastModified(), e2Time); // not copied again
     // Nothing new: only the tables.
     RunSessionBackup();
-    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tables));
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableCount));
 }
 
 TEST_F(SessionBackup, ALinkInTheBackupIsReportedAndNotFollowed)
