@@ -4,6 +4,9 @@
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,11 +41,46 @@ QList<QByteArray> ParseListFile(const QByteArray &bytes, int n, int w)
     return entries;
 }
 
-std::optional<QStringList> ReadListFile(const char *fileName, int n, int w)
+namespace {
+
+enum class ListRead { Read, Missing, TooLarge };
+
+// The bytes of a list file, read only when the file is no larger than a list can be.
+ListRead readBoundedListFile(const char *fileName, QByteArray *bytes, QString *refusal)
 {
-    const auto bytes = platform::fs::readWholeFile(ConfigFilePath(QString::fromLatin1(fileName)));
-    if (!bytes)
+    const QString path = ConfigFilePath(QString::fromLatin1(fileName));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ListRead::Missing;
+    // The size as read, not as told: a file that grows while it is read is held to it too.
+    *bytes = file.read(ListFileMaxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return ListRead::Missing;
+    if (bytes->size() > ListFileMaxBytes) {
+        bytes->clear();
+        if (refusal)
+            *refusal = QStringLiteral("%1: arquivo grande demais para uma lista (mais de %2 KB); "
+                                      "a lista fica vazia.")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(ListFileMaxBytes / 1024);
+        qWarning("%s: larger than %lld bytes, not read as a list", qUtf8Printable(path),
+                 static_cast<long long>(ListFileMaxBytes));
+        return ListRead::TooLarge;
+    }
+    return ListRead::Read;
+}
+
+} // namespace
+
+std::optional<QStringList> ReadListFile(const char *fileName, int n, int w, QString *refusal)
+{
+    QByteArray data;
+    const ListRead read = readBoundedListFile(fileName, &data, refusal);
+    if (read == ListRead::Missing)
         return std::nullopt;
+    if (read == ListRead::TooLarge)
+        return QStringList();
+    const QByteArray *bytes = &data;
     QStringList out;
     for (const QByteArray &entry : ParseListFile(*bytes, n, w))
         out.append(platform::bytes::fromCp1252(
@@ -50,9 +88,9 @@ std::optional<QStringList> ReadListFile(const char *fileName, int n, int w)
     return out;
 }
 
-std::optional<QStringList> ReadListFile(const ListFileSpec &spec)
+std::optional<QStringList> ReadListFile(const ListFileSpec &spec, QString *refusal)
 {
-    return ReadListFile(spec.fileName, spec.readSize, spec.entryWidth);
+    return ReadListFile(spec.fileName, spec.readSize, spec.entryWidth, refusal);
 }
 
 QStringList SplitListText(const QString &text)
@@ -89,11 +127,12 @@ QByteArray ListFileBytes(const QStringList &lines)
     return out;
 }
 
-std::optional<QString> LoadListText(const char *fileName)
+std::optional<QString> LoadListText(const char *fileName, QString *refusal)
 {
-    const auto bytes = platform::fs::readWholeFile(ConfigFilePath(QString::fromLatin1(fileName)));
-    if (!bytes)
+    QByteArray data;
+    if (readBoundedListFile(fileName, &data, refusal) != ListRead::Read)
         return std::nullopt;
+    const QByteArray *bytes = &data;
     const QString text = platform::bytes::fromCp1252(
         std::string_view(bytes->constData(), std::size_t(bytes->size())));
     return SplitListText(text).join(u'\n');

@@ -27,12 +27,19 @@ inline constexpr ListFileSpec ListTitulos {"TITULOS.TXT", 40, 25}; // capture ti
 /// first NUL) is cut at w bytes. Entries stay Windows-1252 bytes.
 QList<QByteArray> ParseListFile(const QByteArray &bytes, int n, int w);
 
+/// The largest list file read (a list of a few thousand names is far smaller): a larger file is
+/// refused rather than read whole into thousands of list entries.
+inline constexpr qint64 ListFileMaxBytes = 1024 * 1024;
+
 /// The entries of the CONFIG file fileName (found in any letter case), decoded for the list
-/// controls; nullopt when the file cannot be read, so the caller leaves its list as it is.
-std::optional<QStringList> ReadListFile(const char *fileName, int n, int w);
+/// controls; nullopt when the file cannot be read, so the caller leaves its list as it is. A
+/// file larger than ListFileMaxBytes gives no entries (the list stays empty) and, when refusal
+/// is given, the message naming it.
+std::optional<QStringList> ReadListFile(const char *fileName, int n, int w,
+                                        QString *refusal = nullptr);
 
 /// Same, with the size and width of one of the five lists.
-std::optional<QStringList> ReadListFile(const ListFileSpec &spec);
+std::optional<QStringList> ReadListFile(const ListFileSpec &spec, QString *refusal = nullptr);
 
 /// The lines of an editor's text: split at CR LF, LF or CR; a final line end adds no empty
 /// line, so an empty text has no lines.
@@ -43,8 +50,9 @@ QStringList SplitListText(const QString &text);
 QByteArray ListFileBytes(const QStringList &lines);
 
 /// The whole text of the CONFIG list file, decoded, its lines joined by LF; nullopt when the
-/// file is missing or cannot be read.
-std::optional<QString> LoadListText(const char *fileName);
+/// file is missing or cannot be read, or is larger than ListFileMaxBytes (refusal, when given,
+/// then names it).
+std::optional<QString> LoadListText(const char *fileName, QString *refusal = nullptr);
 
 /// Writes lines as the CONFIG list file fileName (an existing entry of any letter case is
 /// replaced), atomically: on failure the previous file is untouched and error names the path

@@ -82,6 +82,23 @@ bool locateExamRow(Cursor &exams, const TExamHeader &header, qint32 patient, QSt
     return false;
 }
 
+int chooseExamRowForFile(const QList<qint32> &rowPatients, qint32 patient)
+{
+    int only = -1;
+    int withPatient = 0;
+    for (int i = 0; i < rowPatients.size(); ++i) {
+        if (rowPatients[i] == 0)
+            continue; // a row without a patient is no exam's row
+        if (patient != 0 && rowPatients[i] == patient)
+            return i;
+        only = i;
+        ++withPatient;
+    }
+    if (withPatient > 1)
+        return AmbiguousExamRow;
+    return only;
+}
+
 bool locateStretchRow(Cursor &stretches, const TExamHeader &header, QString *error)
 {
     if (error)

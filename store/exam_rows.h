@@ -2,6 +2,7 @@
 
 #include "store/exam_header.h"
 
+#include <QList>
 #include <QString>
 
 namespace platform::dbase {
@@ -23,6 +24,14 @@ namespace store {
 /// False when there is none; error is set only on an engine failure.
 [[nodiscard]] bool locateExamRow(platform::dbase::Cursor &exams, const TExamHeader &header,
                                  qint32 patient, QString *error);
+
+/// The rule by which a file that names its exam by IdExame (a report) finds the exam's row when
+/// several rows may share the key: rowPatients holds the IdPaciente of each row of the key in
+/// order (0 for a row without one), patient the file's own patient (0 when none was found).
+/// Gives the index of the patient's row, otherwise of the only row that has a patient; -1 when
+/// no row has a patient, AmbiguousExamRow when several rows of other patients hold the key.
+inline constexpr int AmbiguousExamRow = -2;
+int chooseExamRowForFile(const QList<qint32> &rowPatients, qint32 patient);
 
 /// Moves stretches (an own cursor over Trechos.dbf) to the first row of header.IdExame whose
 /// TITULO equals header.StretchTitle, both ignoring case. False when there is none; error is

@@ -6,10 +6,12 @@
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <dirent.h>
 
@@ -48,6 +50,20 @@ QString entryPath(const QString &dir, const QString &name)
     return fs::findExisting(dir, name).value_or(fs::joinPath(dir, name));
 }
 
+// Temporary files a stopped copy left in an older backup copy of an exam, unchanged for a
+// quarter of an hour.
+constexpr qint64 StaleCopySeconds = 15 * 60;
+
+void removeTemporaryFiles(const QString &folder)
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-StaleCopySeconds);
+    for (const fs::Entry &entry : fs::listEntries(folder, QStringLiteral("*.tmp~"))) {
+        const QString path = fs::joinPath(folder, entry.name);
+        if (entry.type == fs::EntryType::File && QFileInfo(path).lastModified() < before)
+            QFile::remove(path);
+    }
+}
+
 // Only regular files are copied, never through a link: a link planted in a folder would
 // otherwise carry whatever it points at into another place (the outbox's packages).
 void logSkipped(const QString &path, fs::EntryType type)
@@ -77,15 +93,36 @@ bool copyRecordingFile(const QString &fromDir, const QString &toDir, const QStri
     return copyOne(fromDir, toDir, name, error);
 }
 
+// Which files an update of an older copy takes (the backup's exam folders already there).
+enum class CopyWhich {
+    All,
+    Changed, ///< those the target lacks, or holds with another size or older
+};
+
+// Whether the copy in toDir of fromDir's file name is missing or stale: no regular file there
+// (a link in its place counts as missing and is replaced, never followed), another size, or
+// older than the source.
+bool needsCopy(const QString &fromDir, const QString &toDir, const QString &name)
+{
+    const QFileInfo target(entryPath(toDir, name));
+    if (target.isSymLink() || !target.isFile())
+        return true;
+    const QFileInfo source(entryPath(fromDir, name));
+    return source.size() != target.size() || source.lastModified() > target.lastModified();
+}
+
 // The 17 files of a recording in copy order; the bar moves to 9 after the fourth file, then to
-// 7n + 16 after sample file n (9, 16, 23, ..., 100).
+// 7n + 16 after sample file n (9, 16, 23, ..., 100). copied counts the files copied.
 bool copyRecordingFiles(const QString &fromDir, const QString &toDir, const CopyProgress &progress,
-                        QString *error)
+                        QString *error, CopyWhich which = CopyWhich::All, int *copied = nullptr)
 {
     const QStringList &names = recordingCopyOrder();
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (!copyRecordingFile(fromDir, toDir, names.at(i), error))
+        const bool take = which == CopyWhich::All || needsCopy(fromDir, toDir, names.at(i));
+        if (take && !copyRecordingFile(fromDir, toDir, names.at(i), error))
             return false;
+        if (take && copied)
+            ++*copied;
         if (progress && i == 3)
             progress(9);
         else if (progress && i > 3)
@@ -128,11 +165,12 @@ int deleteRecording(const QString &place, const QString &folderName)
 }
 
 // The files of an exam folder: the recording when there is one, then stretches, free reports and
-// reports.
-bool copyExamFiles(const QString &from, const QString &to, QString *error)
+// reports. copied counts the files copied.
+bool copyExamFiles(const QString &from, const QString &to, QString *error,
+                   CopyWhich which = CopyWhich::All, int *copied = nullptr)
 {
     if (fs::findExisting(from, QString::fromLatin1(RecordingHeaderFile))
-        && !copyRecordingFiles(from, to, {}, error))
+        && !copyRecordingFiles(from, to, {}, error, which, copied))
         return false;
     for (const char *mask : {"*.TEP", "*.RTF", "*.REP"}) {
         for (const fs::Entry &entry : fs::listEntries(from, QString::fromLatin1(mask))) {
@@ -140,8 +178,12 @@ bool copyExamFiles(const QString &from, const QString &to, QString *error)
                 logSkipped(fs::joinPath(from, entry.name), entry.type);
                 continue;
             }
+            if (which == CopyWhich::Changed && !needsCopy(from, to, entry.name))
+                continue;
             if (!copyOne(from, to, entry.name, error))
                 return false;
+            if (copied)
+                ++*copied;
         }
     }
     return true;
@@ -159,6 +201,45 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
         return false;
     (void)fs::makeFolder(*to, nullptr); // only the last component: a failure shows in a copy
     return copyExamFiles(*from, *to, error);
+}
+
+// A name "<target>.<8 hex digits>.tmp~" of the program's whole-file writes and new backup
+// folders.
+bool isOwnTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.[0-9a-f]{8}\\.tmp~$"));
+    return pattern.match(name).hasMatch();
+}
+
+// The newest change of a folder or of what lies directly in it.
+QDateTime newestChange(const QString &folder)
+{
+    QDateTime newest = QFileInfo(folder).lastModified();
+    for (const QFileInfo &info : QDir(folder).entryInfoList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (info.lastModified() > newest)
+            newest = info.lastModified();
+    }
+    return newest;
+}
+
+// The unfinished exam copies a stopped backup left in the backup folder: folders of the backup's
+// own temporary names unchanged for a quarter of an hour (a backup of another station that is
+// still copying into the same folder changes its folder with every file).
+void removeStaleExamCopies(const QString &backup)
+{
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-StaleCopySeconds);
+    for (const fs::Entry &entry : fs::listEntries(backup, QStringLiteral("*.tmp~"))) {
+        if (entry.type != fs::EntryType::Folder || !isOwnTemporaryName(entry.name))
+            continue;
+        const QString path = fs::joinPath(backup, entry.name);
+        if (newestChange(path) >= before)
+            continue;
+        if (QDir(path).removeRecursively())
+            qInfo("%s: an unfinished exam copy removed", qUtf8Printable(path));
+        else
+            qWarning("%s: an unfinished exam copy could not be removed", qUtf8Printable(path));
+    }
 }
 
 // Whether a folder can be listed at all (an empty listing does not tell).
@@ -334,18 +415,24 @@ int DeleteInboxRecordingDir(const QString &folderName)
     return deleteRecording(inboxPlace(), folderName);
 }
 
-bool BackupExamDir(const QString &folderName, QString *error)
+bool BackupExamDir(const QString &folderName, QString *error, int *copiedFiles)
 {
+    int copiedHere = 0;
+    int *copied = copiedFiles ? copiedFiles : &copiedHere;
+    *copied = 0;
     const auto from = folderIn(examStorePlace(), folderName, error);
     const auto to
         = from ? folderIn(settingPath(ConfigRecord.BackupDir), folderName, error) : std::nullopt;
     if (!from || !to)
         return false;
     const QFileInfo target(*to);
-    if (target.exists() || target.isSymLink()) {
-        // An older copy: its files are replaced, files only it holds stay.
-        (void)fs::makeFolder(*to, nullptr);
-        return copyExamFiles(*from, *to, error);
+    if (target.isSymLink())
+        return fail(error,
+                    QStringLiteral("%1: a link in the backup folder, not followed").arg(*to));
+    if (target.exists()) {
+        // An older copy gets what it lacks and what changed since; files only it holds stay.
+        removeTemporaryFiles(*to);
+        return copyExamFiles(*from, *to, error, CopyWhich::Changed, copied);
     }
     // A new copy takes its name only when whole, so a failed one is never taken for done.
     const QString partial
@@ -357,7 +444,7 @@ bool BackupExamDir(const QString &folderName, QString *error)
         if (QFileInfo(partial).isDir() && !QDir(partial).removeRecursively())
             qWarning("%s: an unfinished exam copy could not be removed", qUtf8Printable(partial));
     };
-    if (!copyExamFiles(*from, partial, error)) {
+    if (!copyExamFiles(*from, partial, error, CopyWhich::All, copied)) {
         removePartial();
         return false;
     }
@@ -403,18 +490,38 @@ bool BackupSession(const BackupCount &count, QString *error)
             counted();
         }
     }
+    removeStaleExamCopies(backup);
+    QStringList links;
     for (const fs::Entry &entry : fs::listEntries(store, QStringLiteral("*"))) {
-        const QFileInfo there(fs::joinPath(backup, entry.name));
-        if (fs::isTemporaryFileName(entry.name) || there.exists() || there.isSymLink())
+        if (fs::isTemporaryFileName(entry.name))
             continue;
+        const QString therePath = fs::joinPath(backup, entry.name);
+        const QFileInfo there(therePath);
+        if (there.isSymLink()) {
+            // Never followed: what it points at is not the backup's own copy of the exam.
+            qWarning("%s: a link in the backup folder, not followed; the exam is not backed up",
+                     qUtf8Printable(therePath));
+            links.append(QDir::toNativeSeparators(therePath));
+            continue;
+        }
         if (entry.type == fs::EntryType::Link || entry.type == fs::EntryType::Other) {
             logSkipped(fs::joinPath(store, entry.name), entry.type);
             continue;
         }
-        if (!BackupExamDir(entry.name, error))
+        // An exam already backed up gets what it received since (a report, a stretch).
+        if (there.exists() && !(there.isDir() && entry.type == fs::EntryType::Folder))
+            continue;
+        int files = 0;
+        if (!BackupExamDir(entry.name, error, &files))
             return false;
-        counted();
+        if (!there.exists() || files > 0)
+            counted();
     }
+    if (!links.isEmpty())
+        return fail(error,
+                    QStringLiteral("links in the backup folder, not followed, their exams "
+                                   "not backed up: %1")
+                        .arg(links.join(QStringLiteral(", "))));
     return true;
 }
 

@@ -68,6 +68,35 @@ bool FoundExamRows::seekExamRow(const QString &idExame, qint32 patient, QString 
     return false;
 }
 
+bool FoundExamRows::seekFileExamRow(const QString &idExame, qint32 patient, bool *ambiguous,
+                                    QString *error)
+{
+    error->clear();
+    *ambiguous = false;
+    if (!m_exams.locate(IdExameColumn, idExame, true)) {
+        *error = m_exams.lastError();
+        return false;
+    }
+    // The order is IdExame, IdPaciente: the rows of the key follow each other.
+    QList<int> rows;
+    QList<qint32> patients;
+    for (; !m_exams.eof(); m_exams.next()) {
+        if (m_exams.fieldText(IdExameColumn).compare(idExame, Qt::CaseInsensitive) != 0)
+            break;
+        rows.append(m_exams.rowIndex());
+        patients.append(qint32(m_exams.fieldInt(IdPacienteColumn).value_or(0)));
+    }
+    const int chosen = chooseExamRowForFile(patients, patient);
+    *ambiguous = chosen == AmbiguousExamRow;
+    if (chosen < 0)
+        return false;
+    if (!m_exams.moveToRow(rows[chosen])) {
+        *error = m_exams.lastError();
+        return false;
+    }
+    return true;
+}
+
 // Whether another patient has a row of idExame (a row without a patient is nobody's).
 bool FoundExamRows::otherPatientHasRow(const QString &idExame, QString *error)
 {

@@ -45,6 +45,12 @@ public:
     /// (error set only on an engine failure).
     [[nodiscard]] bool seekExamRow(const QString &idExame, qint32 patient, QString *error);
 
+    /// Moves exams() to the row of idExame that a file of patient (0: none found) belongs to,
+    /// by chooseExamRowForFile over every row of the key. False without one; ambiguous is set
+    /// when several rows of other patients hold the key, error only on an engine failure.
+    [[nodiscard]] bool seekFileExamRow(const QString &idExame, qint32 patient, bool *ambiguous,
+                                       QString *error);
+
     platform::dbase::Cursor &exams() { return m_exams; }
     const StoreTables &tables() const { return m_tables; }
 

@@ -148,7 +148,9 @@ EntryRefusal storePatientEntry(const PatientEntry &e, TExamHeader &h)
     put(h.RegistrationDate, e.registrationDate);
     if (isBadFileNameText(fieldView(h.PatientName)))
         return {132, TextErrorCaption, PatientField::Name};
-    if (!IsValidSlashedDate(h.BirthDate))
+    // The form's rule gives February 29 to every year divisible by 4; the table keeps only
+    // real dates (29/02/1900 would be stored empty), so the calendar has the last word.
+    if (!IsValidSlashedDate(h.BirthDate) || !slashedDate(fieldView(h.BirthDate), false).isValid())
         return {TextBadLongDate, TextErrorCaption, PatientField::BirthDate};
     if (!IsValidSlashedShortDate(h.RegistrationDate))
         return {TextBadShortDate, TextErrorCaption, PatientField::RegistrationDate};

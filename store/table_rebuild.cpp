@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "store/database_tables.h"
@@ -46,11 +47,27 @@ public:
     void entry(const QString &name, const QString &folder)
     {
         stretchPass(name, folder);
+        if (stopped())
+            return;
         recordingPass(name, folder);
+        if (stopped())
+            return;
         reportPass(name, folder);
     }
 
+    /// Set when a table write failed: the disk is full or gone, every later row would fail too.
+    bool stopped() const { return !m_writeFailure.isEmpty(); }
+    const QString &writeFailure() const { return m_writeFailure; }
+
 private:
+    // A failed row whose cause was a failed write (not a refused value) stops the walk.
+    void noteFailure(uint64_t writeFailuresBefore, const QString &why)
+    {
+        if (platform::dbase::tableWriteFailureCount() != writeFailuresBefore
+            && m_writeFailure.isEmpty())
+            m_writeFailure = why;
+    }
+
     void tell(const QString &text, const QString &caption) const
     {
         if (m_hooks.message)
@@ -71,6 +88,8 @@ private:
     void stretchPass(const QString &entry, const QString &folder)
     {
         for (const QString &file : fs::listMatching(folder, QStringLiteral("*.TEP"))) {
+            if (stopped())
+                return;
             const QString path = fs::joinPath(folder, file);
             QFile probe(path);
             if (!probe.open(QIODevice::ReadOnly))
@@ -85,7 +104,9 @@ private:
                 continue;
             }
             QString error;
+            const uint64_t failures = platform::dbase::tableWriteFailureCount();
             if (!m_rows.addStretch(header, entry + u'\\' + file, &error)) {
+                noteFailure(failures, error);
                 tell(
                     QStringLiteral("Trecho não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                     QStringLiteral("Trecho com erro"));
@@ -109,22 +130,33 @@ private:
         TExamHeader header;
         std::memcpy(&header, bytes.constData(), ExamHeaderSize);
         QString error;
-        if (!m_rows.addRecording(header, entry, &error))
+        const uint64_t failures = platform::dbase::tableWriteFailureCount();
+        if (!m_rows.addRecording(header, entry, &error)) {
+            noteFailure(failures, error);
             tell(QStringLiteral("Gravação não incluída:%1\n Erro: %2").arg(entry, error),
                  QStringLiteral("Gravação com erro"));
+        }
     }
 
-    bool registerReport(const StoredReport &report, QString *error)
+    // The exam of a report is the one its IdExame names, wherever its rows stand: a patient
+    // whose name was corrected after the report was written keeps the report.
+    bool registerReport(const StoredReport &report, const QString &entry, const QString &file,
+                        QString *error)
     {
-        // Only an exam row of the report's own patient, never one appended for it.
         const auto patient = FindPatient(m_rows.tables().tbPacientes, report.fields,
                                          PatientLookup::NameAndBirthDate, error);
         if (!patient)
             return false;
-        if (*patient == 0)
-            return true;
-        if (!m_rows.seekExamRow(text(report.fields.IdExame), *patient, error))
+        const QString idExame = text(report.fields.IdExame);
+        bool ambiguous = false;
+        if (idExame.isEmpty() || !m_rows.seekFileExamRow(idExame, *patient, &ambiguous, error)) {
+            if (ambiguous)
+                logStoreEvent(cp(QStringLiteral("Falha ao atualizar BD : o exame %1 do relatório "
+                                                "está em nome de mais de um paciente")
+                                     .arg(idExame)),
+                              entry + u'\\' + file);
             return error->isEmpty();
+        }
         Cursor &exams = m_rows.exams();
         const QString responsible = text(report.fields.Responsible);
         if (!exams.edit() || !setExamRowColumns(exams, report.fields, false, 0, error)
@@ -154,7 +186,9 @@ private:
             break;
         }
         QString error;
-        if (!registerReport(report, &error)) {
+        const uint64_t failures = platform::dbase::tableWriteFailureCount();
+        if (!registerReport(report, entry, file, &error)) {
+            noteFailure(failures, error);
             tell(QStringLiteral("Relatório não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                  QStringLiteral("Relatório com erro"));
             logFailure(error, entry, file);
@@ -163,6 +197,7 @@ private:
 
     FoundExamRows m_rows;
     const RebuildHooks &m_hooks;
+    QString m_writeFailure;
 };
 
 } // namespace
@@ -176,28 +211,98 @@ QStringList rebuildEntries(const QString &storeDir)
     return entries;
 }
 
-bool RecreateTables(const QString &folder, QString *error, bool *heldElsewhere)
+struct NewTables::State
+{
+    QString folder;
+    platform::dbase::TableReplacementLock held;
+    Cursor tbPacientes, tbExames, tbTrechos;
+    bool begun = false;
+    bool committed = false;
+};
+
+NewTables::NewTables()
+    : m_state(std::make_unique<State>())
+{ }
+
+NewTables::~NewTables()
+{
+    for (Cursor *c : {&m_state->tbPacientes, &m_state->tbExames, &m_state->tbTrechos})
+        c->close();
+    if (m_state->begun && !m_state->committed && !m_keep)
+        platform::dbase::discardStagedTables(m_state->folder);
+}
+
+bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished)
 {
     *heldElsewhere = false;
+    State &st = *m_state;
+    st.folder = folder;
     const QStringList three {QString::fromLatin1(PacientesFile), QString::fromLatin1(ExamesFile),
                              QString::fromLatin1(TrechosFile)};
-    platform::dbase::TableReplacementLock held;
-    if (!held.acquire(folder, three, error)) {
+    if (!platform::dbase::finishStagedTables(folder, error))
+        return false;
+    if (unfinished)
+        *unfinished = platform::dbase::hasStagedTables(folder);
+    if (!st.held.acquire(folder, three, error)) {
         *heldElsewhere = true;
         return false;
     }
-    for (const QString &name : three) {
-        if (!platform::dbase::deleteTable(folder, name, error))
-            return false;
+    // The new tables stand beside the old ones until they replace them: room for both.
+    qint64 needed = NewTablesHeadroom;
+    for (const QString &name : {three[0], three[1], QStringLiteral("Exames.dbt"), three[2]}) {
+        if (const auto path = fs::findExisting(folder, name))
+            needed += QFileInfo(*path).size();
     }
+    const auto space = fs::availableSpace(folder);
+    if (space && *space < needed) {
+        *error = QStringLiteral("%1: espaço livre insuficiente para as novas tabelas (%2 KB "
+                                "livres, %3 KB necessários)")
+                     .arg(folder)
+                     .arg(*space / 1024)
+                     .arg(needed / 1024);
+        return false;
+    }
+    if (!platform::dbase::beginStagedTables(folder, error))
+        return false;
+    st.begun = true;
+    const QString staged = platform::dbase::stagedTablesPath(folder);
     for (const auto *schema : allSchemas()) {
         if (schema->fileName == QLatin1String(UsersFile)
             && platform::dbase::tableExists(folder, schema->fileName))
-            continue;
-        if (!platform::dbase::createTable(folder, *schema, error))
+            continue; // its users stay
+        if (!platform::dbase::createTable(staged, *schema, error))
             return false;
     }
+    setUpPacientes(st.tbPacientes);
+    setUpExames(st.tbExames);
+    setUpTrechos(st.tbTrechos);
+    for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos}) {
+        if (!c->setDatabaseFolder(staged) || !c->open()) {
+            *error = c->lastError();
+            return false;
+        }
+    }
     return true;
+}
+
+StoreTables NewTables::tables()
+{
+    return {m_state->tbPacientes, m_state->tbExames, m_state->tbTrechos};
+}
+
+bool NewTables::commit(QString *error)
+{
+    State &st = *m_state;
+    for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos})
+        c->close();
+    if (!st.begun) {
+        *error = QStringLiteral("%1: no new tables were made").arg(st.folder);
+        return false;
+    }
+    st.committed = true; // a failed move is finished by the next open, never discarded
+    const bool done = platform::dbase::commitStagedTables(st.folder, error);
+    st.held.release();
+    return done;
 }
 
 bool RegisterExamStore(const QString &storeDir, const StoreTables &tables,
@@ -210,6 +315,10 @@ bool RegisterExamStore(const QString &storeDir, const StoreTables &tables,
     for (const QString &entry : rebuildEntries(storeDir)) {
         const QString folder = entry == u'.' ? storeDir : fs::joinPath(storeDir, entry);
         walk.entry(entry, folder);
+        if (walk.stopped()) {
+            *error = walk.writeFailure();
+            return false;
+        }
         if (hooks.counted)
             hooks.counted(++count);
     }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // Making the patient, exam and stretch tables again from the exam store: the tables deleted and
 // created empty, then every entry of the store walked, its stretch files, recording header and
@@ -48,21 +49,59 @@ struct RebuildHooks
 /// folder.
 QStringList rebuildEntries(const QString &storeDir);
 
-/// Deletes Pacientes.dbf, Exames.dbf and Trechos.dbf of folder with their memo and index files
-/// and creates the three empty, and Users.dbf only when it is missing (its users stay). While
-/// another cursor or station has one of the three open nothing is deleted: false, and
-/// heldElsewhere is set. False with error on any other failure (the tables as far as it got).
-[[nodiscard]] bool RecreateTables(const QString &folder, QString *error, bool *heldElsewhere);
+/// New patient, exam and stretch tables for a database folder (and Users.dbf when the folder has
+/// none), made empty beside the old ones in the folder's staging folder and put in place only by
+/// commit(), as one set (platform/dbase/staged_tables.h): until then, and after any failure or
+/// interruption, the old tables stay exactly as they were. While the object lives it keeps
+/// every other opener away from the old tables; a set neither committed nor kept is discarded
+/// when it goes. User-interface thread.
+class NewTables
+{
+public:
+    NewTables();
+    ~NewTables();
+    NewTables(const NewTables &) = delete;
+    NewTables &operator=(const NewTables &) = delete;
 
-/// Walks the entries of storeDir and registers them into the tables (open, as RecreateTables
-/// left them): per entry E the stretch files "*.TEP" (a patient found by name and birth date
-/// or appended, an exam row of that patient when it has none, a stretch row with Arquivo
-/// E\file), the recording header "CAD01GC.ASC" (the exam row's DIRGRAVA = E, or a new exam
-/// row) and the first "*.REP" (the exam row's report columns; ESTADO 0 when it names a
-/// responsible physician). A stretch or report of neither kind or too short is logged as
-/// invalid; a failed row is shown and, for stretches and reports, logged; a pending row is
-/// cancelled. hooks.counted follows every entry. False with error only when the walk cannot
-/// start (its own cursors do not open).
+    /// Takes the old tables of folder from every other opener (refused while another cursor or
+    /// station has one open: heldElsewhere set, nothing changed), finishes an interrupted move
+    /// and removes what an unfinished set left (unfinished tells whether there was one), checks
+    /// that the disk has room for tables the size of the old ones, makes the new tables and
+    /// opens tables() on them. False with error otherwise, nothing changed.
+    [[nodiscard]] bool begin(const QString &folder, QString *error, bool *heldElsewhere,
+                             bool *unfinished = nullptr);
+
+    /// Cursors over the new tables, for the walks that fill them.
+    StoreTables tables();
+
+    /// Closes tables() and puts the new tables in place. False with error when a move fails
+    /// (the next open of a table of the folder finishes it).
+    [[nodiscard]] bool commit(QString *error);
+
+    /// Leaves the set where it is when the object goes (a conversion that did not finish is
+    /// told and completed at its next run).
+    void keepUnfinished() { m_keep = true; }
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_keep = false;
+};
+
+/// The room begin() asks of the disk beyond the size of the old tables.
+inline constexpr qint64 NewTablesHeadroom = 1024 * 1024;
+
+/// Walks the entries of storeDir and registers them into tables (open, empty): per entry E the
+/// stretch files "*.TEP" (a patient found by name and birth date or appended, an exam row of
+/// that patient when it has none, a stretch row with Arquivo E\file), the recording header
+/// "CAD01GC.ASC" (the exam row's DIRGRAVA = E, or a new exam row) and the first "*.REP" (the
+/// report columns of its exam's row, found by the report's IdExame over all exam rows by
+/// chooseExamRowForFile; ESTADO 0 when it names a responsible physician; a key that several
+/// other patients' rows hold is logged). A stretch or report of neither kind or too short is
+/// logged as invalid; a failed row is shown and, for stretches and reports, logged; a pending
+/// row is cancelled. hooks.counted follows every entry. False with error when the walk cannot
+/// start (its own cursors do not open) or when a table write failed (a full disk): the walk
+/// stops there, and its tables must not replace the old ones.
 [[nodiscard]] bool RegisterExamStore(const QString &storeDir, const StoreTables &tables,
                                      const RebuildHooks &hooks, QString *error);
 

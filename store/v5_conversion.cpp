@@ -1,6 +1,7 @@
 #include "store/v5_conversion.h"
 
 #include "platform/bytes/cp1252.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstring>
 
@@ -63,12 +65,68 @@ public:
     int run()
     {
         stretchStep();
-        recordingStep();
-        registerRecordings();
+        if (!stopped())
+            recordingStep();
+        if (!stopped() && m_places.completing)
+            registerStoreStretches();
+        if (!stopped())
+            registerRecordings();
         return m_count;
     }
 
+    /// Set when a table write failed: the disk is full or gone, every later row would fail too.
+    bool stopped() const { return !m_writeFailure.isEmpty(); }
+    const QString &writeFailure() const { return m_writeFailure; }
+
 private:
+    // A failed row whose cause was a failed write (not a refused value) stops the conversion.
+    void noteFailure(uint64_t writeFailuresBefore, const QString &why)
+    {
+        if (platform::dbase::tableWriteFailureCount() != writeFailuresBefore
+            && m_writeFailure.isEmpty())
+            m_writeFailure = why;
+    }
+
+    bool addStretch(TExamHeader &header, const QString &arquivo, QString *error)
+    {
+        const uint64_t failures = platform::dbase::tableWriteFailureCount();
+        if (!m_rows.addStretch(header, arquivo, error)) {
+            noteFailure(failures, *error);
+            return false;
+        }
+        m_registered.insert(arquivo.toCaseFolded());
+        return true;
+    }
+
+    // The stretches an earlier run moved into the store before it was stopped.
+    void registerStoreStretches()
+    {
+        for (const fs::Entry &entry : fs::listEntries(m_places.storeDir, QStringLiteral("*"))) {
+            if (entry.type != fs::EntryType::Folder || fs::isTemporaryFileName(entry.name))
+                continue;
+            const QString folder = fs::joinPath(m_places.storeDir, entry.name);
+            for (const QString &file : fs::listMatching(folder, QStringLiteral("*.TEP"))) {
+                if (stopped())
+                    return;
+                const QString arquivo = entry.name + u'\\' + file;
+                if (m_registered.contains(arquivo.toCaseFolded()))
+                    continue;
+                TExamHeader header {};
+                uint32_t magic = 0;
+                QString why;
+                if (!readStretchHeader(fs::joinPath(folder, file), header, &magic, &why)
+                    || (magic != StretchMagicCurrent && magic != StretchMagicOld)) {
+                    logInvalid(arquivo);
+                    continue;
+                }
+                EnsureIdExame(header, "-----");
+                QString error;
+                if (!addStretch(header, arquivo, &error))
+                    stretchNotIncluded(arquivo, error);
+            }
+        }
+    }
+
     void tell(const QString &text, const QString &caption) const
     {
         if (m_hooks.message)
@@ -141,7 +199,7 @@ private:
         }
         if (!QFile::remove(path))
             qWarning("%s: copied into the exam store but not removed", qPrintable(path));
-        if (!m_rows.addStretch(header, arquivo, &error))
+        if (!addStretch(header, arquivo, &error))
             stretchNotIncluded(arquivo, error);
         moveFreeReport(header, *folder);
         bump();
@@ -151,8 +209,11 @@ private:
     {
         if (!QFileInfo(m_places.stretchDir).isDir())
             return;
-        for (const QString &file : fs::listMatching(m_places.stretchDir, QStringLiteral("*.TEP")))
+        for (const QString &file : fs::listMatching(m_places.stretchDir, QStringLiteral("*.TEP"))) {
+            if (stopped())
+                return;
             stretch(file);
+        }
     }
 
     void copyFailed(const QString &folderName, const QString &why) const
@@ -212,6 +273,8 @@ private:
         bump();
         for (const QString &entry :
              fs::listMatching(m_places.recordingsDir, QStringLiteral("*"), false)) {
+            if (stopped())
+                return;
             recording(entry);
             bump();
         }
@@ -221,13 +284,18 @@ private:
     {
         for (const QString &entry :
              fs::listMatching(m_places.storeDir, QStringLiteral("*"), false)) {
+            if (stopped())
+                return;
             TExamHeader header {};
             if (!readRecordingHeader(fs::joinPath(m_places.storeDir, entry), header))
                 continue;
             QString error;
-            if (!m_rows.addRecording(header, entry, &error))
+            const uint64_t failures = platform::dbase::tableWriteFailureCount();
+            if (!m_rows.addRecording(header, entry, &error)) {
+                noteFailure(failures, error);
                 tell(QStringLiteral("Gravação não incluída:%1\n Erro: %2").arg(entry, error),
                      QStringLiteral("Gravação com erro"));
+            }
         }
     }
 
@@ -235,6 +303,8 @@ private:
     const Version5Hooks &m_hooks;
     FoundExamRows m_rows;
     int m_count = 0;
+    QSet<QString> m_registered; // Arquivo of the stretch rows written, case folded
+    QString m_writeFailure;
 };
 
 } // namespace
@@ -245,7 +315,12 @@ std::optional<int> ConvertVersion5(const Version5Places &places, const StoreTabl
     Conversion conversion(places, tables, hooks);
     if (!conversion.open(error))
         return std::nullopt;
-    return conversion.run();
+    const int count = conversion.run();
+    if (conversion.stopped()) {
+        *error = conversion.writeFailure();
+        return std::nullopt;
+    }
+    return count;
 }
 
 } // namespace store

@@ -23,6 +23,9 @@ struct Version5Places
     QString recordingsDir; ///< the version-5 recordings ("GRAVACOES" of the start folder)
     QString storeDir; ///< the exam store (ConfigRecord.ExamDir, which the copies read too)
     bool network = false; ///< recordings pass through "TEMPREDE"
+    /// Completing a conversion that did not finish: every stretch of the store's exam folders
+    /// that this run did not register (those an earlier run moved there) is registered too.
+    bool completing = false;
 };
 
 struct Version5Hooks
@@ -44,8 +47,11 @@ struct Version5Hooks
 /// and logged, and a stretch not copied is not registered), the recording step (every entry
 /// of recordingsDir counted, "." and ".." too; one with a readable header and a name shorter
 /// than 20 characters renamed to its exam folder name and copied into the store, directly or
-/// through "TEMPREDE") and the registration of every recording of the store. Returns the final
-/// count; nullopt with error when the walk cannot start (its own cursors do not open).
+/// through "TEMPREDE"), when completing the registration of the store's other stretches (as the
+/// stretch step registers them, uncounted), and the registration of every recording of the
+/// store. Returns the final count; nullopt with error when the walk cannot start (its own
+/// cursors do not open) or when a table write failed (a full disk): it stops there, and its
+/// tables must not be put in place (the files it moved are in the store for the completion).
 [[nodiscard]] std::optional<int> ConvertVersion5(const Version5Places &places,
                                                  const StoreTables &tables,
                                                  const Version5Hooks &hooks, QString *error);

@@ -63,22 +63,13 @@ double rebuild(int exams)
     const QString store = root.filePath(QStringLiteral("EXAMES"));
     QString error;
     bool held = false;
+    store::NewTables fresh;
     if (!QDir().mkpath(database) || !makeStore(store, exams)
-        || !store::RecreateTables(database, &error, &held)) {
+        || !fresh.begin(database, &error, &held)) {
         std::fprintf(stderr, "set-up failed: %s\n", qPrintable(error));
         return -1;
     }
-    platform::dbase::Cursor p, e, t;
-    store::setUpPacientes(p);
-    store::setUpExames(e);
-    store::setUpTrechos(t);
-    for (platform::dbase::Cursor *c : {&p, &e, &t}) {
-        if (!c->setDatabaseFolder(database) || !c->open()) {
-            std::fprintf(stderr, "%s\n", qPrintable(c->lastError()));
-            return -1;
-        }
-    }
-    const store::StoreTables tables {p, e, t};
+    const store::StoreTables tables = fresh.tables();
     store::RebuildHooks hooks;
     QElapsedTimer timer;
     timer.start();
@@ -86,9 +77,16 @@ double rebuild(int exams)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return -1;
     }
+    const int patients = tables.tbPacientes.rowCount();
+    const int stretches = tables.tbTrechos.rowCount();
+    if (!fresh.commit(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return -1;
+    }
+    // The whole rebuild: the walk and the new tables put in place.
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (p.rowCount() != exams || t.rowCount() != exams) {
-        std::fprintf(stderr, "%d patients, %d stretches for %d exams\n", p.rowCount(), t.rowCount(),
+    if (patients != exams || stretches != exams) {
+        std::fprintf(stderr, "%d patients, %d stretches for %d exams\n", patients, stretches,
                      exams);
         return -1;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/le.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
 
 #include <QDate>
@@ -11,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +48,12 @@ std::function<bool()> &writeFaultHook()
 {
     static std::function<bool()> hook;
     return hook;
+}
+
+std::atomic<uint64_t> &writeFailures()
+{
+    static std::atomic<uint64_t> failures {0};
+    return failures;
 }
 
 // The full-disk seam: bytes the table and memo writes may still put down (negative: no limit).
@@ -154,6 +162,11 @@ int compareFolded(const char *a, const char *b, int width)
 
 } // namespace
 
+uint64_t tableWriteFailureCount()
+{
+    return writeFailures().load();
+}
+
 void setTableWriteFaultHook(std::function<bool()> hook)
 {
     writeFaultHook() = std::move(hook);
@@ -184,6 +197,12 @@ Table::~Table()
 
 std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schema)
 {
+    {
+        // New tables whose move into this folder was interrupted are put in place first.
+        QString why;
+        if (!finishStagedTables(QFileInfo(path).absolutePath(), &why))
+            qWarning("%s", qUtf8Printable(why));
+    }
     const QFileInfo info(path);
     if (!info.isFile())
         throw DbaseError(path + QStringLiteral(": table file not found"));
@@ -828,6 +847,7 @@ void Table::flush()
 void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
                     const QString &what)
 {
+    auto counted = qScopeGuard([] { ++writeFailures(); }); // dismissed when the write is whole
     std::size_t done = 0;
     while (done < size) {
         if (writeFaultHook() && !writeFaultHook()()) {
@@ -851,6 +871,7 @@ void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
             spaceLeft() -= n;
         done += std::size_t(n);
     }
+    counted.dismiss();
 }
 
 void Table::repairTail()

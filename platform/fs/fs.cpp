@@ -347,6 +347,11 @@ void setWriteFaultHook(std::function<bool(WriteStep)> hook)
     faultHook() = std::move(hook);
 }
 
+bool writeStepAllowed(WriteStep step)
+{
+    return stepAllowed(step);
+}
+
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error)
 {
     return atomicWriteFile(path, data, error, nullptr);

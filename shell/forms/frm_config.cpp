@@ -304,8 +304,12 @@ std::optional<QStringList> TfrmConfig::runListEditor(TListEditorForm *editor,
 {
     if (!RequireRights(ConfigRights, this))
         return std::nullopt;
-    if (const auto text = LoadListText(spec.fileName))
+    QString refusal;
+    if (const auto text = LoadListText(spec.fileName, &refusal))
         editor->setMemoText(*text);
+    else if (!refusal.isEmpty())
+        platform::ui::messageBox(this, refusal, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
     if (editor->ShowModal() != platform::ui::mrOk)
         return std::nullopt;
     QString error;

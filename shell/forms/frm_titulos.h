@@ -10,6 +10,8 @@ class TfrmTitulos : public TListEditorForm
 public:
     explicit TfrmTitulos(QWidget *parent = nullptr);
     void FormActivate() override;
+    /// Refuses a title with a character its label forbids (titles become parts of file names).
+    void btOKClick() override;
 
     QPlainTextEdit *mmTitulos = nullptr;
     QLabel *Label5 = nullptr;

@@ -34,7 +34,7 @@ TListEditorForm::TListEditorForm(QWidget *parent)
         buttons->addWidget(b);
     }
     layout->addLayout(buttons);
-    connectResultButton(btOK, platform::ui::mrOk);
+    connectOkButton(btOK, [this] { btOKClick(); });
     connectResultButton(btCancela, platform::ui::mrCancel);
     connect(m_memo, &QPlainTextEdit::textChanged, this, &TListEditorForm::memoChanged);
     resize(520, 420);

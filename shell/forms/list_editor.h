@@ -21,6 +21,10 @@ public:
     /// Replaces the memo's contents (the command's load; not held to the typing limit).
     void setMemoText(const QString &text);
 
+    /// OK: closes with mrOk unless the editor refuses the memo (it then shows why and sets
+    /// mrNone back).
+    virtual void btOKClick() { }
+
     QPushButton *btOK = nullptr;
     QPushButton *btCancela = nullptr;
 

@@ -1,12 +1,36 @@
 #include "shell/forms/list_fill.h"
 
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
+
 #include <QComboBox>
 #include <QListWidget>
+#include <QSet>
 #include <QSignalBlocker>
+
+namespace {
+
+// The entries of a list file; a refused file is told once a run (several lists read it).
+std::optional<QStringList> readEntries(const ListFileSpec &spec)
+{
+    QString refusal;
+    auto entries = ReadListFile(spec, &refusal);
+    static QSet<QString> told;
+    if (!refusal.isEmpty() && !told.contains(refusal)) {
+        told.insert(refusal);
+        platform::ui::messageBox(platform::ui::mainWindow(), refusal, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
+    }
+    return entries;
+}
+
+} // namespace
 
 bool AppendListFile(QComboBox *box, const ListFileSpec &spec)
 {
-    const auto entries = ReadListFile(spec);
+    const auto entries = readEntries(spec);
     if (!entries)
         return false;
     const QSignalBlocker quiet(box);
@@ -16,7 +40,7 @@ bool AppendListFile(QComboBox *box, const ListFileSpec &spec)
 
 bool AppendListFile(QListWidget *list, const ListFileSpec &spec)
 {
-    const auto entries = ReadListFile(spec);
+    const auto entries = readEntries(spec);
     if (!entries)
         return false;
     const QSignalBlocker quiet(list);
@@ -26,7 +50,7 @@ bool AppendListFile(QListWidget *list, const ListFileSpec &spec)
 
 bool RefillFromListFile(QComboBox *box, const ListFileSpec &spec)
 {
-    const auto entries = ReadListFile(spec);
+    const auto entries = readEntries(spec);
     if (!entries)
         return false;
     const QSignalBlocker quiet(box);
@@ -37,7 +61,7 @@ bool RefillFromListFile(QComboBox *box, const ListFileSpec &spec)
 
 bool RefillFromListFile(QListWidget *list, const ListFileSpec &spec)
 {
-    const auto entries = ReadListFile(spec);
+    const auto entries = readEntries(spec);
     if (!entries)
         return false;
     const QSignalBlocker quiet(list);

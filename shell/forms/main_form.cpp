@@ -399,7 +399,7 @@ void TMainForm::buildToolBar(QWidget *client)
 
     sbtAtualizar = makeSpeedButton(panToolBar, QPixmap(), false);
     sbtAtualizar->hide();
-    connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::sbtAtualizarClick);
+    connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::RefreshListsShowingError);
     sbOpen = makeSpeedButton(panToolBar, QPixmap(), false);
     sbOpen->hide();
     connect(sbOpen, &QToolButton::clicked, this, &TMainForm::cmdOpenClick);
@@ -1269,7 +1269,7 @@ void TMainForm::miNovoPacClick()
                 .arg(uiText(594))
                 .arg(key)
                 .arg(uiText(595))); // "Existem", "pacientes cadastrados"
-        sbtAtualizarClick();
+        RefreshListsShowingError();
         if (result == mrNovoExame && tbPacientes->isFiltered())
             (void)tbPacientes->setFiltered(false);
         (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
@@ -1466,7 +1466,7 @@ void TMainForm::sbBuscaPacClick()
     (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
     (void)tbExames->setIndexFieldNames(QStringLiteral("IdPaciente"));
     ApplyPatientFilter();
-    sbtAtualizarClick();
+    RefreshListsShowingError();
 }
 
 // ---- Exams page ----------------------------------------------------------------------------
@@ -1506,7 +1506,7 @@ void TMainForm::sbBuscaExClick()
     sbIncluirEx->hide();
     sbEvolucao->show();
     sbExportarEx->setVisible(ConfigRecord.TelemedMode != TelemedOffValue);
-    sbtAtualizarClick();
+    RefreshListsShowingError();
 }
 
 void TMainForm::statusButtonClick(ExamStatusButton button)
@@ -1637,4 +1637,14 @@ void TMainForm::sbtAtualizarClick()
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
     m_lastRefreshError = reopened ? QString() : error;
+}
+
+void TMainForm::RefreshListsShowingError()
+{
+    sbtAtualizarClick();
+    if (!m_lastRefreshError.isEmpty()) {
+        qWarning("lists not reopened: %s", qUtf8Printable(m_lastRefreshError));
+        platform::ui::messageBox(this, m_lastRefreshError, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
+    }
 }

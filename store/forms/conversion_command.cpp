@@ -6,6 +6,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
@@ -64,6 +65,11 @@ void TfrmCamposId::btIncGravaClick()
         showError(this, error);
         return;
     }
+    // A conversion whose new tables were being put in place is finished first.
+    if (!platform::dbase::finishStagedTables(databaseDir, &error)) {
+        showError(this, error);
+        return;
+    }
     // Any of the three tables, not only the patients': the conversion wants an empty folder.
     for (const char *table : {store::PacientesFile, store::ExamesFile, store::TrechosFile}) {
         if (platform::dbase::tableExists(databaseDir, QString::fromLatin1(table))) {
@@ -72,12 +78,21 @@ void TfrmCamposId::btIncGravaClick()
             return;
         }
     }
-    TMainForm &main = *MainForm;
+    // The conversion registers into new tables that take their place only at its end: one that
+    // was stopped left no tables, and its leftovers tell this run to complete it.
+    store::NewTables fresh;
     bool heldElsewhere = false;
-    if (!store::RecreateTables(databaseDir, &error, &heldElsewhere) || !main.OpenTables(&error)) {
+    bool unfinished = false;
+    if (!fresh.begin(databaseDir, &error, &heldElsewhere, &unfinished)) {
         showError(this, error);
         return;
     }
+    if (unfinished)
+        messageBox(this,
+                   QStringLiteral("A conversão anterior não terminou. Ela será completada agora: "
+                                  "os trechos que já foram movidos para a pasta de exames também "
+                                  "serão registrados."),
+                   uiText(TextNotice), MsgIcon::Information);
     const QByteArray exams = platform::bytes::toCp1252(storeDir);
     platform::bytes::setField(ConfigRecord.ExamDir,
                               std::string_view(exams.constData(), std::size_t(exams.size())));
@@ -91,6 +106,7 @@ void TfrmCamposId::btIncGravaClick()
     places.recordingsDir = version5Recordings();
     places.storeDir = storeDir;
     places.network = ConfigRecord.NetworkMode == 1;
+    places.completing = unfinished;
     store::Version5Hooks hooks;
     hooks.message = [](const QString &text, const QString &caption) {
         messageBox(nullptr, text, caption, MsgIcon::Error);
@@ -101,8 +117,21 @@ void TfrmCamposId::btIncGravaClick()
     };
     hooks.patientFilterSwitchedOff = ProgramWriterHooks().patientFilterSwitchedOff;
     hooks.freeReportStem = reports::reportFileStem;
-    const store::StoreTables tables {*main.tbPacientes, *main.tbExames, *main.tbTrechos};
     // pnCount keeps the last count.
-    if (!store::ConvertVersion5(places, tables, hooks, &error))
+    if (!store::ConvertVersion5(places, fresh.tables(), hooks, &error)) {
+        fresh.keepUnfinished();
+        showError(this,
+                  QStringLiteral("A conversão não terminou e nenhuma tabela foi criada: %1\n"
+                                 "Os arquivos já movidos estão na pasta de exames. Escolha "
+                                 "\"Converter da V5 para V6\" de novo para completá-la.")
+                      .arg(error));
+        return;
+    }
+    if (!fresh.commit(&error)) {
+        showError(this, error);
+        return;
+    }
+    TMainForm &main = *MainForm;
+    if (!main.OpenTables(&error))
         showError(this, error);
 }

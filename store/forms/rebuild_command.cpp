@@ -127,39 +127,52 @@ void TfrmCamposId::btCriarBDClick()
             showError(this, error);
         return;
     }
+    // The new tables are made beside the old ones and replace them only when the whole walk
+    // went through: a full disk, a failed write or a crash leaves the old tables as they were.
+    // They keep every other opener away from the old tables until they go, before the reopen.
     bool heldElsewhere = false;
-    if (!store::RecreateTables(databaseDir, &error, &heldElsewhere)) {
-        if (heldElsewhere)
-            error = QStringLiteral("As listas não foram reconstruídas: uma tabela está aberta em "
-                                   "outra estação ou janela. Nada foi apagado.\n")
+    const bool rebuilt = [&] {
+        store::NewTables fresh;
+        if (!fresh.begin(databaseDir, &error, &heldElsewhere)) {
+            error = (heldElsewhere ? QStringLiteral("As listas não foram reconstruídas: uma tabela "
+                                                    "está aberta em outra estação ou janela. Nada "
+                                                    "foi apagado.\n")
+                                   : QStringLiteral("As listas não foram reconstruídas; as tabelas "
+                                                    "anteriores foram mantidas.\n"))
                 + error;
-        showError(this, error);
-        if (heldElsewhere && !main.OpenTables(&error))
-            showError(this, error);
-        return;
-    }
-    if (!main.OpenTables(&error)) {
-        showError(this, error);
-        return;
-    }
-    const QByteArray exams = platform::bytes::toCp1252(storeDir);
-    platform::bytes::setField(ConfigRecord.ExamDir,
-                              std::string_view(exams.constData(), std::size_t(exams.size())));
-    pnCount->setText(QStringLiteral("0"));
-    pnCount->show();
-    pnCount->repaint();
-    store::RebuildHooks hooks;
-    hooks.readReport = readStoredReport;
-    hooks.message = [](const QString &text, const QString &caption) {
-        messageBox(nullptr, text, caption, MsgIcon::Error);
-    };
-    hooks.counted = [this](int count) {
-        pnCount->setText(QString::number(count));
+            return false;
+        }
+        const QByteArray exams = platform::bytes::toCp1252(storeDir);
+        platform::bytes::setField(ConfigRecord.ExamDir,
+                                  std::string_view(exams.constData(), std::size_t(exams.size())));
+        pnCount->setText(QStringLiteral("0"));
+        pnCount->show();
         pnCount->repaint();
-    };
-    hooks.patientFilterSwitchedOff = ProgramWriterHooks().patientFilterSwitchedOff;
-    const store::StoreTables tables {*main.tbPacientes, *main.tbExames, *main.tbTrechos};
-    if (!store::RegisterExamStore(storeDir, tables, hooks, &error))
+        store::RebuildHooks hooks;
+        hooks.readReport = readStoredReport;
+        hooks.message = [](const QString &text, const QString &caption) {
+            messageBox(nullptr, text, caption, MsgIcon::Error);
+        };
+        hooks.counted = [this](int count) {
+            pnCount->setText(QString::number(count));
+            pnCount->repaint();
+        };
+        hooks.patientFilterSwitchedOff = ProgramWriterHooks().patientFilterSwitchedOff;
+        const bool walked = store::RegisterExamStore(storeDir, fresh.tables(), hooks, &error);
+        pnCount->hide();
+        if (!walked) {
+            error = QStringLiteral("As listas não foram reconstruídas; as tabelas anteriores foram "
+                                   "mantidas.\n")
+                + error;
+            return false;
+        }
+        return fresh.commit(&error);
+    }();
+    if (!rebuilt)
         showError(this, error);
-    pnCount->hide();
+    QString reopenError;
+    // After a refusal on a first start there may be no tables to reopen.
+    if (!main.OpenTables(&reopenError)
+        && (rebuilt || store::PacientesTableExists(*main.tbPacientes)))
+        showError(this, reopenError);
 }

@@ -1,6 +1,8 @@
 #include "shell/list_file.h"
 
 #include "platform/fs/fs.h"
+#include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
 #include "shell/forms/list_fill.h"
 #include "tests/support/test_support.h"
 
@@ -133,4 +135,58 @@ TEST(ListFile, EditorTextLinesAndBytes)
     EXPECT_EQ(ListFileBytes({QStringLiteral("Ana"), QString(), QStringLiteral("Jos\u00e9"),
                              QStringLiteral("\u0142")}),
               QByteArray("Ana\r\n\r\nJos\xe9\r\n?\r\n"));
+}
+
+TEST(ListFile, AFileLargerThanAListCanBeIsRefusedAndTheListStaysEmpty)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    QStringList shown;
+    platform::ui::setMessageBoxHook(
+        [&](const QString &text, const QString &, platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            shown << text;
+            return int(platform::ui::mrOk);
+        });
+    const QByteArray line = QByteArray(47, 'n') + "\r\n"; // one 49-byte piece: two entries
+    const struct
+    {
+        const char *what;
+        qint64 size;
+        bool read;
+    } cases[] = {
+        {"a small list", 49 * 10, true},
+        {"exactly the largest", ListFileMaxBytes, true},
+        {"one byte more", ListFileMaxBytes + 1, false},
+        {"54 MB", 54LL * 1024 * 1024, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = line.repeated(int(c.size / line.size()));
+        bytes += QByteArray(int(c.size - bytes.size()), 'x');
+        ASSERT_TRUE(writeFile(configFile("RESPONS.TXT"), bytes));
+        QString refusal;
+        const auto entries = ReadListFile(ListRespons, &refusal);
+        ASSERT_TRUE(entries.has_value()) << "the file opened: the list is cleared";
+        EXPECT_EQ(entries->isEmpty(), !c.read);
+        EXPECT_EQ(refusal.isEmpty(), c.read);
+        if (!c.read) {
+            EXPECT_TRUE(refusal.contains(QStringLiteral("RESPONS.TXT"))) << refusal.toStdString();
+        }
+        QString editorRefusal;
+        EXPECT_EQ(LoadListText(ListRespons.fileName, &editorRefusal).has_value(), c.read);
+        EXPECT_EQ(editorRefusal, refusal);
+
+        // The lists that read it: emptied, and the file named once a run however many read it.
+        shown.clear();
+        QComboBox box;
+        box.addItems({"old"});
+        EXPECT_TRUE(RefillFromListFile(&box, ListRespons));
+        EXPECT_EQ(box.count() == 0, !c.read);
+        QListWidget list;
+        EXPECT_TRUE(AppendListFile(&list, ListRespons));
+        EXPECT_EQ(list.count() == 0, !c.read);
+        // Told at the first refusal of the run only.
+        EXPECT_EQ(shown, c.size == ListFileMaxBytes + 1 ? QStringList {refusal} : QStringList());
+    }
+    platform::ui::setMessageBoxHook({});
 }

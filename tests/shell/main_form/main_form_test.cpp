@@ -13,9 +13,11 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/forms/frm_aviso_rede.h"
+#include "store/forms/frm_paciente.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 #include "tests/support/forms/forms_support.h"
+#include "tests/support/forms/settings_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -552,4 +554,61 @@ TEST(ExamsPage, StateTextsStayReadableOnTheSelectedRow)
             << c.state << ": no box when not selected";
         EXPECT_GT(count(grid, plain, cases[other].colour), 10) << c.state;
     }
+}
+
+TEST(MainWindow, AFailedRefreshOfAUserCommandIsShown)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    ASSERT_NO_FATAL_FAILURE(makeTables(root.file("DADOS"), {1, 2}));
+    Boxes boxes;
+    auto form = startMainForm();
+    ASSERT_TRUE(form->tbPacientes->isOpen());
+    const QByteArray database = platform::bytes::toCp1252(root.file("DADOS"));
+    // The database folder went away (an unplugged network share): the reopen fails.
+    const auto unplug = [] {
+        platform::bytes::setField(ConfigRecord.DatabaseDir, std::string_view("/nonexistent/DADOS"));
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+    } cases[] = {
+        {"Atualizar",
+         [&] {
+             unplug();
+             form->sbtAtualizar->click();
+         }},
+        {"to the exams page",
+         [&] {
+             unplug();
+             form->sbBuscaExClick();
+         }},
+        {"to the patients page",
+         [&] {
+             unplug();
+             form->sbBuscaPacClick();
+         }},
+        {"Novo Paciente",
+         [&] {
+             testsupport::WhenShown stored(frmPaciente, [&] {
+                 unplug();
+                 frmPaciente->SetModalResult(platform::ui::mrOk);
+             });
+             form->miNovoPacClick();
+             EXPECT_TRUE(stored.shown);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.texts.clear();
+        c.run();
+        EXPECT_FALSE(form->lastRefreshError().isEmpty());
+        EXPECT_EQ(boxes.texts, QStringList {form->lastRefreshError()});
+        platform::bytes::setField(ConfigRecord.DatabaseDir,
+                                  std::string_view(database.constData(), database.size()));
+        form->sbtAtualizarClick();
+        ASSERT_TRUE(form->lastRefreshError().isEmpty()) << form->lastRefreshError().toStdString();
+    }
+    EXPECT_EQ(form->Notebook->currentIndex(), 0);
 }

@@ -424,6 +424,33 @@ TEST_F(ExamSettings, TheTitleEditorHoldsTypingTo400Characters)
     }));
 }
 
+TEST_F(ExamSettings, TheTitleEditorRefusesWhatItsLabelForbids)
+{
+    ASSERT_TRUE(testsupport::writeFile(configFile("TITULOS.TXT"), "Repouso\r\n"));
+    for (const char *bad : {"A/B", "A\\B", "Pos: 1", "Fim?", "D1 <V1>", "\"x\"", "a|b", "2*"}) {
+        SCOPED_TRACE(bad);
+        boxes.clear();
+        bool stayed = false;
+        ASSERT_TRUE(runEditor(&TfrmConfig::btTitulosClick, frmTitulos, [&] {
+            frmTitulos->setMemoText(QStringLiteral("Repouso\n") + QString::fromLatin1(bad));
+            frmTitulos->btOK->click();
+            stayed = frmTitulos->isVisible();
+            frmTitulos->btCancela->click();
+        }));
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(boxes, QStringList({T(387)}));
+        EXPECT_EQ(testsupport::readFile(configFile("TITULOS.TXT")), "Repouso\r\n");
+    }
+    boxes.clear();
+    ASSERT_TRUE(runEditor(&TfrmConfig::btTitulosClick, frmTitulos, [] {
+        frmTitulos->setMemoText(QStringLiteral("Repouso\nP\u00f3s-esfor\u00e7o - 2 min"));
+        frmTitulos->btOK->click();
+    }));
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(testsupport::readFile(configFile("TITULOS.TXT")),
+              "Repouso\r\nP\xf3s-esfor\xe7o - 2 min\r\n");
+}
+
 TEST_F(ExamSettings, TheMeasureAndReportWindowsFillTheirListsAtCreation)
 {
     ASSERT_TRUE(testsupport::writeFile(configFile("RITMOS.TXT"), "Flutter atrial\r\n\r\n"));

@@ -82,6 +82,10 @@ TEST(PatientEntry, RefusalsInTheFormsOrder)
         {"impossible birth date",
          [](store::PatientEntry &e) { e.birthDate = QStringLiteral("31/06/2000"); }, 358,
          F::BirthDate},
+        // The form's leap rule allows it, the calendar (and the table) does not.
+        {"29 February of 1900",
+         [](store::PatientEntry &e) { e.birthDate = QStringLiteral("29/02/1900"); }, 358,
+         F::BirthDate},
         {"bad registration date",
          [](store::PatientEntry &e) { e.registrationDate = QStringLiteral("29/02/13"); }, 226,
          F::RegistrationDate},

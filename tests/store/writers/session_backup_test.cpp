@@ -7,9 +7,13 @@
 #include "store/folder_copies.h"
 #include "tests/store/writers/writer_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
+
+#include <sys/time.h>
 
 namespace fs = platform::fs;
 
@@ -81,7 +85,7 @@ protected:
 
 } // namespace
 
-TEST_F(SessionBackup, FirstRunCopiesAllAndTheNextAddsOnlyNewFolders)
+TEST_F(SessionBackup, FirstRunCopiesAllAndTheNextAddsWhatIsNew)
 {
     const QStringList tableNames = tableFiles();
     ASSERT_GE(tableNames.size(), 6); // four tables, the exams' memo file and "pacientes.DBF"
@@ -104,9 +108,11 @@ TEST_F(SessionBackup, FirstRunCopiesAllAndTheNextAddsOnlyNewFolders)
     ASSERT_TRUE(testsupport::writeFile(QDir(place("EXAMES")).filePath("NOTA.TXT"), "x"));
     RunSessionBackup();
     EXPECT_TRUE(messages.empty());
-    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableNames.size() + 2));
+    // The tables, E1 for its new stretch, E3 and the plain file.
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableNames.size() + 3));
     expectTablesCopied();
-    EXPECT_FALSE(QFileInfo::exists(QDir(backup).filePath("E1/1_ANA_ECG 2_2.TEP")));
+    EXPECT_EQ(testsupport::readFile(QDir(backup).filePath("E1/1_ANA_ECG 2_2.TEP")),
+              QByteArray(900, '\x13'));
     EXPECT_TRUE(QFileInfo::exists(QDir(backup).filePath("E3/3_CID_ECG 1_1.TEP")));
     EXPECT_TRUE(QFileInfo(QDir(backup).filePath("NOTA.TXT")).isDir());
 }
@@ -183,4 +189,83 @@ TEST_F(SessionBackup, EmptyFoldersCopyNothing)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(frmBackup->pnCount->text(), "0");
     EXPECT_TRUE(backupEntries().isEmpty());
+}
+
+TEST_F(SessionBackup, AReportWrittenAfterTheBackupReachesTheBackedUpExam)
+{
+    RunSessionBackup();
+    ASSERT_TRUE(messages.empty());
+    const int tableCount = int(tableFiles().size());
+    const QString e2Copy = QDir(backup).filePath("E2/2_BIA_ECG 1_1.TEP");
+    const QDateTime e2Time = QFileInfo(e2Copy).lastModified();
+    // Since then E1 got a report and its report was written again (same size, newer).
+    addExam("E1", {{"1_ANA_LIVRE.RTF", QByteArray(400, '\x14')}});
+    const QString report = QDir(place("EXAMES")).filePath("E1/1_ANA.REP");
+    ASSERT_TRUE(testsupport::writeFile(report, QByteArray(300, '\x15')));
+    RunSessionBackup();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join('\n').toStdString();
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableCount + 1)); // E1 only
+    EXPECT_EQ(testsupport::readFile(QDir(backup).filePath("E1/1_ANA_LIVRE.RTF")),
+              QByteArray(400, '\x14'));
+    EXPECT_EQ(testsupport::readFile(QDir(backup).filePath("E1/1_ANA.REP")),
+              QByteArray(300, '\x15'));
+    EXPECT_EQ(QFileInfo(e2Copy).lastModified(), e2Time); // not copied again
+    // Nothing new: only the tables.
+    RunSessionBackup();
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableCount));
+}
+
+TEST_F(SessionBackup, ALinkInTheBackupIsReportedAndNotFollowed)
+{
+    const QString elsewhere = QDir(root.path()).filePath("OUTRO");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(backup).filePath("E2")));
+    RunSessionBackup();
+    EXPECT_EQ(messageTexts(), QStringList {incomplete()});
+    EXPECT_EQ(frmBackup->pnCount->text(), QString::number(tableFiles().size() + 1)); // E1
+    EXPECT_TRUE(QFileInfo::exists(QDir(backup).filePath("E1/1_ANA.REP")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+    EXPECT_TRUE(QFileInfo(QDir(backup).filePath("E2")).isSymLink());
+}
+
+TEST_F(SessionBackup, AKilledBackupLeavesNoUnfinishedCopyForGood)
+{
+    // Killed while the first exam's second file is copied (each small file is one write).
+    QProcess worker;
+    worker.start(QStringLiteral(STORE_WORKER),
+                 {QStringLiteral("backup"), backup, place("DADOS"), place("EXAMES"),
+                  QStringLiteral("write:%1").arg(tableFiles().size() + 2)});
+    ASSERT_TRUE(worker.waitForFinished(120000));
+    ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit) << worker.readAllStandardError().data();
+    const auto unfinished = [&] {
+        return QDir(backup).entryList({QStringLiteral("*.tmp~")},
+                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList left = unfinished();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith("E1.")) << left[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(backup).filePath("E1")));
+
+    // The rerun copies the exam whole; the copy it left, still fresh, may be another
+    // station's backup at work and stays.
+    RunSessionBackup();
+    EXPECT_TRUE(messages.empty()) << messageTexts().join('\n').toStdString();
+    for (const char *file : {"E1/1_ANA_ECG 1_1.TEP", "E1/1_ANA.REP", "E2/2_BIA_ECG 1_1.TEP"})
+        EXPECT_EQ(testsupport::readFile(QDir(backup).filePath(file)),
+                  testsupport::readFile(QDir(place("EXAMES")).filePath(file)))
+            << file;
+    EXPECT_EQ(unfinished(), left);
+    // A quarter of an hour unchanged: the next backup removes it.
+    const QString stale = QDir(backup).filePath(left[0]);
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-16 * 60);
+    for (const QString &name : QDir(stale).entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(QDir(stale).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    const struct timeval times[2] = {{old.toSecsSinceEpoch(), 0}, {old.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(stale).constData(), times), 0);
+    RunSessionBackup();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(unfinished(), QStringList());
 }

@@ -5,6 +5,7 @@
 
 #include "platform/bytes/fixed_text.h"
 #include "platform/bytes/le.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "reports/report_record.h"
@@ -14,6 +15,7 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_rows.h"
 #include "store/sample_ring.h"
 #include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
@@ -25,9 +27,12 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <functional>
+#include <map>
 
 using platform::bytes::setField;
 using platform::dbase::Cursor;
+namespace fs = platform::fs;
 
 namespace {
 
@@ -117,16 +122,8 @@ protected:
         put(QStringLiteral("LOOSE.TEP"), stretchBytes(StretchMagicCurrent, ana));
     }
 
-    // The walk over the fixture's own tables, recreated.
-    void rebuild()
+    store::RebuildHooks walkHooks()
     {
-        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
-            c->close();
-        QString error;
-        bool held = false;
-        ASSERT_TRUE(store::RecreateTables(place("DADOS"), &error, &held)) << error.toStdString();
-        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
-            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
         store::RebuildHooks walkHooks;
         walkHooks.message = hooks.message;
         walkHooks.counted = [this](int n) { counts.push_back(n); };
@@ -145,8 +142,85 @@ protected:
                 = platform::bytes::fromCp1252(platform::bytes::fieldView(r.Conclusions));
             return store::ReportFileRead::Read;
         };
-        ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), tables, walkHooks, &error))
-            << error.toStdString();
+        return walkHooks;
+    }
+
+    // The walk into new tables put in place, then the fixture's own tables reopened on them.
+    void rebuild()
+    {
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+            c->close();
+        {
+            QString error;
+            bool held = false;
+            store::NewTables fresh;
+            ASSERT_TRUE(fresh.begin(place("DADOS"), &error, &held)) << error.toStdString();
+            ASSERT_TRUE(
+                store::RegisterExamStore(place("EXAMES"), fresh.tables(), walkHooks(), &error))
+                << error.toStdString();
+            ASSERT_TRUE(fresh.commit(&error)) << error.toStdString();
+        }
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+    }
+
+    // The three tables as python3-dbfread reads them: patients (key, name), exams (key,
+    // patient), stretches (file, exam), one block after the other.
+    QStringList dump() const
+    {
+        return dbfreadDump(table("Pacientes.dbf"), "0,1") + QStringList {"--"}
+        + dbfreadDump(table("Exames.dbf"), "0,15") + QStringList {"--"}
+        + dbfreadDump(table("Trechos.dbf"), "11,12");
+    }
+
+    // The bytes of the table files of DADOS (and whether the staging folder is there).
+    std::map<QString, QByteArray> tableBytes() const
+    {
+        std::map<QString, QByteArray> out;
+        for (const QString &name : QDir(place("DADOS")).entryList(QDir::Files))
+            out[name] = testsupport::readFile(table(qPrintable(name)));
+        return out;
+    }
+
+    void putTableBytes(const std::map<QString, QByteArray> &files)
+    {
+        platform::dbase::discardStagedTables(place("DADOS"));
+        for (const auto &[name, bytes] : files) {
+            platform::dbase::Table::dropParked(table(qPrintable(name)));
+            ASSERT_TRUE(testsupport::writeFile(table(qPrintable(name)), bytes));
+        }
+    }
+
+    bool staged() const { return platform::dbase::hasStagedTables(place("DADOS")); }
+
+    // One exam more in the store than the old tables know: a new patient, exam and stretch.
+    void addNewExam()
+    {
+        const TExamHeader nova
+            = header("NOVA PACIENTE", "", "240107070000LOCAL001", "070124", "07:00");
+        ASSERT_NO_FATAL_FAILURE(put(QStringLiteral("240107070000LOCAL001/N.TEP"),
+                                    stretchBytes(StretchMagicCurrent, nova)));
+    }
+
+    // "Reconstruir Listas" of the settings dialog on the fixture's folders, every question
+    // answered Yes; the messages are recorded.
+    void rebuildFromTheDialog()
+    {
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+            c->close();
+        MainForm->PointTablesAtDatabaseDir();
+        frmCamposId->FormActivate();
+        frmCamposId->edDirACCESS->setText(place("DADOS"));
+        frmCamposId->edDirDefaultGrava->setText(place("EXAMES"));
+        platform::ui::setMessageBoxHook([&](const QString &text, const QString &caption,
+                                            platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            messages.push_back({text, caption});
+            return int(platform::ui::mrYes);
+        });
+        frmCamposId->btCriarBDClick();
+        for (platform::dbase::Cursor *t :
+             {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+            t->close();
     }
 
     QString table(const char *name) const
@@ -252,4 +326,172 @@ TEST_F(TableRebuild, ReconstruirListasIsRefusedWithoutLosingTheTables)
     EXPECT_FALSE(frmCamposId->pnCount->isVisible());
     EXPECT_EQ(frmCamposId->pnCount->text(), QStringLiteral("8"));
     EXPECT_EQ(rowCount("Users.dbf"), 1);
+}
+
+TEST(ExamRowChoice, ThePatientsRowOtherwiseTheOnlyOne)
+{
+    const struct
+    {
+        QList<qint32> rows;
+        qint32 patient;
+        int chosen;
+    } cases[] = {
+        {{}, 0, -1},
+        {{0}, 3, -1}, // a row without a patient is no exam's row
+        {{5}, 0, 0},
+        {{5}, 7, 0}, // the patient's name was corrected: the only row
+        {{0, 5}, 0, 1},
+        {{5, 7}, 7, 1},
+        {{5, 7}, 9, store::AmbiguousExamRow},
+        {{5, 7}, 0, store::AmbiguousExamRow},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(store::chooseExamRowForFile(c.rows, c.patient), c.chosen)
+            << c.rows.size() << " rows, patient " << c.patient;
+}
+
+TEST_F(TableRebuild, AReportFindsItsExamByKeyWhateverItsPatientsName)
+{
+    // The name was corrected in the stretches ("Incluir alterações em exames anteriores"), not
+    // in the signed report.
+    const char *clara = "240108080000LOCAL001";
+    put(QStringLiteral("%1/S.TEP").arg(clara),
+        stretchBytes(StretchMagicCurrent,
+                     header("CLARA NUNES ROCHA", "01/01/1960", clara, "080124", "08:00")));
+    put(QStringLiteral("%1/L.REP").arg(clara),
+        reportBytes("CLARA NUNES", "01/01/1960", clara, "R-8", "DRA. LUIZA", "Sinusal."));
+    // One key under two patients, the report naming neither: logged, no row changed.
+    const char *shared = "240109090000LOCAL001";
+    put(QStringLiteral("A/S.TEP"),
+        stretchBytes(StretchMagicCurrent, header("BETO", "", shared, "090124", "09:00")));
+    put(QStringLiteral("B/S.TEP"),
+        stretchBytes(StretchMagicCurrent, header("CAIO", "", shared, "090124", "09:00")));
+    put(QStringLiteral("B/L.REP"), reportBytes("DANI", "", shared, "R-9", "DR. X", "Outro."));
+    ASSERT_NO_FATAL_FAILURE(rebuild());
+    EXPECT_TRUE(messages.empty());
+    // IdExame, EXAME_N, RESPONSAV, CONCLUSOES, IdPaciente, ESTADO
+    const QStringList exams = dbfreadDump(table("Exames.dbf"), "0,1,13,14,15,18");
+    EXPECT_TRUE(exams.contains("240108080000LOCAL001|R-8|DRA. LUIZA|Sinusal.|5|0"))
+        << exams.join('\n').toStdString();
+    EXPECT_TRUE(exams.contains("240109090000LOCAL001||||6|2")) << exams.join('\n').toStdString();
+    EXPECT_TRUE(exams.contains("240109090000LOCAL001||||7|2")) << exams.join('\n').toStdString();
+    EXPECT_EQ(dbfreadDump(table("Pacientes.dbf"), "1").filter("CLARA"),
+              QStringList {"CLARA NUNES ROCHA"});
+    const QString log = QString::fromLatin1(testsupport::readFile(place("FALHABD.LOG")));
+    EXPECT_TRUE(log.contains(QStringLiteral("mais de um paciente\r\nArquivo: B\\L.REP\r\n")))
+        << log.toStdString();
+}
+
+TEST_F(TableRebuild, AFailedRebuildLeavesTheOldTablesAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE(rebuild());
+    for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+        c->close();
+    const QStringList oldTables = dump();
+    const auto oldBytes = tableBytes();
+    ASSERT_NO_FATAL_FAILURE(addNewExam());
+    int n = 0;
+    const struct
+    {
+        const char *what;
+        std::function<void()> fault;
+        bool putInPlace; // the new tables went in all the same (a move finished by the reopen)
+    } cases[] = {
+        {"a failed table write",
+         [&] { platform::dbase::setTableWriteFaultHook([&] { return ++n != 5; }); }, false},
+        {"a full disk", [] { platform::dbase::setTableSpaceLeft(900); }, false},
+        {"too little free space",
+         [] { fs::setAvailableSpaceHook([](const QString &) { return qint64(4096); }); }, false},
+        // Renames 1 to 4 make the new tables, 5 puts the move list down, 6 moves Exames.dbf:
+        // its memo file fails, the rest is moved by the reopen.
+        {"a failed move",
+         [&] {
+             fs::setWriteFaultHook(
+                 [&](fs::WriteStep s) { return s != fs::WriteStep::Rename || ++n != 7; });
+         },
+         true},
+    };
+    std::vector<QStringList> after;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        n = 0;
+        messages.clear();
+        c.fault();
+        rebuildFromTheDialog();
+        platform::dbase::setTableWriteFaultHook({});
+        platform::dbase::setTableSpaceLeft(-1);
+        fs::setAvailableSpaceHook({});
+        fs::setWriteFaultHook({});
+        ASSERT_FALSE(messages.empty());
+        EXPECT_TRUE(messages.back().text.contains(c.putInPlace ? QStringLiteral("put in place")
+                                                               : QStringLiteral("mantidas")))
+            << messages.back().text.toStdString();
+        EXPECT_FALSE(staged());
+        if (c.putInPlace) {
+            after.push_back(dump());
+        } else {
+            EXPECT_EQ(tableBytes(), oldBytes);
+            EXPECT_EQ(dump(), oldTables);
+        }
+    }
+    // The rerun goes through.
+    messages.clear();
+    rebuildFromTheDialog();
+    EXPECT_EQ(messages.size(), 2u); // the two questions
+    const QStringList newTables = dump();
+    EXPECT_EQ(newTables.filter("NOVA PACIENTE").size(), 1) << newTables.join('\n').toStdString();
+    EXPECT_EQ(newTables.size(), oldTables.size() + 3);
+    for (const QStringList &moved : after)
+        EXPECT_EQ(moved, newTables);
+    EXPECT_EQ(rowCount("Users.dbf"), 1);
+}
+
+TEST_F(TableRebuild, AKilledRebuildLeavesTheOldOrTheNewTablesAndTheRerunFinishes)
+{
+    ASSERT_NO_FATAL_FAILURE(rebuild());
+    for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+        c->close();
+    const QStringList oldTables = dump();
+    const auto oldBytes = tableBytes();
+    ASSERT_NO_FATAL_FAILURE(addNewExam());
+    QStringList newTables;
+    // entry: after that many store entries; move: at that rename (1 the move list's own, then
+    // Exames.dbf, Exames.dbt, Pacientes.dbf, Trechos.dbf).
+    for (const char *stop : {"entry:1", "entry:5", "move:1", "move:2", "move:4", "move:5"}) {
+        SCOPED_TRACE(stop);
+        ASSERT_NO_FATAL_FAILURE(putTableBytes(oldBytes));
+        QProcess worker;
+        worker.start(QStringLiteral(STORE_WORKER),
+                     {QStringLiteral("rebuild"), place("DADOS"), place("EXAMES"),
+                      QString::fromLatin1(stop)});
+        ASSERT_TRUE(worker.waitForFinished(120000));
+        ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit) << worker.readAllStandardError().data();
+        const bool moving = QByteArray(stop) != "move:1" && QByteArray(stop).startsWith("move");
+        if (!moving) {
+            EXPECT_EQ(tableBytes(), oldBytes);
+            EXPECT_EQ(dump(), oldTables);
+            EXPECT_TRUE(staged());
+        } else {
+            // The next open of a table of the folder puts the rest in place.
+            Cursor patients;
+            store::setUpPacientes(patients);
+            ASSERT_TRUE(patients.setDatabaseFolder(place("DADOS")));
+            ASSERT_TRUE(patients.open()) << patients.lastError().toStdString();
+            patients.close();
+            EXPECT_FALSE(staged());
+            if (newTables.isEmpty())
+                newTables = dump();
+            EXPECT_EQ(dump(), newTables);
+            EXPECT_EQ(newTables.filter("NOVA PACIENTE").size(), 1);
+        }
+        // The rerun removes the leftovers and finishes the work.
+        ASSERT_NO_FATAL_FAILURE(rebuild());
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos})
+            c->close();
+        EXPECT_FALSE(staged());
+        if (newTables.isEmpty())
+            newTables = dump();
+        EXPECT_EQ(dump(), newTables);
+    }
+    EXPECT_EQ(newTables.size(), oldTables.size() + 3);
 }

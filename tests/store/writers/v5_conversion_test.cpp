@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/bytes/le.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
@@ -23,6 +24,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -366,5 +368,79 @@ TEST_F(Version5Conversion, RefusalsLeaveTablesAndFilesAsTheyWere)
             MainForm->PointTablesAtDatabaseDir();
             ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
         }
+    }
+}
+
+TEST_F(Version5Conversion, AStoppedConversionLeavesNoTablesAndItsRerunCompletesIt)
+{
+    const QStringList stretches {"240102101530LOCAL001\\A1.TEP", "240102101530LOCAL001\\A2.TEP",
+                                 "240104080000LOCAL001\\C.TEP", "9906050830----------\\B.TEP"};
+    const QStringList patients {"ANA", "JOAO LIMA", "MARIA SILVA", "PEDRO"};
+    const auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    // count: the counter reached in the stretch step (A1, A2, B, C, the short file); full
+    // disk: the table writes stop after that many bytes.
+    for (const char *stop : {"count:1", "count:3", "full disk"}) {
+        SCOPED_TRACE(stop);
+        const QString treeCopy = QDir(root.path()).filePath(QStringLiteral("V5COPY"));
+        messages.clear();
+        if (QByteArray(stop) == "full disk") {
+            platform::dbase::setTableSpaceLeft(1500);
+            ASSERT_NO_FATAL_FAILURE(convert(v5(QStringLiteral("TRECHOS"))));
+            platform::dbase::setTableSpaceLeft(-1);
+            ASSERT_FALSE(shownTexts().filter(QStringLiteral("não terminou")).isEmpty())
+                << shownTexts().join('\n').toStdString();
+        } else {
+            for (Cursor *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos,
+                              MainForm->tbUsers})
+                c->close();
+            QProcess worker;
+            worker.start(QStringLiteral(STORE_WORKER),
+                         {QStringLiteral("convert"), newDatabase, place("EXAMES"),
+                          v5(QStringLiteral("TRECHOS")), v5(QStringLiteral("GRAVACOES")),
+                          QString::fromLatin1(stop)});
+            ASSERT_TRUE(worker.waitForFinished(120000));
+            ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit)
+                << worker.readAllStandardError().data();
+        }
+        // Old: no tables at all; some stretches are in the store already.
+        for (const char *t : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
+            EXPECT_FALSE(QFileInfo::exists(newTable(t))) << t;
+        EXPECT_TRUE(QFileInfo::exists(
+            QDir(place("EXAMES")).filePath(QStringLiteral("240102101530LOCAL001/A1.TEP"))));
+        EXPECT_TRUE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+
+        // Chosen again, it says so and completes the work: new, whole tables.
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(convert(v5(QStringLiteral("TRECHOS"))));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_TRUE(messages.front().text.contains(QStringLiteral("não terminou")))
+            << messages.front().text.toStdString();
+        EXPECT_EQ(sorted(dbfreadDump(newTable("Trechos.dbf"), "11")), stretches);
+        EXPECT_EQ(sorted(dbfreadDump(newTable("Pacientes.dbf"), "1")), patients);
+        EXPECT_EQ(dbfreadDump(newTable("Exames.dbf"), "0").size(), 5);
+        EXPECT_EQ(dbfreadDump(newTable("Users.dbf"), "0"), QStringList({"ADM"}));
+        EXPECT_FALSE(platform::dbase::hasStagedTables(newDatabase));
+        EXPECT_FALSE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+
+        // The next case starts from the version-5 tree again.
+        for (Cursor *c :
+             {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+            c->close();
+        for (const char *t : {"Pacientes.dbf", "Exames.dbf", "Exames.dbt", "Trechos.dbf"}) {
+            platform::dbase::Table::dropParked(newTable(t));
+            QFile::remove(newTable(t));
+        }
+        ASSERT_TRUE(QDir(place("EXAMES")).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(place("EXAMES")));
+        ASSERT_TRUE(QDir(start.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(start.path()));
+        QFile::remove(newTable("Users.dbf"));
+        ASSERT_NO_FATAL_FAILURE(writeTree());
+        MainForm->PointTablesAtDatabaseDir();
+        QString error;
+        ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
     }
 }

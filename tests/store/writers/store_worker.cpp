@@ -1,0 +1,121 @@
+// Helper process for the crash tests of the whole-store commands: each run is killed (SIGKILL,
+// by itself) at the point named by its last argument, as a power cut or a kill -9 would stop
+// the program there.
+//   store_worker rebuild DB STORE entry:N|move:N
+//       new tables for DB from STORE; killed after entry N of the walk is counted, or at the
+//       Nth rename of the write seam while the new tables are put in place (the first is the
+//       move list's own)
+//   store_worker convert DB STORE V5 RECORDINGS count:N
+//       the version-5 conversion into new tables of DB; killed when the counter reaches N
+//   store_worker backup BACKUP DB STORE write:N
+//       the session backup; killed at the Nth write of a copied file's piece
+// Exit 3: the kill did not strike.
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "store/folder_copies.h"
+#include "store/table_rebuild.h"
+#include "store/v5_conversion.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+template<std::size_t N>
+void setFolder(char (&field)[N], const char *path)
+{
+    platform::bytes::setField(field, std::string_view(path));
+}
+
+// "entry:3" -> {"entry", 3}.
+std::pair<std::string, int> stopPoint(const char *arg)
+{
+    const std::string s(arg);
+    const auto colon = s.find(':');
+    return {s.substr(0, colon), std::stoi(s.substr(colon + 1))};
+}
+
+int fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    QString error;
+    if (mode == "rebuild" && argc == 5) {
+        const auto [kind, n] = stopPoint(argv[4]);
+        store::NewTables fresh;
+        bool held = false;
+        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held))
+            return fail(error);
+        // Counted from here: the renames of the new tables' own making are not moves.
+        int renames = 0;
+        platform::fs::setWriteFaultHook([kind = kind, n = n, &renames](platform::fs::WriteStep s) {
+            if (kind == "move" && s == platform::fs::WriteStep::Rename && ++renames == n)
+                std::raise(SIGKILL);
+            return true;
+        });
+        store::RebuildHooks hooks;
+        hooks.counted = [kind = kind, n = n](int count) {
+            if (kind == "entry" && count == n)
+                std::raise(SIGKILL);
+        };
+        if (!store::RegisterExamStore(QString::fromLocal8Bit(argv[3]), fresh.tables(), hooks,
+                                      &error)
+            || !fresh.commit(&error))
+            return fail(error);
+        return 3;
+    }
+    if (mode == "convert" && argc == 7) {
+        const auto [kind, n] = stopPoint(argv[6]);
+        setFolder(ConfigRecord.ExamDir, argv[3]);
+        store::NewTables fresh;
+        bool held = false;
+        bool unfinished = false;
+        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held, &unfinished))
+            return fail(error);
+        store::Version5Places places;
+        places.databaseDir = QString::fromLocal8Bit(argv[2]);
+        places.storeDir = QString::fromLocal8Bit(argv[3]);
+        places.stretchDir = QString::fromLocal8Bit(argv[4]);
+        places.recordingsDir = QString::fromLocal8Bit(argv[5]);
+        places.completing = unfinished;
+        store::Version5Hooks hooks;
+        hooks.counted = [kind = kind, n = n](int count) {
+            if (kind == "count" && count == n)
+                std::raise(SIGKILL);
+        };
+        if (!store::ConvertVersion5(places, fresh.tables(), hooks, &error) || !fresh.commit(&error))
+            return fail(error);
+        return 3;
+    }
+    if (mode == "backup" && argc == 6) {
+        const auto [kind, n] = stopPoint(argv[5]);
+        setFolder(ConfigRecord.BackupDir, argv[2]);
+        setFolder(ConfigRecord.DatabaseDir, argv[3]);
+        setFolder(ConfigRecord.ExamDir, argv[4]);
+        int writes = 0;
+        platform::fs::setWriteFaultHook([kind = kind, n = n, &writes](platform::fs::WriteStep s) {
+            if (kind == "write" && s == platform::fs::WriteStep::Write && ++writes == n)
+                std::raise(SIGKILL);
+            return true;
+        });
+        if (!store::BackupSession({}, &error))
+            return fail(error);
+        return 3;
+    }
+    std::fprintf(stderr, "usage: see the comment at the top of store_worker.cpp\n");
+    return 2;
+}
