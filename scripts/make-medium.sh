@@ -47,5 +47,7 @@ done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if printf '%s\n' "${packages[@]}" | grep -q '^libwmf'; then
     packages+=(fonts-urw-base35)
 fi
+# Qt's own dialogs in the program's languages: the translations no library names.
+packages+=(qt6-translations-l10n)
 printf '%s\n' "${packages[@]}" | sort -u >"$medium/TALMO/packages.list"
 echo "make-medium: medium in $medium ($(wc -l <"$medium/TALMO/packages.list") packages for TALMO)"

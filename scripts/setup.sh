@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev
   libzip-dev libftdi1-dev libssl-dev libwmf-dev fonts-urw-base35
   python3 python3-dbfread python3-dbf python3-scipy python3-pil clang-format unrtf

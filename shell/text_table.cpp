@@ -1,5 +1,9 @@
 #include "shell/text_table.h"
 
+#include "shell/qt_translations.h"
+
+#include <initializer_list>
+
 const char *const *CurrentTextTable = Tabportu;
 
 const char *GetText(int n)
@@ -25,4 +29,16 @@ const char *const *TextTableFor(uint8_t language)
 void SelectTextTable(uint8_t language)
 {
     CurrentTextTable = TextTableFor(language);
+    SelectQtTranslations(language);
+}
+
+int SexTextIndex(std::string_view stored)
+{
+    for (const char *const *table : {Tabportu, Tabespan, Tabingle}) {
+        for (int n : {110, 111}) {
+            if (table[n] && stored == table[n])
+                return n - 110;
+        }
+    }
+    return -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // The three user-interface text tables. Text N has the same role in every table; texts are
 // NUL-terminated Windows-1252 and never hold a format placeholder (never pass one to printf).
@@ -25,3 +26,8 @@ void SelectTextTable(uint8_t language);
 
 /// The table of a language byte (same rule), without selecting it.
 const char *const *TextTableFor(uint8_t language);
+
+/// The list position of a stored sex: 0 for text 110 ("Masculino") and 1 for text 111
+/// ("Feminino") of any of the three tables, since a record keeps the language of the station
+/// that wrote it; -1 for anything else.
+int SexTextIndex(std::string_view stored);

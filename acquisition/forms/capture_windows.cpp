@@ -98,6 +98,9 @@ QFileDialog *MakeImageSaveDialog(QWidget *owner, const QString &fileName, const 
     dlgSave->setFileMode(QFileDialog::AnyFile);
     dlgSave->setOption(QFileDialog::DontConfirmOverwrite);
     dlgSave->setDefaultSuffix(bmp ? QStringLiteral("BMP") : QStringLiteral("JPG"));
+    // Only the chosen kind is offered; either letter case, as other stations name them.
+    dlgSave->setNameFilter(bmp ? QStringLiteral("BMP (*.bmp *.BMP)")
+                               : QStringLiteral("JPEG (*.jpg *.jpeg *.JPG *.JPEG)"));
     dlgSave->setDirectory(folder);
     dlgSave->selectFile(QDir(folder).filePath(ProposedImageName(fileName)));
     return dlgSave;

@@ -42,7 +42,7 @@ std::optional<int> ChooseImageType(QWidget *owner);
 QString ProposedImageName(const QString &fileName);
 
 /// The save dialog of a page image (dlgSave): in folder, proposing ProposedImageName(fileName),
-/// with the default extension "BMP" or "JPG". The caller owns it.
+/// with the default extension "BMP" or "JPG" and the file filter of that kind. The caller owns it.
 QFileDialog *MakeImageSaveDialog(QWidget *owner, const QString &fileName, const QString &folder,
                                  bool bmp);
 

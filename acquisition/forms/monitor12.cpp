@@ -579,7 +579,19 @@ QString TMonitor12::simulatorMark() const
     // from any station.
     if (ExamSource != 0 || !DeviceIsSimulated())
         return {};
-    return DeviceReplaysRecordedEcg()
+    return SimulatorTitleMark(DeviceReplaysRecordedEcg());
+}
+
+QString SimulatorTitleMark(bool replayedRecording)
+{
+    if (CurrentTextTable == Tabespan)
+        return replayedRecording
+            ? QStringLiteral(" - SIMULADOR: registro grabado, no es del paciente")
+            : QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, no es del paciente");
+    if (CurrentTextTable == Tabingle)
+        return replayedRecording ? QStringLiteral(" - SIMULATOR: recorded ECG, not the patient's")
+                                 : QStringLiteral(" - SIMULATOR: synthetic ECG, not the patient's");
+    return replayedRecording
         ? QStringLiteral(" - SIMULADOR: registro gravado, n\u00e3o \u00e9 do paciente")
         : QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
 }

@@ -388,3 +388,7 @@ private:
 };
 
 extern TMonitor12 *Monitor12;
+
+/// The title's mark of a signal that is not the patient's (the simulated device's own ECG, or a
+/// recording it plays back), in the language of the text table in use.
+QString SimulatorTitleMark(bool replayedRecording);

@@ -145,10 +145,8 @@ public:
         else
             m_form.stRodape->showMessage(text);
     }
-    void setStatusYellow() override
-    {
-        m_form.stRodape->setStyleSheet(QStringLiteral("background: yellow;"));
-    }
+    // Yellow only while the alert's text is shown: the patient count put in its place is not.
+    void setStatusYellow() override { m_form.ColourStatusByText(); }
     void setBusyCursor(bool busy) override
     {
         if (busy)

@@ -27,6 +27,9 @@ constexpr int DefaultHalfPoints = 24; // RTF's default size, 12 pt
 constexpr int MaxWordLength = 32;
 constexpr int MaxNumberDigits = 10;
 constexpr qsizetype MaxFontNameLength = 64;
+// A bullet paragraph's hanging indent as the file gave it (twips, positive), kept in the block
+// format for writing back: the list itself places its bullet by its own indent.
+constexpr int HangingIndentProperty = QTextFormat::UserProperty + 1;
 
 // ---------------------------------------------------------------------------------------------
 // Reader
@@ -513,6 +516,10 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) const
         // indent; a list places its bullet in front of the block's margin.
         f.setLeftMargin((p.li + std::min(p.fi, 0)) / TwipsPerPixel);
         f.setTextIndent(std::max(p.fi, 0) / TwipsPerPixel);
+        // The hanging part goes back into the file as it came, so the other station's control
+        // places bullet and text where they stood.
+        if (p.fi < 0)
+            f.setProperty(HangingIndentProperty, -p.fi);
     } else {
         f.setLeftMargin(p.li / TwipsPerPixel);
         f.setTextIndent(p.fi / TwipsPerPixel);
@@ -731,6 +738,19 @@ ParaOut paraOf(const QTextBlock &b)
     return p;
 }
 
+// The paragraph as the control's file holds it: a bullet read with a hanging indent gets its
+// text back at the left indent and its bullet at the first-line indent.
+ParaOut paraWritten(const QTextBlock &b)
+{
+    ParaOut p = paraOf(b);
+    if (!p.bullet)
+        return p;
+    const int hanging = std::clamp(b.blockFormat().intProperty(HangingIndentProperty), 0, MaxTwips);
+    p.li = std::clamp(p.li + hanging, -MaxTwips, MaxTwips);
+    p.fi = std::clamp(p.fi - hanging, -MaxTwips, MaxTwips);
+    return p;
+}
+
 class Writer
 {
 public:
@@ -875,7 +895,7 @@ QByteArray Writer::run()
     bool first = true;
     ParaOut previous;
     for (QTextBlock b = m_doc.begin(); b.isValid(); b = b.next()) {
-        const ParaOut p = paraOf(b);
+        const ParaOut p = paraWritten(b);
         if (first) {
             m_body += "\\viewkind4\\uc1";
             m_wordOpen = true;

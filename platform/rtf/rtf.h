@@ -45,7 +45,8 @@ bool looksLikeRtf(const QByteArray &data);
                            ReadNotes *notes = nullptr);
 
 /// The document as the rich-edit control writes it: the header, a font table of the fonts used
-/// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends.
+/// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends. A
+/// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read.
 QByteArray writeRtf(const QTextDocument &doc);
 
 /// One line per paragraph ("left li0 fi0 ri0", "bullet" when it has one; indents in twips) and

@@ -5,6 +5,7 @@
 #include "reports/forms/frm_report.h"
 #include "reports/render/card_strips.h"
 #include "reports/render/memo_lines.h"
+#include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/list_file.h"
 #include "shell/text_ids.h"
@@ -12,6 +13,7 @@
 #include "store/exam_header.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,8 +155,10 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     setFixedSize(ClientWidth, ClientHeight);
 
     // The referrer list is read once, at creation: later changes reach the card next start. A
-    // missing list leaves the combo as it is; a name can still be typed.
-    if (!RefillFromListFile(cbIndicacao, ListIndica))
+    // missing list (a new data root has none) leaves the combo as it is and is no news; a list
+    // that exists and cannot be read is said. A name can still be typed.
+    if (!RefillFromListFile(cbIndicacao, ListIndica)
+        && QFileInfo::exists(ConfigFilePath(QString::fromLatin1(ListIndica.fileName))))
         qInfo("The card's referrer list was not read: INDICA.TXT does not open.");
 }
 

@@ -223,6 +223,41 @@ QLabel *value(QWidget *parent, const QRect &r)
     return l;
 }
 
+// Lays a row out from the left: each widget at its designed x, or after the one before it when
+// a caption is wider than the design left room for.
+void fitRow(std::initializer_list<QWidget *> row)
+{
+    constexpr int Gap = 4;
+    int next = 0;
+    for (QWidget *w : row) {
+        QVariant design = w->property("designX");
+        if (!design.isValid()) {
+            design = w->x();
+            w->setProperty("designX", design);
+        }
+        const int x = std::max(design.toInt(), next);
+        w->move(x, w->y());
+        next = x + w->width() + Gap;
+    }
+}
+
+// A panel shown disabled keeps its captions in the window's text colour (the disabled grey is
+// lost on silver); its value boxes keep the disabled look.
+void keepCaptionsLegible(QWidget *panel, std::initializer_list<QWidget *> values)
+{
+    const QPalette app = QApplication::palette();
+    QPalette p = panel->palette();
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        p.setColor(QPalette::Disabled, role, app.color(QPalette::Active, role));
+    panel->setPalette(p);
+    for (QWidget *v : values) {
+        QPalette vp = v->palette();
+        for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+            vp.setColor(QPalette::Disabled, role, app.color(QPalette::Disabled, role));
+        v->setPalette(vp);
+    }
+}
+
 // Exam numbers become file names: none of these characters, and not empty.
 bool validExamNumber(const char *number)
 {
@@ -449,6 +484,9 @@ void TfrmLaudo::buildStretches()
     saqrs->setText(QStringLiteral("S\u00c2QRS:"));
     lbSAQRS = value(gbAngulos, QRect(70, 54, 46, 22));
     Label21 = label(gbAngulos, 122, 57);
+    keepCaptionsLegible(
+        pnMedidas1Trecho,
+        {lbRitmo, lbFC, lbPS, lbPD, lbSegP, lbSegPR, lbSegQRS, lbSegQT, lblQTc, lbSAP, lbSAQRS});
     btAbrirRecente = button(p, QRect(896, 26, 90, 26));
     pnTrechos->resize(WindowWidth - 20, 132);
 }
@@ -568,6 +606,12 @@ void TfrmLaudo::setCaptions()
              Label23, Label37, Label38, Label3,  Label4,  Label5,  Label43,
              Label15, Label41, Label20, Label21, Label40, Label22, Label24})
         w->adjustSize();
+    // Captions of another language may be wider than the design's: the rows make room.
+    fitRow({Label45, cbTitulo});
+    fitRow({Label2, edNExame, Label1, edPaciente, Label11, medData, Label28, medHora});
+    fitRow({Label44, cbSexo, Label29, medIdade, Label30, medMeses, Label35});
+    fitRow({Label31, medPeso, medGramas, Label26, medEstatura, Label33, edMarcapasso, Label36,
+            medDataImplan});
 }
 
 bool TfrmLaudo::mayEdit() const
@@ -710,16 +754,11 @@ void TfrmLaudo::applyLock()
 void TfrmLaudo::refreshPatientControls()
 {
     edPaciente->setText(text(ReportRecord.PatientName));
-    const QString sex = text(ReportRecord.Sex);
     cbSexo->clear();
     cbSexo->addItem(uiText(TextMale));
     cbSexo->addItem(uiText(TextFemale));
-    if (sex == uiText(TextMale))
-        cbSexo->setCurrentIndex(0);
-    else if (sex == uiText(TextFemale))
-        cbSexo->setCurrentIndex(1);
-    else
-        cbSexo->setCurrentIndex(-1);
+    // The record holds the sex in the language of the station that registered the patient.
+    cbSexo->setCurrentIndex(SexTextIndex(platform::bytes::fieldView(ReportRecord.Sex)));
     edIdentCampo1->setText(text(ReportRecord.Ident1));
     edIdentCampo2->setText(text(ReportRecord.Ident2));
     edIdentCampo3->setText(text(ReportRecord.Ident3));

@@ -573,6 +573,31 @@ QRect freeReportTextRect(int px, int py)
     return QRect(QPoint(px * 2 / 3, py * 4 / 3), QPoint(px * 23 / 3 - 1, py * 32 / 3 - 1));
 }
 
+/// Scales the indents of doc from the editor's pixels (96 per inch) to a device of dpi pixels
+/// per inch: the block margins and first-line indents, their tab stops, the list and block
+/// indent width and the default tab distance. Fonts follow the device by themselves.
+void scaleIndentsToDevice(QTextDocument &doc, int dpi)
+{
+    const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
+    QTextCursor edit(&doc);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        f.setLeftMargin(f.leftMargin() * scale);
+        f.setRightMargin(f.rightMargin() * scale);
+        f.setTextIndent(f.textIndent() * scale);
+        QList<QTextOption::Tab> tabs = f.tabPositions();
+        for (QTextOption::Tab &tab : tabs)
+            tab.position *= scale;
+        f.setTabPositions(tabs);
+        edit.setPosition(b.position());
+        edit.setBlockFormat(f);
+    }
+    doc.setIndentWidth(doc.indentWidth() * scale);
+    QTextOption option = doc.defaultTextOption();
+    option.setTabStopDistance(option.tabStopDistance() * scale);
+    doc.setDefaultTextOption(option);
+}
+
 } // namespace
 
 bool TfrmRelLivre::PrintFreeReport()
@@ -592,6 +617,8 @@ bool TfrmRelLivre::PrintFreeReport()
 
         std::unique_ptr<QTextDocument> document(reLivre->document()->clone());
         document->documentLayout()->setPaintDevice(device);
+        // The indents are the editor's pixels: on the printer's finer pixels they would shrink.
+        scaleIndentsToDevice(*document, device->logicalDpiX());
         document->setDocumentMargin(0);
         document->setPageSize(QSizeF(area.size()));
         const int pages = std::max(1, document->pageCount());

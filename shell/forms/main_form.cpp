@@ -519,11 +519,23 @@ void TMainForm::buildExamsPage()
     sbImprimirEx->setText(QStringLiteral("Imprimir Exame"));
 }
 
+void TMainForm::ColourStatusByText()
+{
+    const QString text = stRodape->currentMessage();
+    const bool alert = !text.isEmpty()
+        && (text == uiText(466) // "Existem exames aguardando laudo!"
+            || text == QStringLiteral("Enviando exames por e-mail!"));
+    const QString sheet = alert ? QStringLiteral("background: yellow;") : QString();
+    if (stRodape->styleSheet() != sheet)
+        stRodape->setStyleSheet(sheet);
+}
+
 void TMainForm::buildStatusBar()
 {
     stRodape = new QStatusBar(this);
     stRodape->setSizeGripEnabled(false);
     setStatusBar(stRodape);
+    connect(stRodape, &QStatusBar::messageChanged, this, &TMainForm::ColourStatusByText);
     auto icon = [this](int size, const QPixmap &pm, int left) {
         auto *l = new QLabel(m_client);
         l->setPixmap(pm);

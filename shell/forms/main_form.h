@@ -193,6 +193,10 @@ public:
     QPushButton *sbImprimirEx = nullptr;
     QPushButton *sbExportarEx = nullptr;
 
+    /// Colours stRodape yellow while its text is an alert (text 466, reports awaiting, or the
+    /// e-mail sender at work), with the face colour otherwise: the colour follows the text.
+    void ColourStatusByText();
+
     // Status bar and mail icons.
     QStatusBar *stRodape = nullptr;
     QLabel *imMail = nullptr;

@@ -12,6 +12,7 @@
 #include "analysis/forms/frm_trecho_rr.h"
 #include "analysis/forms/plota_trecho.h"
 #include "exchange/forms/frm_tele_med.h"
+#include "platform/ui/message_box.h"
 #include "reports/forms/frm_aviso.h"
 #include "reports/forms/frm_aviso2.h"
 #include "reports/forms/frm_cartao.h"
@@ -36,6 +37,8 @@
 #include "shell/forms/frm_titulos.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/placeholder_windows.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_conv5to6.h"
@@ -111,6 +114,20 @@ void destroy(Form *&instance)
 
 void CreateForms()
 {
+    // Message-box buttons speak the language of the text table in use.
+    platform::ui::setMessageButtonTexts([](platform::ui::MsgButton button) {
+        switch (button) {
+        case platform::ui::MsgButton::Yes:
+            return uiText(39); // "&Sim"
+        case platform::ui::MsgButton::No:
+            return uiText(40); // "&Não"
+        case platform::ui::MsgButton::Cancel:
+            return uiText(TextCancel);
+        case platform::ui::MsgButton::Ok:
+            break;
+        }
+        return QStringLiteral("OK");
+    });
 #define TALMO_CREATE(instance) createInto(instance);
     TALMO_PROGRAM_FORMS(TALMO_CREATE)
 #undef TALMO_CREATE

@@ -1,5 +1,6 @@
 #include "shell/text_table.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 
 #include <cstring>
@@ -61,4 +62,40 @@ TEST(TextTables, SelectionByLanguageByte)
     EXPECT_STREQ(GetText(-1), "");
     SelectTextTable(0);
     EXPECT_STREQ(GetText(16), "Mensagem de Erro");
+}
+
+// A stored sex is found in the list whatever the language of the station that stored it.
+TEST(TextTables, StoredSexInAnyLanguage)
+{
+    struct Case
+    {
+        const char *stored;
+        int index;
+    };
+    const Case cases[] = {{"Masculino", 0}, {"Feminino", 1}, {"Femenino", 1}, {"Male", 0},
+                          {"Female", 1},    {"", -1},        {"M", -1},       {"feminino", -1}};
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SelectTextTable(language);
+        for (const Case &c : cases)
+            EXPECT_EQ(SexTextIndex(c.stored), c.index) << c.stored << " " << int(language);
+    }
+    SelectTextTable(0);
+}
+
+// Qt's own dialogs follow the language of the text table (Debian's qt6-translations-l10n).
+TEST(TextTables, QtDialogsFollowTheLanguage)
+{
+    struct Case
+    {
+        uint8_t language;
+        const char *lookIn;
+    };
+    const Case cases[] = {{1, "Buscar en:"}, {2, "Look in:"}, {0, "Procurar em:"}, {2, "Look in:"}};
+    for (const Case &c : cases) {
+        SelectTextTable(c.language);
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(),
+                  std::string(c.lookIn))
+            << int(c.language);
+    }
+    SelectTextTable(0);
 }

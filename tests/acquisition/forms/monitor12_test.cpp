@@ -133,6 +133,32 @@ TEST(MonitorWindowSize, ByScreen)
     }
 }
 
+// The title says in every language that a simulated signal is not the patient's.
+TEST(MonitorTitle, SimulatorMarkInEveryLanguage)
+{
+    struct Case
+    {
+        uint8_t language;
+        bool replayed;
+        const char *mark;
+    };
+    const Case cases[] = {
+        {0, false, " - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente"},
+        {0, true, " - SIMULADOR: registro gravado, n\u00e3o \u00e9 do paciente"},
+        {1, false, " - SIMULADOR: ECG sint\u00e9tico, no es del paciente"},
+        {1, true, " - SIMULADOR: registro grabado, no es del paciente"},
+        {2, false, " - SIMULATOR: synthetic ECG, not the patient's"},
+        {2, true, " - SIMULATOR: recorded ECG, not the patient's"},
+    };
+    for (const Case &c : cases) {
+        SelectTextTable(c.language);
+        EXPECT_EQ(SimulatorTitleMark(c.replayed).toStdString(),
+                  QString::fromUtf8(c.mark).toStdString())
+            << int(c.language);
+    }
+    SelectTextTable(0);
+}
+
 TEST(MonitorWindowSize, LayoutWithFrame)
 {
     // The rule's width is an outer width, the height that of the free area; panBack is as wide

@@ -563,6 +563,15 @@ TEST_F(MaintenanceTimer, TheMainWindowCountsAndAlertsUntilSemLaudo)
     form.stRodape->setStyleSheet(QString());
     form.tmrAtualizaTimer();
     EXPECT_TRUE(form.stRodape->styleSheet().contains(QStringLiteral("yellow")));
+    // The patient count in the alert's place takes the face colour, on the next ticks too; the
+    // alert's text brings the yellow back.
+    form.stRodape->showMessage(QStringLiteral("Existem 3 pacientes cadastrados"));
+    EXPECT_TRUE(form.stRodape->styleSheet().isEmpty());
+    form.tmrAtualizaTimer();
+    EXPECT_TRUE(form.stRodape->styleSheet().isEmpty());
+    EXPECT_EQ(ReportsAwaiting, 1);
+    form.stRodape->showMessage(T(466));
+    EXPECT_TRUE(form.stRodape->styleSheet().contains(QStringLiteral("yellow")));
 
     form.sbBuscaExClick();
     form.sbSemLaudoClick();

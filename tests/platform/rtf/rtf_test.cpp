@@ -236,6 +236,53 @@ TEST(RtfCodec, ReadsTheControlsFiles)
     }
 }
 
+// A file of the control, read and written again, keeps every paragraph's indents and bullets as
+// the control wrote them: another station lays the same words out in the same place.
+TEST(RtfCodec, ControlsParagraphsSurviveReadAndWrite)
+{
+    struct Case
+    {
+        const char *name;
+        const char *paragraph; // control words after \pard, before the text
+    };
+    const QByteArray bullet
+        = "{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}";
+    const Case cases[] = {
+        {"bullet with hanging indent", "<bullet>\\fi-360\\li720"},
+        {"bullet hanging deeper", "<bullet>\\fi-720\\li1440"},
+        {"bullet with right indent", "<bullet>\\fi-360\\li720\\ri1080"},
+        {"bullet at the margin", "<bullet>\\fi-360\\li360"},
+        {"bullet with positive first line", "<bullet>\\fi360\\li720"},
+        {"negative first line", "\\fi-720\\li1440"},
+        {"first line only", "\\fi720"},
+        {"right indent", "\\li1440\\ri720"},
+        {"centred with indents", "\\fi-360\\li2880\\ri720\\qc"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QByteArray paragraph(k.paragraph);
+        paragraph.replace("<bullet>", bullet);
+        // Two paragraphs alike, then a plain one: the second repeats only the bullet's text.
+        const QByteArray file
+            = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1046{\\fonttbl{\\f0\\fnil"
+              "\\fcharset0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}\r\n"
+              "\\viewkind4\\uc1\\pard"
+            + paragraph + "\\lang1046\\f0\\fs20 um\\par\r\n"
+            + (paragraph.startsWith(bullet) ? QByteArray("{\\pntext\\f1\\'B7\\tab}") : QByteArray())
+            + "dois\\par\r\n\\pard fim\\par\r\n}\r\n";
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf(file, doc, &error)) << error.toStdString();
+        const QByteArray written = writeRtf(doc);
+        EXPECT_TRUE(written.contains("\\pard" + paragraph + "\\lang1046")) << written.toStdString();
+        EXPECT_TRUE(written.contains("\\pard fim")) << written.toStdString();
+        QTextDocument again;
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(dumpDocument(again).toStdString(), dumpDocument(doc).toStdString());
+        EXPECT_EQ(writeRtf(again).toStdString(), written.toStdString());
+    }
+}
+
 TEST(RtfCodec, RefusesWhatIsNoRtf)
 {
     QTextDocument doc;

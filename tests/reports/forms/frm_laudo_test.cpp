@@ -21,6 +21,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/text_table.h"
+#include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -37,6 +38,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -299,6 +302,68 @@ TEST_F(ReportWindow, ANewReportShowsTheHeaderAndTheTitlesOfItsLanguage)
     ConfigRecord.Language = 2;
     frmLaudo->FormActivate();
     EXPECT_EQ(frmLaudo->cbTitulo->count(), 1);
+}
+
+// In every language: the stored sex shows whatever language stored it, the captions of a row
+// leave room for the field after them, and the latest measures keep their captions legible on
+// the panel that stays read-only.
+TEST_F(ReportWindow, EveryLanguageShowsTheSexFitsItsCaptionsAndReadsTheMeasures)
+{
+    struct Sex
+    {
+        const char *stored;
+        int index;
+    };
+    const Sex sexes[] = {{"Masculino", 0}, {"Feminino", 1}, {"Femenino", 1}, {"Male", 0}, {"", -1}};
+    const std::vector<std::vector<QWidget *>> rows
+        = {{frmLaudo->Label45, frmLaudo->cbTitulo},
+           {frmLaudo->Label2, frmLaudo->edNExame, frmLaudo->Label1, frmLaudo->edPaciente,
+            frmLaudo->Label11, frmLaudo->medData, frmLaudo->Label28, frmLaudo->medHora},
+           {frmLaudo->Label44, frmLaudo->cbSexo, frmLaudo->Label29, frmLaudo->medIdade,
+            frmLaudo->Label30, frmLaudo->medMeses, frmLaudo->Label35},
+           {frmLaudo->Label31, frmLaudo->medPeso, frmLaudo->medGramas, frmLaudo->Label26,
+            frmLaudo->medEstatura, frmLaudo->Label33, frmLaudo->edMarcapasso, frmLaudo->Label36,
+            frmLaudo->medDataImplan}};
+    ReportPrintOptions.PrintLatestMeasures = 1;
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        SelectTextTable(language);
+        for (const Sex &sex : sexes) {
+            SCOPED_TRACE(sex.stored);
+            setField(ExamHeader.Sex, sex.stored);
+            setField(ReportRecord.Sex, sex.stored);
+            frmLaudo->FormActivate();
+            EXPECT_EQ(frmLaudo->cbSexo->currentIndex(), sex.index);
+            if (sex.index >= 0)
+                EXPECT_EQ(frmLaudo->cbSexo->currentText(), uiText(110 + sex.index));
+        }
+        for (const auto &row : rows) {
+            for (std::size_t i = 1; i < row.size(); ++i) {
+                if (qobject_cast<QLabel *>(row[i - 1]))
+                    EXPECT_GE(row[i - 1]->width(), row[i - 1]->sizeHint().width());
+                EXPECT_LE(row[i - 1]->x() + row[i - 1]->width(), row[i]->x())
+                    << row[i - 1]->objectName().toStdString() << " "
+                    << row[i - 1]->property("text").toString().toStdString();
+            }
+            EXPECT_LE(row.back()->geometry().right(), row.back()->parentWidget()->width());
+        }
+        // Captions drawn dark on the silver panel; the panel itself stays disabled.
+        EXPECT_FALSE(frmLaudo->pnMedidas1Trecho->isEnabled());
+        for (QLabel *caption : {frmLaudo->Label43, frmLaudo->Label41, frmLaudo->Label15}) {
+            const QImage drawn = caption->grab().toImage();
+            int darkest = 255;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
+            EXPECT_LT(darkest, 80) << caption->text().toStdString();
+        }
+        const QPalette app = QApplication::palette();
+        EXPECT_EQ(frmLaudo->lbSegP->palette().color(QPalette::Disabled, QPalette::WindowText),
+                  app.color(QPalette::Disabled, QPalette::WindowText)); // values as they were
+    }
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
 }
 
 TEST_F(ReportWindow, EncerrarExameChecksImplantDateAndExamNumber)

@@ -32,6 +32,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -816,6 +817,79 @@ TEST_F(FreeReportPrinting, PdfPagesHoldTheTextInItsRectangle)
         }
         EXPECT_EQ(next, 151);
     }
+}
+
+// Indents print where the editor shows them: 1 in of left indent is 72 points on paper, not the
+// 72/12.5 points of screen pixels laid on printer pixels. Each row is a paragraph of the model,
+// the word looked for and its left edge in points (the text rectangle begins at 48).
+TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    ConfigRecord.Letterhead = 1;
+    struct Case
+    {
+        const char *paragraph;
+        const char *word;
+        double x;
+    };
+    const Case cases[] = {
+        {"\\pard\\f0\\fs20 Margem", "Margem", 48.0},
+        {"\\pard\\li1440 Recuado", "Recuado", 48.0 + 72.0},
+        {"\\pard\\fi720 Primeira", "Primeira", 48.0 + 36.0},
+        {"\\pard\\li2880 Fundo", "Fundo", 48.0 + 144.0},
+        {"\\pard\\fi-720\\li1440 Pendente", "Pendente", 48.0 + 36.0},
+        // Bullet: the list's own indent (40 editor pixels, 30 points) after the bullet's place.
+        {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
+         "\\fi-360\\li720 Item",
+         "Item", 48.0 + 18.0 + 30.0},
+        {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 60.0}, // default tab stops: 80 pixels
+    };
+    QByteArray body;
+    for (const Case &c : cases)
+        body += QByteArray(c.paragraph) + "\\par\r\n";
+    // A long paragraph with 3 in of right indent wraps before 552 - 216 points.
+    body += "\\pard\\ri4320";
+    for (int n = 0; n < 40; ++n)
+        body += " Direita";
+    body += "\\par\r\n";
+    QString error;
+    ASSERT_TRUE(frmRelLivre->reLivre->setRtf(
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil"
+        "\\fcharset2 Symbol;}}\r\n\\viewkind4\\uc1"
+            + body + "}\r\n",
+        &error))
+        << error.toStdString();
+    ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+    const QString pdf = dir.filePath(QStringLiteral("print-0001.pdf"));
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString words
+        = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"[\\d.]+\">([^<]*)</word>"));
+    QHash<QString, double> left;
+    double rightmost = 0.0;
+    int right = 0;
+    for (auto it = word.globalMatch(words); it.hasNext();) {
+        const auto m = it.next();
+        if (!left.contains(m.captured(3)))
+            left.insert(m.captured(3), m.captured(1).toDouble());
+        if (m.captured(3) == QStringLiteral("Direita")) {
+            rightmost = std::max(rightmost, m.captured(2).toDouble());
+            ++right;
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        ASSERT_TRUE(left.contains(QString::fromLatin1(c.word))) << words.toStdString();
+        EXPECT_NEAR(left.value(QString::fromLatin1(c.word)), c.x, 1.5);
+    }
+    EXPECT_EQ(right, 40);
+    EXPECT_LE(rightmost, 552.0 - 216.0 + 1.0);
+    EXPECT_GT(rightmost, 552.0 - 216.0 - 60.0); // the lines fill the narrowed width
 }
 
 } // namespace

@@ -96,9 +96,13 @@ TEST_F(ImageExport, TheSaveDialogProposesASafeName)
               QDir(dir.path()).filePath(QStringLiteral("0000000077_A_B_T_1.BMP")).toStdString());
     EXPECT_EQ(bmp->defaultSuffix(), QStringLiteral("BMP"));
     EXPECT_EQ(bmp->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(bmp->nameFilters(), QStringList {QStringLiteral("BMP (*.bmp *.BMP)")});
     std::unique_ptr<QFileDialog> jpg(
         MakeImageSaveDialog(nullptr, QStringLiteral("x"), dir.path(), false));
     EXPECT_EQ(jpg->defaultSuffix(), QStringLiteral("JPG"));
+    EXPECT_EQ(jpg->nameFilters(), QStringList {QStringLiteral("JPEG (*.jpg *.jpeg *.JPG *.JPEG)")});
+    EXPECT_EQ(jpg->selectedFiles().join(u'|').toStdString(),
+              QDir(dir.path()).filePath(QStringLiteral("x.JPG")).toStdString());
 }
 
 TEST_F(ImageExport, BothLayoutsInBothFormats)

@@ -18,12 +18,14 @@
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -216,6 +218,54 @@ TEST_F(ReportPagesPrint, PhraseListShowsThreeLinesAndLeavesTheWindowAlone)
     EXPECT_EQ(id->state.fontHeight, 360);
     EXPECT_EQ(frmFrases->edIdentFrase->text(), QStringLiteral("NOVA"));
     EXPECT_EQ(frmFrases->mmFrase->toPlainText(), QStringLiteral("texto em edi\u00E7\u00E3o"));
+}
+
+// The card's referrer list: a new data root has none, which is said nowhere; a list that is
+// there and cannot be read is logged; a readable one fills the box.
+TEST_F(ReportPagesPrint, CardReferrerListIsLoggedOnlyWhenItCannotBeRead)
+{
+    static QStringList logged;
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+              if (message.contains(QStringLiteral("INDICA.TXT")))
+                  logged.append(message);
+          });
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QDir &)> prepare;
+        int entries;
+        bool said;
+    };
+    const Case cases[] = {
+        {"missing", [](const QDir &) { return true; }, 0, false},
+        {"unreadable",
+         [](const QDir &config) { return config.mkdir(QStringLiteral("INDICA.TXT")); }, 0, true},
+        {"readable",
+         [](const QDir &config) {
+             return testsupport::writeFile(config.filePath(QStringLiteral("INDICA.TXT")),
+                                           "Dr. Um\r\nDr. Dois\r\n");
+         },
+         2, false},
+    };
+    TfrmCartao *const program = frmCartao;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        root.reset(); // the root before it comes back first
+        root = std::make_unique<testsupport::TempRoot>();
+        QDir config(root->path());
+        ASSERT_TRUE(config.mkpath(QStringLiteral("CONFIG")));
+        ASSERT_TRUE(config.cd(QStringLiteral("CONFIG")));
+        ASSERT_TRUE(c.prepare(config));
+        logged.clear();
+        {
+            TfrmCartao card;
+            EXPECT_EQ(card.cbIndicacao->count(), c.entries);
+        }
+        EXPECT_EQ(!logged.isEmpty(), c.said) << logged.join(u'|').toStdString();
+    }
+    frmCartao = program;
+    qInstallMessageHandler(previous);
 }
 
 TEST_F(ReportPagesPrint, CardWindowTakesTheExamAndPrintsItsCopies)
