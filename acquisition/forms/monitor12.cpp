@@ -413,7 +413,7 @@ void TMonitor12::applyWindowSize()
     panEsq->setGeometry(0, 0, m_leftMargin, m_formHeight);
     panBack->setGeometry(m_leftMargin, 0, l.drawingWidth, m_formHeight);
     const QSize surface(l.drawingWidth - 1, m_formHeight - 1);
-    if (imDraw->image().size() != surface)
+    if (imDraw->surfaceSize() != surface)
         imDraw->setSurfaceSize(surface, ScreenBackgroundColour);
     if (sbMonit->y() > 0) // placed under the title panels once they are
         sbMonit->setGeometry(0, sbMonit->y(), l.drawingWidth,

@@ -111,13 +111,14 @@ void TMainForm::cmdOpenClick()
     if (!RequireRights(RightView, this))
         return;
     tmrAtualiza->stop();
-    dlgOpen->setWindowTitle(uiText(TextOpenStretch));
-    dlgOpen->setDirectory(store::examStorePlace());
+    QFileDialog *const dialog = openDialog();
+    dialog->setWindowTitle(uiText(TextOpenStretch));
+    dialog->setDirectory(store::examStorePlace());
     // "Trecho do TALMO para Windows (*.TEP)|*.TEP"
-    dlgOpen->setNameFilter(
+    dialog->setNameFilter(
         platform::ui::toQtFileFilter(uiText(289))); // "Trecho do TALMO para Windows (*.TEP)|*.TEP"
-    while (dlgOpen->exec() == QDialog::Accepted) {
-        const QStringList files = dlgOpen->selectedFiles();
+    while (dialog->exec() == QDialog::Accepted) {
+        const QStringList files = dialog->selectedFiles();
         if (files.isEmpty())
             break;
         if (!acquisition::KeepStretchPath(files.first())) {

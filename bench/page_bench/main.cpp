@@ -1,10 +1,14 @@
 // Cost of a printed page: the 12 x 1 frame page (ECG header, logo, grid area, twelve long
 // strips, footer) with each grid option, printed to a PDF and drawn into a 1920 x 2700 page
 // image; and the recording-window page of one lead at Zoom 1 and 4 (11 and 44 rows, 1 and 16
-// times the samples) printed to a PDF. Prints milliseconds of process CPU and wall time a page,
-// PDF bytes a page, options 1 and 2 over option 0 and Zoom 4 over Zoom 1. Run in the release
+// times the samples) printed to a PDF; the printed 3 x 4 twelve-lead page through the report
+// window's print road with each grid option. Prints milliseconds of process CPU and wall time a
+// page, PDF bytes a page, options 1 and 2 over option 0 and Zoom 4 over Zoom 1. Run in the release
 // preset: build/release/bench/page_bench/page_bench.
 #include "acquisition/recording_folder.h"
+#include "platform/ui/message_box.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
 #include "reports/page_layout.h"
 #include "reports/render/page_canvas.h"
 #include "reports/render/single_lead_pages.h"
@@ -12,9 +16,10 @@
 #include "store/sample_ring.h"
 #include "tools/pagetest/sample_pages.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -114,6 +119,35 @@ Figure printRecordingPdf(const QString &path, const RecordingSampleFile &lead, i
     return f;
 }
 
+// The 3 x 4 page as the capture page's "Imprimir" prints it, pages documents into folder.
+Figure printThreeByFour(const QString &folder, int pages)
+{
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(folder));
+    // A failed job says why on the terminal, not in a window.
+    platform::ui::setMessageBoxHook(
+        [](const QString &text, const QString &, platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            std::fprintf(stderr, "page_bench: %s\n", qPrintable(text));
+            return int(platform::ui::mrOk);
+        });
+    TfrmReport report;
+    bool printed = true;
+    const double cpu0 = processCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    for (int n = 0; n < pages; ++n)
+        printed = report.PrintTwelveLead3x4(0) && printed;
+    Figure f;
+    f.wallMs = double(wall.elapsed()) / pages;
+    f.cpuMs = (processCpuMs() - cpu0) / pages;
+    reports::forms::setPrintBackend(nullptr);
+    const QStringList made
+        = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+    f.bytes = printed && !made.isEmpty()
+        ? double(QFileInfo(QDir(folder).filePath(made.last())).size())
+        : -1;
+    return f;
+}
+
 Figure drawImage(int pages)
 {
     QImage image(1920, 2700, QImage::Format_RGB32);
@@ -136,8 +170,11 @@ Figure drawImage(int pages)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QTemporaryDir dir;
+    // page_bench --keep leaves the PDFs written in the temporary folder, for looking at them.
+    const bool keep = argc > 1 && QByteArray(argv[1]) == "--keep";
+    dir.setAutoRemove(!keep);
     QString error;
     if (!dir.isValid() || !pagetest::prepareSample(dir.path(), QString(), &error)) {
         std::fprintf(stderr, "page_bench: %s\n", qPrintable(error));
@@ -167,6 +204,23 @@ int main(int argc, char **argv)
                     option, pdf[option].cpuMs / pdf[0].cpuMs, pdf[option].bytes / pdf[0].bytes,
                     img[option].cpuMs / img[0].cpuMs);
 
+    Figure sheet[3];
+    for (int option = 0; option < 3; ++option) {
+        ConfigRecord.PrintGrid = uint8_t(option);
+        const QString folder = dir.filePath(QStringLiteral("threebyfour%1").arg(option));
+        if (!QDir().mkpath(folder))
+            continue;
+        if (option == 0)
+            printThreeByFour(folder, 1); // warm-up: the report window's first job
+        sheet[option] = printThreeByFour(folder, PdfPages);
+    }
+    std::printf("\n3 x 4 twelve-lead page (header, logo, 12 lead boxes, rhythm strip, footer), "
+                "printed through the report window\n");
+    std::printf("%-8s %12s %12s %14s\n", "grid", "pdf cpu ms", "pdf wall ms", "pdf bytes");
+    for (int option = 0; option < 3; ++option)
+        std::printf("%-8d %12.1f %12.1f %14.0f\n", option, sheet[option].cpuMs,
+                    sheet[option].wallMs, sheet[option].bytes);
+
     const QString leadPath = dir.filePath(QStringLiteral("ECG01GC.AMS"));
     RecordingSampleFile lead;
     if (!writeRecordingLead(leadPath) || !lead.openForReading(leadPath, 1)) {
@@ -186,5 +240,7 @@ int main(int argc, char **argv)
     std::printf("%-8d %12.1f %12.1f %14.0f\n", 4, z4.cpuMs, z4.wallMs, z4.bytes);
     std::printf("zoom 4 over zoom 1 (16 times the points): pdf cpu x%.2f, pdf bytes x%.2f\n",
                 z4.cpuMs / z1.cpuMs, z4.bytes / z1.bytes);
+    if (keep)
+        std::printf("PDFs kept in %s\n", qPrintable(dir.path()));
     return 0;
 }

@@ -13,13 +13,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace benchsupport {
 
 namespace {
 
-bool fill(const QString &folder, int exams, const ExamColumns &columns)
+bool fill(const QString &folder, int patients, int exams, const ExamColumns &columns)
 {
     for (const platform::dbase::TableSchema *schema : store::allSchemas()) {
         platform::dbase::Cursor c;
@@ -31,7 +32,7 @@ bool fill(const QString &folder, int exams, const ExamColumns &columns)
     store::setUpPacientes(p);
     if (!p.setDatabaseFolder(folder) || !p.open())
         return false;
-    for (int k = 1; k <= 1000; ++k)
+    for (int k = 1; k <= patients; ++k)
         if (!p.appendRecord({k, QStringLiteral("PACIENTE %1").arg(k)}))
             return false;
     platform::dbase::Cursor e;
@@ -47,7 +48,7 @@ bool fill(const QString &folder, int exams, const ExamColumns &columns)
         row[8] = QStringLiteral("01/02/26");
         row[9] = QStringLiteral("10:00");
         row[13] = columns.responsible(i);
-        row[15] = 1 + i % 1000;
+        row[15] = 1 + i % std::max(1, patients);
         row[16] = store::OrdenaDesc(id);
         row[18] = columns.state(i);
         row[19] = store::Origem(id);
@@ -59,7 +60,8 @@ bool fill(const QString &folder, int exams, const ExamColumns &columns)
 
 } // namespace
 
-bool makeExamRoot(const QString &root, int exams, const ExamColumns &columns, const char *bench)
+bool makeExamRoot(const QString &root, int exams, const ExamColumns &columns, const char *bench,
+                  int patients)
 {
     qputenv("TALMO_ROOT", QFile::encodeName(root));
     QElapsedTimer t;
@@ -69,11 +71,12 @@ bool makeExamRoot(const QString &root, int exams, const ExamColumns &columns, co
         std::fprintf(stderr, "%s: %s\n", bench, qPrintable(error));
         return false;
     }
-    if (!fill(platform::fs::dataPath(QStringLiteral("DADOS")), exams, columns)) {
+    if (!fill(platform::fs::dataPath(QStringLiteral("DADOS")), patients, exams, columns)) {
         std::fprintf(stderr, "%s: the tables could not be made\n", bench);
         return false;
     }
-    std::printf("filled %d exams in %.1f s\n", exams, double(t.nsecsElapsed()) / 1e9);
+    std::printf("filled %d patients and %d exams in %.1f s\n", patients, exams,
+                double(t.nsecsElapsed()) / 1e9);
     return true;
 }
 

@@ -16,12 +16,12 @@ struct ExamColumns
     std::function<int(int i)> state;
 };
 
-/// Makes the data root at root: its folders and the four tables in "DADOS", patients 1 to 1000
-/// and exams 0 .. exams-1 of them. Exam i has the id 250101000000 + i followed by "LOCAL001",
-/// the number i, 01/02/26 10:00, patient 1 + i % 1000 and the columns' physician and state.
-/// Prints how long the fill took; false with the reason on stderr.
+/// Makes the data root at root: its folders and the four tables in "DADOS", patients 1 to
+/// patients and exams 0 .. exams-1 of them. Exam i has the id 250101000000 + i followed by
+/// "LOCAL001", the number i, 01/02/26 10:00, patient 1 + i % patients and the columns' physician
+/// and state. Prints how long the fill took; false with the reason on stderr.
 [[nodiscard]] bool makeExamRoot(const QString &root, int exams, const ExamColumns &columns,
-                                const char *bench);
+                                const char *bench, int patients = 1000);
 
 /// The program's windows on root and the main window shown at 1280 x 1000, past its first
 /// activation and the login window ("Iniciar" is pressed whenever it is up); the caller ends

@@ -37,12 +37,21 @@ void TraceView::updateAtNextFrame(const QRegion &region)
 
 void TraceView::setSurfaceSize(const QSize &size, uint32_t colour)
 {
-    const QSize surface = size.expandedTo(QSize(1, 1));
-    if (m_image.size() != surface)
-        m_image = QImage(surface, QImage::Format_RGB32);
-    m_image.fill(bgrToColor(colour).rgb());
-    resize(m_image.size());
+    m_pendingSize = size.expandedTo(QSize(1, 1));
+    m_pendingColour = colour;
+    m_surfacePending = true;
+    resize(m_pendingSize);
     update();
+}
+
+void TraceView::makeSurface() const
+{
+    if (!m_surfacePending)
+        return;
+    m_surfacePending = false;
+    if (m_image.size() != m_pendingSize)
+        m_image = QImage(m_pendingSize, QImage::Format_RGB32);
+    m_image.fill(bgrToColor(m_pendingColour).rgb());
 }
 
 void TraceView::paintEvent(QPaintEvent *event)
@@ -54,7 +63,7 @@ void TraceView::paintEvent(QPaintEvent *event)
     // rectangle alone as the clip makes the draw a plain copy.
     for (const QRect &r : event->region()) {
         painter.setClipRect(r);
-        painter.drawImage(r.topLeft(), m_image, r);
+        painter.drawImage(r.topLeft(), image(), r);
     }
 }
 

@@ -20,12 +20,23 @@ public:
     explicit TraceView(QWidget *parent = nullptr);
 
     /// The backing store (RGB32, the size of the control).
-    QImage &image() { return m_image; }
-    const QImage &image() const { return m_image; }
+    QImage &image()
+    {
+        makeSurface();
+        return m_image;
+    }
+    const QImage &image() const
+    {
+        makeSurface();
+        return m_image;
+    }
 
     /// Makes the backing store size pixels and fills it with colour (0x00BBGGRR); the control
-    /// takes the same size.
+    /// takes the same size. The pixels are made when they are first used (drawn, painted), so
+    /// a window that is laid out but not shown yet costs no surface.
     void setSurfaceSize(const QSize &size, uint32_t colour);
+    /// The backing store's size, made or not.
+    QSize surfaceSize() const { return m_surfacePending ? m_pendingSize : m_image.size(); }
 
     /// Marks pixels the live sweep changed: everything marked until the next display frame
     /// (FrameMs) is painted in one repaint, however many steps drew meanwhile.
@@ -50,7 +61,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QImage m_image;
+    void makeSurface() const;
+
+    mutable QImage m_image;
+    mutable bool m_surfacePending = false;
+    QSize m_pendingSize;
+    uint32_t m_pendingColour = 0;
     QRegion m_pending; // marked by updateAtNextFrame, not yet handed to update()
     QTimer *m_frame = nullptr;
     int m_paints = 0;

@@ -3,8 +3,10 @@
 #include "acquisition/render/pixel_canvas.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,10 @@
 namespace reports::render {
 
 namespace {
+
+// How far a printed polyline may pass from a point it leaves out: 0.02 mm, a fifth of the
+// thinnest trace pen and about one dot of a 1200-dpi printer.
+constexpr double PrintedPointTolerance = 2.0;
 
 QFont baseFont(int pixelSize, bool bold)
 {
@@ -61,6 +67,55 @@ QSize pageTextExtent(const QString &text, int cellHeight, bool bold)
     return QSize(int(metrics.horizontalAdvance(text)), cellHeight);
 }
 
+std::size_t thinPolyline(std::span<QPoint> points, double tolerance)
+{
+    const std::size_t count = points.size();
+    if (count <= 2)
+        return count;
+    tolerance = std::max(0.0, tolerance);
+    // From each kept point (the anchor) the segment runs on while every point passed lies
+    // within tolerance of some ray from the anchor (the ray's directions narrow to a cone point
+    // by point) and no point is nearer the anchor than one before it (so each passed point
+    // projects inside the segment ending at the last point taken).
+    std::size_t kept = 1;
+    std::size_t next = 1;
+    while (next < count) {
+        const double ax = points[kept - 1].x(), ay = points[kept - 1].y();
+        bool narrowed = false;
+        double rx = 0, ry = 0, lx = 0, ly = 0; // the cone's clockwise and counter-clockwise edges
+        double farthest = 0;
+        std::size_t last = next;
+        for (std::size_t k = next; k < count; ++k) {
+            const double vx = points[k].x() - ax, vy = points[k].y() - ay;
+            const double distance = std::sqrt(vx * vx + vy * vy);
+            if (distance < farthest)
+                break;
+            if (distance > tolerance) {
+                if (narrowed && (rx * vy - ry * vx < 0 || vx * ly - vy * lx < 0))
+                    break;
+                const double sine = tolerance / distance;
+                const double cosine = std::sqrt(1 - sine * sine);
+                const double tx = vx * cosine + vy * sine, ty = vy * cosine - vx * sine;
+                const double ux = vx * cosine - vy * sine, uy = vy * cosine + vx * sine;
+                if (!narrowed || rx * ty - ry * tx > 0) {
+                    rx = tx;
+                    ry = ty;
+                }
+                if (!narrowed || ux * ly - uy * lx > 0) {
+                    lx = ux;
+                    ly = uy;
+                }
+                narrowed = true;
+            }
+            farthest = distance;
+            last = k;
+        }
+        points[kept++] = points[last];
+        next = last + 1;
+    }
+    return kept;
+}
+
 PageCanvas::~PageCanvas() = default;
 
 void PageCanvas::moveTo(int x, int y)
@@ -73,6 +128,10 @@ void PageCanvas::moveTo(int x, int y)
 PainterCanvas::PainterCanvas(QPainter &painter, double scaleX, double scaleY)
     : m_painter(painter)
     , m_minWidth(1.0 / std::max(1e-9, std::min(scaleX, scaleY)))
+    , m_printer(
+          painter.device()
+          && (painter.device()->devType() == QInternal::Printer
+              || (painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf)))
 {
     m_painter.setWorldTransform(QTransform::fromScale(scaleX, scaleY));
     m_painter.setRenderHint(QPainter::Antialiasing, false);
@@ -116,7 +175,12 @@ void PainterCanvas::polylineTo(std::span<const QPoint> points)
     m_points.reserve(points.size() + 1);
     m_points.push_back(m_state.position);
     m_points.insert(m_points.end(), points.begin(), points.end());
-    m_painter.drawPolyline(m_points.data(), int(m_points.size()));
+    if (m_printer) {
+        const std::size_t kept = thinPolyline(m_points, PrintedPointTolerance);
+        drawFromOrigin(std::span<QPoint>(m_points.data(), kept), true);
+    } else {
+        m_painter.drawPolyline(m_points.data(), int(m_points.size()));
+    }
     m_state.position = points.back();
 }
 
@@ -125,7 +189,39 @@ void PainterCanvas::drawLines(std::span<const QLine> lines)
     if (lines.empty())
         return;
     applyPen();
-    m_painter.drawLines(lines.data(), int(lines.size()));
+    if (!m_printer) {
+        m_painter.drawLines(lines.data(), int(lines.size()));
+        return;
+    }
+    // A run of lines at the same heights (a row of grid dots) from the run's own origin: the
+    // rows of a grid come out alike.
+    for (std::size_t at = 0; at < lines.size();) {
+        std::size_t end = at + 1;
+        while (end < lines.size() && lines[end].y1() == lines[at].y1()
+               && lines[end].y2() == lines[at].y2())
+            ++end;
+        m_points.clear();
+        for (std::size_t k = at; k < end; ++k) {
+            m_points.push_back(lines[k].p1());
+            m_points.push_back(lines[k].p2());
+        }
+        drawFromOrigin(m_points, false);
+        at = end;
+    }
+}
+
+void PainterCanvas::drawFromOrigin(std::span<QPoint> points, bool polyline)
+{
+    const QPoint origin = points.front();
+    for (QPoint &point : points)
+        point -= origin;
+    const QTransform page = m_painter.worldTransform();
+    m_painter.translate(origin);
+    if (polyline)
+        m_painter.drawPolyline(points.data(), int(points.size()));
+    else
+        m_painter.drawLines(points.data(), int(points.size() / 2));
+    m_painter.setWorldTransform(page);
 }
 
 void PainterCanvas::rectangle(int left, int top, int right, int bottom)

@@ -26,7 +26,11 @@ class QPainter;
 // Text: the typeface is "ARIAL" (Liberation Sans); a font height is the height of the text's
 // cell (ascent + descent), and textOut places the cell's top-left corner at (x, y).
 // Pens: width in page units; a width that would be thinner than one device pixel draws one
-// device pixel. User-interface thread.
+// device pixel. On a printer (paper or PDF) the painter canvas sends each polyline without the
+// points that lie within 0.02 mm of the line it draws (a fifth of a trace's pen), and draws
+// lines and polylines from a local origin, so the printer's data stay short; images get every
+// point.
+// User-interface thread.
 
 namespace reports::render {
 
@@ -45,6 +49,13 @@ struct CanvasState
     bool brushSolid = true; // false: shapes are not filled
     QPoint position; // current position (moveTo, lineTo, polylineTo, the end of textOut)
 };
+
+/// Drops from points the points that the polyline through the others passes within tolerance
+/// of (page units), keeping the first and the last point and the order; returns the number kept
+/// (the kept points are at the front). Every dropped point lies within tolerance of the segment
+/// between the kept points around it, so a stroke of the kept points covers what the full
+/// polyline's stroke covers to within tolerance.
+std::size_t thinPolyline(std::span<QPoint> points, double tolerance);
 
 /// The printed font for a cell height in page units (pixel size in page units).
 QFont pageFont(int cellHeight, bool bold);
@@ -139,9 +150,12 @@ public:
 
 private:
     void applyPen();
+    // Draws lines (pairs of points) or a polyline from points[0] as origin; points are changed.
+    void drawFromOrigin(std::span<QPoint> points, bool polyline);
 
     QPainter &m_painter;
     double m_minWidth; // one device pixel in page units
+    bool m_printer; // paper or PDF: polylines thinned, drawn from a local origin
     std::vector<QPoint> m_points;
 };
 

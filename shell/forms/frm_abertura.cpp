@@ -141,7 +141,7 @@ void TfrmAbertura::FormActivate()
     btIniciar->setText(uiText(312)); // "Iniciar"
     Label2->setText(uiText(486)); // "Código do Usuário:"
     Label6->setText(uiText(TextPassword));
-    layoutControls(); // loads the logo into its box
+    layoutControls(true); // loads the logo into its box
     edCodUser->clear();
     edSenha->clear();
 
@@ -170,7 +170,7 @@ void TfrmAbertura::FormActivate()
     edCodUser->setFocus();
 }
 
-void TfrmAbertura::layoutControls()
+void TfrmAbertura::layoutControls(bool loadLogo)
 {
     if (!pnIniciar)
         return;
@@ -180,8 +180,15 @@ void TfrmAbertura::layoutControls()
     const int dy = std::max(0, (height() - DesignHeight) / 2);
     QRect logoBox = LogoBoxDesign;
     logoBox.moveTo((cw - logoBox.width()) / 2, LogoBoxDesign.top() + dy);
-    LoadClinicLogo(imLogoMain, logoBox);
-    imLogoMain->move((cw - imLogoMain->width()) / 2, imLogoMain->y());
+    if (loadLogo || m_logoBox.isNull()) {
+        LoadClinicLogo(imLogoMain, logoBox);
+        imLogoMain->move((cw - imLogoMain->width()) / 2, imLogoMain->y());
+    } else {
+        // The picture fitted before keeps its size: only the box moved.
+        imLogoMain->move((cw - imLogoMain->width()) / 2,
+                         imLogoMain->y() + logoBox.top() - m_logoBox.top());
+    }
+    m_logoBox = logoBox;
     imZUV->move(cw - imZUV->width() - 10, imZUV->y());
     const struct
     {
@@ -197,7 +204,7 @@ void TfrmAbertura::resizeEvent(QResizeEvent *event)
 {
     TForm::resizeEvent(event);
     // The window is maximised after it is shown: keep its controls centred.
-    layoutControls();
+    layoutControls(false);
 }
 
 void TfrmAbertura::keyPressEvent(QKeyEvent *event)

@@ -49,8 +49,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void layoutControls();
+    /// Centres the blocks on the window; loadLogo loads the clinic logo into its box first
+    /// (each activation), else the logo shown is moved with its box (a resize).
+    void layoutControls(bool loadLogo);
     void setLoginFieldsVisible(bool visible);
+
+    QRect m_logoBox; // the box the logo was last fitted into
 };
 
 extern TfrmAbertura *frmAbertura;

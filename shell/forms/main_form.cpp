@@ -271,9 +271,6 @@ TMainForm::TMainForm(QWidget *parent)
     buildStatusBar();
     buildTables();
 
-    dlgOpen = new QFileDialog(this);
-    dlgOpen->setFileMode(QFileDialog::ExistingFile);
-    dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
     tmrExit = new QTimer(this);
     tmrExit->setInterval(200);
     tmrExit->setSingleShot(true);
@@ -292,6 +289,17 @@ TMainForm::TMainForm(QWidget *parent)
     // larger than the screen's free area.
     platform::ui::placeWindow(this, QSize(1016, 865 + menuBar()->sizeHint().height()), false);
     MainFormCreate();
+}
+
+QFileDialog *TMainForm::openDialog()
+{
+    // A file dialog costs its icons and a file-system watcher: made when a command needs it.
+    if (!dlgOpen) {
+        dlgOpen = new QFileDialog(this);
+        dlgOpen->setFileMode(QFileDialog::ExistingFile);
+        dlgOpen->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+    return dlgOpen;
 }
 
 TMainForm::~TMainForm()

@@ -229,8 +229,11 @@ public:
     /// user logged in.
     bool ShowLogin();
 
-    /// The open dialog of "Abrir Trecho...".
+    /// The open dialog of "Abrir Trecho...", made the first time the command opens it (null
+    /// until then).
     QFileDialog *dlgOpen = nullptr;
+    /// dlgOpen, made when it is not there yet.
+    QFileDialog *openDialog();
 
     // Timers.
     QTimer *tmrExit = nullptr;

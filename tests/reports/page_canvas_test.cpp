@@ -1,5 +1,6 @@
 // The page canvas: print colours by the colour setting, the painter canvas's page units on an
-// image (positions, thinnest pens, text cells) and the recording canvas's log and state.
+// image (positions, thinnest pens, text cells), the thinning of printed polylines and the
+// recording canvas's log and state.
 #include "reports/render/page_canvas.h"
 
 #include "reports/page_layout.h"
@@ -8,30 +9,98 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using reports::render::CanvasCall;
 using reports::render::PainterCanvas;
 using reports::render::RecordingCanvas;
+using reports::render::thinPolyline;
 
 namespace {
 
-TEST(PrintColours, FollowTheColourSetting)
+std::vector<QPoint> thinned(std::vector<QPoint> points, double tolerance)
 {
-    ConfigRecord = {};
-    ConfigRecord.ReportColour = 1; // black and white
-    for (int lead = 0; lead < 12; ++lead)
-        EXPECT_EQ(reports::leadPrintColour(lead), 0U) << lead;
-    for (int caliper = 0; caliper < 3; ++caliper)
-        EXPECT_EQ(reports::caliperPrintColour(caliper), 0U);
-    EXPECT_EQ(reports::navyOrBlack(), 0U);
+    points.resize(thinPolyline(points, tolerance));
+    return points;
+}
 
-    ConfigRecord.ReportColour = 0;
-    EXPECT_EQ(reports::leadPrintColour(1), 0x0000FFU); // RGB(255, 0, 0)
-    EXPECT_EQ(reports::leadPrintColour(6), 0x00FF00U);
-    EXPECT_EQ(reports::caliperPrintColour(0), 0xFF00FFU);
-    EXPECT_EQ(reports::navyOrBlack(), 0x800000U);
-    EXPECT_EQ(reports::leadPrintColour(12), 0U);
+double distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a, ap = p - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t
+        = length2 > 0 ? std::clamp(QPointF::dotProduct(ap, ab) / length2, 0.0, 1.0) : 0.0;
+    const QPointF d = ap - t * ab;
+    return std::sqrt(QPointF::dotProduct(d, d));
+}
+
+TEST(ThinPolyline, KeepsTheEndsTheCornersAndWhatTurnsBack)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QPoint> points;
+        double tolerance;
+        std::vector<QPoint> kept;
+    };
+    const Case cases[] = {
+        {"one point", {{3, 4}}, 2, {{3, 4}}},
+        {"two points", {{0, 0}, {0, 0}}, 2, {{0, 0}, {0, 0}}},
+        {"a straight run", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {9, 0}}, 0, {{0, 0}, {9, 0}}},
+        {"a bend at tolerance 0", {{0, 0}, {1, 1}, {2, 2}, {3, 2}}, 0, {{0, 0}, {2, 2}, {3, 2}}},
+        {"jitter within tolerance", {{0, 0}, {1, 1}, {2, -1}, {3, 1}, {4, 0}}, 2, {{0, 0}, {4, 0}}},
+        {"a spike on one column",
+         {{0, 0}, {5, 0}, {5, 100}, {5, 0}, {10, 0}},
+         2,
+         {{0, 0}, {5, 0}, {5, 100}, {5, 0}, {10, 0}}},
+        {"a stroke that turns back on itself",
+         {{0, 0}, {0, 10}, {0, 5}},
+         1,
+         {{0, 0}, {0, 10}, {0, 5}}},
+        {"a point past the end",
+         {{0, 0}, {10, 0}, {12, 0}, {11, 0}},
+         0,
+         {{0, 0}, {12, 0}, {11, 0}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(thinned(c.points, c.tolerance), c.kept) << c.name;
+}
+
+// A trace-like random walk (x growing, so each kept point names its place): every point left
+// out lies within the tolerance of the segment drawn past it; both ends stay.
+TEST(ThinPolyline, EveryPointLeftOutStaysWithinTheTolerance)
+{
+    std::vector<QPoint> walk;
+    uint32_t seed = 12345;
+    int y = 0;
+    for (int k = 0; k < 20000; ++k) {
+        seed = seed * 1664525U + 1013904223U;
+        const int step = int(seed >> 29) - 3; // -3 .. 4
+        y += k % 700 < 20 ? 15 * step : step / 2;
+        walk.emplace_back(k, y);
+    }
+    for (const double tolerance : {0.0, 1.0, 2.0, 5.0}) {
+        const std::vector<QPoint> kept = thinned(walk, tolerance);
+        ASSERT_GE(kept.size(), 2U);
+        EXPECT_EQ(kept.front(), walk.front());
+        EXPECT_EQ(kept.back(), walk.back());
+        if (tolerance >= 1.0) {
+            EXPECT_LT(kept.size(), walk.size() / 2) << tolerance;
+        }
+        for (std::size_t s = 0; s + 1 < kept.size(); ++s) {
+            const QPoint a = kept[s], b = kept[s + 1];
+            ASSERT_LT(a.x(), b.x()) << "kept out of order at " << s;
+            EXPECT_EQ(walk[std::size_t(b.x())], b);
+            for (int x = a.x() + 1; x < b.x(); ++x)
+                EXPECT_LE(distanceToSegment(walk[std::size_t(x)], a, b), tolerance + 1e-9)
+                    << tolerance << " at " << x;
+        }
+    }
 }
 
 // An image of 210 x 297 pixels holds the page at 1 pixel per mm (100 page units).

@@ -644,7 +644,7 @@ TEST_F(StretchViewer, OpenDialogLoopsUntilCancelled)
         if (Monitor12->isVisible()) {
             ++windows;
             Monitor12->close();
-        } else if (MainForm->dlgOpen->isVisible()) {
+        } else if (MainForm->dlgOpen && MainForm->dlgOpen->isVisible()) {
             if (++dialogs == 1) {
                 title = MainForm->dlgOpen->windowTitle();
                 folder = MainForm->dlgOpen->directory().absolutePath();

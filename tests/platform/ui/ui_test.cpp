@@ -1,6 +1,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
+#include "platform/ui/trace_view.h"
 #include "platform/ui/ui_util.h"
 
 #include <QApplication>
@@ -221,4 +222,23 @@ TEST(ProcessWait, DropperSwallowsInputDuringTheWait)
     EXPECT_EQ(clicks, 0);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1) << "input reaches the window again";
+}
+
+// The picture control's surface: the size is taken at once, the pixels when first used, filled
+// with the colour asked last (0x00BBGGRR); the same size asked again clears the drawing.
+TEST(TraceView, SurfaceIsMadeWhenFirstUsed)
+{
+    TraceView view;
+    view.setSurfaceSize(QSize(40, 30), 0x000000FF); // red
+    EXPECT_EQ(view.surfaceSize(), QSize(40, 30));
+    EXPECT_EQ(view.size(), QSize(40, 30));
+    view.setSurfaceSize(QSize(50, 20), 0x00FF0000); // blue, before anything was drawn
+    EXPECT_EQ(view.surfaceSize(), QSize(50, 20));
+    ASSERT_EQ(view.image().size(), QSize(50, 20));
+    EXPECT_EQ(view.image().pixel(49, 19), qRgb(0, 0, 255));
+    view.image().setPixel(3, 3, qRgb(0, 255, 0));
+    view.setSurfaceSize(QSize(50, 20), 0x000000FF);
+    EXPECT_EQ(view.image().pixel(3, 3), qRgb(255, 0, 0));
+    view.setSurfaceSize(QSize(0, 0), 0);
+    EXPECT_EQ(view.image().size(), QSize(1, 1));
 }

@@ -1,0 +1,169 @@
+// Start-up of the program as the user pays it: the program (build/release/app/talmo) started N
+// times (default 7) on an empty data root (the tables made, no rows) and on one of 100000
+// patients and 100000 exams, each run timed from the start until the login window ("Abertura")
+// is shown on the display and the process has used no CPU for 300 ms. Prints the median of the
+// process's CPU time (all its threads, from /proc) and of the wall time to that idle moment.
+// Needs an X display with a window manager and xdotool: run it as
+//   xvfb-run -s '-screen 0 1920x1080x24' sh -c 'openbox & sleep 1; startup_bench [N]'
+// "startup_bench --roots DIR" only makes the two roots in DIR/empty and DIR/full (for perf).
+// Run in the release preset: build/release/bench/startup_bench/startup_bench.
+#include "bench/support/bench_roots.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// CPU seconds of process pid (user + system, all threads), nullopt once it is gone.
+std::optional<double> processCpu(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // After the command's ")": state is field 3, utime 14 and stime 15.
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool loginWindowShown(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                  QStringLiteral("Abertura")});
+    return search.waitForFinished(5000) && search.exitCode() == 0
+        && !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+struct Run
+{
+    double cpu = 0, wall = 0;
+};
+
+std::optional<Run> startOnce(const QString &root)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TALMO_ROOT"), root);
+    env.insert(QStringLiteral("TALMO_DEVICE"), QStringLiteral("none"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer wall;
+    wall.start();
+    program.start(QStringLiteral(TALMO_PROGRAM), {});
+    if (!program.waitForStarted(10000)) {
+        std::fprintf(stderr, "startup_bench: %s did not start\n", TALMO_PROGRAM);
+        return std::nullopt;
+    }
+    const qint64 pid = program.processId();
+    const QDeadlineTimer deadline(60000);
+    std::optional<Run> run;
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        if (loginWindowShown(pid))
+            break;
+        QThread::msleep(10);
+    }
+    // Idle: no CPU used for 300 ms; the figures are those of the last moment it used some.
+    double last = processCpu(pid).value_or(-1);
+    qint64 lastChange = wall.nsecsElapsed();
+    while (!deadline.hasExpired() && program.state() == QProcess::Running) {
+        QThread::msleep(10);
+        const auto cpu = processCpu(pid);
+        if (!cpu)
+            break;
+        if (*cpu != last) {
+            last = *cpu;
+            lastChange = wall.nsecsElapsed();
+        } else if (wall.nsecsElapsed() - lastChange > 300'000'000) {
+            run = Run {last, double(lastChange) / 1e9};
+            break;
+        }
+    }
+    program.kill();
+    program.waitForFinished(10000);
+    if (!run)
+        std::fprintf(stderr, "startup_bench: the login window was not shown within 60 s\n");
+    return run;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const benchsupport::ExamColumns columns {[](int) { return QStringLiteral("DR FULANO"); },
+                                             [](int) { return 1; }};
+    if (argc == 3 && QByteArray(argv[1]) == "--roots") {
+        const QString dir = QString::fromLocal8Bit(argv[2]);
+        for (const char *name : {"/empty", "/full"})
+            if (!QDir().mkpath(dir + QLatin1String(name)))
+                return 1;
+        return benchsupport::makeExamRoot(dir + QStringLiteral("/empty"), 0, columns,
+                                          "startup_bench", 0)
+                && benchsupport::makeExamRoot(dir + QStringLiteral("/full"), 100000, columns,
+                                              "startup_bench", 100000)
+            ? 0
+            : 1;
+    }
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr,
+                     "startup_bench: needs an X display with a window manager "
+                     "(xvfb-run, openbox) and xdotool\n");
+        return 2;
+    }
+    QTemporaryDir empty, full;
+    if (!empty.isValid() || !full.isValid()
+        || !benchsupport::makeExamRoot(empty.path(), 0, columns, "startup_bench", 0)
+        || !benchsupport::makeExamRoot(full.path(), 100000, columns, "startup_bench", 100000))
+        return 1;
+    struct Root
+    {
+        const char *name;
+        QString path;
+    } roots[] = {{"empty root", empty.path()}, {"100000 patients + 100000 exams", full.path()}};
+    std::printf("startup_bench: %s started %d times a root, until the login window is shown "
+                "and the process idle\n",
+                TALMO_PROGRAM, runs);
+    std::printf("%-32s %14s %14s\n", "root", "median cpu s", "median wall s");
+    for (const Root &root : roots) {
+        std::vector<double> cpu, wall;
+        (void)startOnce(root.path); // warm-up: the program's files in the page cache
+        for (int n = 0; n < runs; ++n) {
+            const auto run = startOnce(root.path);
+            if (!run)
+                return 1;
+            cpu.push_back(run->cpu);
+            wall.push_back(run->wall);
+        }
+        std::printf("%-32s %14.3f %14.3f\n", root.name, median(cpu), median(wall));
+        std::fflush(stdout);
+    }
+    return 0;
+}
