@@ -168,7 +168,10 @@ private:
     bool editExamRow(const TExamHeader &header, QString *error);
     bool appendStretchRow(const QString &fileName, QString *error);
     bool copyIn(const QString &fileName, QString *error) const;
-    void removeInboxFile(const QString &path);
+    // The inbox files taken (or dropped) leave the inbox only once the whole folder is
+    // registered, its state included, so that a run taking the folder again finds them all.
+    void removeInboxFile(const QString &path) { m_taken << path; }
+    void removeTakenFiles();
     void refuse(const QString &line) { logRefusal(m_refusals, line); }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
 
@@ -180,6 +183,8 @@ private:
     QString m_store; // exam store\N
     bool m_folderExisted = false;
     bool m_emergency = false;
+    QStringList m_taken;
+    bool m_recordingTaken = false;
     Cursor m_exams;
     Cursor m_stretches;
     std::vector<TouchedRow> m_touched;
@@ -197,10 +202,16 @@ bool FolderRegistration::copyIn(const QString &fileName, QString *error) const
                         fs::SourceLinks::Refuse);
 }
 
-void FolderRegistration::removeInboxFile(const QString &path)
+void FolderRegistration::removeTakenFiles()
 {
-    if (!QFile::remove(path))
-        refuse(QStringLiteral("%1: could not be deleted from the inbox").arg(path));
+    for (const QString &path : std::as_const(m_taken)) {
+        if (!QFile::remove(path))
+            refuse(QStringLiteral("%1: could not be deleted from the inbox").arg(path));
+    }
+    m_taken.clear();
+    if (m_recordingTaken)
+        store::DeleteInboxRecordingDir(m_name);
+    m_recordingTaken = false;
 }
 
 bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient,
@@ -593,7 +604,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
     const auto storedHeader
         = m_folderExisted ? fs::findExisting(m_store, headerName) : std::nullopt;
     if (storedHeader && fs::readWholeFile(*storedHeader) != std::optional<QByteArray>(bytes)) {
-        store::DeleteInboxRecordingDir(m_name);
+        m_recordingTaken = true;
         const auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
                                                 store::PatientLookup::NameAndBirthDate, error);
         if (!patient)
@@ -631,8 +642,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
         return false;
     }
     touch(text(ExamHeader.IdExame), *patient);
-    // The inbox files go only once the rows are written.
-    store::DeleteInboxRecordingDir(m_name);
+    m_recordingTaken = true; // its inbox files go once the folder is registered
     return true;
 }
 
@@ -716,13 +726,16 @@ bool FolderRegistration::run(QString *error)
     if (!stateStep(error))
         return false;
 
-    // H. Every file is in the store and every row written: the folder is no longer complete,
-    // the emergency marker goes after it, and the emptied folder goes; one that still holds
-    // files (refused or further ones) stays.
+    // H. Every file is in the store and every row written, the state too: the files taken
+    // leave the inbox, then the folder is no longer complete, the emergency marker goes after
+    // it, and the emptied folder goes; one that still holds files (refused or further ones)
+    // stays.
+    removeTakenFiles();
     if (const auto ok = fs::findExisting(m_inbox, QString::fromLatin1(OkMarkerName)))
         removeInboxFile(*ok);
     if (emergencyMarker)
         removeInboxFile(*emergencyMarker);
+    removeTakenFiles();
     if (QFileInfo(m_inbox).isDir())
         QDir().rmdir(m_inbox);
     return true;

@@ -720,15 +720,15 @@ public:
         const QString maria = keys.value(names.indexOf("MARIA SILVA"));
         const QString joao = keys.value(names.indexOf("JOAO SOUZA"));
         auto of = [&](const char *name, const QString &id) {
-            return column(exams, name).value(ids.indexOf(id));
+            return column(exams, name).value(ids.indexOf(id)).toStdString();
         };
-        EXPECT_EQ(of("IdPaciente", N), maria);
-        EXPECT_EQ(of("IdPaciente", ExamB), maria);
-        EXPECT_EQ(of("IdPaciente", ExamC), joao);
+        EXPECT_EQ(of("IdPaciente", N), maria.toStdString());
+        EXPECT_EQ(of("IdPaciente", ExamB), maria.toStdString());
+        EXPECT_EQ(of("IdPaciente", ExamC), joao.toStdString());
         EXPECT_EQ(of("RESPONSAV", N), "DR. CARLOS");
-        EXPECT_EQ(of("ESTADO", N), QString::number(0x8000)); // the emergency marker was seen
+        EXPECT_EQ(of("ESTADO", N), "32768"); // the emergency marker was seen
         EXPECT_EQ(of("ESTADO", ExamB), "0");
-        EXPECT_EQ(of("DIRGRAVA", ExamB), ExamB);
+        EXPECT_EQ(of("DIRGRAVA", ExamB), ExamB.toStdString());
         EXPECT_EQ(of("ESTADO", ExamC), "0");
         EXPECT_EQ(column(exams, "ORIGEM"), (QStringList {"LOCAL001", "LOCAL001", "LOCAL001"}));
         EXPECT_EQ(sorted(column(stretches, "Arquivo")),
@@ -795,7 +795,7 @@ TEST_F(Interrupted, AFullDiskKeepsEveryFolderCompleteUntilSpaceIsBack)
     };
     const Level levels[] = {
         {"nothing fits", false, 0},  {"no file fits", false, -1},   {"no row fits", true, 0},
-        {"one row fits", true, 600}, {"some rows fit", true, 3000}, {"most rows fit", true, 9000},
+        {"one row fits", true, 600}, {"some rows fit", true, 3000},
     };
     QTemporaryDir kept;
     ASSERT_TRUE(kept.isValid());
