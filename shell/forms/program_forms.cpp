@@ -35,7 +35,6 @@
 #include "shell/forms/frm_ritmos.h"
 #include "shell/forms/frm_titulos.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/frm_conv5to6.h"
