@@ -76,12 +76,6 @@ struct DeviceLinkState
     /// so a reset never lands in the middle of a packet being parsed on another thread.
     std::atomic<bool> ParserResetPending {false};
 
-    // Device filter flags of the first block record written at ring slot 0 (block packets
-    // carry them); the exam header takes them (mains, muscle; high-pass is always 0).
-    std::atomic<uint8_t> BlockMainsFilterOn {0};
-    std::atomic<uint8_t> BlockMuscleFilterOn {0};
-    std::atomic<uint8_t> BlockHighPassFilterOn {0};
-
     // Where the handle may be replaced (see the file comment).
     std::atomic<bool> WorkerRunning {false}; // an acquisition thread runs its loop
     std::atomic<bool> StepActive {false}; // the synchronised step runs; the worker waits

@@ -46,11 +46,6 @@ void storeBlock(const uint8_t *payload)
         for (int k = 0; k < 6; ++k)
             SampleRing[6 + k][n] = int16_t(w[2 + k] - centre);
         SampleRing[StatusChannel][n] = int16_t(word7 & 0x3FFF);
-        if (n == 0) {
-            DeviceLink.BlockMuscleFilterOn = uint8_t((word7 >> 15) & 1);
-            DeviceLink.BlockMainsFilterOn = uint8_t((word7 >> 14) & 1);
-            DeviceLink.BlockHighPassFilterOn = 0;
-        }
         WriteIndex.store(int16_t(n + 1 == RingLength ? RingLength - 1 : n + 1),
                          std::memory_order_release);
     }

@@ -9,7 +9,10 @@
 // consuming a payload, a corrupted payload byte goes into the ring as it is.
 //
 // Outputs: SampleRing and WriteIndex, DeviceLink.ElectrodeStatusWord, DeviceInterval and
-// IntervalReady, DeviceLink.FirmwareMajor/Minor, and the block filter flags of DeviceLink.
+// IntervalReady, DeviceLink.FirmwareMajor/Minor. A block's filter bits (word 7, bits 14 and 15)
+// are not kept: the parser runs on the acquisition thread, and the exam header's filter flags
+// are written on the user-interface thread from the filter states when a capture or a
+// recording starts.
 
 inline constexpr uint16_t SamplePacket = 0x8007; // 26 bytes: 12 leads and the status word
 inline constexpr uint16_t IntervalPacket = 0x8004; // 2 bytes: R-R interval in samples

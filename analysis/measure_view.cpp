@@ -32,6 +32,15 @@ bool hasMeasureWindowPlace(int32_t screenClass)
     return screenClass >= 0 && screenClass <= 5;
 }
 
+QRect measureWindowBand(const QRect &area, int32_t screenClass)
+{
+    const MeasureScreenConstants &k = measureScreenConstants(screenClass);
+    const int width = std::min(k.width, area.width());
+    const int height = std::min(k.height, area.height());
+    const int top = std::min(k.top, area.height() - height);
+    return QRect(area.left(), area.top() + top, width, height);
+}
+
 void rotateRingLeft(int16_t (&ring)[ChannelCount][RingLength], int writeIndex)
 {
     if (writeIndex <= 0 || writeIndex >= RingLength)

@@ -2,6 +2,7 @@
 
 #include "store/sample_ring.h"
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -29,6 +30,11 @@ struct MeasureScreenConstants
 const MeasureScreenConstants &measureScreenConstants(int32_t screenClass);
 /// True when screenClass (0..5) names a window place for the resize timer.
 bool hasMeasureWindowPlace(int32_t screenClass);
+/// The window's outer place (its frame included) after the resize timer on area (the part of
+/// the screen windows may use, in screen coordinates): the top, height and width of
+/// screenClass from the area's top left, cut to the area and moved up as far as it takes to
+/// end inside it.
+QRect measureWindowBand(const QRect &area, int32_t screenClass);
 
 /// Rotates every channel of the ring (the twelve leads and the status channel) left by
 /// writeIndex, so that slot 0 holds the oldest sample and 13439 the newest. Nothing for 0;

@@ -21,7 +21,6 @@
 #include "reports/forms/print_backend.h"
 #include "reports/page_layout.h"
 #include "shell/config_record.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"

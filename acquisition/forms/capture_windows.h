@@ -10,9 +10,8 @@ class QWidget;
 // Entry points of the windows and print jobs that the monitoring window opens from its capture
 // and review pages: the capture's twelve-lead print, the report window, the measurement window,
 // the page image export, the patient card, the lead strips and the recording window's print, and
-// the heart-rate-variability analysis. The windows behind them come with later work, which fills
-// these in; until then each one says plainly that it is not available yet and answers as a
-// cancel would, so the command that called it ends there.
+// the heart-rate-variability analysis. Each one opens its window or runs its print job; the
+// windows themselves live with their subsystems (reports/forms, analysis/forms).
 
 /// The capture page's print dialog (dlgPrint): true with the copies chosen (at least 1); false
 /// when cancelled.

@@ -20,7 +20,6 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/screen_colours.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -413,7 +412,8 @@ void TMonitor12::applyWindowSize()
     panEsq->setGeometry(0, 0, m_leftMargin, m_formHeight);
     panBack->setGeometry(m_leftMargin, 0, l.drawingWidth, m_formHeight);
     const QSize surface(l.drawingWidth - 1, m_formHeight - 1);
-    if (imDraw->surfaceSize() != surface)
+    const bool surfaceRemade = imDraw->surfaceSize() != surface;
+    if (surfaceRemade)
         imDraw->setSurfaceSize(surface, ScreenBackgroundColour);
     if (sbMonit->y() > 0) // placed under the title panels once they are
         sbMonit->setGeometry(0, sbMonit->y(), l.drawingWidth,
@@ -447,6 +447,25 @@ void TMonitor12::applyWindowSize()
     layoutLivePage();
     layoutCapturePage();
     layoutRecordingPages();
+    // A surface made anew holds only the background, whatever made the layout change.
+    if (surfaceRemade)
+        redrawShownPage();
+}
+
+void TMonitor12::redrawShownPage()
+{
+    const int page = CurrentPage();
+    if (page == PageCaptura) {
+        LayoutDrawing(); // the row labels of window type 1 are part of the picture
+        DrawCaptureView();
+    } else if (page == PageAnalisaGrav) {
+        LayoutDrawing();
+        ShowReviewPage();
+    } else if (Running == 1 && isVisible()) {
+        // The live sweep (or the recording's) starts again at the left of the new surface.
+        LayoutDrawing();
+        RestartSweep();
+    }
 }
 
 void TMonitor12::moveEvent(QMoveEvent *event)
@@ -454,9 +473,22 @@ void TMonitor12::moveEvent(QMoveEvent *event)
     TForm::moveEvent(event);
     // The window manager tells the frame only after the window is on the screen: once it is
     // known (or changes), the outer size is made again with it.
-    if (isVisible() && windowHandle() && windowHandle()->frameMargins() != m_frameUsed
-        && !windowHandle()->frameMargins().isNull())
+    const QMargins frame = platform::ui::reportedFrameMargins(this);
+    if (isVisible() && frame != m_frameUsed && !frame.isNull())
         applyWindowSize();
+}
+
+void TMonitor12::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    // Another screen (or the window dragged onto one) gives another free area.
+    if (windowHandle() && !m_screenWatched) {
+        m_screenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+            if (isVisible())
+                applyWindowSize();
+        });
+    }
 }
 
 void TMonitor12::layoutLivePage()

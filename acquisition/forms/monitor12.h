@@ -314,6 +314,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
@@ -325,6 +326,9 @@ private:
     void buildCapturePage();
     void buildRecordingPages();
     void applyWindowSize();
+    /// Draws again what the page shows on a surface just made: the capture view, the review
+    /// page, or the live sweep started again at the left.
+    void redrawShownPage();
     void layoutLivePage();
     void layoutCapturePage();
     void layoutRecordingPages();
@@ -383,6 +387,7 @@ private:
     int m_margin = 0; // panDir
     int m_leftMargin = 0; // panEsq
     QMargins m_frameUsed; // the window manager's frame the last size was made for
+    bool m_screenWatched = false; // screenChanged of the window's handle is connected
     int m_sideWidth = 0;
     QString m_warningText;
 };

@@ -88,6 +88,7 @@ void RunNewExamRoad(TMainForm &form)
         CurrentPatientId = 0;
         ExamHeader.IdPaciente = 0;
     }
+    const int32_t examPatient = CurrentPatientId;
 
     frmDadosExame->Mode = 1;
     StretchPath[0] = '\0';
@@ -140,9 +141,10 @@ void RunNewExamRoad(TMainForm &form)
         CloseDevice();
     }
 
-    if (CurrentPatientId != 0)
-        (void)form.tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId),
-                                       true);
+    // The exam's own patient: meanwhile an activation of the main window or an import may
+    // have put another key into CurrentPatientId.
+    if (examPatient != 0)
+        (void)form.tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(examPatient), true);
     MaintenanceCountdown = 2;
     form.tmrAtualiza->start();
     KickMailSender();

@@ -34,12 +34,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <span>
 
 using analysis::MeasureCommand;
@@ -176,6 +178,7 @@ void TfrmMedidas::buildWindow()
     Panel2 = new QFrame(this);
     setColours(Panel2, Qt::black, Qt::white);
     imMed = new platform::ui::TraceView(Panel2);
+    connect(imMed, &platform::ui::TraceView::mousePressed, this, &TfrmMedidas::imMedMouseDown);
     connect(imMed, &platform::ui::TraceView::mouseMoved, this, &TfrmMedidas::imMedMouseMove);
     connect(imMed, &platform::ui::TraceView::mouseReleased, this, &TfrmMedidas::imMedMouseUp);
     pnMedms = makeMeasurePanel(Panel2, Qt::white);
@@ -380,6 +383,7 @@ void TfrmMedidas::FormActivate()
     // 4. The ring oldest-first (the status channel with it).
     analysis::rotateSampleRingToOldestFirst();
     // 5.
+    m_bandPlaced = false; // maximised until the timer
     tmrResize->start();
     // 6. Modes.
     analysis::resetHandMeasurements();
@@ -446,10 +450,32 @@ void TfrmMedidas::tmrResizeTimer()
     tmrResize->stop();
     if (!analysis::hasMeasureWindowPlace(ScreenClass))
         return;
-    const analysis::MeasureScreenConstants &k = analysis::measureScreenConstants(ScreenClass);
-    const QMargins frame = platform::ui::windowFrameMargins(this);
-    resize(k.width - frame.left() - frame.right(), k.height - frame.top() - frame.bottom());
-    move(0, k.top);
+    m_bandPlaced = true;
+    placeBand();
+}
+
+void TfrmMedidas::placeBand()
+{
+    // The band's place is the frame's: the window inside it is the band less the frame, and
+    // the whole band stays inside the screen's free area.
+    const QRect band
+        = analysis::measureWindowBand(platform::ui::availableScreenArea(this), ScreenClass);
+    m_bandFrame = platform::ui::windowFrameMargins(this);
+    resize(std::max(1, band.width() - m_bandFrame.left() - m_bandFrame.right()),
+           std::max(1, band.height() - m_bandFrame.top() - m_bandFrame.bottom()));
+    move(band.topLeft());
+}
+
+void TfrmMedidas::moveEvent(QMoveEvent *event)
+{
+    TForm::moveEvent(event);
+    // A frame the window manager reports after the band was made (or another one) would push
+    // the window's bottom line off the screen: the band is made again for it.
+    if (!m_bandPlaced || !isVisible())
+        return;
+    const QMargins frame = platform::ui::reportedFrameMargins(this);
+    if (!frame.isNull() && frame != m_bandFrame)
+        placeBand();
 }
 
 void TfrmMedidas::updateScrollBars()
@@ -889,22 +915,42 @@ void TfrmMedidas::eraseGhost()
     }
 }
 
+void TfrmMedidas::imMedMouseDown(int x, int y, Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        m_pressPoint = QPoint(x, y);
+}
+
 void TfrmMedidas::imMedMouseMove(int x, int y, Qt::MouseButtons buttons)
 {
     if (Dragging) {
         moveGhost(x, y);
         return;
     }
-    if (!(buttons & Qt::LeftButton))
+    if (!(buttons & Qt::LeftButton)) {
+        m_pressPoint.reset();
         return;
+    }
     const bool ctrl = QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
-    const int target = analysis::grabTarget(View, TimeCalipers, AmplitudeCalipers, SegmentMarks,
-                                            analysis::placedSegmentMarks(SegmentStep), ctrl, x, y);
+    const auto targetAt = [&](int atX, int atY) {
+        return analysis::grabTarget(View, TimeCalipers, AmplitudeCalipers, SegmentMarks,
+                                    analysis::placedSegmentMarks(SegmentStep), ctrl, atX, atY);
+    };
+    // The pointer's first report after the press may already be pixels away from the bar the
+    // user pressed on: the bar near the press point is grabbed first, then one near the pointer.
+    int target = 0;
+    if (m_pressPoint) {
+        target = targetAt(m_pressPoint->x(), m_pressPoint->y());
+        m_pressPoint.reset();
+    }
+    if (target == 0)
+        target = targetAt(x, y);
     if (target == 0)
         return;
     Dragging = true;
     DragTarget = target;
     DragGhostColumn = DragGhostRow = -1;
+    moveGhost(x, y);
 }
 
 QLineEdit *TfrmMedidas::segmentEdit(SegmentField field) const
@@ -970,6 +1016,8 @@ void TfrmMedidas::dragSegmentMark(int mark, int x)
 
 void TfrmMedidas::imMedMouseUp(int x, int y, Qt::MouseButton button)
 {
+    if (button == Qt::LeftButton)
+        m_pressPoint.reset();
     if (button == Qt::RightButton) {
         ppmMed->popup(imMed->mapToGlobal(QPoint(x, y)));
         return;

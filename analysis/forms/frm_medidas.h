@@ -6,6 +6,11 @@
 #include "analysis/measure_view.h"
 #include "platform/ui/form.h"
 
+#include <QMargins>
+#include <QPoint>
+
+#include <optional>
+
 class QAction;
 class QComboBox;
 class QFrame;
@@ -71,6 +76,8 @@ public:
     void medFrequenciaEnter();
     void medSegmentoPEnter();
     void cbRitmoEnter();
+    /// The left button going down on the picture: the place the next move grabs from.
+    void imMedMouseDown(int x, int y, Qt::MouseButton button);
     void imMedMouseMove(int x, int y, Qt::MouseButtons buttons);
     void imMedMouseUp(int x, int y, Qt::MouseButton button);
 
@@ -179,10 +186,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     void buildWindow();
     void layoutWindow();
+    /// Gives the window its band of the screen (the resize timer's place) for the frame the
+    /// window manager reports now.
+    void placeBand();
     void setReadOnly(bool readOnly);
     void fillFields();
     void applyModeChange(const analysis::ModeChange &change);
@@ -210,6 +221,10 @@ private:
     const int16_t *shownLead() const;
 
     bool m_readOnly = false;
+    bool m_bandPlaced = false; // the resize timer has shrunk the window to its band
+    QMargins m_bandFrame; // the frame the band was sized for
+    // Where the left button went down on the picture, until the pointer first moves with it.
+    std::optional<QPoint> m_pressPoint;
     // The check marks of "Tempos" and "Amplitudes" as the modes hold them (a checkable menu
     // entry flips its own mark before its handler runs).
     bool m_timesChecked = false;

@@ -51,7 +51,7 @@ LockFileResult createLockFile(const QString &path, const QByteArray &data, QStri
 
 bool removeLockFile(const QString &path, QString *error)
 {
-    if (::unlink(QFile::encodeName(path).constData()) == 0)
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return true;
     if (error)
         *error = describe(path, errno);

@@ -20,7 +20,8 @@ enum class LockFileResult {
 [[nodiscard]] LockFileResult createLockFile(const QString &path, const QByteArray &data,
                                             QString *error);
 
-/// Deletes a lock file this process made; false with error when it cannot be removed.
+/// Deletes a lock file this process made; true when it is gone, also when someone else deleted
+/// it first (a station may release another's claim); false with error when it cannot be removed.
 [[nodiscard]] bool removeLockFile(const QString &path, QString *error);
 
 } // namespace platform::fs

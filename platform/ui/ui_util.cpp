@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace platform::ui {
 
@@ -41,11 +42,35 @@ QString toQtFileFilter(const QString &filter)
     return out.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+std::function<QMargins(const QWidget *)> &reportedFrameHook()
+{
+    static std::function<QMargins(const QWidget *)> hook;
+    return hook;
+}
+
+} // namespace
+
+QMargins reportedFrameMargins(const QWidget *window)
+{
+    if (!window)
+        return {};
+    if (reportedFrameHook())
+        return reportedFrameHook()(window);
+    return window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+
+void setReportedFrameHook(std::function<QMargins(const QWidget *)> hook)
+{
+    reportedFrameHook() = std::move(hook);
+}
+
 QMargins windowFrameMargins(const QWidget *window)
 {
     static QMargins lastSeen;
     if (window && window->isVisible() && window->windowHandle()) {
-        const QMargins own = window->windowHandle()->frameMargins();
+        const QMargins own = reportedFrameMargins(window);
         if (!own.isNull())
             lastSeen = own;
         return own.isNull() ? lastSeen : own;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform::ui {
 
@@ -25,6 +26,14 @@ void setProgramName(const QString &name);
 /// The window manager's frame around a top-level window (title bar and borders): the window's
 /// own once it is on the screen, else the last frame seen on any window, else none.
 QMargins windowFrameMargins(const QWidget *window);
+
+/// The frame the window manager has reported for window so far: none (null margins) until it
+/// has placed the window.
+QMargins reportedFrameMargins(const QWidget *window);
+
+/// Window tests stand in for a window manager: while hook is set, it gives the frame every
+/// window reports (an empty function restores the platform's own).
+void setReportedFrameHook(std::function<QMargins(const QWidget *)> hook);
 
 /// The part of window's screen that windows may use (the screen less task bars and docks).
 QRect availableScreenArea(const QWidget *window);

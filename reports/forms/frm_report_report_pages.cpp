@@ -7,7 +7,6 @@
 #include "reports/render/memo_lines.h"
 #include "reports/render/phrase_list_page.h"
 #include "reports/render/report_page.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 

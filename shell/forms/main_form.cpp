@@ -20,7 +20,6 @@
 #include "shell/forms/frm_config.h"
 #include "shell/forms/frm_conflogo.h"
 #include "shell/forms/list_fill.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
 #include "shell/screen_colours.h"
@@ -641,6 +640,25 @@ bool TMainForm::ShowLogin()
     return frmAbertura->ShowModal() == platform::ui::mrOk;
 }
 
+TMainForm::SelectedRows TMainForm::selectedRows() const
+{
+    SelectedRows rows;
+    if (tbPacientes->isOpen())
+        rows.idPaciente = tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
+    if (tbExames->isOpen())
+        rows.idExame = tbExames->fieldText(QStringLiteral("IdExame"));
+    return rows;
+}
+
+void TMainForm::reselectRows(const SelectedRows &rows)
+{
+    // The patient first: on the patients page the exams follow it.
+    if (rows.idPaciente && tbPacientes->isOpen())
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), *rows.idPaciente, true);
+    if (!rows.idExame.isEmpty() && tbExames->isOpen())
+        (void)tbExames->locate(QStringLiteral("IdExame"), rows.idExame, true);
+}
+
 void TMainForm::showPatientCount()
 {
     if (!store::PacientesTableExists(*tbPacientes))
@@ -650,6 +668,9 @@ void TMainForm::showPatientCount()
         if (!OpenTables(&error))
             return;
     }
+    // The count moves the cursor; the patient and the exam chosen in the grids stay chosen, so
+    // that the next command (a new exam above all) works on them and not on the first row.
+    const SelectedRows selected = selectedRows();
     (void)tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"));
     const bool wasFiltered = tbPacientes->isFiltered();
     if (wasFiltered)
@@ -667,6 +688,7 @@ void TMainForm::showPatientCount()
     if (wasFiltered)
         (void)tbPacientes->setFiltered(true);
     (void)tbPacientes->first();
+    reselectRows(selected);
 }
 
 void TMainForm::setIdentifierColumns()
@@ -918,6 +940,10 @@ bool TMainForm::firstActivation()
                 } else if (!close()) {
                     // The close query kept the program open: the start-up goes on.
                 } else {
+                    // The closing steps ran, but the message loop has not started yet, so the
+                    // closed window cannot end it: the exit timer does, as after a refused
+                    // first login.
+                    tmrExit->start();
                     return false;
                 }
             }
@@ -1112,6 +1138,7 @@ void TMainForm::miCamposClick()
         (void)tbExames->setMaster(nullptr, QString()); // only clears the link
     if (frmCamposId->ShowModal() == platform::ui::mrOk) {
         frmCamposId->CopyToRecord();
+        miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0); // follows the operation at once
         QString error;
         if (!SaveConfigRecord(&error)) {
             qWarning("%s", qPrintable(error));
@@ -1619,6 +1646,7 @@ void TMainForm::sbtOKClick()
 
 bool TMainForm::ReopenExamTables(QString *error)
 {
+    const SelectedRows selected = selectedRows();
     QString failure;
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
         if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
@@ -1633,6 +1661,8 @@ bool TMainForm::ReopenExamTables(QString *error)
         if (failure.isEmpty() && !t->open())
             failure = t->lastError();
     }
+    if (failure.isEmpty())
+        reselectRows(selected);
     if (error)
         *error = failure;
     return failure.isEmpty();

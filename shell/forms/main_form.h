@@ -8,6 +8,8 @@
 
 #include <QTimer>
 
+#include <optional>
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -218,7 +220,8 @@ public:
     void PointTablesAtDatabaseDir();
     /// The refresh of the three exam tables (Pacientes, Exames, Trechos): each one's pending
     /// edit posted and its buffers flushed, all three closed, pointed at ConfigRecord.DatabaseDir
-    /// and opened again, so that they see what the store wrote. False with the first failure.
+    /// and opened again, so that they see what the store wrote; the selected patient and exam
+    /// stay selected while their rows are there. False with the first failure.
     [[nodiscard]] bool ReopenExamTables(QString *error);
     /// Opens the four tables (Pacientes, Exames, Trechos, Users); false with the reason.
     [[nodiscard]] bool OpenTables(QString *error);
@@ -258,6 +261,15 @@ private:
     void syncFallbackStore(int argument);
     void buildTables();
     void showPatientCount();
+    /// The patient and the exam the grids are on, by IdPaciente and IdExame.
+    struct SelectedRows
+    {
+        std::optional<qint64> idPaciente;
+        QString idExame;
+    };
+    SelectedRows selectedRows() const;
+    /// Puts the grids back on rows (a row that is gone leaves its grid where it is).
+    void reselectRows(const SelectedRows &rows);
     void setIdentifierColumns();
 
     void searchEditChanged(QLineEdit *edit);

@@ -36,7 +36,6 @@
 #include "shell/forms/frm_ritmos.h"
 #include "shell/forms/frm_titulos.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/forms/frm_aviso_fim.h"

@@ -26,9 +26,6 @@ protected:
         DeviceLink.FirmwareMajor = 0;
         DeviceLink.FirmwareMinor = 0;
         DeviceLink.ElectrodeStatusWord = 0;
-        DeviceLink.BlockMainsFilterOn = 0;
-        DeviceLink.BlockMuscleFilterOn = 0;
-        DeviceLink.BlockHighPassFilterOn = 7;
     }
 
     static void feed(const Bytes &b) { ParseDeviceBytes(b.data(), b.size()); }
@@ -159,20 +156,13 @@ TEST_F(ParserTest, BlockDerivations)
     }
 }
 
-TEST_F(ParserTest, BlockFiltersAndStatus)
+TEST_F(ParserTest, BlockFilterBitsStayOutOfTheStatus)
 {
     const int w[8] = {};
     DeviceLink.ElectrodeStatusWord = 0x0011;
-    feed(blockPacket(w, 0x8000 | 0x3FFF)); // muscle on, mains off, all 14 status bits
-    EXPECT_EQ(DeviceLink.BlockMuscleFilterOn.load(), 1);
-    EXPECT_EQ(DeviceLink.BlockMainsFilterOn.load(), 0);
-    EXPECT_EQ(DeviceLink.BlockHighPassFilterOn.load(), 0);
+    feed(blockPacket(w, 0x8000 | 0x4000 | 0x3FFF)); // both filter bits, all 14 status bits
     EXPECT_EQ(SampleRing[StatusChannel][3], 0x3FFF);
     EXPECT_EQ(DeviceLink.ElectrodeStatusWord.load(), 0x0011) << "a block leaves the status word";
-
-    // Only a block whose first record lands on slot 0 sets the flags.
-    feed(blockPacket(w, 0x4000));
-    EXPECT_EQ(DeviceLink.BlockMainsFilterOn.load(), 0);
 }
 
 TEST_F(ParserTest, BlockNearTheEndKeepsOverwritingTheLastSlot)

@@ -139,6 +139,33 @@ TEST(MeasureView, MappingAndScrollLimits)
     EXPECT_EQ(measureScreenConstants(5).width, 1600);
 }
 
+TEST(MeasureView, TheWindowBandStaysInsideTheFreeArea)
+{
+    const struct
+    {
+        const char *name;
+        QRect area;
+        int screenClass;
+        QRect band;
+    } cases[] = {
+        {"1366 x 768", {0, 0, 1366, 768}, 2, {0, 380, 1024, 386}},
+        {"1280 x 720", {0, 0, 1280, 720}, 1, {0, 358, 1280, 360}},
+        {"1024 x 600", {0, 0, 1024, 600}, 0, {0, 290, 1024, 308}},
+        {"1600 x 1200", {0, 0, 1600, 1200}, 5, {0, 575, 1600, 620}},
+        {"1920 x 1080", {0, 0, 1920, 1080}, 3, {0, 472, 1280, 550}},
+        {"a panel at the bottom", {0, 0, 1366, 740}, 2, {0, 354, 1024, 386}},
+        {"a panel at the top", {0, 30, 1366, 738}, 2, {0, 382, 1024, 386}},
+        {"a dock on the left", {64, 0, 1302, 768}, 2, {64, 380, 1024, 386}},
+        {"narrower than the band", {0, 0, 1024, 720}, 1, {0, 358, 1024, 360}},
+        {"lower than the band", {0, 0, 1024, 300}, 0, {0, 0, 1024, 300}},
+    };
+    for (const auto &c : cases) {
+        const QRect band = measureWindowBand(c.area, c.screenClass);
+        EXPECT_EQ(band, c.band) << c.name;
+        EXPECT_TRUE(c.area.contains(band)) << c.name;
+    }
+}
+
 TEST(MeasureReadouts, TheProgramsSamplingPeriodDecidesTheRounding)
 {
     const double ms = MeasureMsPerSample;

@@ -5,6 +5,8 @@
 #include "acquisition/open_exam.h"
 
 #include "acquisition/recording_folder.h"
+#include "platform/ui/trace_view.h"
+#include "platform/ui/ui_util.h"
 #include "reports/forms/frm_laudo.h"
 #include "reports/forms/frm_report.h"
 #include "reports/forms/print_backend.h"
@@ -21,12 +23,16 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace station;
 using platform::bytes::fieldView;
@@ -56,6 +62,71 @@ QStringList snapshot(const QString &folder)
     }
     entries.sort();
     return entries;
+}
+
+// A window manager at work: a window it has not placed yet reports no frame; once placed, it
+// reports its frame (one unlike any the window was sized for) and the window moves into it and
+// gets its size again, as the platform passes them on after the first show.
+class WindowManager
+{
+public:
+    WindowManager()
+        : m_before(platform::ui::windowFrameMargins(nullptr))
+    {
+        platform::ui::setReportedFrameHook([](const QWidget *) { return QMargins(); });
+    }
+    ~WindowManager() { platform::ui::setReportedFrameHook({}); }
+
+    void placeWithFrame(QWidget *window)
+    {
+        const QMargins frame = m_before + QMargins(1, 23, 1, 3);
+        platform::ui::setReportedFrameHook([frame](const QWidget *) { return frame; });
+        const QPoint from = window->pos();
+        QMoveEvent move(from + QPoint(frame.left(), frame.top()), from);
+        QCoreApplication::sendEvent(window, &move);
+        QResizeEvent resize(window->size(), window->size());
+        QCoreApplication::sendEvent(window, &resize);
+        QCoreApplication::processEvents();
+        // The frame other windows of the program are sized with goes back to what it was.
+        if (!m_before.isNull()) {
+            platform::ui::setReportedFrameHook([this](const QWidget *) { return m_before; });
+            (void)platform::ui::windowFrameMargins(window);
+        }
+        platform::ui::setReportedFrameHook([frame](const QWidget *) { return frame; });
+    }
+
+private:
+    QMargins m_before;
+};
+
+// Pixels of each lead's colour in its cell of window type 0.
+std::vector<int> cellTracePixels(const QImage &image)
+{
+    std::vector<int> counts;
+    for (int k = 0; k < LeadCount; ++k) {
+        const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[k]);
+        int n = 0;
+        for (int y = CellOriginY[k]; y < CellOriginY[k] + CellHeight && y < image.height(); ++y)
+            for (int x = CellOriginX[k]; x < CellOriginX[k] + CellWidth && x < image.width(); ++x)
+                n += image.pixel(x, y) == rgb;
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+int leadPixels(const QImage &image, int lead)
+{
+    const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[lead]);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == rgb;
+    return n;
+}
+
+int fewestOf(const std::vector<int> &counts)
+{
+    return counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
 }
 
 class OpenExamRoad : public ExamStation
@@ -394,6 +465,67 @@ TEST_F(OpenExamRoad, ARecordingIsCopiedReviewedAndGivenBack)
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
 }
 
+TEST_F(OpenExamRoad, TheFrameOfTheWindowManagerRedrawsTheCaptureView)
+{
+    // The first "Abrir Exame" of a stretch, twelve cells: every cell holds its trace before the
+    // frame comes and after the window was sized again for it.
+    StartWindowType = 0;
+    addStretch("A", {}, storeStretch(QStringLiteral("a.TEP"), "A"));
+    addExam(1, 2);
+    select();
+    std::vector<int> before, after;
+    QSize surfaceBefore, surfaceAfter;
+    {
+        WindowManager wm;
+        EXPECT_TRUE(openExam([&] {
+            before = cellTracePixels(Monitor12->imDraw->image());
+            surfaceBefore = Monitor12->imDraw->image().size();
+            wm.placeWithFrame(Monitor12);
+            after = cellTracePixels(Monitor12->imDraw->image());
+            surfaceAfter = Monitor12->imDraw->image().size();
+            Monitor12->close();
+        }));
+    }
+    EXPECT_NE(surfaceAfter, surfaceBefore) << "the frame changed the drawing's size";
+    EXPECT_GT(fewestOf(before), 50);
+    EXPECT_GT(fewestOf(after), 50) << "cells left blank after the frame came";
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+}
+
+TEST_F(OpenExamRoad, TheFrameOfTheWindowManagerRedrawsTheReviewPage)
+{
+    storeRecording(folderName);
+    addExam(1, 2, {}, folderName);
+    select();
+    int reviewBefore = 0, reviewAfter = 0;
+    {
+        WindowManager wm;
+        EXPECT_TRUE(openExam([&] {
+            reviewBefore = leadPixels(Monitor12->imDraw->image(), DisplayedLead);
+            wm.placeWithFrame(Monitor12);
+            reviewAfter = leadPixels(Monitor12->imDraw->image(), DisplayedLead);
+            Monitor12->btFimAnaGrav->click();
+        }));
+    }
+    EXPECT_GT(reviewBefore, 50);
+    EXPECT_GT(reviewAfter, 50) << "the review page left blank after the frame came";
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+}
+
+TEST_F(OpenExamRoad, AnExamReleasedByAnotherStationEndsWithoutAMessage)
+{
+    // "Desocupar" on another station deletes the lock while the review is open here.
+    storeRecording(folderName);
+    addExam(1, 2, {}, folderName);
+    select();
+    EXPECT_TRUE(openExam([&] {
+        EXPECT_TRUE(QFile::remove(lockPath(folderName)));
+        Monitor12->btFimAnaGrav->click();
+    }));
+    EXPECT_FALSE(QFile::exists(lockPath(folderName)));
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+}
+
 TEST_F(OpenExamRoad, ARecordingThatCannotBeReadGivesItsLockAndStateBack)
 {
     ConfigRecord.ReportingCentre = 1;
@@ -671,6 +803,26 @@ TEST_F(StretchViewer, OpenDialogLoopsUntilCancelled)
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
     EXPECT_EQ(StretchFromFile, 1);
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+}
+
+TEST_F(StretchViewer, ViewerModeDrawsTheTwelveCellsAgainWhenTheFrameComes)
+{
+    StartWindowType = 0;
+    for (int ch = 0; ch < LeadCount; ++ch)
+        for (int i = 0; i < RingLength; ++i)
+            SampleRing[ch][i] = int16_t((i % 500) - 250);
+    const QString path = write(QStringLiteral("v.TEP"), current());
+    ViewerMode = 1;
+    std::vector<int> after;
+    {
+        WindowManager wm;
+        EXPECT_TRUE(read(path, [&] {
+            wm.placeWithFrame(Monitor12);
+            after = cellTracePixels(Monitor12->imDraw->image());
+        }));
+    }
+    MainForm->tmrExit->stop();
+    EXPECT_GT(fewestOf(after), 50) << "cells left blank after the frame came";
 }
 
 TEST_F(StretchViewer, ViewerModeWritesNothing)

@@ -266,6 +266,18 @@ TEST(ExamLockFile, TakeBusyReleaseAndForeignLocks)
     } // the guard deletes it
     EXPECT_FALSE(QFile::exists(file));
 
+    {
+        // Another station released the exam ("Desocupar") while it was open here: nothing is
+        // left to delete, and that is no error.
+        ExamLock lock;
+        EXPECT_EQ(lock.take(folder, "2401021015----------"), ExamLock::Outcome::Taken);
+        ASSERT_TRUE(QFile::remove(file));
+        QString error;
+        EXPECT_TRUE(lock.release(&error));
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(lock.held());
+    }
+
     // Another station's lock is never deleted, nor one behind a link.
     ASSERT_TRUE(testsupport::writeFile(file, "someone else"));
     {

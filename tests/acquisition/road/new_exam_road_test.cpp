@@ -122,6 +122,38 @@ TEST_F(Road, NewExamRunsLiveAndArmsTheSessionLock)
         << "patient selected again";
 }
 
+TEST_F(Road, TheNextExamAfterTheSessionLockGoesToTheSelectedPatient)
+{
+    auto sim = platform::d2xx::sim::simulatedDevice();
+    sim->setFirmware(2, 5);
+    ASSERT_TRUE(m_form->tbPacientes->appendRecord({2, QStringLiteral("JOAO SOUZA")}));
+    ASSERT_TRUE(m_form->tbPacientes->appendRecord({3, QStringLiteral("ANA LIMA")}));
+    const auto selected = [this] {
+        return m_form->tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0);
+    };
+    // An exam of the second patient.
+    ASSERT_TRUE(m_form->tbPacientes->locate(QStringLiteral("IdPaciente"), 2, true));
+    m_form->cmdMonitClick();
+    EXPECT_GT(m_liveTicks, 150) << "the monitoring window ran live";
+    EXPECT_EQ(ExamHeader.IdPaciente, 2);
+    QApplication::processEvents(); // the activation after the monitoring window
+    EXPECT_EQ(selected(), 2) << "the exam's patient is selected again";
+
+    // The session lock and its login; the main window is activated again after it.
+    m_form->tmrLogOutTimer();
+    QApplication::processEvents();
+    EXPECT_EQ(selected(), 2) << "the activation after the login kept the patient";
+    EXPECT_EQ(CurrentPatientId, 3) << "the activation still counts the highest key";
+
+    // The next "Novo Exame" is the second patient's again.
+    m_liveTicks = 0;
+    m_form->cmdMonitClick();
+    EXPECT_GT(m_liveTicks, 150) << "the monitoring window ran live";
+    EXPECT_EQ(ExamHeader.IdPaciente, 2);
+    EXPECT_EQ(platform::bytes::fieldView(ExamHeader.PatientName), "JOAO SOUZA");
+    EXPECT_EQ(m_messages.join(u'|'), QString());
+}
+
 TEST_F(Road, OldFirmwareIsRefused)
 {
     auto sim = platform::d2xx::sim::simulatedDevice();

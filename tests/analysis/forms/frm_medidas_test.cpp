@@ -6,14 +6,17 @@
 
 #include "analysis/measure_state.h"
 #include "platform/ui/trace_view.h"
+#include "platform/ui/ui_util.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "tests/acquisition/forms/exam_station.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -206,6 +209,90 @@ TEST_F(MeasureWindow, TheAverageFlagGoesOnlyWhenTheRateWasTypedOrMeasured)
                   how == Rate::Untouched ? HeartRateAverageFlag : uint8_t(0))
             << int(how);
     }
+}
+
+TEST_F(MeasureWindow, BarsAreGrabbedAtThePressPointAndAClickStaysAClick)
+{
+    runMeasure([] {
+        QWidget *picture = frmMedidas->imMed;
+        const auto mouse
+            = [picture](QEvent::Type type, int x, Qt::MouseButton button, Qt::MouseButtons held) {
+                  const QPointF at(x, 10);
+                  QMouseEvent e(type, at, picture->mapToGlobal(at), button, held, Qt::NoModifier);
+                  QApplication::sendEvent(picture, &e);
+              };
+        const auto press
+            = [&](int x) { mouse(QEvent::MouseButtonPress, x, Qt::LeftButton, Qt::LeftButton); };
+        const auto moveHeld
+            = [&](int x) { mouse(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton); };
+        const auto release
+            = [&](int x) { mouse(QEvent::MouseButtonRelease, x, Qt::LeftButton, Qt::NoButton); };
+
+        frmMedidas->miMarca2RRClick();
+        const int c1 = columnOf(TimeCalipers[0]);
+        // Pressed a pixel beside bar 2; the pointer's first report is already 8 pixels on.
+        press(columnOf(TimeCalipers[1]) + 1);
+        moveHeld(columnOf(TimeCalipers[1]) + 9);
+        moveHeld(c1 + 100);
+        moveHeld(c1 + 180);
+        release(c1 + 180);
+        EXPECT_EQ(TimeCalipers[1] - TimeCalipers[0], 1440);
+        EXPECT_EQ(frmMedidas->medFrequencia->text(), QStringLiteral("100"));
+        // Bar 1 in steps of one pixel.
+        press(c1);
+        for (int x = c1 - 1; x >= c1 - 5; --x)
+            moveHeld(x);
+        release(c1 - 5);
+        EXPECT_EQ(columnOf(TimeCalipers[0]), c1 - 5);
+        // A press far from both bars and a move grabs nothing.
+        const int16_t before[2] = {TimeCalipers[0], TimeCalipers[1]};
+        press(c1 + 60);
+        moveHeld(c1 + 70);
+        release(c1 + 70);
+        EXPECT_EQ(TimeCalipers[0], before[0]);
+        EXPECT_EQ(TimeCalipers[1], before[1]);
+
+        // Segment marking: a click without a move places a mark, where a bar stood too.
+        frmMedidas->miMarcaSegClick();
+        const int16_t step = SegmentStep;
+        press(c1);
+        release(c1);
+        EXPECT_EQ(SegmentStep, step + 1);
+        EXPECT_EQ(frmMedidas->View.xOfIndex(SegmentMarks[step - 1]), c1);
+        EXPECT_FALSE(frmMedidas->Dragging);
+        frmMedidas->btCancel->click();
+    });
+}
+
+TEST_F(MeasureWindow, TheBandIsMadeAgainForAFrameReportedLate)
+{
+    // The resize timer fires before the window manager has told the frame; the frame it then
+    // reports makes the band again, so the window with its frame fills the band exactly.
+    platform::ui::setReportedFrameHook([](const QWidget *) { return QMargins(); });
+    QSize sized, resized, smallest;
+    QSize band;
+    const QMargins before = platform::ui::windowFrameMargins(nullptr);
+    const QMargins frame = before + QMargins(1, 23, 1, 3);
+    runMeasure([&] {
+        frmMedidas->tmrResizeTimer();
+        sized = frmMedidas->size();
+        band = analysis::measureWindowBand(platform::ui::availableScreenArea(frmMedidas),
+                                           ScreenClass)
+                   .size();
+        platform::ui::setReportedFrameHook([frame](const QWidget *) { return frame; });
+        QMoveEvent move(frmMedidas->pos() + QPoint(frame.left(), frame.top()), frmMedidas->pos());
+        QApplication::sendEvent(frmMedidas, &move);
+        resized = frmMedidas->size();
+        smallest = frmMedidas->minimumSize();
+        if (!before.isNull()) { // the frame other windows are sized with goes back
+            platform::ui::setReportedFrameHook([before](const QWidget *) { return before; });
+            (void)platform::ui::windowFrameMargins(frmMedidas);
+        }
+        frmMedidas->btCancel->click();
+    });
+    platform::ui::setReportedFrameHook({});
+    EXPECT_NE(sized, resized);
+    EXPECT_EQ(resized, band.shrunkBy(frame).expandedTo(smallest));
 }
 
 TEST_F(MeasureWindow, SegmentMarksFillTheFieldsAndEscStepsBack)

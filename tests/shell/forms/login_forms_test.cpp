@@ -12,7 +12,6 @@
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/frm_conflogo.h"
 #include "shell/forms/main_form.h"
-#include "shell/forms/placeholder_windows.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -1060,38 +1059,4 @@ TEST_F(LoginForms, DialogsHaveNoMinimiseOrMaximiseAndTheAboutBoxIsFixed)
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint) << dialog->metaObject()->className();
     }
     EXPECT_EQ(frmSobre->minimumSize(), frmSobre->maximumSize());
-}
-
-TEST_F(LoginForms, PlaceholderMessagesNameTheCommandInTheSettingsLanguage)
-{
-    const struct
-    {
-        const char *caption;
-        const char *name;
-    } names[] = {
-        {"&Anteriores...", "Anteriores"},
-        {"&Abrir Trecho...", "Abrir Trecho"},
-        {"Busca:", "Busca"},
-        {"Imprimir && Salvar", "Imprimir & Salvar"},
-        {"Laudo", "Laudo"},
-    };
-    for (const auto &n : names)
-        EXPECT_EQ(CommandName(QString::fromUtf8(n.caption)), QString::fromUtf8(n.name))
-            << n.caption;
-    const uint8_t language = ConfigRecord.Language;
-    const struct
-    {
-        uint8_t language;
-        const char *text;
-    } texts[] = {
-        {0, "Anteriores: fun\u00e7\u00e3o ainda n\u00e3o dispon\u00edvel nesta vers\u00e3o."},
-        {1, "Anteriores: funci\u00f3n a\u00fan no disponible en esta versi\u00f3n."},
-        {2, "Anteriores: not available in this version yet."},
-    };
-    for (const auto &t : texts) {
-        ConfigRecord.Language = t.language;
-        EXPECT_EQ(NotAvailableText(QStringLiteral("&Anteriores...")), QString::fromUtf8(t.text))
-            << int(t.language);
-    }
-    ConfigRecord.Language = language;
 }

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -168,6 +169,43 @@ TEST(MainWindow, AnotherDatabaseFolderGoesStraightToTheRepairQuestion)
     EXPECT_EQ(platform::bytes::fieldView(ConfigRecord.DatabaseDir),
               std::string_view(other.constData()))
         << "the setting is never upper-cased";
+}
+
+TEST(MainWindowDeathTest, NoTablesAndNoToTheRepairQuestionEndTheProcess)
+{
+    // Without tables, "Não" to text 382 closes the main window; its close query asks for a
+    // login, whose window is closed: the closing steps run and the process must end, though
+    // the window closed before the message loop started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static QString rootPath;
+            rootPath = qEnvironmentVariable("TALMO_ROOT");
+            std::atexit([] { QDir(rootPath).removeRecursively(); });
+            ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+            LoadConfigRecord(rootPath);
+            const QByteArray other = QFile::encodeName(QDir(rootPath).filePath("elsewhere"));
+            platform::bytes::setField(ConfigRecord.DatabaseDir,
+                                      std::string_view(other.constData(), size_t(other.size())));
+            ASSERT_TRUE(SaveConfigRecord(nullptr));
+            Boxes boxes;
+            boxes.answer = platform::ui::mrNo;
+            SessionLocked = 1;
+            FirstActivation = 1;
+            auto forms = testsupport::createForms();
+            QTimer login;
+            QObject::connect(&login, &QTimer::timeout, [] {
+                if (frmAbertura->isVisible())
+                    frmAbertura->close();
+            });
+            login.start(10);
+            MainForm->show();
+            // A process that never ends is ended here, with a code of its own.
+            QTimer::singleShot(60000, [] { std::_Exit(3); });
+            QApplication::exec();
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MainWindow, PatientCountIsTheHighestKey)
