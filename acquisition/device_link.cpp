@@ -140,6 +140,7 @@ bool OpenDevice()
     if (found) {
         FT_SetUSBParameters(handle(), 256, 0);
         FT_SetLatencyTimer(handle(), 3);
+        FT_SetTimeouts(handle(), PollReadTimeoutMs, 0);
         wait(500);
     } else if (lastOpen != FT_OK) {
         ReportUsbError(lastOpen); // no second open from here: Opening is set
@@ -243,7 +244,7 @@ bool PollDevice()
     const FT_HANDLE h = handle();
     uint32_t count = QueueFallback;
     FT_GetQueueStatus(h, &count); // a failing call leaves the fallback
-    count = std::min(count, DeviceReadBufferSize);
+    count = std::clamp(count, PollReadBytes, DeviceReadBufferSize);
     uint32_t got = 0;
     if (FT_Read(h, DeviceLink.ReadBuffer, count, &got) != FT_OK) {
         DeviceLink.NoData = 1;

@@ -22,6 +22,12 @@
 inline constexpr const char *DeviceDescription = "TALMO USB - ZUV";
 inline constexpr int DeviceIndexCount = 4; // indices 0..3 are tried
 inline constexpr uint32_t DeviceReadBufferSize = 16000;
+/// A poll with fewer bytes queued waits in FT_Read for this many: one USB in-transfer (the size
+/// set at open), about 7 ms of the stream, the pace at which the driver receives it anyway.
+inline constexpr uint32_t PollReadBytes = 256;
+/// The longest such a wait lasts (FT_SetTimeouts): a block packet (26 ms of the stream) always
+/// arrives within it, and ten empty polls mean half a second without a byte.
+inline constexpr uint32_t PollReadTimeoutMs = 50;
 inline constexpr int PayloadBufferSize = 512;
 
 // Command codes.
@@ -87,8 +93,8 @@ struct DeviceLinkState
 extern DeviceLinkState DeviceLink;
 
 /// Finds the device (description "TALMO USB - ZUV") at index 0..3, opens and sets it up (USB
-/// in-transfer 256, latency 3 ms, then 500 ms for it to settle); closes an open one first and
-/// waits 1 s. True when the device is open.
+/// in-transfer 256, latency 3 ms, read timeout PollReadTimeoutMs, then 500 ms for it to
+/// settle); closes an open one first and waits 1 s. True when the device is open.
 [[nodiscard]] bool OpenDevice();
 
 /// Closes the device when open.
@@ -126,8 +132,9 @@ inline int MainsHzFromSetting(uint8_t mainsFrequencySetting)
 }
 
 /// One poll of the acquisition thread: reads what is waiting (at most 16000 bytes) into the
-/// parser. Sets NoData after a read error or ten empty polls in a row. False when nothing could
-/// be read (closed, stalled or failed).
+/// parser; with fewer than PollReadBytes waiting, the read waits for that many, at most the
+/// read timeout, so the poll itself paces the thread. Sets NoData after a read error or ten
+/// empty polls in a row. False when nothing could be read (closed, stalled or failed).
 bool PollDevice();
 
 /// Electrode status word of the last sample packet while open, else 0.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 TMonThread::TMonThread(QObject *stepContext, Step step, const MonitorFlag *running,
                        const MonitorFlag *paused)
@@ -28,12 +29,14 @@ TMonThread::TMonThread(QObject *stepContext, Step step, const MonitorFlag *runni
 
 void TMonThread::run()
 {
+    using Clock = std::chrono::steady_clock;
     AcquisitionWorkerScope worker;
     DeviceLink.NoData = 0;
     // A stall count left by the thread of an earlier showing would slow this one's first polls.
     DeviceLink.EmptyReadCount = 0;
     std::fill(std::begin(LeadBaseline), std::end(LeadBaseline), int16_t(0));
     std::fill(std::begin(IntervalHistory), std::end(IntervalHistory), uint16_t(0));
+    m_nextFrame = Clock::now();
     do {
         if (m_paused->load()) {
             // Asleep until the resume or the close writes a flag (no polling, no steps).
@@ -44,12 +47,57 @@ void TMonThread::run()
                 m_idle = false;
             }
         } else {
+            const Clock::time_point cycle = Clock::now();
             PollDevice();
-            RunSyncStep();
-            QThread::msleep(3);
+            NotePollInterval();
+            const Clock::time_point now = Clock::now();
+            if (now >= m_nextFrame && StepWanted()) {
+                // Frames keep their grid, so a late step does not lower the rate; after a
+                // pause without steps the grid starts again from now.
+                m_nextFrame += FramePeriod;
+                if (m_nextFrame <= now)
+                    m_nextFrame = now + FramePeriod;
+                RunSyncStep();
+                m_stepWriteIndex = WriteIndex.load();
+                m_stepStatus = uint16_t(GetElectrodeStatus());
+            }
+            // A read that cannot wait (or found a backlog queued) must not spin the processor.
+            const Clock::duration spent = Clock::now() - cycle;
+            if (spent < MinimumCycle)
+                std::this_thread::sleep_for(MinimumCycle - spent);
         }
     } while (!isInterruptionRequested() && m_running->load() == 1);
     StopAcquisition();
+}
+
+void TMonThread::NotePollInterval()
+{
+    // The parser raises IntervalReady for each interval packet and keeps the last value: what
+    // one poll brought enters the average once, as the step after each poll used to take it.
+    if (IntervalReady.load() == 0)
+        return;
+    const int16_t interval = DeviceInterval.load();
+    IntervalReady = 0;
+    if (m_intervals.count == MaxPendingIntervals) {
+        std::copy(m_intervals.value + 1, m_intervals.value + MaxPendingIntervals,
+                  m_intervals.value);
+        --m_intervals.count;
+    }
+    m_intervals.value[m_intervals.count++] = interval;
+}
+
+bool TMonThread::StepWanted() const
+{
+    return m_steps.load() == 0 || DeviceLink.NoData.load() != 0 || m_backlog
+        || m_intervals.count > 0 || WriteIndex.load() != m_stepWriteIndex
+        || uint16_t(GetElectrodeStatus()) != m_stepStatus;
+}
+
+TMonThread::PendingIntervals TMonThread::TakeIntervals()
+{
+    PendingIntervals taken = m_intervals;
+    m_intervals.count = 0;
+    return taken;
 }
 
 void TMonThread::RunSyncStep()

@@ -3,16 +3,23 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 // The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
-// (PollDevice), hands one step to the user-interface thread and waits until the step has run or
-// was dropped (a posted call; while waiting it wakes the user-interface thread's event
-// dispatcher every few milliseconds, so that an event loop nested in an earlier posted event
-// still delivers the step), then sleeps 3 ms; while paused it waits without polling until
-// a flag changes (the resume or the close). It leaves its loop once the running flag is 0 (tested
+// (PollDevice, whose read waits for the device's next bytes, about 7 ms of the stream, so the
+// poll paces the loop; a cycle lasts at least 3 ms even where the read cannot wait), notes the
+// beat interval that poll brought, and then, at most once per display frame (FramePeriod) and
+// only when there is something to draw or show (new samples, a backlog the sweep left, a beat
+// interval, a changed electrode state, a stalled stream to reconnect; the first cycle always),
+// hands one step to the user-interface thread and waits until the step has run or was dropped
+// (a posted call; while waiting it wakes the user-interface thread's event dispatcher every few
+// milliseconds, so that an event loop nested in an earlier posted event still delivers the
+// step). While the step runs the worker does not poll: WriteIndex, the parser's outputs and the
+// device handle stand still under it. While paused it waits without polling until a flag
+// changes (the resume or the close). It leaves its loop once the running flag is 0 (tested
 // after each cycle, so one cycle always runs), sends the stop command and deletes itself.
 //
 // The user-interface thread must never wait for it without processing events (the step it
@@ -73,12 +80,31 @@ public:
     /// True while the worker waits, paused, for the resume or the close.
     bool idle() const { return m_idle.load(); }
 
+    /// One display frame: steps start at most this often on average (60 a second).
+    static constexpr std::chrono::microseconds FramePeriod {16667};
+    static constexpr int MaxPendingIntervals = 8;
+
+    /// Beat intervals (DeviceInterval) noted after each poll since the last step, oldest first:
+    /// one per poll, the later one when two arrived within a poll.
+    struct PendingIntervals
+    {
+        int16_t value[MaxPendingIntervals] = {};
+        int count = 0;
+    };
+    /// Inside the step only (the worker waits): the intervals noted so far; they are cleared.
+    PendingIntervals TakeIntervals();
+    /// Inside the step only: whether the sweep still has columns to draw from the samples it
+    /// has (the per-step cap, a wrap of the ring), so the next frame steps without new samples.
+    void SetBacklog(bool more) { m_backlog = more; }
+
 protected:
     /// The thread body.
     void run() override;
 
 private:
     void RunSyncStep();
+    void NotePollInterval();
+    bool StepWanted() const;
 
     QObject *m_context;
     Step m_step;
@@ -87,7 +113,14 @@ private:
     QThread *m_contextThread; // the thread stepContext lives in
     std::atomic<int> m_steps {0};
     std::atomic<bool> m_idle {false};
+    // Worker-owned, read and written by the step only while the worker waits for it.
+    PendingIntervals m_intervals;
+    bool m_backlog = false;
+    int16_t m_stepWriteIndex = -1; // WriteIndex after the last step
+    uint16_t m_stepStatus = 0; // electrode status the last step showed
+    std::chrono::steady_clock::time_point m_nextFrame; // earliest start of the next step
     static constexpr int HandOffWakeMs = 10; // the dispatcher is woken this often during a wait
+    static constexpr std::chrono::milliseconds MinimumCycle {3};
 };
 
 /// Waits until thread (may be null or already finished) has finished, running the

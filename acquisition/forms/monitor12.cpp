@@ -774,9 +774,25 @@ void TMonitor12::SyncStep(TMonThread *thread)
     SyncStepScope scope;
     if (DeviceLink.NoData)
         ReconnectDevice(MainsHzFromSetting(ConfigRecord.MainsFrequency));
+    // The worker polled several times since the last step: the interval of each poll enters
+    // the average in turn, the first one together with the samples the sweep takes now.
+    const TMonThread::PendingIntervals intervals = thread->TakeIntervals();
+    if (intervals.count > 0) {
+        DeviceInterval = intervals.value[0];
+        IntervalReady = 1;
+    }
     const SweepOutcome out = SweepStep(imDraw->image());
-    imDraw->updateAtNextFrame(out.dirty);
-    if (out.heartRateChanged)
+    bool rateChanged = out.heartRateChanged;
+    for (int i = 1; i < intervals.count; ++i) {
+        DeviceInterval = intervals.value[i];
+        IntervalReady = 1;
+        rateChanged = UpdateHeartRate(0) || rateChanged;
+    }
+    thread->SetBacklog(SweepTarget(DisplayIndex, WriteIndex.load(), SamplesPerPixel, Zoom)
+                       != DisplayIndex);
+    // Steps come at most once a display frame: what this one drew is painted at once.
+    imDraw->update(out.dirty);
+    if (rateChanged)
         ShowHeartRate();
     ShowElectrodeWarning(uint16_t(GetElectrodeStatus()));
 }

@@ -90,8 +90,10 @@ public:
     void FormActivate() override;
     void FormClose();
 
-    /// The synchronised step, on the user-interface thread while thread waits for it. Returns
-    /// at once unless monitoring runs, is not paused and thread is this window's own.
+    /// The synchronised step, on the user-interface thread while thread waits for it (at most
+    /// once a display frame): reconnects a stalled stream, sweeps, enters the beat intervals of
+    /// the polls since the last step, paints what it drew and shows the electrode warning.
+    /// Returns at once unless monitoring runs, is not paused and thread is this window's own.
     void SyncStep(TMonThread *thread);
     /// Writes HeartRate into panFCGrav on the recording page, else into panFC.
     void ShowHeartRate();

@@ -4,6 +4,7 @@
 #include "platform/d2xx/sim/sim_device.h"
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,8 +18,9 @@ constexpr int SlotCount = 16;
 
 struct Entry
 {
-    std::mutex mutex; // held for the whole of every call on this handle
-    std::unique_ptr<Port> port;
+    std::mutex mutex; // held for the whole of every call on this handle (not while FT_Read waits)
+    std::shared_ptr<Port> port; // shared with an FT_Read waiting for bytes
+    uint32_t readTimeoutMs = 0; // FT_SetTimeouts; guarded by mutex
 };
 
 struct Table
@@ -210,12 +212,45 @@ FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRead, uint32_t
     if (!bytesReturned || (!buffer && bytesToRead > 0))
         return FT_INVALID_PARAMETER;
     *bytesReturned = 0;
-    return withPort(handle, [&](Port &port) {
+    std::shared_ptr<Entry> entry = lookup(handle);
+    if (!entry)
+        return FT_INVALID_HANDLE;
+    auto *bytes = static_cast<uint8_t *>(buffer);
+    uint32_t total = 0;
+    std::unique_lock lock(entry->mutex);
+    auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(entry->readTimeoutMs);
+    for (;;) {
+        if (!entry->port) // closed meanwhile
+            return total > 0 ? FT_OK : FT_INVALID_HANDLE;
         uint32_t got = 0;
-        const FT_STATUS status = port.read(static_cast<uint8_t *>(buffer), bytesToRead, &got);
-        *bytesReturned = std::min(got, bytesToRead);
-        return status;
-    });
+        const FT_STATUS status = entry->port->read(bytes + total, bytesToRead - total, &got);
+        total += std::min(got, bytesToRead - total);
+        *bytesReturned = total;
+        if (status != FT_OK || total >= bytesToRead || std::chrono::steady_clock::now() >= deadline)
+            return status;
+        // The wait lets the other calls on the handle (the commands of the user-interface
+        // thread) go on; the port is kept alive by its own reference if the handle is closed.
+        const std::shared_ptr<Port> port = entry->port;
+        lock.unlock();
+        const bool waited = port->waitForBytes(bytesToRead - total, deadline);
+        lock.lock();
+        if (!waited)
+            deadline = std::chrono::steady_clock::time_point::min();
+    }
+}
+
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs)
+{
+    (void)writeTimeoutMs;
+    std::shared_ptr<Entry> entry = lookup(handle);
+    if (!entry)
+        return FT_INVALID_HANDLE;
+    std::lock_guard lock(entry->mutex);
+    if (!entry->port)
+        return FT_INVALID_HANDLE;
+    entry->readTimeoutMs = readTimeoutMs;
+    return FT_OK;
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uint32_t bytesToWrite,

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// The USB device API the acquisition link calls: nine FT_* functions with the status numbers
+// The USB device API the acquisition link calls: ten FT_* functions with the status numbers
 // the device driver reports. Handles come from a table: a closed, stale or made-up handle gives
 // FT_INVALID_HANDLE and never touches freed memory. Every call on one handle runs under that
 // handle's mutex, so the user-interface thread may write commands while the acquisition thread
@@ -61,9 +61,14 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *handle);
 /// Closes a handle; the handle is invalid afterwards.
 FT_STATUS FT_Close(FT_HANDLE handle);
 
-/// Reads up to bytesToRead bytes of what the device sent; waits only briefly for more than is
-/// queued. *bytesReturned is at most bytesToRead.
+/// Reads up to bytesToRead bytes of what the device sent. When fewer are queued it waits for the
+/// rest, at most the read timeout of FT_SetTimeouts (0, the default, returns at once with what is
+/// queued); other calls on the handle are not held up meanwhile. *bytesReturned is at most
+/// bytesToRead.
 FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRead, uint32_t *bytesReturned);
+
+/// The longest FT_Read waits for missing bytes, in milliseconds (writes are not timed here).
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
 
 /// Writes bytes to the device.
 FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uint32_t bytesToWrite,

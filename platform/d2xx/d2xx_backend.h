@@ -2,12 +2,14 @@
 
 #include "platform/d2xx/d2xx.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
 // The devices behind the FT_* calls. A Backend lists devices by index and opens them as Ports;
 // the handle table of d2xx.cpp owns the Ports and serialises the calls on each one, so a Port
-// never sees two calls at once and is never called after close().
+// never sees two calls at once and is never called after close() (waitForBytes excepted: it
+// runs outside the serialisation, see there).
 //
 // TALMO_DEVICE chooses the backend at the first FT_Open:
 //   unset or "usb"  real devices through libftdi (none attached: FT_Open fails, so no synthetic
@@ -21,7 +23,17 @@ class Port
 {
 public:
     virtual ~Port() = default;
+    /// Copies what is queued, at most count bytes; never waits.
     virtual FT_STATUS read(uint8_t *buffer, uint32_t count, uint32_t *got) = 0;
+    /// Waits until count bytes are queued (or about when they are due), at the latest until
+    /// deadline; false at once when this port cannot wait (FT_Read then returns what it has).
+    /// Runs while other calls on the port go on, also after close(), which must not block on it.
+    virtual bool waitForBytes(uint32_t count, std::chrono::steady_clock::time_point deadline)
+    {
+        (void)count;
+        (void)deadline;
+        return false;
+    }
     virtual FT_STATUS write(const uint8_t *buffer, uint32_t count, uint32_t *written) = 0;
     virtual FT_STATUS purge(uint32_t mask) = 0;
     virtual FT_STATUS queueStatus(uint32_t *rxBytes) = 0;

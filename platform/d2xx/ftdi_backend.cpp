@@ -1,10 +1,11 @@
 // Real devices through libftdi. libftdi has no receive queue of its own, so each open device
 // gets a reader thread that keeps a host-side FIFO full: no sample is lost while the
-// user-interface thread stalls, FT_GetQueueStatus reports the FIFO's size and FT_Read waits only
-// briefly. Opening a device by index only takes a reference to it; the USB interface is claimed
-// (and the serial driver detached) at the first call that talks to the device, so reading the
-// identity strings of every adapter while looking for ours never takes an unrelated USB-serial
-// adapter away from the system.
+// user-interface thread stalls, FT_GetQueueStatus reports the FIFO's size, and FT_Read waits for
+// missing bytes on the FIFO (woken by each USB transfer the reader thread stores, at the pace
+// the chip's latency timer and the in-transfer size give). Opening a device by index only takes a
+// reference to it; the USB interface is claimed (and the serial driver detached) at the first call
+// that talks to the device, so reading the identity strings of every adapter while looking for ours
+// never takes an unrelated USB-serial adapter away from the system.
 #include "platform/d2xx/d2xx_backend.h"
 
 #include <algorithm>
@@ -24,7 +25,6 @@ namespace platform::d2xx {
 namespace {
 
 constexpr std::size_t FifoCapacity = 1 << 20; // about 29 s of the device's stream
-constexpr auto ReadWait = std::chrono::milliseconds(5); // FT_Read's wait for missing bytes
 constexpr auto PurgeWait = std::chrono::milliseconds(200);
 constexpr int UsbTimeoutMs = 100;
 // A bulk transfer ends early only on a short packet; while the device streams its 36000 bytes/s
@@ -56,8 +56,7 @@ public:
     {
         if (const FT_STATUS s = claim(); s != FT_OK)
             return s;
-        std::unique_lock lock(m_fifoMutex);
-        m_fifoChanged.wait_for(lock, ReadWait, [&] { return m_fifo.size() >= count || m_failed; });
+        std::lock_guard lock(m_fifoMutex);
         if (m_fifo.empty() && m_failed)
             return FT_IO_ERROR;
         const std::size_t n = std::min<std::size_t>(count, m_fifo.size());
@@ -65,6 +64,18 @@ public:
         m_fifo.erase(m_fifo.begin(), m_fifo.begin() + std::ptrdiff_t(n));
         *got = uint32_t(n);
         return FT_OK;
+    }
+
+    bool waitForBytes(uint32_t count, std::chrono::steady_clock::time_point deadline) override
+    {
+        std::unique_lock lock(m_fifoMutex);
+        if (!m_claimed || m_stop)
+            return false;
+        m_wanted = count;
+        m_fifoChanged.wait_until(lock, deadline,
+                                 [&] { return m_fifo.size() >= count || m_failed || m_stop; });
+        m_wanted = 0;
+        return true;
     }
 
     FT_STATUS write(const uint8_t *buffer, uint32_t count, uint32_t *written) override
@@ -164,7 +175,11 @@ public:
     {
         if (!m_ctx)
             return;
-        m_stop = true;
+        {
+            std::lock_guard lock(m_fifoMutex);
+            m_stop = true;
+            m_fifoChanged.notify_all(); // an FT_Read waiting for bytes returns
+        }
         if (m_reader.joinable())
             m_reader.join();
         if (m_claimed)
@@ -238,7 +253,9 @@ private:
             if (m_fifo.size() > FifoCapacity) // the oldest bytes go, as on a full device buffer
                 m_fifo.erase(m_fifo.begin(),
                              m_fifo.begin() + std::ptrdiff_t(m_fifo.size() - FifoCapacity));
-            m_fifoChanged.notify_all();
+            // A reader waiting for more than is there now would only wake to wait again.
+            if (m_fifo.size() >= m_wanted)
+                m_fifoChanged.notify_all();
         }
     }
 
@@ -253,6 +270,7 @@ private:
     std::mutex m_fifoMutex;
     std::condition_variable m_fifoChanged;
     std::deque<uint8_t> m_fifo;
+    std::size_t m_wanted = 0; // bytes an FT_Read waits for (0: none waits)
     uint64_t m_generation = 0;
     uint64_t m_flushRequested = 0;
     uint64_t m_flushDone = 0;

@@ -2,11 +2,15 @@
 // TALMO_DEVICE says otherwise), sends the set-up of a new exam and shows the monitoring window
 // live until it is closed. Not part of the program.
 //
-//   livemon [--type 0|1] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
+//   livemon [--type 0|1|2] [--close-after SECONDS] [--janela-after SECONDS] [--name TEXT]
 //           [--capture-after SECONDS] [--cursors] [--record-after SECONDS]
-//           [--end-after SECONDS]
+//           [--end-after SECONDS] [--figures SECONDS]
 //
-// --type sets the start window type (0 separate cells, 1 simultaneous rows); --close-after
+// --type sets the start window type (0 separate cells, 1 simultaneous rows; 2 switches to one
+// lead in rows once the sweep runs, as the signal window leaves it); --figures measures the
+// live page for that many seconds from the third second on and prints what it costs (the
+// figures of bench/live_page_bench: processor share, voluntary context switches, paints,
+// median sample-to-paint delay); --close-after
 // closes the window by itself, --janela-after opens the signal window and --capture-after
 // takes a capture (with --cursors, four cursors placed on it); --record-after starts a
 // recording and marks it with F1 and F3 two and four seconds later, --end-after ends it and
@@ -19,6 +23,7 @@
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/lead_visibility.h"
+#include "bench/support/live_figures.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "shell/config_record.h"
@@ -29,6 +34,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -42,6 +48,7 @@ int main(int argc, char **argv)
     bool cursors = false;
     int recordAfter = 0;
     int endAfter = 0;
+    int figuresFor = 0;
     QString name = QStringLiteral("PACIENTE DE DEMONSTRA\u00c7\u00c3O");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -61,11 +68,14 @@ int main(int argc, char **argv)
             recordAfter = args[++i].toInt();
         else if (args[i] == QLatin1String("--end-after") && i + 1 < args.size())
             endAfter = args[++i].toInt();
+        else if (args[i] == QLatin1String("--figures") && i + 1 < args.size())
+            figuresFor = args[++i].toInt();
         else {
             std::fprintf(stderr,
-                         "usage: livemon [--type 0|1] [--close-after SECONDS] "
+                         "usage: livemon [--type 0|1|2] [--close-after SECONDS] "
                          "[--janela-after SECONDS] [--name TEXT] [--capture-after SECONDS] "
-                         "[--cursors] [--record-after SECONDS] [--end-after SECONDS]\n");
+                         "[--cursors] [--record-after SECONDS] [--end-after SECONDS] "
+                         "[--figures SECONDS]\n");
             return 2;
         }
     }
@@ -98,6 +108,30 @@ int main(int argc, char **argv)
     SetMainsFrequency(uint8_t(MainsHzFromSetting(ConfigRecord.MainsFrequency)));
     DisableHighPassFilter();
 
+    if (startType == 2) {
+        QTimer::singleShot(0, Monitor12, [] {
+            ConfigRecord.WindowType = 2;
+            Monitor12->LayoutDrawing();
+            Monitor12->RestartSweep();
+        });
+    }
+    std::unique_ptr<benchfig::LiveFigures> figures;
+    if (figuresFor > 0) {
+        QTimer::singleShot(3000, Monitor12, [&] {
+            figures = std::make_unique<benchfig::LiveFigures>(Monitor12->imDraw);
+            figures->start();
+        });
+        QTimer::singleShot((3 + figuresFor) * 1000, Monitor12, [&] {
+            const benchfig::Figures f = figures->finish();
+            std::printf("live page, window type %d, page %d: cpu %.2f %% of a core, voluntary "
+                        "switches %.0f /s, paints %.1f /s, median delay %.1f ms (load average "
+                        "%s)\n",
+                        int(ConfigRecord.WindowType), Monitor12->CurrentPage(), f.cpuShare,
+                        f.switchesPerSecond, f.paintsPerSecond, f.medianDelayMs,
+                        benchfig::loadAverage().c_str());
+            std::fflush(stdout);
+        });
+    }
     if (closeAfter > 0)
         QTimer::singleShot(closeAfter * 1000, Monitor12, [] { Monitor12->close(); });
     if (janelaAfter > 0) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace platform::d2xx::sim {
 namespace {
@@ -65,7 +66,8 @@ SimSettings SimSettings::fromEnvironment()
 
 SimDevice::SimDevice(const SimSettings &settings, Clock clock)
     : m_settings(settings)
-    , m_clock(clock ? std::move(clock) : Clock(steadyNow))
+    , m_clock(clock ? Clock(clock) : Clock(steadyNow))
+    , m_realTime(!clock)
     , m_synth(settings.seed)
 {
     m_synth.setHeartRate(settings.heartRate);
@@ -172,6 +174,43 @@ FT_STATUS SimDevice::read(uint64_t session, uint8_t *buffer, uint32_t count, uin
     }
     *got = uint32_t(n);
     return FT_OK;
+}
+
+bool SimDevice::waitForBytes(uint64_t session, uint32_t count,
+                             std::chrono::steady_clock::time_point deadline)
+{
+    int64_t dueNs = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_realTime || session != m_session || !m_open)
+            return false;
+        advance();
+        const std::size_t pending = m_out.size() - m_outHead;
+        if (pending >= count)
+            return true;
+        const int64_t missing = int64_t(count - pending);
+        if (!m_streaming || m_unplugged || m_stalled) {
+            dueNs = -1; // nothing is coming: the read times out
+        } else {
+            // Instants still to be sent before the missing bytes are queued: a sample packet
+            // is 30 bytes; a block packet (520 bytes) is sent with its 31st instant.
+            constexpr int64_t SamplePacketBytes = 30, BlockPacketBytes = 520, BlockInstants = 31;
+            const int64_t instants = m_settings.blockPackets
+                ? (BlockInstants - m_blockFill) + BlockInstants * ((missing - 1) / BlockPacketBytes)
+                : (missing + SamplePacketBytes - 1) / SamplePacketBytes;
+            const int64_t total = m_produced + instants;
+            dueNs = m_startNs + (total * NsPerSecond + SimSampleRate - 1) / SimSampleRate;
+            if (m_settings.stallAfterSeconds > 0
+                && dueNs >= m_startNs + secondsToNs(m_settings.stallAfterSeconds))
+                dueNs = -1;
+        }
+    }
+    auto until = deadline;
+    if (dueNs >= 0)
+        until = std::min(until,
+                         std::chrono::steady_clock::time_point(std::chrono::nanoseconds(dueNs)));
+    std::this_thread::sleep_until(until);
+    return true;
 }
 
 FT_STATUS SimDevice::queueStatus(uint64_t session, uint32_t *rxBytes)
@@ -466,6 +505,7 @@ void SimDevice::emitStray()
 void SimDevice::setClock(Clock clock)
 {
     std::lock_guard lock(m_mutex);
+    m_realTime = !clock;
     m_clock = clock ? std::move(clock) : Clock(steadyNow);
     m_startNs = m_clock();
     m_produced = 0;
@@ -611,6 +651,10 @@ public:
     FT_STATUS read(uint8_t *buffer, uint32_t count, uint32_t *got) override
     {
         return m_device->read(m_session, buffer, count, got);
+    }
+    bool waitForBytes(uint32_t count, std::chrono::steady_clock::time_point deadline) override
+    {
+        return m_device->waitForBytes(m_session, count, deadline);
     }
     FT_STATUS write(const uint8_t *buffer, uint32_t count, uint32_t *written) override
     {

@@ -3,6 +3,7 @@
 #include "platform/d2xx/d2xx_backend.h"
 #include "platform/d2xx/sim/ecg_synth.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ public:
     void close(uint64_t session);
     FT_STATUS write(uint64_t session, const uint8_t *buffer, uint32_t count, uint32_t *written);
     FT_STATUS read(uint64_t session, uint8_t *buffer, uint32_t count, uint32_t *got);
+    /// Sleeps until count bytes are due to be queued (or until deadline when none are coming):
+    /// the pace of a blocking FT_Read. False at once, without sleeping, on a clock other than
+    /// the real one (virtual time does not pass while sleeping) or for a closed session.
+    bool waitForBytes(uint64_t session, uint32_t count,
+                      std::chrono::steady_clock::time_point deadline);
     FT_STATUS queueStatus(uint64_t session, uint32_t *rxBytes);
     FT_STATUS purge(uint64_t session, uint32_t mask);
     FT_STATUS identity(uint64_t session, FT_PROGRAM_DATA *data);
@@ -115,6 +121,7 @@ private:
     mutable std::mutex m_mutex;
     SimSettings m_settings;
     Clock m_clock;
+    bool m_realTime = true; // m_clock is the steady clock (a read may sleep for its bytes)
     EcgSynth m_synth;
     std::shared_ptr<const EcgRecord> m_record;
     std::string m_recordError;

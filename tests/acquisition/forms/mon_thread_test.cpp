@@ -2,7 +2,9 @@
 
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
+#include "platform/d2xx/scripted_device.h"
 #include "platform/d2xx/sim/sim_device.h"
+#include "tests/acquisition/device_packets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,7 @@ TEST_F(MonThreadTest, PausedIdlesWithoutStepsAndOneCycleAlwaysRuns)
     thread->start();
     ASSERT_TRUE(pumpUntil([&] { return thread->idle(); }, 5000));
     EXPECT_EQ(steps, 0);
+    ASSERT_TRUE(StartAcquisition()); // steps come when there is something to draw
     paused = 0;
     ASSERT_TRUE(pumpUntil([&] { return steps >= 3; }, 5000));
     running = 0;
@@ -138,4 +144,120 @@ TEST_F(MonThreadTest, AStepPostedBeforeAQueuedCallWithItsOwnLoopIsStillServed)
     running = 0;
     StopMonitorThread(thread);
     EXPECT_TRUE(thread.isNull() || thread->isFinished());
+}
+
+TEST_F(MonThreadTest, StepsComeAtMostOncePerDisplayFrame)
+{
+    // The device delivers about every 7 ms; the steps keep to the frame grid: n steps span
+    // more than n - 2 frames, however the polls fall.
+    ASSERT_TRUE(StartAcquisition());
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::vector<Clock::time_point> starts;
+    QPointer<TMonThread> thread = new TMonThread(
+        &context,
+        [&](TMonThread *) {
+            std::lock_guard lock(mutex);
+            starts.push_back(Clock::now());
+        },
+        &running, &paused);
+    thread->start(QThread::HighPriority);
+    constexpr int Steps = 40;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return starts.size() >= std::size_t(Steps);
+        },
+        20000));
+    running = 0;
+    StopMonitorThread(thread);
+    std::lock_guard lock(mutex);
+    EXPECT_GT(starts[Steps - 1] - starts[0], (Steps - 2) * TMonThread::FramePeriod);
+}
+
+namespace {
+
+// The acquisition thread over a scripted device whose bytes the test feeds.
+class MonThreadScriptedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake = std::make_shared<platform::d2xx::ScriptedBackend>();
+        device = fake->addDevice();
+        platform::d2xx::setBackend(fake);
+        SetDeviceLinkSleeper([](int ms) { QThread::msleep(unsigned(std::min(ms, 10))); });
+        ASSERT_TRUE(OpenDevice());
+        ASSERT_TRUE(StartAcquisition());
+    }
+    void TearDown() override
+    {
+        CloseDevice();
+        SetDeviceLinkSleeper({});
+        platform::d2xx::setBackend(nullptr);
+    }
+
+    // Feeds bytes and waits until the worker has read them all.
+    bool feedAndWait(const devicetest::Bytes &bytes)
+    {
+        fake->feed(device, bytes);
+        return pumpUntil([&] { return fake->pending(device) == 0; }, 5000);
+    }
+
+    std::shared_ptr<platform::d2xx::ScriptedBackend> fake;
+    int device = 0;
+    QObject context;
+    MonitorFlag running {1};
+    MonitorFlag paused {0};
+};
+
+} // namespace
+
+TEST_F(MonThreadScriptedTest, EveryPollsIntervalReachesAStepInOrder)
+{
+    // Polls come several times a frame: the interval of each poll is kept for the next step,
+    // in order, and of two intervals within one poll only the later is kept.
+    std::mutex mutex;
+    std::vector<int> taken;
+    int steps = 0;
+    QPointer<TMonThread> thread = new TMonThread(
+        &context,
+        [&](TMonThread *t) {
+            const TMonThread::PendingIntervals intervals = t->TakeIntervals();
+            std::lock_guard lock(mutex);
+            ++steps;
+            taken.insert(taken.end(), intervals.value, intervals.value + intervals.count);
+            // As a reconnection would: the test feeds nothing between its packets.
+            DeviceLink.NoData = 0;
+            DeviceLink.EmptyReadCount = 0;
+        },
+        &running, &paused);
+    thread->start();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return steps >= 1;
+        },
+        5000));
+    using devicetest::intervalPacket;
+    using devicetest::samplePacket;
+    ASSERT_TRUE(feedAndWait(intervalPacket(1000)));
+    ASSERT_TRUE(feedAndWait(intervalPacket(1010)));
+    devicetest::Bytes two = intervalPacket(990);
+    const devicetest::Bytes later = intervalPacket(1020);
+    two.insert(two.end(), later.begin(), later.end());
+    ASSERT_TRUE(feedAndWait(two));
+    ASSERT_TRUE(feedAndWait(samplePacket(0)));
+    ASSERT_TRUE(feedAndWait(intervalPacket(1030)));
+    const std::vector<int> expected {1000, 1010, 1020, 1030};
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return taken.size() >= expected.size();
+        },
+        5000));
+    running = 0;
+    StopMonitorThread(thread);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(taken, expected);
 }

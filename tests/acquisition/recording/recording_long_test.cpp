@@ -1,24 +1,46 @@
 // Ten minutes of the simulated device recorded in virtual time: 720000 instants of every lead
 // and of the status channel reach the files, none lost, none doubled; recdump shows the
-// recording.
+// recording. Once with a step after every 3 ms poll, once as the acquisition thread runs now:
+// a poll about every 7 ms (its read waits for the device's next bytes) and a step at most once
+// per display frame.
 #include "acquisition/recording_folder.h"
 #include "tests/acquisition/recording/recording_rig.h"
 
 #include <QProcess>
 
+#include <algorithm>
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace rectest;
 
-TEST(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
+namespace {
+
+struct Pacing
 {
+    const char *name;
+    int64_t pollNs; // between two polls
+    int64_t frameNs; // between two steps; 0: after every poll
+};
+
+class RecordingLong : public ::testing::TestWithParam<Pacing>
+{ };
+
+} // namespace
+
+TEST_P(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
+{
+    const Pacing pacing = GetParam();
     resetState("250314100000LONGREC");
     Window window;
     SimRig rig;
+    rig.frameNs = pacing.frameNs;
     platform::d2xx::sim::SimSettings settings;
     settings.respiratoryVariability = true;
     rig.open(window, settings);
     rig.run(1.0);
+    rig.step(); // the sweep is where the ring is: the recording starts from there
 
     ASSERT_EQ(StartRecording(window.hooks()).outcome, RecordingStartOutcome::Started);
     const int64_t first = rig.truth.count();
@@ -30,7 +52,8 @@ TEST(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
         // The last cycles last just long enough for the instants still wanted, so the block
         // ends exactly at the 720000th.
         const int64_t wanted = first + Instants - rig.truth.count();
-        rig.cycle(wanted > 8 ? 3'000'000 : wanted * 1'000'000'000 / SampleRate);
+        const int64_t wantedNs = wanted * 1'000'000'000 / SampleRate;
+        rig.cycle(std::min(pacing.pollNs, wantedNs));
         if (rig.truth.count() - first >= (minute + 1) * 60 * SampleRate) {
             ASSERT_EQ(AddRecordingMark(1 + minute++ % 12, window.hooks()),
                       RecordingMarkOutcome::Added);
@@ -72,3 +95,10 @@ TEST(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
             << lead;
     rig.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacings, RecordingLong,
+                         ::testing::Values(Pacing {"StepAfterEachPoll", 3'000'000, 0},
+                                           Pacing {"StepPerDisplayFrame", 7'100'000, 16'666'667}),
+                         [](const ::testing::TestParamInfo<Pacing> &p) {
+                             return std::string(p.param.name);
+                         });

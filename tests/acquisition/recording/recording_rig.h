@@ -196,14 +196,17 @@ struct Feeder
     }
 };
 
-/// The simulated device in virtual time, polled every 3 ms like the acquisition thread, with
-/// the synchronised step after each poll.
+/// The simulated device in virtual time, polled like the acquisition thread (every 3 ms by
+/// default), with the synchronised step after each poll, or, with frameNs set, at most once per
+/// display frame of frameNs as the thread steps.
 struct SimRig
 {
     std::atomic<int64_t> virtualNs {0};
     std::shared_ptr<platform::d2xx::sim::SimDevice> device;
     Truth truth;
     Window *window = nullptr;
+    int64_t frameNs = 0; // 0: a step after every poll
+    int64_t nextStepNs = 0;
 
     int64_t nowMs() const { return virtualNs.load() / 1'000'000; }
 
@@ -245,7 +248,20 @@ struct SimRig
         const int from = WriteIndex.load();
         PollDevice();
         truth.take(from);
-        SyncStepScope step;
+        if (frameNs > 0) {
+            if (virtualNs.load() < nextStepNs)
+                return;
+            nextStepNs += frameNs;
+            if (nextStepNs <= virtualNs.load())
+                nextStepNs = virtualNs.load() + frameNs;
+        }
+        step();
+    }
+
+    /// The synchronised step: the sweep takes everything, the recording append its turn.
+    void step()
+    {
+        SyncStepScope scope;
         DisplayIndex = WriteIndex.load();
         if (RecordingState != 0)
             AppendRecordingStep();
