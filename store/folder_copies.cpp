@@ -415,10 +415,11 @@ int DeleteInboxRecordingDir(const QString &folderName)
     return deleteRecording(inboxPlace(), folderName);
 }
 
-bool BackupExamDir(const QString &folderName, QString *error, int *copiedFiles)
+namespace {
+
+// BackupExamDir, telling how many files it copied.
+bool backupExamFolder(const QString &folderName, QString *error, int *copied)
 {
-    int copiedHere = 0;
-    int *copied = copiedFiles ? copiedFiles : &copiedHere;
     *copied = 0;
     const auto from = folderIn(examStorePlace(), folderName, error);
     const auto to
@@ -455,6 +456,14 @@ bool BackupExamDir(const QString &folderName, QString *error, int *copiedFiles)
         return fail(error, QStringLiteral("%1: the finished copy cannot take its name").arg(*to));
     }
     return true;
+}
+
+} // namespace
+
+bool BackupExamDir(const QString &folderName, QString *error)
+{
+    int copied = 0;
+    return backupExamFolder(folderName, error, &copied);
 }
 
 bool BackupSession(const BackupCount &count, QString *error)
@@ -512,7 +521,7 @@ bool BackupSession(const BackupCount &count, QString *error)
         if (there.exists() && !(there.isDir() && entry.type == fs::EntryType::Folder))
             continue;
         int files = 0;
-        if (!BackupExamDir(entry.name, error, &files))
+        if (!backupExamFolder(entry.name, error, &files))
             return false;
         if (!there.exists() || files > 0)
             counted();

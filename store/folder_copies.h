@@ -99,33 +99,24 @@ int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
 // was copied; at the first failure false with error. The target exam folder is made (one
 // level); the place above it must exist.
 
-/// Exam store\name -> ConfigRecord.BackupDir\name. A target folder that is not there yet is
-/// filled under a temporary name ("<name>.<8 hex digits>.tmp~") and takes its name only when
-/// complete; after a failure it is removed, so the next backup copies the exam again. One that
-/// is there gets the files it lacks and those of another size or newer in the store (a report
-/// or stretch written after the exam's first backup), each copied whole; a link in its place is
-/// refused, never followed. copiedFiles counts the files copied.
-[[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr,
-                                 int *copiedFiles = nullptr);
+/// Exam store\name -> ConfigRecord.BackupDir\name. A new target folder is filled under a temporary
+/// name ("<name>.<8 hex digits>.tmp~"), named when complete, removed after a failure; one already
+/// there gets the files it lacks or holds older or of another size (a link there is refused).
+[[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr);
 /// Exam store\name -> outbox[\site]\name.
 [[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, QString *error = nullptr);
 
 /// Told the running count after each copy of the session backup.
 using BackupCount = std::function<void(int count)>;
 
-/// The session backup's copies into ConfigRecord.BackupDir, in this order: the table files of
-/// ConfigRecord.DatabaseDir ("*.DBF", then "*.DBT", then "*.MDX", case ignored, by name),
-/// each replacing its namesake, a table and its memo file read under the table's readers' lock;
-/// then each top-level entry of the exam store (folder or file) whose name the backup folder
-/// lacks, and each exam folder it holds already for the files that folder lacks or holds older,
-/// by BackupExamDir. count after each table file and each exam folder that took files. Exam
-/// copies a stopped backup left unfinished (temporary folders unchanged for a quarter of an
-/// hour) are removed first. An entry of the backup folder that is a link is not followed and
-/// its exam not counted: the backup goes on and then ends false with error naming the links.
-/// True when everything was copied; at the first failure false with error (what was copied
-/// before stays). Refused before any copy: an
-/// empty or missing backup folder, one that is the database folder, and a database folder or
-/// exam store that cannot be listed.
+/// The session backup into ConfigRecord.BackupDir: the table files of ConfigRecord.DatabaseDir
+/// ("*.DBF", "*.DBT", "*.MDX", case ignored, by name) replacing their namesakes, read under the
+/// table's readers' lock; exam copies a stopped backup left (unchanged 15 minutes) removed; then
+/// by BackupExamDir each top-level entry of the exam store the backup lacks and each exam folder
+/// it holds, for what that folder lacks; a link there is reported (error), not followed or counted.
+/// count after each table file and each exam folder that took files. False with error at the
+/// first failed copy (what was copied stays). Refused before any copy: an empty or missing
+/// backup folder, the database folder itself, a database folder or store that cannot be listed.
 [[nodiscard]] bool BackupSession(const BackupCount &count, QString *error);
 
 } // namespace store

@@ -1,6 +1,7 @@
 #include "store/v5_conversion.h"
 
 #include "platform/bytes/cp1252.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "shell/text_ids.h"

@@ -2,6 +2,7 @@
 
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Replacing the tables of a database folder as one set. The new tables are made in a folder of
 // their own inside the database folder, which no reader opens, and moved over the old ones only
 // when they are whole: until then the old tables stay exactly as they were. Before the first
@@ -38,5 +40,10 @@ bool finishStagedTables(const QString &databaseFolder, QString *error = nullptr)
 
 /// Removes the staging folder and what it holds; no move is begun or finished.
 void discardStagedTables(const QString &databaseFolder);
+
+/// How many table or memo writes of this process have failed (a full disk, an I/O error, the
+/// write seams of table.h), so that a whole-table walk can tell a failed write from a refused
+/// value and stop rather than put incomplete tables in place.
+uint64_t tableWriteFailureCount();
 
 } // namespace platform::dbase

@@ -182,10 +182,6 @@ private:
 /// makes that write fail as an I/O error.
 void setTableWriteFaultHook(std::function<bool()> hook);
 
-/// How many table or memo writes of this process have failed (a full disk, an I/O error, the
-/// seams below), so a caller can tell a failed write from a refused value.
-uint64_t tableWriteFailureCount();
-
 /// Test seam for a full disk: table and memo writes may put down this many bytes more (a write
 /// beyond them is cut short there and fails with "No space left on device"); negative: no
 /// limit.

@@ -1,5 +1,7 @@
 #include "platform/fs/fs.h"
 
+#include "platform/fs/write_seam.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -83,10 +83,6 @@ enum class WriteStep { Open, Write, Flush, Sync, Rename };
 /// Test seam: when set, called before each step; returning false makes that step fail.
 void setWriteFaultHook(std::function<bool(WriteStep)> hook);
 
-/// Whether the write fault hook lets step go (true without a hook): for other writers of whole
-/// files (a rename that puts new files in place) to honour the same seam.
-bool writeStepAllowed(WriteStep step);
-
 /// Who may read a file the program writes.
 enum class FileAccess {
     Default, ///< the replaced file's permissions, else the usual ones for a new file

@@ -239,6 +239,18 @@ QFrame *makeToolPanel(QWidget *parent, const QColor &colour, int width, const QP
     return panel;
 }
 
+// The refresh of a user command (the page switches, "Novo Paciente", "Atualizar"): a failed
+// reopen is shown, as the removal and open-exam commands show it.
+void refreshShowingError(TMainForm &form)
+{
+    form.sbtAtualizarClick();
+    const QString error = form.lastRefreshError();
+    if (error.isEmpty())
+        return;
+    qWarning("lists not reopened: %s", qUtf8Printable(error));
+    platform::ui::messageBox(&form, error, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent)
@@ -406,7 +418,7 @@ void TMainForm::buildToolBar(QWidget *client)
 
     sbtAtualizar = makeSpeedButton(panToolBar, QPixmap(), false);
     sbtAtualizar->hide();
-    connect(sbtAtualizar, &QToolButton::clicked, this, &TMainForm::RefreshListsShowingError);
+    connect(sbtAtualizar, &QToolButton::clicked, this, [this] { refreshShowingError(*this); });
     sbOpen = makeSpeedButton(panToolBar, QPixmap(), false);
     sbOpen->hide();
     connect(sbOpen, &QToolButton::clicked, this, &TMainForm::cmdOpenClick);
@@ -1316,7 +1328,7 @@ void TMainForm::miNovoPacClick()
                 .arg(uiText(594))
                 .arg(key)
                 .arg(uiText(595))); // "Existem", "pacientes cadastrados"
-        RefreshListsShowingError();
+        refreshShowingError(*this);
         if (result == mrNovoExame && tbPacientes->isFiltered())
             (void)tbPacientes->setFiltered(false);
         (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(key), false);
@@ -1513,7 +1525,7 @@ void TMainForm::sbBuscaPacClick()
     (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
     (void)tbExames->setIndexFieldNames(QStringLiteral("IdPaciente"));
     ApplyPatientFilter();
-    RefreshListsShowingError();
+    refreshShowingError(*this);
 }
 
 // ---- Exams page ----------------------------------------------------------------------------
@@ -1553,7 +1565,7 @@ void TMainForm::sbBuscaExClick()
     sbIncluirEx->hide();
     sbEvolucao->show();
     sbExportarEx->setVisible(ConfigRecord.TelemedMode != TelemedOffValue);
-    RefreshListsShowingError();
+    refreshShowingError(*this);
 }
 
 void TMainForm::statusButtonClick(ExamStatusButton button)
@@ -1687,14 +1699,4 @@ void TMainForm::sbtAtualizarClick()
         (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
     }
     m_lastRefreshError = reopened ? QString() : error;
-}
-
-void TMainForm::RefreshListsShowingError()
-{
-    sbtAtualizarClick();
-    if (!m_lastRefreshError.isEmpty()) {
-        qWarning("lists not reopened: %s", qUtf8Printable(m_lastRefreshError));
-        platform::ui::messageBox(this, m_lastRefreshError, uiText(TextErrorCaption),
-                                 platform::ui::MsgIcon::Error);
-    }
 }

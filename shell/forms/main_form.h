@@ -105,9 +105,6 @@ public:
     /// The error of the last refresh (empty when it went through); the maintenance cycle logs
     /// it and a user command shows it.
     QString lastRefreshError() const { return m_lastRefreshError; }
-    /// The refresh of a user command (the page switches, "Novo Paciente", "Atualizar"): a
-    /// failed reopen is shown in an error box.
-    void RefreshListsShowingError();
 
     /// Reads the stretch file named by StretchPath and shows it in the monitoring window.
     void ReadStretchFile();
