@@ -573,9 +573,9 @@ QRect freeReportTextRect(int px, int py)
     return QRect(QPoint(px * 2 / 3, py * 4 / 3), QPoint(px * 23 / 3 - 1, py * 32 / 3 - 1));
 }
 
-/// Scales the indents of doc from the editor's pixels (96 per inch) to a device of dpi pixels
-/// per inch: the block margins and first-line indents, their tab stops, the list and block
-/// indent width and the default tab distance. Fonts follow the device by themselves.
+/// Scales the paragraph indents of doc from the editor's pixels (96 per inch) to a device of
+/// dpi pixels per inch: the block margins and first-line indents. The layout scales the list
+/// and block indent width, the tab stops and the fonts to the device by itself.
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
@@ -585,17 +585,9 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
         f.setLeftMargin(f.leftMargin() * scale);
         f.setRightMargin(f.rightMargin() * scale);
         f.setTextIndent(f.textIndent() * scale);
-        QList<QTextOption::Tab> tabs = f.tabPositions();
-        for (QTextOption::Tab &tab : tabs)
-            tab.position *= scale;
-        f.setTabPositions(tabs);
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
     }
-    doc.setIndentWidth(doc.indentWidth() * scale);
-    QTextOption option = doc.defaultTextOption();
-    option.setTabStopDistance(option.tabStopDistance() * scale);
-    doc.setDefaultTextOption(option);
 }
 
 } // namespace

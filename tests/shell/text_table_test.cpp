@@ -90,7 +90,7 @@ TEST(TextTables, QtDialogsFollowTheLanguage)
         uint8_t language;
         const char *lookIn;
     };
-    const Case cases[] = {{1, "Buscar en:"}, {2, "Look in:"}, {0, "Procurar em:"}, {2, "Look in:"}};
+    const Case cases[] = {{1, "Ver en:"}, {2, "Look in:"}, {0, "Procurar em:"}, {2, "Look in:"}};
     for (const Case &c : cases) {
         SelectTextTable(c.language);
         EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(),

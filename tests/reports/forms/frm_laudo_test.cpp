@@ -335,13 +335,15 @@ TEST_F(ReportWindow, EveryLanguageShowsTheSexFitsItsCaptionsAndReadsTheMeasures)
             setField(ReportRecord.Sex, sex.stored);
             frmLaudo->FormActivate();
             EXPECT_EQ(frmLaudo->cbSexo->currentIndex(), sex.index);
-            if (sex.index >= 0)
+            if (sex.index >= 0) {
                 EXPECT_EQ(frmLaudo->cbSexo->currentText(), uiText(110 + sex.index));
+            }
         }
         for (const auto &row : rows) {
             for (std::size_t i = 1; i < row.size(); ++i) {
-                if (qobject_cast<QLabel *>(row[i - 1]))
+                if (qobject_cast<QLabel *>(row[i - 1])) {
                     EXPECT_GE(row[i - 1]->width(), row[i - 1]->sizeHint().width());
+                }
                 EXPECT_LE(row[i - 1]->x() + row[i - 1]->width(), row[i]->x())
                     << row[i - 1]->objectName().toStdString() << " "
                     << row[i - 1]->property("text").toString().toStdString();
