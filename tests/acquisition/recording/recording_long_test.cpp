@@ -20,6 +20,7 @@ namespace {
 struct Pacing
 {
     const char *name;
+    const char *examId; // each run records an exam of its own
     int64_t pollNs; // between two polls
     int64_t frameNs; // between two steps; 0: after every poll
 };
@@ -32,7 +33,7 @@ class RecordingLong : public ::testing::TestWithParam<Pacing>
 TEST_P(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
 {
     const Pacing pacing = GetParam();
-    resetState("250314100000LONGREC");
+    resetState(pacing.examId);
     Window window;
     SimRig rig;
     rig.frameNs = pacing.frameNs;
@@ -96,9 +97,8 @@ TEST_P(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
     rig.close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacings, RecordingLong,
-                         ::testing::Values(Pacing {"StepAfterEachPoll", 3'000'000, 0},
-                                           Pacing {"StepPerDisplayFrame", 7'100'000, 16'666'667}),
-                         [](const ::testing::TestParamInfo<Pacing> &p) {
-                             return std::string(p.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pacings, RecordingLong,
+    ::testing::Values(Pacing {"StepAfterEachPoll", "250314100000LONGREC", 3'000'000, 0},
+                      Pacing {"StepPerDisplayFrame", "250314103000LONGREC", 7'100'000, 16'666'667}),
+    [](const ::testing::TestParamInfo<Pacing> &p) { return std::string(p.param.name); });
