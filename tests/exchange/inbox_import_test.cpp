@@ -746,8 +746,15 @@ TEST_F(Interrupted, AStopAtEveryWriteIsFinishedByTheNextRun)
     // killed or the power goes there; the next run, with writes working, finishes the work.
     int writes = 0;
     int failFrom = 0;
-    platform::fs::setWriteFaultHook(
-        [&](platform::fs::WriteStep) { return failFrom == 0 || ++writes < failFrom; });
+    // Each file copy counts at its start and at its rename into place (the steps between fail
+    // with them once struck), each table write on its own.
+    platform::fs::setWriteFaultHook([&](platform::fs::WriteStep step) {
+        if (failFrom == 0)
+            return true;
+        if (step == platform::fs::WriteStep::Open || step == platform::fs::WriteStep::Rename)
+            return ++writes < failFrom;
+        return writes < failFrom;
+    });
     platform::dbase::setTableWriteFaultHook([&] { return failFrom == 0 || ++writes < failFrom; });
     QTemporaryDir kept;
     ASSERT_TRUE(kept.isValid());

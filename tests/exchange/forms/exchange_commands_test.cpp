@@ -263,7 +263,7 @@ TEST_F(ExchangeCommands, TheArrivalAlertByModeSoundAndEmergency)
     EXPECT_TRUE(asked.empty()); // quiet runs show nothing
 }
 
-TEST_F(ExchangeCommands, AFailingQuietRegistrationStopsTheRunAndIsLogged)
+TEST_F(ExchangeCommands, AFailingQuietRegistrationIsLoggedAndItsFolderWaitsComplete)
 {
     const QString first = "250101120000AAAA----";
     const QString second = "250101120000BBBB----";
@@ -272,7 +272,7 @@ TEST_F(ExchangeCommands, AFailingQuietRegistrationStopsTheRunAndIsLogged)
     putFolder(first, h);
     setField(h.IdExame, "250101120000BBBB");
     putFolder(second, h);
-    // The store cannot take the first folder's stretch.
+    // The store cannot take any stretch.
     platform::fs::setWriteFaultHook(
         [](platform::fs::WriteStep step) { return step != platform::fs::WriteStep::Rename; });
     QuietImport = 1;
@@ -280,16 +280,18 @@ TEST_F(ExchangeCommands, AFailingQuietRegistrationStopsTheRunAndIsLogged)
     platform::fs::setWriteFaultHook({});
     EXPECT_EQ(QuietImport, 0);
     EXPECT_TRUE(asked.empty());
+    // Each folder is logged and keeps its marker for the next run.
     const QStringList log = logLines("FALHAREDE.LOG");
-    ASSERT_EQ(log.size(), 1);
+    ASSERT_EQ(log.size(), 2);
     EXPECT_TRUE(log[0].contains(first)) << log[0].toStdString();
-    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(first)).filePath(Tep)));
-    EXPECT_FALSE(QFileInfo::exists(QDir(inbox(first)).filePath("OK.TXT")));
-    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(second)).filePath("OK.TXT"))); // waits
+    EXPECT_TRUE(log[1].contains(second)) << log[1].toStdString();
+    for (const QString &n : {first, second}) {
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(n)).filePath(Tep)));
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(n)).filePath("OK.TXT")));
+    }
     EXPECT_TRUE(states().isEmpty());
 
     // The same failure from the menu says so.
-    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(first)).filePath("OK.TXT"), first.toLatin1()));
     platform::fs::setWriteFaultHook(
         [](platform::fs::WriteStep step) { return step != platform::fs::WriteStep::Rename; });
     MainForm->miIncluirExamesClick();
@@ -297,6 +299,13 @@ TEST_F(ExchangeCommands, AFailingQuietRegistrationStopsTheRunAndIsLogged)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].text.startsWith(uiText(454)));
     EXPECT_EQ(asked[0].caption, uiText(16));
+
+    // With the store writable again, both are taken.
+    QuietImport = 1;
+    MainForm->miIncluirExamesClick();
+    EXPECT_EQ(states().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(inbox(first)));
+    EXPECT_FALSE(QFileInfo::exists(inbox(second)));
 }
 
 // ---- Export ------------------------------------------------------------------------------------
