@@ -300,8 +300,9 @@ void TfrmPaciente::FormActivate()
         edTelCom->setText(headerText(ExamHeader.WorkPhone));
         edEmail->setText(headerText(ExamHeader.Email));
         medDataNasc->SetText(headerText(ExamHeader.BirthDate));
-        // 110 "Masculino", 111 "Feminino", in the language of the station that registered it
-        cbSexo->setCurrentIndex(SexTextIndex(fieldView(ExamHeader.Sex)));
+        const QString sex = headerText(ExamHeader.Sex);
+        // 110 "Masculino", 111 "Feminino"
+        cbSexo->setCurrentIndex(sex == uiText(TextMale) ? 0 : sex == uiText(TextFemale) ? 1 : -1);
     }
     edPaciente->setFocus();
     if (ExamHeader.RegistrationDate[0] != '\0') {
