@@ -373,6 +373,7 @@ void TfrmMedidas::FormActivate()
     pmiMarca2RR->setText(plainText(152));
     Label1->setText(plainText(416));
     Label2->setText(plainText(176));
+    Label3->setText(plainText(252));
     Label4->setText(plainText(526));
     btLaudo->setText(plainText(105));
     btCancel->setText(plainText(35));

@@ -7,6 +7,7 @@
 #include "analysis/measure_state.h"
 #include "platform/ui/trace_view.h"
 #include "platform/ui/ui_util.h"
+#include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "tests/acquisition/forms/exam_station.h"
@@ -147,6 +148,28 @@ TEST_F(MeasureWindow, ActivationRotatesTheRingOnceAndPlacesTheView)
                                     &SampleRing[0][0] + ChannelCount * RingLength);
     EXPECT_EQ(runMeasure([] { frmMedidas->btCancel->click(); }), platform::ui::mrCancel);
     EXPECT_TRUE(std::equal(once.begin(), once.end(), &SampleRing[0][0]));
+}
+
+TEST_F(MeasureWindow, TheLeadLabelFollowsTheLanguage)
+{
+    struct Case
+    {
+        quint8 language;
+        const char *label;
+    };
+    for (const Case &c : {Case {0, "Deriva\u00e7\u00e3o:"}, Case {1, "Derivaci\u00f3n:"}}) {
+        ConfigRecord.Language = c.language;
+        SelectTextTable(c.language);
+        QString shown;
+        EXPECT_EQ(runMeasure([&shown] {
+                      shown = frmMedidas->Label3->text();
+                      frmMedidas->btCancel->click();
+                  }),
+                  platform::ui::mrCancel);
+        EXPECT_EQ(shown, QString::fromUtf8(c.label)) << int(c.language);
+    }
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
 }
 
 TEST_F(MeasureWindow, CalipersShowTheirReadoutsAndLeaveNoTrace)
