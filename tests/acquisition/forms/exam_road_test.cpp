@@ -25,16 +25,6 @@ namespace {
 class ExamRoad : public ExamStation
 { };
 
-int leadPixels(const QImage &image, int lead)
-{
-    const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[lead]);
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == rgb;
-    return n;
-}
-
 } // namespace
 
 TEST_F(ExamRoad, LiveCaptureStoreSecondCaptureAndClose)

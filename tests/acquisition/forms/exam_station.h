@@ -33,6 +33,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QTimer>
 
 #include <algorithm>
@@ -60,6 +61,17 @@ inline bool pumpUntil(const std::function<bool()> &done, int ms)
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return done();
+}
+
+/// Pixels of the image in the lead's trace colour.
+inline int leadPixels(const QImage &image, int lead)
+{
+    const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[lead]);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixel(x, y) == rgb;
+    return n;
 }
 
 struct Box

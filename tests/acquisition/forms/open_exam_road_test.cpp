@@ -114,16 +114,6 @@ std::vector<int> cellTracePixels(const QImage &image)
     return counts;
 }
 
-int leadPixels(const QImage &image, int lead)
-{
-    const QRgb rgb = acquisition::rgbFromColour(LeadColourTable[lead]);
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == rgb;
-    return n;
-}
-
 int fewestOf(const std::vector<int> &counts)
 {
     return counts.empty() ? 0 : *std::min_element(counts.begin(), counts.end());
