@@ -54,9 +54,9 @@ std::shared_ptr<Entry> lookup(FT_HANDLE handle)
     return t.slots[slot];
 }
 
-// Runs f(port) under the handle's mutex; a handle closed meanwhile is invalid.
+// Runs f(entry) under the handle's mutex; a handle closed meanwhile is invalid.
 template<typename F>
-FT_STATUS withPort(FT_HANDLE handle, F f)
+FT_STATUS withOpenEntry(FT_HANDLE handle, F f)
 {
     std::shared_ptr<Entry> entry = lookup(handle);
     if (!entry)
@@ -64,7 +64,14 @@ FT_STATUS withPort(FT_HANDLE handle, F f)
     std::lock_guard lock(entry->mutex);
     if (!entry->port)
         return FT_INVALID_HANDLE;
-    return f(*entry->port);
+    return f(*entry);
+}
+
+// Runs f(port) under the handle's mutex.
+template<typename F>
+FT_STATUS withPort(FT_HANDLE handle, F f)
+{
+    return withOpenEntry(handle, [&f](Entry &entry) -> FT_STATUS { return f(*entry.port); });
 }
 
 class NoDeviceBackend : public Backend
@@ -243,14 +250,10 @@ FT_STATUS FT_Read(FT_HANDLE handle, void *buffer, uint32_t bytesToRead, uint32_t
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs, uint32_t writeTimeoutMs)
 {
     (void)writeTimeoutMs;
-    std::shared_ptr<Entry> entry = lookup(handle);
-    if (!entry)
-        return FT_INVALID_HANDLE;
-    std::lock_guard lock(entry->mutex);
-    if (!entry->port)
-        return FT_INVALID_HANDLE;
-    entry->readTimeoutMs = readTimeoutMs;
-    return FT_OK;
+    return withOpenEntry(handle, [readTimeoutMs](Entry &entry) -> FT_STATUS {
+        entry.readTimeoutMs = readTimeoutMs;
+        return FT_OK;
+    });
 }
 
 FT_STATUS FT_Write(FT_HANDLE handle, const void *buffer, uint32_t bytesToWrite,
