@@ -61,10 +61,9 @@ public:
 
 private:
     // A failed row whose cause was a failed write (not a refused value) stops the walk.
-    void noteFailure(uint64_t writeFailuresBefore, const QString &why)
+    void noteFailure(const QString &why)
     {
-        if (platform::dbase::tableWriteFailureCount() != writeFailuresBefore
-            && m_writeFailure.isEmpty())
+        if (m_writeFailure.isEmpty() && tablesWriteFailed(m_rows.tables()))
             m_writeFailure = why;
     }
 
@@ -104,9 +103,8 @@ private:
                 continue;
             }
             QString error;
-            const uint64_t failures = platform::dbase::tableWriteFailureCount();
             if (!m_rows.addStretch(header, entry + u'\\' + file, &error)) {
-                noteFailure(failures, error);
+                noteFailure(error);
                 tell(
                     QStringLiteral("Trecho não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                     QStringLiteral("Trecho com erro"));
@@ -130,9 +128,8 @@ private:
         TExamHeader header;
         std::memcpy(&header, bytes.constData(), ExamHeaderSize);
         QString error;
-        const uint64_t failures = platform::dbase::tableWriteFailureCount();
         if (!m_rows.addRecording(header, entry, &error)) {
-            noteFailure(failures, error);
+            noteFailure(error);
             tell(QStringLiteral("Gravação não incluída:%1\n Erro: %2").arg(entry, error),
                  QStringLiteral("Gravação com erro"));
         }
@@ -186,9 +183,8 @@ private:
             break;
         }
         QString error;
-        const uint64_t failures = platform::dbase::tableWriteFailureCount();
         if (!registerReport(report, entry, file, &error)) {
-            noteFailure(failures, error);
+            noteFailure(error);
             tell(QStringLiteral("Relatório não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                  QStringLiteral("Relatório com erro"));
             logFailure(error, entry, file);
@@ -202,6 +198,12 @@ private:
 
 } // namespace
 
+bool tablesWriteFailed(const StoreTables &tables)
+{
+    return tables.tbPacientes.writeFailed() || tables.tbExames.writeFailed()
+        || tables.tbTrechos.writeFailed();
+}
+
 QStringList rebuildEntries(const QString &storeDir)
 {
     if (!QFileInfo(storeDir).isDir())
@@ -214,10 +216,12 @@ QStringList rebuildEntries(const QString &storeDir)
 struct NewTables::State
 {
     QString folder;
+    platform::dbase::TableSetLock replacing;
     platform::dbase::TableReplacementLock held;
     Cursor tbPacientes, tbExames, tbTrechos;
     bool begun = false;
     bool committed = false;
+    platform::dbase::DbaseErrorKind refusal = platform::dbase::DbaseErrorKind::Other;
 };
 
 NewTables::NewTables()
@@ -229,22 +233,41 @@ NewTables::~NewTables()
     for (Cursor *c : {&m_state->tbPacientes, &m_state->tbExames, &m_state->tbTrechos})
         c->close();
     if (m_state->begun && !m_state->committed && !m_keep)
-        platform::dbase::discardStagedTables(m_state->folder);
+        platform::dbase::discardStagedTables(m_state->replacing, m_state->folder);
 }
 
-bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished)
+bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished,
+                      platform::dbase::StagedTablesMaker maker)
 {
+    using platform::dbase::StagedTablesMaker;
     *heldElsewhere = false;
+    if (unfinished)
+        *unfinished = false;
     State &st = *m_state;
     st.folder = folder;
     const QStringList three {QString::fromLatin1(PacientesFile), QString::fromLatin1(ExamesFile),
                              QString::fromLatin1(TrechosFile)};
-    if (!platform::dbase::finishStagedTables(folder, error))
+    // One replacement at a time on a folder, whether or not it holds tables yet.
+    if (!st.replacing.acquire(folder, error)) {
+        *heldElsewhere = st.replacing.heldElsewhere();
+        st.refusal = platform::dbase::DbaseErrorKind::BeingRemade;
         return false;
+    }
+    if (!platform::dbase::finishStagedTables(st.replacing, folder, error))
+        return false;
+    // A conversion that did not finish is completed by a conversion, never discarded: the
+    // version-5 files it did not move yet would no longer be converted.
+    const bool conversionLeft
+        = platform::dbase::stagedTablesMaker(folder) == StagedTablesMaker::Conversion;
     if (unfinished)
-        *unfinished = platform::dbase::hasStagedTables(folder);
+        *unfinished = conversionLeft;
+    if (conversionLeft && maker != StagedTablesMaker::Conversion) {
+        *error = QStringLiteral("%1: a conversion from version 5 did not finish").arg(folder);
+        return false;
+    }
     if (!st.held.acquire(folder, three, error)) {
         *heldElsewhere = true;
+        st.refusal = platform::dbase::DbaseErrorKind::OpenElsewhere;
         return false;
     }
     // The new tables stand beside the old ones until they replace them: room for both.
@@ -262,7 +285,7 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
                      .arg(needed / 1024);
         return false;
     }
-    if (!platform::dbase::beginStagedTables(folder, error))
+    if (!platform::dbase::beginStagedTables(st.replacing, folder, maker, error))
         return false;
     st.begun = true;
     const QString staged = platform::dbase::stagedTablesPath(folder);
@@ -285,6 +308,18 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
     return true;
 }
 
+platform::dbase::DbaseErrorKind NewTables::refusal() const
+{
+    return m_state->refusal;
+}
+
+QString NewTables::refusedFile() const
+{
+    return m_state->refusal == platform::dbase::DbaseErrorKind::OpenElsewhere
+        ? m_state->held.busyFile()
+        : m_state->folder;
+}
+
 StoreTables NewTables::tables()
 {
     return {m_state->tbPacientes, m_state->tbExames, m_state->tbTrechos};
@@ -293,15 +328,22 @@ StoreTables NewTables::tables()
 bool NewTables::commit(QString *error)
 {
     State &st = *m_state;
-    for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos})
-        c->close();
     if (!st.begun) {
         *error = QStringLiteral("%1: no new tables were made").arg(st.folder);
         return false;
     }
+    // A set any of whose writes failed lacks rows: it never replaces the old tables.
+    if (tablesWriteFailed(tables())) {
+        *error = QStringLiteral("%1: a write of the new tables failed; the old tables were kept")
+                     .arg(st.folder);
+        return false;
+    }
+    for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos})
+        c->close();
     st.committed = true; // a failed move is finished by the next open, never discarded
-    const bool done = platform::dbase::commitStagedTables(st.folder, error);
+    const bool done = platform::dbase::commitStagedTables(st.replacing, st.folder, error);
     st.held.release();
+    st.replacing.release();
     return done;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dbase/dbf_format.h"
+#include "platform/dbase/staged_tables.h"
 #include "store/exam_header.h"
 #include "store/found_exam_rows.h"
 #include "store/writer_hooks.h"
@@ -63,20 +65,30 @@ public:
     NewTables(const NewTables &) = delete;
     NewTables &operator=(const NewTables &) = delete;
 
-    /// Takes the old tables of folder from every other opener (refused while another cursor or
-    /// station has one open: heldElsewhere set, nothing changed), finishes an interrupted move
-    /// and removes what an unfinished set left (unfinished tells whether there was one), checks
-    /// that the disk has room for tables the size of the old ones, makes the new tables and
-    /// opens tables() on them. False with error otherwise, nothing changed.
-    [[nodiscard]] bool begin(const QString &folder, QString *error, bool *heldElsewhere,
-                             bool *unfinished = nullptr);
+    /// Takes the folder's replacement lock (refused while another replacement of any station
+    /// holds it: heldElsewhere set) and the old tables of folder from every other opener
+    /// (refused while another cursor or station has one open: heldElsewhere set, nothing
+    /// changed), finishes an interrupted move and removes what an unfinished set left, checks
+    /// that the disk has room for tables the size of the old ones, makes the new tables
+    /// (recording maker) and opens tables() on them. An unfinished conversion is never
+    /// removed: unfinished tells there was one; a maker other than a conversion is then
+    /// refused, nothing changed. False with error otherwise, nothing changed.
+    [[nodiscard]] bool
+    begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished = nullptr,
+          platform::dbase::StagedTablesMaker maker = platform::dbase::StagedTablesMaker::Rebuild);
 
     /// Cursors over the new tables, for the walks that fill them.
     StoreTables tables();
 
-    /// Closes tables() and puts the new tables in place. False with error when a move fails
-    /// (the next open of a table of the folder finishes it).
+    /// Closes tables() and puts the new tables in place, then lets go of the folder. Refused
+    /// when a write of the new tables failed. False with error when a move fails (the next open
+    /// of a table of the folder finishes it).
     [[nodiscard]] bool commit(QString *error);
+
+    /// Why begin() was refused with heldElsewhere: BeingRemade (another replacement holds the
+    /// folder) or OpenElsewhere (refusedFile() is open at another station or window).
+    platform::dbase::DbaseErrorKind refusal() const;
+    QString refusedFile() const;
 
     /// Leaves the set where it is when the object goes (a conversion that did not finish is
     /// told and completed at its next run).
@@ -87,6 +99,11 @@ private:
     std::unique_ptr<State> m_state;
     bool m_keep = false;
 };
+
+/// True when a write of any of the three tables (or of a memo) failed since they were opened: a
+/// full disk or an I/O error, not a refused value. The one check of the walks that fill new
+/// tables: they stop, and those tables must not replace the old ones.
+bool tablesWriteFailed(const StoreTables &tables);
 
 /// The room begin() asks of the disk beyond the size of the old tables.
 inline constexpr qint64 NewTablesHeadroom = 1024 * 1024;

@@ -4,11 +4,13 @@
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
 #include "store/found_exam_rows.h"
 #include "store/stretch_file.h"
+#include "store/table_rebuild.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +74,17 @@ public:
             registerStoreStretches();
         if (!stopped())
             registerRecordings();
+        if (m_copyFailures > 0) {
+            // Told once, not one box a file.
+            tell(ownText(u"%1 trecho(s) não puderam ser copiados para a pasta de exames; veja "
+                         u"%2.",
+                         u"%1 trecho(s) no pudieron ser copiados a la carpeta de exámenes; vea "
+                         u"%2.",
+                         u"%1 stretch file(s) could not be copied into the exam folder; see %2.")
+                     .arg(m_copyFailures)
+                     .arg(QString::fromLatin1(RebuildLog)),
+                 QStringLiteral("Trecho com erro"));
+        }
         return m_count;
     }
 
@@ -81,18 +94,16 @@ public:
 
 private:
     // A failed row whose cause was a failed write (not a refused value) stops the conversion.
-    void noteFailure(uint64_t writeFailuresBefore, const QString &why)
+    void noteFailure(const QString &why)
     {
-        if (platform::dbase::tableWriteFailureCount() != writeFailuresBefore
-            && m_writeFailure.isEmpty())
+        if (m_writeFailure.isEmpty() && tablesWriteFailed(m_rows.tables()))
             m_writeFailure = why;
     }
 
     bool addStretch(TExamHeader &header, const QString &arquivo, QString *error)
     {
-        const uint64_t failures = platform::dbase::tableWriteFailureCount();
         if (!m_rows.addStretch(header, arquivo, error)) {
-            noteFailure(failures, *error);
+            noteFailure(*error);
             return false;
         }
         m_registered.insert(arquivo.toCaseFolded());
@@ -193,8 +204,13 @@ private:
         const QString arquivo = QFileInfo(*folder).fileName() + u'\\' + file;
         QString error;
         if (!fs::makeFolder(*folder, &error) || !fs::copyFile(path, *target, &error)) {
-            // Only what the store holds is registered: the file and its report stay.
-            stretchNotIncluded(arquivo, error);
+            // Only what the store holds is registered: the file and its report stay. A store
+            // that takes no file (full, failing) stops the conversion, unfinished, for its next
+            // run; a file that cannot be read is passed over, so that it never blocks the rest.
+            logStoreEvent(cp(QStringLiteral("Falha ao converter BD : ") + error), arquivo);
+            ++m_copyFailures;
+            if (!error.startsWith(path + u':'))
+                m_writeFailure = error;
             bump();
             return;
         }
@@ -291,9 +307,8 @@ private:
             if (!readRecordingHeader(fs::joinPath(m_places.storeDir, entry), header))
                 continue;
             QString error;
-            const uint64_t failures = platform::dbase::tableWriteFailureCount();
             if (!m_rows.addRecording(header, entry, &error)) {
-                noteFailure(failures, error);
+                noteFailure(error);
                 tell(QStringLiteral("Gravação não incluída:%1\n Erro: %2").arg(entry, error),
                      QStringLiteral("Gravação com erro"));
             }
@@ -304,6 +319,7 @@ private:
     const Version5Hooks &m_hooks;
     FoundExamRows m_rows;
     int m_count = 0;
+    int m_copyFailures = 0;
     QSet<QString> m_registered; // Arquivo of the stretch rows written, case folded
     QString m_writeFailure;
 };

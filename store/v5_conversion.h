@@ -43,15 +43,17 @@ struct Version5Hooks
 /// "*.TEP" of stretchDir by name: unreadable or shorter than tag and header counted and left; of
 /// neither kind, or naming no valid exam folder, logged "Falha ao converter BD : Arquivo
 /// inválido" with its name and left uncounted; otherwise copied into its exam folder, deleted,
-/// registered, its free report moved after it, counted; a failed copy or registration is shown
-/// and logged, and a stretch not copied is not registered), the recording step (every entry
-/// of recordingsDir counted, "." and ".." too; one with a readable header and a name shorter
-/// than 20 characters renamed to its exam folder name and copied into the store, directly or
-/// through "TEMPREDE"), when completing the registration of the store's other stretches (as the
-/// stretch step registers them, uncounted), and the registration of every recording of the
+/// registered, its free report moved after it, counted; a failed registration is shown and
+/// logged; a failed copy is logged and not registered, a source that cannot be read passed
+/// over, any other copy failure (a full or failing store) stops the walk as a failed table
+/// write does; the copy failures are told once, with their count and the log's name), the recording
+/// step (every entry of recordingsDir counted, "." and ".." too; one with a readable header and a
+/// name shorter than 20 characters renamed to its exam folder name and copied into the store,
+/// directly or through "TEMPREDE"), when completing the registration of the store's other stretches
+/// (as the stretch step registers them, uncounted), and the registration of every recording of the
 /// store. Returns the final count; nullopt with error when the walk cannot start (its own
-/// cursors do not open) or when a table write failed (a full disk): it stops there, and its
-/// tables must not be put in place (the files it moved are in the store for the completion).
+/// cursors do not open) or when a table write or a copy failed (a full disk): it stops there, and
+/// its tables must not be put in place (the files it moved are in the store for the completion).
 [[nodiscard]] std::optional<int> ConvertVersion5(const Version5Places &places,
                                                  const StoreTables &tables,
                                                  const Version5Hooks &hooks, QString *error);

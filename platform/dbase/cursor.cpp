@@ -59,6 +59,16 @@ void Cursor::unlinkDetails()
 bool Cursor::fail(const QString &why) const
 {
     m_error = why;
+    m_errorKind = DbaseErrorKind::Other;
+    m_errorFile = m_fileName;
+    return false;
+}
+
+bool Cursor::fail(const DbaseError &e) const
+{
+    m_error = e.message();
+    m_errorKind = e.kind();
+    m_errorFile = e.file().isEmpty() ? m_fileName : e.file();
     return false;
 }
 
@@ -126,7 +136,9 @@ bool Cursor::open()
     if (m_fileName.isEmpty())
         return fail(QStringLiteral("no table name"));
     if (!exists())
-        return fail(QStringLiteral("%1: table not found in %2").arg(m_fileName, m_folder));
+        return fail(
+            DbaseError(QStringLiteral("%1: table not found in %2").arg(m_fileName, m_folder),
+                       DbaseErrorKind::NotFound, m_fileName));
     try {
         m_table = Table::open(tablePath(), m_hasSchema ? &m_schema : nullptr);
         m_table->refreshIfChanged();
@@ -134,11 +146,11 @@ bool Cursor::open()
     } catch (const DbaseError &e) {
         m_table.reset();
         m_filter.reset();
-        return fail(e.message());
+        return fail(e);
     }
     m_table->attach(this);
     if (!rebuildView()) {
-        const QString why = m_error;
+        const DbaseError why(m_error, m_errorKind, m_errorFile);
         close();
         return fail(why);
     }
@@ -177,7 +189,7 @@ bool Cursor::flush()
     try {
         m_table->flush();
     } catch (const DbaseError &e) {
-        return fail(e.message());
+        return fail(e);
     }
     return true;
 }
@@ -189,7 +201,7 @@ bool Cursor::refresh()
     try {
         m_table->refreshIfChanged();
     } catch (const DbaseError &e) {
-        return fail(e.message());
+        return fail(e);
     }
     return true;
 }
@@ -260,7 +272,7 @@ bool Cursor::rebuildView()
     try {
         m_order = &m_table->index(cols);
     } catch (const DbaseError &e) {
-        return fail(e.message());
+        return fail(e);
     }
     m_rangeByIndex = !m_detailColumns.empty() && cols.size() >= m_detailColumns.size()
         && std::equal(m_detailColumns.begin(), m_detailColumns.end(), cols.begin());
@@ -295,7 +307,7 @@ void Cursor::computeRange()
                 m_table->makeProbePart(m_detailColumns[i], m_master->valueVariant(mrec, mc)));
         }
     } catch (const DbaseError &e) {
-        fail(e.message());
+        fail(e);
         m_masterEmpty = true;
         m_lo = m_hi = 0;
         return;
@@ -672,7 +684,7 @@ QString Cursor::valueText(const char *rec, int column, bool pending) const
         try {
             return m_table->memoText(rec, column);
         } catch (const DbaseError &e) {
-            fail(e.message());
+            fail(e);
             return QString();
         }
     }
@@ -942,7 +954,8 @@ bool Cursor::append()
     if (!requireOpen() || !checkBrowse())
         return false;
     if (m_table->readOnly())
-        return fail(m_table->fileName() + QStringLiteral(": the table is read-only"));
+        return fail(DbaseError(m_table->fileName() + QStringLiteral(": the table is read-only"),
+                               DbaseErrorKind::ReadOnly, m_table->fileName()));
     m_state = State::Insert;
     m_buffer = QByteArray(m_table->recordLength(), ' ');
     m_dirty.assign(m_table->fields().size(), false);
@@ -995,7 +1008,7 @@ bool Cursor::post()
         }
     } catch (const DbaseError &e) {
         m_inOwnWrite = false;
-        return fail(e.message());
+        return fail(e);
     }
     m_inOwnWrite = false;
     m_state = State::Browse;
@@ -1059,7 +1072,7 @@ bool Cursor::remove()
         m_table->remove(rec);
     } catch (const DbaseError &e) {
         m_inOwnWrite = false;
-        return fail(e.message());
+        return fail(e);
     }
     m_inOwnWrite = false;
     repositionTo(rec);
@@ -1077,7 +1090,7 @@ bool Cursor::appendRecord(const QVariantList &values)
     }
     for (int i = 0; i < values.size(); ++i) {
         if (!writeField(i, values.at(i))) {
-            const QString why = m_error;
+            const DbaseError why(m_error, m_errorKind, m_errorFile);
             cancel();
             return fail(why);
         }
@@ -1110,10 +1123,10 @@ bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
         }
     } catch (const DbaseError &e) {
         releaseKeyLock();
-        return fail(e.message());
+        return fail(e);
     }
     if (!append() || !writeField(c, QVariant(qlonglong(next)))) {
-        const QString why = m_error;
+        const DbaseError why(m_error, m_errorKind, m_errorFile);
         cancel();
         return fail(why);
     }
@@ -1184,7 +1197,7 @@ std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantL
         }
         return best;
     } catch (const DbaseError &e) {
-        fail(e.message());
+        fail(e);
         return std::nullopt;
     }
 }
@@ -1228,7 +1241,7 @@ bool Cursor::setFilter(const QString &text)
         try {
             compiled = Filter::compile(text, *m_table);
         } catch (const DbaseError &e) {
-            return fail(e.message());
+            return fail(e);
         }
         if (!checkBrowse())
             return false;
@@ -1280,7 +1293,7 @@ bool Cursor::applyOrder(const QString &oldFields, const QString &oldName)
     uint32_t keep = 0;
     const bool had = currentRow(&keep);
     if (!checkBrowse() || !refresh() || !rebuildView()) {
-        const QString why = m_error;
+        const DbaseError why(m_error, m_errorKind, m_errorFile);
         m_indexFields = oldFields;
         m_indexName = oldName;
         rebuildView();

@@ -75,6 +75,12 @@ public:
     /// positioning operations: open, first, last, locate, lookup, filter and index changes).
     bool refresh();
     QString lastError() const { return m_error; }
+    /// What kind of failure lastError() is, and the table file it names.
+    DbaseErrorKind lastErrorKind() const { return m_errorKind; }
+    QString lastErrorFile() const { return m_errorFile; }
+    /// True when a write of this cursor's table (by any cursor of the process) has failed since
+    /// the table was opened: its rows on disk may lack what was written.
+    bool writeFailed() const { return m_table && m_table->writeFailed(); }
 
     // --- navigation ----------------------------------------------------------------------
     bool first();
@@ -207,6 +213,7 @@ signals:
 private:
     void tableChanged(const std::vector<uint32_t> &touched, bool reset) override;
     bool fail(const QString &why) const;
+    bool fail(const DbaseError &e) const;
     bool requireOpen() const;
     bool checkBrowse();
     int resolveField(const QString &name) const;
@@ -275,6 +282,8 @@ private:
     bool m_inOwnWrite = false; // a write of this cursor is telling the table's listeners
 
     mutable QString m_error;
+    mutable DbaseErrorKind m_errorKind = DbaseErrorKind::Other;
+    mutable QString m_errorFile;
 };
 
 } // namespace platform::dbase

@@ -9,9 +9,11 @@
 
 namespace platform::dbase {
 
-DbaseError::DbaseError(const QString &message)
+DbaseError::DbaseError(const QString &message, DbaseErrorKind kind, const QString &file)
     : std::runtime_error(message.toStdString())
     , m_message(message)
+    , m_kind(kind)
+    , m_file(file)
 { }
 
 bool HeaderInfo::hasMemo() const

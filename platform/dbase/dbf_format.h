@@ -15,16 +15,42 @@
 // Table; exposed for the tests and the fuzz target. Everything here may throw DbaseError.
 namespace platform::dbase {
 
+/// What kind of failure an error of the table engine is, so that the layers above can tell
+/// it in the user's language and a whole-table walk can tell a failed write from a refused
+/// value.
+enum class DbaseErrorKind {
+    Other,
+    NotFound, ///< the table file is not in its folder
+    OpenElsewhere, ///< another station or window has the table open
+    BeingRemade, ///< the tables are being made again at another station
+    NoRoom, ///< a write failed for want of room on the disk
+    WriteFailed, ///< a write failed otherwise (an I/O error)
+    ReadOnly, ///< the table cannot be written
+};
+
+/// True for the kinds of a failed write (the disk full or failing), not of a refused value.
+inline bool isWriteFailure(DbaseErrorKind kind)
+{
+    return kind == DbaseErrorKind::NoRoom || kind == DbaseErrorKind::WriteFailed;
+}
+
 /// The one exception type inside platform/dbase. Cursor and the free functions of table.h
-/// catch it at the layer's edge and hand its message on as an error text.
+/// catch it at the layer's edge and hand its message on as an error text, with its kind and
+/// the file it names.
 class DbaseError : public std::runtime_error
 {
 public:
-    explicit DbaseError(const QString &message);
+    explicit DbaseError(const QString &message, DbaseErrorKind kind = DbaseErrorKind::Other,
+                        const QString &file = QString());
     QString message() const { return m_message; }
+    DbaseErrorKind kind() const { return m_kind; }
+    /// The file name the error is about (empty when not told).
+    const QString &file() const { return m_file; }
 
 private:
     QString m_message;
+    DbaseErrorKind m_kind;
+    QString m_file;
 };
 
 /// One column as stored in a table file.

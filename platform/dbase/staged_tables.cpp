@@ -1,18 +1,24 @@
 #include "platform/dbase/staged_tables.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/write_seam.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::dbase {
@@ -21,6 +27,30 @@ namespace {
 
 // Written, synced, before the first move; lists the files to move, one name a line.
 constexpr const char *MoveMarker = "MOVER.LST";
+// What began the set: one word.
+constexpr const char *MakerRecord = "ORIGEM.TXT";
+// The marker and the record are a few lines; anything longer is not ours.
+constexpr qint64 SmallFileLimit = 4096;
+
+// The program's table set, as a rebuild or a conversion stages it; the users table only when
+// the database folder has none (its users and passwords are never replaced).
+constexpr const char *SetFiles[] = {"Pacientes.dbf", "Exames.dbf", "Exames.dbt", "Trechos.dbf"};
+constexpr const char *UsersTable = "Users.dbf";
+
+constexpr const char *RebuildWord = "reconstrucao";
+constexpr const char *ConversionWord = "conversao";
+
+// The database folders whose replacement lock this process holds (absolute, clean).
+QSet<QString> &heldFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+QString folderKey(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
 
 bool fail(QString *error, const QString &why)
 {
@@ -34,10 +64,29 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+enum class Kind { Missing, File, Folder, Other };
+
+// What path itself is; a link is never followed (it is Other).
+Kind entryKind(const QString &path)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISREG(st.st_mode))
+        return Kind::File;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    return Kind::Other;
+}
+
 bool syncPath(const QString &path, bool folder, QString *error)
 {
+    if (!fs::writeStepAllowed(fs::WriteStep::Sync))
+        return fail(error, path + QStringLiteral(": sync refused"));
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+                          (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW
+                              | O_NONBLOCK);
     if (fd < 0)
         return fail(error, path + QStringLiteral(": cannot open: ") + errnoText());
     const bool synced = ::fsync(fd) == 0;
@@ -48,85 +97,219 @@ bool syncPath(const QString &path, bool folder, QString *error)
     return true;
 }
 
+// A small regular file read whole, never through a link and never waiting on a pipe; nullopt
+// for anything else.
+std::optional<QByteArray> readSmallFile(const QString &path)
+{
+    if (entryKind(path) != Kind::File)
+        return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    { };
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= SmallFileLimit) {
+        bytes.resize(SmallFileLimit + 1);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        bytes.truncate(done);
+    } else {
+        bytes = QByteArray(SmallFileLimit + 1, '\0');
+    }
+    ::close(fd);
+    if (bytes.size() > SmallFileLimit)
+        return std::nullopt;
+    return bytes;
+}
+
 QString markerPath(const QString &databaseFolder)
 {
     return fs::joinPath(stagedTablesPath(databaseFolder), QString::fromLatin1(MoveMarker));
 }
 
-} // namespace
-
-QString stagedTablesPath(const QString &databaseFolder)
+bool databaseHasUsers(const QString &databaseFolder)
 {
-    return fs::joinPath(databaseFolder, QString::fromLatin1(StagedTablesFolder));
+    return fs::findExisting(databaseFolder, QString::fromLatin1(UsersTable)).has_value();
 }
 
-bool hasStagedTables(const QString &databaseFolder)
+// The set's spelling of a staged name (letter case ignored), or empty for a name outside it.
+QString setName(const QString &name, bool usersAllowed)
 {
-    return QFileInfo(stagedTablesPath(databaseFolder)).isDir();
-}
-
-void discardStagedTables(const QString &databaseFolder)
-{
-    const QString staged = stagedTablesPath(databaseFolder);
-    const QFileInfo info(staged);
-    if (info.isSymLink()) {
-        QFile::remove(staged); // never followed
-        return;
+    for (const char *file : SetFiles) {
+        if (name.compare(QLatin1String(file), Qt::CaseInsensitive) == 0)
+            return QString::fromLatin1(file);
     }
-    if (!info.isDir())
-        return;
-    for (const QString &name : QDir(staged).entryList(QDir::Files | QDir::Hidden))
-        Table::dropParked(fs::joinPath(staged, name));
-    if (!QDir(staged).removeRecursively())
-        qWarning("%s: what an unfinished set of tables left could not be removed",
-                 qUtf8Printable(staged));
+    if (usersAllowed && name.compare(QLatin1String(UsersTable), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(UsersTable);
+    return {};
 }
 
-bool beginStagedTables(const QString &databaseFolder, QString *error)
+// Moves what lies at the staging name out of the way under a name of its own, never reading
+// or following it, with one line in the log: the old tables stay and the next set can begin.
+void setAside(const QString &databaseFolder, const QString &why)
 {
-    if (!finishStagedTables(databaseFolder, error))
-        return false;
-    discardStagedTables(databaseFolder);
     const QString staged = stagedTablesPath(databaseFolder);
-    if (QFileInfo(staged).exists() || QFileInfo(staged).isSymLink())
-        return fail(error, staged + QStringLiteral(": left by an earlier run, cannot be removed"));
-    return fs::makeFolder(staged, error);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString name;
+    for (int n = 0; n < 1000; ++n) {
+        name = QStringLiteral("TABELAS-RECUSADAS-") + stamp
+            + (n ? QStringLiteral("-%1").arg(n) : QString());
+        if (entryKind(fs::joinPath(databaseFolder, name)) == Kind::Missing)
+            break;
+    }
+    const QString aside = fs::joinPath(databaseFolder, name);
+    const bool moved
+        = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(aside).constData())
+        == 0;
+    const QString what = moved ? QStringLiteral("posto de lado em ") + name
+                               : QStringLiteral("não pôde ser posto de lado: ") + errnoText();
+    qWarning("%s: %s (%s)", qUtf8Printable(staged), qUtf8Printable(why), qUtf8Printable(what));
+    fs::appendLog(
+        QString::fromLatin1(TableRepairLog),
+        bytes::toCp1252(
+            QStringLiteral("Tabelas novas inválidas: %1; %2 (%3)").arg(staged, what, why)));
 }
 
-bool finishStagedTables(const QString &databaseFolder, QString *error)
+struct Move
 {
-    const QString marker = markerPath(databaseFolder);
-    if (!QFileInfo::exists(marker))
-        return true;
-    const auto listed = fs::readWholeFile(marker, error);
-    if (!listed)
-        return false;
+    QString source;
+    QString target;
+};
+
+// The moves a marker asks for, when the staging folder and its list are what a commit makes:
+// only the set's own names, regular files, every staged table listed, every target a file or
+// nothing. nullopt with why otherwise.
+std::optional<std::vector<Move>> plannedMoves(const QString &databaseFolder,
+                                              const QByteArray &listed, QString *why)
+{
     const QString staged = stagedTablesPath(databaseFolder);
-    QStringList replaced;
-    for (const QByteArray &line : listed->split('\n')) {
+    const bool usersAllowed = !databaseHasUsers(databaseFolder);
+    QSet<QString> stagedTables;
+    const QStringList entries = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden
+                                                       | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : entries) {
+        if (fs::isTemporaryFileName(name))
+            continue; // what a stopped write left; removed with the folder
+        const Kind kind = entryKind(fs::joinPath(staged, name));
+        if (name == QLatin1String(MoveMarker) || name == QLatin1String(MakerRecord)) {
+            if (kind != Kind::File) {
+                *why = name + QStringLiteral(": not a file");
+                return std::nullopt;
+            }
+            continue;
+        }
+        const QString known = setName(name, usersAllowed);
+        if (known.isEmpty() || kind != Kind::File) {
+            *why = name + QStringLiteral(": not a table of the set");
+            return std::nullopt;
+        }
+        stagedTables.insert(known);
+    }
+    std::vector<Move> moves;
+    QSet<QString> seen;
+    for (const QByteArray &line : listed.split('\n')) {
         const QString name = QString::fromUtf8(line.trimmed());
-        const auto source = fs::checkedJoin(staged, name);
-        if (name.isEmpty() || !source || *source != fs::joinPath(staged, name))
-            continue; // only bare names of the staging folder are ever moved
-        if (name.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive))
-            replaced.append(QFileInfo(name).completeBaseName());
-        if (!QFileInfo(*source).isFile())
-            continue; // moved before an interruption
+        if (name.isEmpty())
+            continue;
+        const QString known = setName(name, true);
+        if (known.isEmpty()) {
+            *why = QStringLiteral("the list names %1").arg(name.left(80));
+            return std::nullopt;
+        }
+        if (seen.contains(known))
+            continue;
+        seen.insert(known);
         const QString target
-            = fs::findExisting(databaseFolder, name).value_or(fs::joinPath(databaseFolder, name));
-        Table::dropParked(*source);
-        Table::dropParked(target);
-        QString why;
+            = fs::findExisting(databaseFolder, known).value_or(fs::joinPath(databaseFolder, known));
+        const Kind targetKind = entryKind(target);
+        if (targetKind == Kind::Folder) {
+            *why = target + QStringLiteral(": a folder stands where the table goes");
+            return std::nullopt;
+        }
+        if (!stagedTables.contains(known)) {
+            if (targetKind != Kind::File) {
+                *why = known + QStringLiteral(": listed but neither staged nor moved");
+                return std::nullopt;
+            }
+            continue; // moved before an interruption
+        }
+        const auto source = fs::findExisting(staged, known);
+        moves.push_back({source.value_or(fs::joinPath(staged, known)), target});
+    }
+    for (const char *file : SetFiles) {
+        if (!seen.contains(QString::fromLatin1(file))) {
+            *why = QStringLiteral("the list does not name %1").arg(file);
+            return std::nullopt;
+        }
+    }
+    for (const QString &name : stagedTables) {
+        if (!seen.contains(name)) {
+            *why = name + QStringLiteral(": staged but not listed");
+            return std::nullopt;
+        }
+    }
+    return moves;
+}
+
+// The holder's completion of a begun move. A set that is not what a commit makes is set aside;
+// for the committer's own set (own) that is a failure.
+bool finishMove(const QString &databaseFolder, QString *error, bool own = false)
+{
+    const auto refused = [&](const QString &why) {
+        setAside(databaseFolder, why);
+        return !own
+            || fail(error,
+                    QStringLiteral("%1: the new tables were not put in place: %2")
+                        .arg(databaseFolder, why));
+    };
+    const QString staged = stagedTablesPath(databaseFolder);
+    const Kind stagedKind = entryKind(staged);
+    if (stagedKind == Kind::Missing)
+        return true;
+    if (stagedKind != Kind::Folder)
+        return refused(QStringLiteral("not a folder"));
+    const QString marker = markerPath(databaseFolder);
+    const Kind markerKind = entryKind(marker);
+    if (markerKind == Kind::Missing)
+        return true;
+    const auto listed = readSmallFile(marker);
+    if (!listed)
+        return refused(QStringLiteral("%1 is no small file").arg(MoveMarker));
+    QString why;
+    const auto moves = plannedMoves(databaseFolder, *listed, &why);
+    if (!moves)
+        return refused(why);
+    QStringList replaced;
+    for (const Move &move : *moves) {
+        if (move.target.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive))
+            replaced.append(QFileInfo(move.target).completeBaseName());
+        Table::dropParked(move.source);
+        Table::dropParked(move.target);
+        QString failure;
         if (!fs::writeStepAllowed(fs::WriteStep::Rename))
-            why = QStringLiteral("rename refused");
-        else if (std::rename(QFile::encodeName(*source).constData(),
-                             QFile::encodeName(target).constData())
-                 != 0)
-            why = errnoText();
-        if (!why.isEmpty()) {
-            return fail(
-                error,
-                QStringLiteral("%1: the new table could not be put in place: %2").arg(target, why));
+            failure = QStringLiteral("rename refused");
+        else if (std::rename(QFile::encodeName(move.source).constData(),
+                             QFile::encodeName(move.target).constData())
+                 != 0) {
+            // The staged file gone and the table there: it was put in place meanwhile.
+            const bool movedMeanwhile = errno == ENOENT && entryKind(move.source) == Kind::Missing
+                && entryKind(move.target) == Kind::File;
+            if (!movedMeanwhile)
+                failure = errnoText();
+        }
+        if (!failure.isEmpty()) {
+            return fail(error,
+                        QStringLiteral("%1: the new table could not be put in place: %2")
+                            .arg(move.target, failure));
         }
     }
     // The in-memory indexes replace any index file a former program left beside the tables.
@@ -137,18 +320,227 @@ bool finishStagedTables(const QString &databaseFolder, QString *error)
     if (!syncPath(databaseFolder, true, error))
         return false;
     QFile::remove(marker);
-    discardStagedTables(databaseFolder);
+    if (!QDir(staged).removeRecursively())
+        qWarning("%s: what a set of tables left could not be removed", qUtf8Printable(staged));
     return true;
 }
 
-bool commitStagedTables(const QString &databaseFolder, QString *error)
+bool requireHeld(const TableSetLock &lock, const QString &databaseFolder, QString *error)
 {
+    if (lock.holds(databaseFolder))
+        return true;
+    return fail(error,
+                databaseFolder + QStringLiteral(": the tables are replaced only under their lock"));
+}
+
+} // namespace
+
+TableSetLock::~TableSetLock()
+{
+    release();
+}
+
+bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
+{
+    release();
+    m_heldElsewhere = false;
+    const QString key = folderKey(databaseFolder);
+    const auto busy = [&] {
+        m_heldElsewhere = true;
+        return fail(error,
+                    QStringLiteral("%1: the tables are being made again at another station")
+                        .arg(databaseFolder));
+    };
+    if (heldFolders().contains(key))
+        return busy();
+    const QString path = fs::joinPath(databaseFolder, QString::fromLatin1(TableSetLockFile));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        struct stat st
+        { };
+        const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (!regular) {
+            const int why = errno;
+            if (fd >= 0)
+                ::close(fd);
+            // Anything but a plain file at the lock's name (a link, a folder, a pipe) is moved
+            // away once, so that it blocks nothing.
+            if (attempt == 0 && (fd >= 0 || why == ELOOP || why == EISDIR)) {
+                const QString aside = path
+                    + QStringLiteral(".%1.recusado").arg(QDateTime::currentMSecsSinceEpoch());
+                if (std::rename(QFile::encodeName(path).constData(),
+                                QFile::encodeName(aside).constData())
+                    == 0) {
+                    qWarning("%s: not a lock file, set aside", qUtf8Printable(path));
+                    continue;
+                }
+            }
+            return fail(error,
+                        path + QStringLiteral(": cannot open: ")
+                            + QString::fromLocal8Bit(std::strerror(fd >= 0 ? EINVAL : why)));
+        }
+        ::fchmod(fd, 0666); // every station's user takes it; refused quietly when not ours
+        struct flock fl
+        { };
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            const int why = errno;
+            ::close(fd);
+            if (why == EAGAIN || why == EACCES)
+                return busy();
+            return fail(error,
+                        path + QStringLiteral(": lock failed: ")
+                            + QString::fromLocal8Bit(std::strerror(why)));
+        }
+        m_fd = fd;
+        m_folder = key;
+        heldFolders().insert(key);
+        return true;
+    }
+    return fail(error, path + QStringLiteral(": cannot open"));
+}
+
+void TableSetLock::release()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd); // closing the file releases its open-file-description lock
+    m_fd = -1;
+    heldFolders().remove(m_folder);
+    m_folder.clear();
+}
+
+bool TableSetLock::holds(const QString &databaseFolder) const
+{
+    return m_fd >= 0 && m_folder == folderKey(databaseFolder);
+}
+
+QString stagedTablesPath(const QString &databaseFolder)
+{
+    return fs::joinPath(databaseFolder, QString::fromLatin1(StagedTablesFolder));
+}
+
+bool hasStagedTables(const QString &databaseFolder)
+{
+    return entryKind(stagedTablesPath(databaseFolder)) == Kind::Folder;
+}
+
+StagedTablesMaker stagedTablesMaker(const QString &databaseFolder)
+{
+    if (!hasStagedTables(databaseFolder))
+        return StagedTablesMaker::Unknown;
+    const auto record = readSmallFile(
+        fs::joinPath(stagedTablesPath(databaseFolder), QString::fromLatin1(MakerRecord)));
+    if (!record)
+        return StagedTablesMaker::Unknown;
+    const QByteArray word = record->trimmed();
+    if (word == RebuildWord)
+        return StagedTablesMaker::Rebuild;
+    if (word == ConversionWord)
+        return StagedTablesMaker::Conversion;
+    return StagedTablesMaker::Unknown;
+}
+
+void discardStagedTables(const TableSetLock &lock, const QString &databaseFolder)
+{
+    if (!requireHeld(lock, databaseFolder, nullptr))
+        return;
     const QString staged = stagedTablesPath(databaseFolder);
-    if (!QFileInfo(staged).isDir())
+    switch (entryKind(staged)) {
+    case Kind::Missing:
+        return;
+    case Kind::Folder:
+        break;
+    case Kind::File:
+    case Kind::Other:
+        setAside(databaseFolder, QStringLiteral("not a folder"));
+        return;
+    }
+    for (const QString &name : QDir(staged).entryList(QDir::Files | QDir::Hidden))
+        Table::dropParked(fs::joinPath(staged, name));
+    if (!QDir(staged).removeRecursively())
+        qWarning("%s: what an unfinished set of tables left could not be removed",
+                 qUtf8Printable(staged));
+}
+
+bool beginStagedTables(const TableSetLock &lock, const QString &databaseFolder,
+                       StagedTablesMaker maker, QString *error)
+{
+    if (!requireHeld(lock, databaseFolder, error) || !finishMove(databaseFolder, error))
+        return false;
+    discardStagedTables(lock, databaseFolder);
+    const QString staged = stagedTablesPath(databaseFolder);
+    if (entryKind(staged) != Kind::Missing)
+        return fail(error, staged + QStringLiteral(": left by an earlier run, cannot be removed"));
+    if (!fs::makeFolder(staged, error))
+        return false;
+    const QByteArray word = maker == StagedTablesMaker::Conversion ? ConversionWord
+        : maker == StagedTablesMaker::Rebuild                      ? RebuildWord
+                                                                   : "";
+    // Written in the new, empty folder (no reader looks at it before it is whole).
+    const QString record = fs::joinPath(staged, QString::fromLatin1(MakerRecord));
+    const int fd = ::open(QFile::encodeName(record).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(error, record + QStringLiteral(": cannot create: ") + errnoText());
+    const QByteArray line = word + '\n';
+    const bool written = ::write(fd, line.constData(), std::size_t(line.size())) == line.size()
+        && ::fsync(fd) == 0;
+    const QString why = written ? QString() : errnoText();
+    ::close(fd);
+    if (!written)
+        return fail(error, record + QStringLiteral(": write failed: ") + why);
+    return syncPath(databaseFolder, true, error);
+}
+
+bool finishStagedTables(const TableSetLock &lock, const QString &databaseFolder, QString *error)
+{
+    return requireHeld(lock, databaseFolder, error) && finishMove(databaseFolder, error);
+}
+
+bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error, bool *heldElsewhere)
+{
+    *heldElsewhere = false;
+    const QString staged = stagedTablesPath(databaseFolder);
+    if (entryKind(staged) != Kind::Folder || entryKind(markerPath(databaseFolder)) == Kind::Missing)
+        return true;
+    if (heldFolders().contains(folderKey(databaseFolder)))
+        return finishMove(databaseFolder, error); // this process is the mover
+    TableSetLock lock;
+    if (!lock.acquire(databaseFolder, error)) {
+        *heldElsewhere = lock.heldElsewhere();
+        return false;
+    }
+    return finishMove(databaseFolder, error);
+}
+
+bool commitStagedTables(const TableSetLock &lock, const QString &databaseFolder, QString *error)
+{
+    if (!requireHeld(lock, databaseFolder, error))
+        return false;
+    const QString staged = stagedTablesPath(databaseFolder);
+    if (entryKind(staged) != Kind::Folder)
         return fail(error, staged + QStringLiteral(": no new tables to put in place"));
+    const bool usersAllowed = !databaseHasUsers(databaseFolder);
     QByteArray listed;
-    for (const QString &name : QDir(staged).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    const QStringList entries = QDir(staged).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : entries) {
+        if (fs::isTemporaryFileName(name) || name == QLatin1String(MakerRecord))
+            continue;
         const QString path = fs::joinPath(staged, name);
+        if (setName(name, usersAllowed).isEmpty() || entryKind(path) != Kind::File) {
+            setAside(databaseFolder, name + QStringLiteral(": not a table of the set"));
+            return fail(error,
+                        staged
+                            + QStringLiteral(": holds %1, which is not one of the new "
+                                             "tables; nothing was put in place")
+                                  .arg(name));
+        }
         if (Table::findOpen(path))
             return fail(error, name + QStringLiteral(": the table is open"));
         Table::dropParked(path);
@@ -156,10 +548,12 @@ bool commitStagedTables(const QString &databaseFolder, QString *error)
             return false;
         listed += name.toUtf8() + '\n';
     }
+    // The files, then the list, then the folder that holds it: no move before all are on disk.
     if (!syncPath(staged, true, error)
-        || !fs::atomicWriteFile(markerPath(databaseFolder), listed, error))
+        || !fs::atomicWriteFile(markerPath(databaseFolder), listed, error)
+        || !syncPath(staged, true, error))
         return false;
-    return finishStagedTables(databaseFolder, error);
+    return finishMove(databaseFolder, error, true);
 }
 
 } // namespace platform::dbase

@@ -2,48 +2,99 @@
 
 #include <QString>
 
-#include <cstdint>
-
 // Replacing the tables of a database folder as one set. The new tables are made in a folder of
 // their own inside the database folder, which no reader opens, and moved over the old ones only
 // when they are whole: until then the old tables stay exactly as they were. Before the first
-// move the new files are synced and a marker listing them is written, so an interrupted move
-// can be finished: the next open of a table of that folder in any process of the program (and
-// the next set begun there) completes it, and the folder never keeps some tables new and some
-// old. A set that was neither put in place nor discarded (a crash, a failed run) is removed by
-// the next set begun in the folder.
+// move the new files and their folder are synced and a marker listing them is written and
+// synced, so an interrupted move can be finished: the next open of a table of that folder in
+// any process of the program (and the next set begun there) completes it once its maker is
+// gone, and the folder never keeps some tables new and some old.
+//
+// A set is made, put in place or discarded only by the holder of the folder's replacement lock
+// (TableSetLock), which every station takes before it begins one and keeps until the set is in
+// place or discarded; the lock dies with its process. The staging folder is shared by every
+// station and may hold anything: only a real folder holding regular files of the program's own
+// table set is ever moved; anything else is set aside under a new name, logged once in
+// "FALHABD.LOG", and the old tables stay.
 namespace platform::dbase {
 
 /// The staging folder's name inside a database folder.
 inline constexpr const char *StagedTablesFolder = "TABELAS-NOVAS.tmp~";
 
+/// The replacement lock's file inside a database folder (never removed).
+inline constexpr const char *TableSetLockFile = "TABELAS-NOVAS.lck";
+
+/// What began a set of new tables (recorded in the staging folder).
+enum class StagedTablesMaker {
+    Unknown, ///< nothing recorded (or no set)
+    Rebuild, ///< "Reconstruir Listas" or the tables' creation at the first start
+    Conversion, ///< "Converter da V5 para V6"
+};
+
+/// The exclusive replacement lock of a database folder: an fcntl open-file-description lock on
+/// TableSetLockFile, taken without waiting, released when the object goes or its process ends.
+class TableSetLock
+{
+public:
+    TableSetLock() = default;
+    ~TableSetLock();
+    TableSetLock(const TableSetLock &) = delete;
+    TableSetLock &operator=(const TableSetLock &) = delete;
+
+    /// Takes the lock of databaseFolder. False with error when another replacement (of any
+    /// process, this one too) holds it (heldElsewhere() then true) or the lock file cannot be
+    /// opened.
+    [[nodiscard]] bool acquire(const QString &databaseFolder, QString *error);
+    bool heldElsewhere() const { return m_heldElsewhere; }
+    void release();
+    /// True while this object holds the lock of databaseFolder.
+    bool holds(const QString &databaseFolder) const;
+
+private:
+    int m_fd = -1;
+    QString m_folder; // absolute, as taken
+    bool m_heldElsewhere = false;
+};
+
 /// databaseFolder/StagedTablesFolder.
 QString stagedTablesPath(const QString &databaseFolder);
 
-/// True when a set begun in databaseFolder was neither put in place nor discarded.
+/// True when a set begun in databaseFolder was neither put in place nor discarded (a real
+/// folder at the staging name).
 bool hasStagedTables(const QString &databaseFolder);
 
-/// Starts a new set: finishes an interrupted move, removes what an unfinished set left and
-/// makes the staging folder, empty. False with error when it cannot.
-[[nodiscard]] bool beginStagedTables(const QString &databaseFolder, QString *error);
+/// What began the unfinished set of databaseFolder (Unknown without one).
+StagedTablesMaker stagedTablesMaker(const QString &databaseFolder);
 
-/// Puts every file of the staging folder in place of its namesake of databaseFolder (an
+/// Starts a new set under lock: finishes an interrupted move, removes what an unfinished set
+/// left (a staging name that is no folder is set aside), makes the staging folder, empty but
+/// for the record of its maker, and syncs the database folder. False with error when it
+/// cannot.
+[[nodiscard]] bool beginStagedTables(const TableSetLock &lock, const QString &databaseFolder,
+                                     StagedTablesMaker maker, QString *error);
+
+/// Puts every table file of the staging folder in place of its namesake of databaseFolder (an
 /// existing name in any letter case keeps its spelling), removes the index files (".mdx") of
 /// the tables replaced, then the staging folder. Refused while a table of the set is open in
-/// this process. The write fault hook's Rename step applies to each move. False with error when
-/// a move fails: the marker stays and the next open of a table of the folder finishes the set.
-[[nodiscard]] bool commitStagedTables(const QString &databaseFolder, QString *error);
+/// this process, and for a staging folder that holds anything but the set's files. The write
+/// fault hook's Sync and Rename steps apply. False with error when a move fails: the marker
+/// stays and the next open of a table of the folder finishes the set.
+[[nodiscard]] bool commitStagedTables(const TableSetLock &lock, const QString &databaseFolder,
+                                      QString *error);
 
-/// Completes a move that commitStagedTables began; does nothing without its marker (one file
-/// test). False with error when a move fails again.
-bool finishStagedTables(const QString &databaseFolder, QString *error = nullptr);
+/// Completes a move that commitStagedTables began, as the lock's holder; does nothing without
+/// its marker. A staging folder or list that is not what a commit makes is set aside (true).
+/// False with error when a move fails again.
+bool finishStagedTables(const TableSetLock &lock, const QString &databaseFolder, QString *error);
 
-/// Removes the staging folder and what it holds; no move is begun or finished.
-void discardStagedTables(const QString &databaseFolder);
+/// The table engine's own check at every open of a table of databaseFolder: without a marker
+/// (one lstat or two) nothing is done; with one the move is completed when its maker is gone
+/// (the replacement lock is free) or when this process holds the lock. False with error (and
+/// heldElsewhere set) while another replacement holds it, or when a move fails.
+bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error,
+                                 bool *heldElsewhere);
 
-/// How many table or memo writes of this process have failed (a full disk, an I/O error, the
-/// write seams of table.h), so that a whole-table walk can tell a failed write from a refused
-/// value and stop rather than put incomplete tables in place.
-uint64_t tableWriteFailureCount();
+/// Removes the staging folder and what it holds, under lock; no move is begun or finished.
+void discardStagedTables(const TableSetLock &lock, const QString &databaseFolder);
 
 } // namespace platform::dbase

@@ -12,7 +12,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -48,12 +47,6 @@ std::function<bool()> &writeFaultHook()
 {
     static std::function<bool()> hook;
     return hook;
-}
-
-std::atomic<uint64_t> &writeFailures()
-{
-    static std::atomic<uint64_t> failures {0};
-    return failures;
 }
 
 // The full-disk seam: bytes the table and memo writes may still put down (negative: no limit).
@@ -162,11 +155,6 @@ int compareFolded(const char *a, const char *b, int width)
 
 } // namespace
 
-uint64_t tableWriteFailureCount()
-{
-    return writeFailures().load();
-}
-
 void setTableWriteFaultHook(std::function<bool()> hook)
 {
     writeFaultHook() = std::move(hook);
@@ -197,15 +185,24 @@ Table::~Table()
 
 std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schema)
 {
-    {
-        // New tables whose move into this folder was interrupted are put in place first.
-        QString why;
-        if (!finishStagedTables(QFileInfo(path).absolutePath(), &why))
-            qWarning("%s", qUtf8Printable(why));
-    }
     const QFileInfo info(path);
+    {
+        // New tables whose move into this folder was interrupted are put in place first, once
+        // their maker is gone; while another station moves them no table of the folder opens.
+        QString why;
+        bool heldElsewhere = false;
+        if (!finishAbandonedStagedTables(info.absolutePath(), &why, &heldElsewhere)) {
+            if (heldElsewhere)
+                throw DbaseError(
+                    info.fileName()
+                        + QStringLiteral(": the table is being made again at another station"),
+                    DbaseErrorKind::BeingRemade, info.fileName());
+            throw DbaseError(why, DbaseErrorKind::Other, info.fileName());
+        }
+    }
     if (!info.isFile())
-        throw DbaseError(path + QStringLiteral(": table file not found"));
+        throw DbaseError(path + QStringLiteral(": table file not found"), DbaseErrorKind::NotFound,
+                         info.fileName());
     const QString canonical = info.canonicalFilePath();
     auto &reg = registry();
     auto it = reg.find(canonical);
@@ -309,7 +306,8 @@ void Table::openFiles(const TableSchema *schema)
         throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText());
     if (!setOpenMark(m_fd, F_RDLCK))
         throw DbaseError(m_fileName
-                         + QStringLiteral(": the table is being made again at another station"));
+                             + QStringLiteral(": the table is being made again at another station"),
+                         DbaseErrorKind::BeingRemade, m_fileName);
 
     {
         // Read under the shared lock so another station's append is never seen half done.
@@ -804,7 +802,8 @@ void Table::lock()
 {
     // A file open for reading only takes no write lock: say why, not how the lock failed.
     if (m_readOnly)
-        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"));
+        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"),
+                         DbaseErrorKind::ReadOnly, m_fileName);
     if (m_lockDepth++ > 0)
         return;
     struct flock fl
@@ -847,31 +846,41 @@ void Table::flush()
 void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
                     const QString &what)
 {
-    auto counted = qScopeGuard([] { ++writeFailures(); }); // dismissed when the write is whole
+    // Every failed write marks the table, so that a whole-table walk stops and its tables are
+    // never put in place.
+    const auto failed = [&] {
+        const int why = errno;
+        m_writeFailed = true;
+        return DbaseError(
+            what + QStringLiteral(": write failed: ") + QString::fromLocal8Bit(std::strerror(why)),
+            why == ENOSPC || why == EDQUOT ? DbaseErrorKind::NoRoom : DbaseErrorKind::WriteFailed,
+            QFileInfo(what).fileName());
+    };
     std::size_t done = 0;
     while (done < size) {
         if (writeFaultHook() && !writeFaultHook()()) {
             errno = EIO;
-            throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+            throw failed();
         }
         std::size_t piece = size - done;
         if (spaceLeft() >= 0) {
             if (spaceLeft() == 0) {
                 errno = ENOSPC;
-                throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+                throw failed();
             }
             piece = std::min<std::size_t>(piece, std::size_t(spaceLeft()));
         }
         const ssize_t n = ::pwrite(fd, data + done, piece, off_t(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
-            throw DbaseError(what + QStringLiteral(": write failed: ") + errnoText());
+            throw failed();
         if (spaceLeft() >= 0)
             spaceLeft() -= n;
         done += std::size_t(n);
     }
-    counted.dismiss();
 }
 
 void Table::repairTail()
@@ -905,7 +914,8 @@ void Table::repairTail()
 void Table::checkWritable()
 {
     if (m_readOnly)
-        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"));
+        throw DbaseError(m_fileName + QStringLiteral(": the table is read-only"),
+                         DbaseErrorKind::ReadOnly, m_fileName);
     // A table replaced or deleted by another station must not take rows that nobody will see.
     struct stat byPath
     { };
@@ -1267,6 +1277,7 @@ bool TableReplacementLock::acquire(const QString &folder, const QStringList &fil
                                    QString *error)
 {
     release();
+    m_busyFile.clear();
     for (const QString &name : fileNames) {
         const auto path = fs::findExisting(folder, name);
         if (!path || !QFileInfo(*path).isFile())
@@ -1287,6 +1298,8 @@ bool TableReplacementLock::acquire(const QString &folder, const QStringList &fil
             if (fd >= 0)
                 ::close(fd);
             release();
+            if (why == EAGAIN || why == EACCES)
+                m_busyFile = QFileInfo(*path).fileName();
             if (error) {
                 *error = why == EAGAIN || why == EACCES
                     ? QFileInfo(*path).fileName() + QStringLiteral(": the table is open elsewhere")

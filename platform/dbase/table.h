@@ -86,6 +86,8 @@ public:
     }
     bool isDeleted(uint32_t rec) const { return record(rec)[0] == format::DeletedFlag; }
     bool readOnly() const { return m_readOnly; }
+    /// True when a write of table or memo bytes has failed since the table was opened.
+    bool writeFailed() const { return m_writeFailed; }
 
     /// Notices rows added or changed by another process (header count, change counter, file
     /// size and time) and reads them in.
@@ -156,6 +158,7 @@ private:
     int m_fd = -1;
     int m_memoFd = -1;
     bool m_readOnly = false;
+    bool m_writeFailed = false;
     int m_memoBlockSize = format::MemoBlockSize;
     HeaderInfo m_header;
     QByteArray m_fixedHeader; // the first 32 bytes as last read or written
@@ -219,9 +222,12 @@ public:
     /// elsewhere, or that cannot be opened for writing; nothing is held then.
     [[nodiscard]] bool acquire(const QString &folder, const QStringList &fileNames, QString *error);
     void release();
+    /// The table a refused acquire found open elsewhere (empty otherwise).
+    const QString &busyFile() const { return m_busyFile; }
 
 private:
     std::vector<int> m_fds;
+    QString m_busyFile;
 };
 
 /// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer

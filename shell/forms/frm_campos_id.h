@@ -36,6 +36,10 @@ public:
     /// "Converter da V5 para V6": the version-5 stretches, free reports and recordings moved
     /// into the exam store and registered in new tables (store/forms).
     void btIncGravaClick();
+    /// The conversion's work once its stretch folder is chosen (ConfigRecord.Version5StretchDir):
+    /// also how "Reconstruir Listas" and the first start complete a conversion that did not
+    /// finish (store/forms).
+    void ConvertVersion5Data();
     /// The steps the rebuild and the conversion share before they touch the tables:
     /// tbPacientes in IdPaciente order and unfiltered (the search edits emptied), the four
     /// tables closed and pointed at edDirACCESS. False with error when a cursor refuses.

@@ -23,6 +23,7 @@
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
 #include "shell/screen_colours.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -626,7 +627,7 @@ bool TMainForm::OpenTables(QString *error)
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos, tbUsers}) {
         if (!t->isOpen() && !t->open()) {
             if (error)
-                *error = t->lastError();
+                *error = tableMessage(*t);
             return false;
         }
     }

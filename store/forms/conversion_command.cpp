@@ -14,10 +14,12 @@
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/forms/frm_conv5to6.h"
+#include "store/forms/new_tables_text.h"
 #include "store/forms/store_writers.h"
 #include "store/table_rebuild.h"
 #include "store/v5_conversion.h"
@@ -52,6 +54,11 @@ void TfrmCamposId::btIncGravaClick()
 {
     if (frmConv5to6->ShowModal() != platform::ui::mrOk)
         return;
+    ConvertVersion5Data();
+}
+
+void TfrmCamposId::ConvertVersion5Data()
+{
     const QString databaseDir = edDirACCESS->text();
     const QString storeDir = edDirDefaultGrava->text();
     // The exam folders are made inside the store: one that is not there is refused before
@@ -66,8 +73,12 @@ void TfrmCamposId::btIncGravaClick()
         return;
     }
     // A conversion whose new tables were being put in place is finished first.
-    if (!platform::dbase::finishStagedTables(databaseDir, &error)) {
-        showError(this, error);
+    bool moving = false;
+    if (!platform::dbase::finishAbandonedStagedTables(databaseDir, &error, &moving)) {
+        showError(this,
+                  moving ? tableMessage(platform::dbase::DbaseErrorKind::BeingRemade, databaseDir,
+                                        databaseDir, error)
+                         : error);
         return;
     }
     // Any of the three tables, not only the patients': the conversion wants an empty folder.
@@ -83,16 +94,13 @@ void TfrmCamposId::btIncGravaClick()
     store::NewTables fresh;
     bool heldElsewhere = false;
     bool unfinished = false;
-    if (!fresh.begin(databaseDir, &error, &heldElsewhere, &unfinished)) {
-        showError(this, error);
+    if (!fresh.begin(databaseDir, &error, &heldElsewhere, &unfinished,
+                     platform::dbase::StagedTablesMaker::Conversion)) {
+        showError(this, heldElsewhere ? newTablesRefusal(fresh, databaseDir) : error);
         return;
     }
     if (unfinished)
-        messageBox(this,
-                   QStringLiteral("A conversão anterior não terminou. Ela será completada agora: "
-                                  "os trechos que já foram movidos para a pasta de exames também "
-                                  "serão registrados."),
-                   uiText(TextNotice), MsgIcon::Information);
+        messageBox(this, unfinishedConversionText(), uiText(TextNotice), MsgIcon::Information);
     const QByteArray exams = platform::bytes::toCp1252(storeDir);
     platform::bytes::setField(ConfigRecord.ExamDir,
                               std::string_view(exams.constData(), std::size_t(exams.size())));

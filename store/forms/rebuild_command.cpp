@@ -10,6 +10,8 @@
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -60,6 +62,14 @@ store::ReportFileRead readStoredReport(const QString &path, store::StoredReport 
     setField(h.Responsible, fieldView(record.Responsible));
     report.conclusions = platform::bytes::fromCp1252(fieldView(record.Conclusions));
     return store::ReportFileRead::Read;
+}
+
+QString keptText()
+{
+    return ownText(u"As listas não foram reconstruídas; as tabelas anteriores foram mantidas.\n",
+                   u"Las listas no fueron reconstruidas; las tablas anteriores fueron "
+                   u"mantenidas.\n",
+                   u"The lists were not rebuilt; the previous tables were kept.\n");
 }
 
 void showError(QWidget *owner, const QString &text)
@@ -131,15 +141,18 @@ void TfrmCamposId::btCriarBDClick()
     // went through: a full disk, a failed write or a crash leaves the old tables as they were.
     // They keep every other opener away from the old tables until they go, before the reopen.
     bool heldElsewhere = false;
+    bool conversionLeft = false;
     const bool rebuilt = [&] {
         store::NewTables fresh;
-        if (!fresh.begin(databaseDir, &error, &heldElsewhere)) {
-            error = (heldElsewhere ? QStringLiteral("As listas não foram reconstruídas: uma tabela "
-                                                    "está aberta em outra estação ou janela. Nada "
-                                                    "foi apagado.\n")
-                                   : QStringLiteral("As listas não foram reconstruídas; as tabelas "
-                                                    "anteriores foram mantidas.\n"))
-                + error;
+        if (!fresh.begin(databaseDir, &error, &heldElsewhere, &conversionLeft)) {
+            if (conversionLeft)
+                return false;
+            error = heldElsewhere
+                ? ownText(u"As listas não foram reconstruídas: ",
+                          u"Las listas no fueron reconstruidas: ", u"The lists were not rebuilt: ")
+                    + tableMessage(fresh.refusal(), fresh.refusedFile(), databaseDir, error) + u' '
+                    + ownText(u"Nada foi apagado.", u"Nada fue borrado.", u"Nothing was deleted.")
+                : keptText() + error;
             return false;
         }
         const QByteArray exams = platform::bytes::toCp1252(storeDir);
@@ -161,13 +174,17 @@ void TfrmCamposId::btCriarBDClick()
         const bool walked = store::RegisterExamStore(storeDir, fresh.tables(), hooks, &error);
         pnCount->hide();
         if (!walked) {
-            error = QStringLiteral("As listas não foram reconstruídas; as tabelas anteriores foram "
-                                   "mantidas.\n")
-                + error;
+            error = keptText() + error;
             return false;
         }
         return fresh.commit(&error);
     }();
+    if (conversionLeft) {
+        // A conversion from version 5 was stopped here: it is completed (and says so), so that
+        // the version-5 files it did not move yet are converted, not lost.
+        ConvertVersion5Data();
+        return;
+    }
     if (!rebuilt)
         showError(this, error);
     QString reopenError;

@@ -5,6 +5,11 @@
 //       new tables for DB from STORE; killed after entry N of the walk is counted, or at the
 //       Nth rename of the write seam while the new tables are put in place (the first is the
 //       move list's own)
+//   store_worker rebuild DB STORE pause:begun|pause:moving
+//       new tables for DB from STORE, with a pause (a line "begun" or "moving" written, then a
+//       line read from the standard input) after begin, or after the first table is moved;
+//       exit 0 and "done" when the tables were put in place, 4 when begin was refused because
+//       another replacement holds the folder
 //   store_worker convert DB STORE V5 RECORDINGS count:N
 //       the version-5 conversion into new tables of DB; killed when the counter reaches N
 //   store_worker backup BACKUP DB STORE write:N
@@ -23,6 +28,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -54,6 +60,34 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     QString error;
+    if (mode == "rebuild" && argc == 5 && std::string(argv[4]).rfind("pause:", 0) == 0) {
+        const std::string at = std::string(argv[4]).substr(6);
+        const auto pause = [](const char *what) {
+            std::printf("%s\n", what);
+            std::fflush(stdout);
+            std::string line;
+            std::getline(std::cin, line);
+        };
+        store::NewTables fresh;
+        bool held = false;
+        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return held ? 4 : 1;
+        }
+        if (at == "begun")
+            pause("begun");
+        int renames = 0; // the first is the move list's own
+        platform::fs::setWriteFaultHook([&](platform::fs::WriteStep s) {
+            if (at == "moving" && s == platform::fs::WriteStep::Rename && ++renames == 3)
+                pause("moving");
+            return true;
+        });
+        if (!store::RegisterExamStore(QString::fromLocal8Bit(argv[3]), fresh.tables(), {}, &error)
+            || !fresh.commit(&error))
+            return fail(error);
+        std::printf("done\n");
+        return 0;
+    }
     if (mode == "rebuild" && argc == 5) {
         const auto [kind, n] = stopPoint(argv[4]);
         store::NewTables fresh;
@@ -84,7 +118,8 @@ int main(int argc, char **argv)
         store::NewTables fresh;
         bool held = false;
         bool unfinished = false;
-        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held, &unfinished))
+        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held, &unfinished,
+                         platform::dbase::StagedTablesMaker::Conversion))
             return fail(error);
         store::Version5Places places;
         places.databaseDir = QString::fromLocal8Bit(argv[2]);

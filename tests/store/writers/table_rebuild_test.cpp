@@ -184,7 +184,11 @@ protected:
 
     void putTableBytes(const std::map<QString, QByteArray> &files)
     {
-        platform::dbase::discardStagedTables(place("DADOS"));
+        {
+            platform::dbase::TableSetLock lock;
+            ASSERT_TRUE(lock.acquire(place("DADOS"), nullptr));
+            platform::dbase::discardStagedTables(lock, place("DADOS"));
+        }
         for (const auto &[name, bytes] : files) {
             platform::dbase::Table::dropParked(table(qPrintable(name)));
             ASSERT_TRUE(testsupport::writeFile(table(qPrintable(name)), bytes));

@@ -228,9 +228,10 @@ TEST_F(Version5Conversion, MovesTheVersion5FilesIntoTheStoreAndRegistersThem)
         left << QStringLiteral("GRAVACOES/12345678901234567890/") + name;
     left.sort();
     EXPECT_EQ(fileList(start.path()), left);
-    EXPECT_EQ(
-        fileList(newDatabase),
-        QStringList({"Exames.dbf", "Exames.dbt", "Pacientes.dbf", "Trechos.dbf", "Users.dbf"}));
+    // The tables and the replacement lock's file, which stays for the next replacement.
+    EXPECT_EQ(fileList(newDatabase),
+              QStringList({"Exames.dbf", "Exames.dbt", "Pacientes.dbf", "TABELAS-NOVAS.lck",
+                           "Trechos.dbf", "Users.dbf"}));
 
     EXPECT_EQ(dbfreadDump(newTable("Pacientes.dbf"), "0,1,9"),
               QStringList({"1|MARIA SILVA|1950-03-05", "2|PEDRO|", "3|JOAO LIMA|", "4|ANA|"}));
@@ -443,4 +444,65 @@ TEST_F(Version5Conversion, AStoppedConversionLeavesNoTablesAndItsRerunCompletesI
         QString error;
         ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
     }
+}
+
+TEST_F(Version5Conversion, AStoppedConversionIsCompletedByTheFirstStartsCreation)
+{
+    for (Cursor *c :
+         {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+        c->close();
+    QProcess worker;
+    worker.start(QStringLiteral(STORE_WORKER),
+                 {QStringLiteral("convert"), newDatabase, place("EXAMES"),
+                  v5(QStringLiteral("TRECHOS")), v5(QStringLiteral("GRAVACOES")),
+                  QStringLiteral("count:3")});
+    ASSERT_TRUE(worker.waitForFinished(120000));
+    ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit) << worker.readAllStandardError().data();
+    ASSERT_TRUE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+
+    // The first start finds no tables and creates them: the stopped conversion is completed,
+    // never discarded, and every version-5 stretch ends up converted.
+    setFolder(ConfigRecord.Version5StretchDir, v5(QStringLiteral("TRECHOS")));
+    messages.clear();
+    FirstRunRebuild = 1;
+    frmCamposId->btCriarBDClick();
+    FirstRunRebuild = 0;
+    EXPECT_EQ(shownTexts().filter(QStringLiteral("não terminou")).size(), 1)
+        << shownTexts().join('\n').toStdString();
+    QStringList stretches = dbfreadDump(newTable("Trechos.dbf"), "11");
+    stretches.sort();
+    EXPECT_EQ(stretches,
+              QStringList({"240102101530LOCAL001\\A1.TEP", "240102101530LOCAL001\\A2.TEP",
+                           "240104080000LOCAL001\\C.TEP", "9906050830----------\\B.TEP"}));
+    EXPECT_FALSE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+    EXPECT_FALSE(platform::dbase::hasStagedTables(newDatabase));
+}
+
+TEST_F(Version5Conversion, AStoreThatTakesNoCopyStopsTheConversionUnfinished)
+{
+    // Every copy into the exam store fails once the new tables are made (a full store).
+    const QString stagedTrechos = QDir(platform::dbase::stagedTablesPath(newDatabase))
+                                      .filePath(QStringLiteral("Trechos.dbf"));
+    platform::fs::setWriteFaultHook([&](platform::fs::WriteStep s) {
+        return s != platform::fs::WriteStep::Write || !QFileInfo::exists(stagedTrechos);
+    });
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(convert(v5(QStringLiteral("TRECHOS"))));
+    platform::fs::setWriteFaultHook({});
+    // One word for the copies, with their count and the log; the conversion is unfinished.
+    const QStringList told = shownTexts();
+    EXPECT_EQ(told.filter(QStringLiteral("FALHABD.LOG")).size(), 1)
+        << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(QStringLiteral("Trecho não incluído")).size(), 0);
+    EXPECT_EQ(told.filter(QStringLiteral("A conversão não terminou")).size(), 1);
+    for (const char *t : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
+        EXPECT_FALSE(QFileInfo::exists(newTable(t))) << t;
+    EXPECT_TRUE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/A1.TEP"))));
+
+    // Chosen again with room, it completes the work.
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(convert(v5(QStringLiteral("TRECHOS"))));
+    EXPECT_FALSE(shownTexts().filter(QStringLiteral("não terminou")).isEmpty());
+    EXPECT_EQ(dbfreadDump(newTable("Trechos.dbf"), "11").size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/A1.TEP"))));
 }
