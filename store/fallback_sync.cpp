@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_rows.h"
@@ -122,7 +123,7 @@ bool Sync::prepareTables(int argument, QString *error)
     if (!m_tables.tbPacientes.isOpen()) {
         for (Cursor *table : main) {
             if (!table->isOpen() && !table->open())
-                return setError(error, table->lastError());
+                return setError(error, tableMessage(*table));
         }
     }
     // The next IdPaciente of every append of the run sees the whole table.

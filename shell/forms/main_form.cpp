@@ -1173,7 +1173,7 @@ void TMainForm::miCamposClick()
         QString openError;
         for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
             if (!t->open()) {
-                openError = t->lastError();
+                openError = tableMessage(*t);
                 break;
             }
         }
@@ -1672,7 +1672,7 @@ bool TMainForm::ReopenExamTables(QString *error)
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
         (void)t->setDatabaseFolder(folder);
         if (failure.isEmpty() && !t->open())
-            failure = t->lastError();
+            failure = tableMessage(*t);
     }
     if (failure.isEmpty())
         reselectRows(selected);

@@ -9,6 +9,8 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/stretch_file.h"
@@ -391,4 +393,53 @@ TEST_F(TableSet, APlantedStagingFolderIsSetAsideAndNothingOutsideTheSetChanges)
         QFile::remove(dbFile(QStringLiteral("Vendas.dbf")));
         QFile::remove(dbFile(QStringLiteral("Vendas.mdx")));
     }
+}
+
+TEST_F(TableSet, TheTableEnginesDailyMessagesNameTheFileInTheChosenLanguage)
+{
+    const struct
+    {
+        DbaseErrorKind kind;
+        int language; // 0 Portuguese, 1 Spanish, 2 English
+        const char *said;
+    } cases[] = {
+        {DbaseErrorKind::NotFound, 0, "não foi encontrada na pasta do banco de dados /d"},
+        {DbaseErrorKind::NotFound, 1, "no fue encontrada en la carpeta de la base de datos /d"},
+        {DbaseErrorKind::NotFound, 2, "was not found in the database folder /d"},
+        {DbaseErrorKind::OpenElsewhere, 0, "está aberta em outra estação"},
+        {DbaseErrorKind::OpenElsewhere, 1, "está abierta en otra estación"},
+        {DbaseErrorKind::BeingRemade, 0, "sendo criadas de novo em outra estação"},
+        {DbaseErrorKind::BeingRemade, 1, "siendo creadas de nuevo en otra estación"},
+        {DbaseErrorKind::BeingRemade, 2, "being made again at another station"},
+        {DbaseErrorKind::NoRoom, 0, "Não há espaço livre no disco"},
+        {DbaseErrorKind::NoRoom, 1, "No hay espacio libre en el disco"},
+        {DbaseErrorKind::ReadOnly, 0, "é somente leitura"},
+        {DbaseErrorKind::ReadOnly, 1, "es de solo lectura"},
+        {DbaseErrorKind::ReadOnly, 2, "is read-only"},
+    };
+    const uint8_t language = ConfigRecord.Language;
+    for (const auto &c : cases) {
+        ConfigRecord.Language = uint8_t(c.language);
+        const QString text = tableMessage(c.kind, QStringLiteral("Pacientes.dbf"),
+                                          QStringLiteral("/d"), QStringLiteral("engine"));
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Pacientes.dbf"))) << text.toStdString();
+    }
+    ConfigRecord.Language = language;
+    EXPECT_EQ(tableMessage(DbaseErrorKind::Other, QStringLiteral("Pacientes.dbf"),
+                           QStringLiteral("/d"), QStringLiteral("engine")),
+              QStringLiteral("engine"));
+
+    // What the engine says of a missing table reaches the user that way.
+    const QString empty = QDir(root.path()).filePath(QStringLiteral("VAZIO"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    Cursor c;
+    store::setUpPacientes(c);
+    ASSERT_TRUE(c.setDatabaseFolder(empty));
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(c.lastErrorKind(), DbaseErrorKind::NotFound);
+    EXPECT_EQ(tableMessage(c),
+              QStringLiteral("A tabela Pacientes.dbf não foi encontrada na pasta do banco de "
+                             "dados %1.")
+                  .arg(empty));
 }
