@@ -22,6 +22,19 @@ constexpr int EmptyPollLimit = 10;
 
 std::function<void(int)> linkSleeper;
 
+// The read timeout last given to the handle (OpenDevice sets PollReadTimeoutMs on a new one).
+std::atomic<FT_HANDLE> timeoutHandle {0};
+std::atomic<uint32_t> timeoutMs {0};
+
+void setReadTimeout(FT_HANDLE h, uint32_t ms)
+{
+    if (timeoutHandle.load() == h && timeoutMs.load() == ms)
+        return;
+    FT_SetTimeouts(h, ms, 0);
+    timeoutHandle = h;
+    timeoutMs = ms;
+}
+
 void wait(int ms)
 {
     if (linkSleeper)
@@ -140,7 +153,7 @@ bool OpenDevice()
     if (found) {
         FT_SetUSBParameters(handle(), 256, 0);
         FT_SetLatencyTimer(handle(), 3);
-        FT_SetTimeouts(handle(), PollReadTimeoutMs, 0);
+        setReadTimeout(handle(), PollReadTimeoutMs);
         wait(500);
     } else if (lastOpen != FT_OK) {
         ReportUsbError(lastOpen); // no second open from here: Opening is set
@@ -242,6 +255,9 @@ bool PollDevice()
     }
     applyPendingParserReset();
     const FT_HANDLE h = handle();
+    // After an empty poll the next ones wait less: a stalled stream is noticed in ten polls of
+    // 0.14 s together, while a flowing one keeps the long wait and so its pace.
+    setReadTimeout(h, DeviceLink.EmptyReadCount == 0 ? PollReadTimeoutMs : EmptyPollReadTimeoutMs);
     uint32_t count = QueueFallback;
     FT_GetQueueStatus(h, &count); // a failing call leaves the fallback
     count = std::clamp(count, PollReadBytes, DeviceReadBufferSize);

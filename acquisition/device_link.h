@@ -25,9 +25,12 @@ inline constexpr uint32_t DeviceReadBufferSize = 16000;
 /// A poll with fewer bytes queued waits in FT_Read for this many: one USB in-transfer (the size
 /// set at open), about 7 ms of the stream, the pace at which the driver receives it anyway.
 inline constexpr uint32_t PollReadBytes = 256;
-/// The longest such a wait lasts (FT_SetTimeouts): a block packet (26 ms of the stream) always
-/// arrives within it, and ten empty polls mean half a second without a byte.
+/// The longest such a wait lasts (FT_SetTimeouts) while bytes come: a block packet (26 ms of the
+/// stream) always arrives within it.
 inline constexpr uint32_t PollReadTimeoutMs = 50;
+/// The wait of the polls after an empty one: ten empty polls in a row (NoData) then last
+/// PollReadTimeoutMs + 9 x this, 0.14 s without a byte. A flowing stream never waits this short.
+inline constexpr uint32_t EmptyPollReadTimeoutMs = 10;
 inline constexpr int PayloadBufferSize = 512;
 
 // Command codes.
@@ -133,8 +136,9 @@ inline int MainsHzFromSetting(uint8_t mainsFrequencySetting)
 
 /// One poll of the acquisition thread: reads what is waiting (at most 16000 bytes) into the
 /// parser; with fewer than PollReadBytes waiting, the read waits for that many, at most the
-/// read timeout, so the poll itself paces the thread. Sets NoData after a read error or ten
-/// empty polls in a row. False when nothing could be read (closed, stalled or failed).
+/// read timeout (PollReadTimeoutMs, EmptyPollReadTimeoutMs after an empty poll), so the poll
+/// itself paces the thread. Sets NoData after a read error or ten empty polls in a row. False
+/// when nothing could be read (closed, stalled or failed).
 bool PollDevice();
 
 /// Electrode status word of the last sample packet while open, else 0.

@@ -1,6 +1,7 @@
 #include "shell/text_table.h"
 
 #include "shell/qt_translations.h"
+#include "shell/text_ids.h"
 
 #include <initializer_list>
 
@@ -35,9 +36,9 @@ void SelectTextTable(uint8_t language)
 int SexTextIndex(std::string_view stored)
 {
     for (const char *const *table : {Tabportu, Tabespan, Tabingle}) {
-        for (int n : {110, 111}) {
+        for (int n : {TextMale, TextFemale}) {
             if (table[n] && stored == table[n])
-                return n - 110;
+                return n - TextMale;
         }
     }
     return -1;

@@ -4,9 +4,11 @@
 
 // The USB device API the acquisition link calls: ten FT_* functions with the status numbers
 // the device driver reports. Handles come from a table: a closed, stale or made-up handle gives
-// FT_INVALID_HANDLE and never touches freed memory. Every call on one handle runs under that
-// handle's mutex, so the user-interface thread may write commands while the acquisition thread
-// reads. Which devices exist is chosen by TALMO_DEVICE (see d2xx_backend.h).
+// FT_INVALID_HANDLE and never touches freed memory. The calls on one handle run one at a time
+// under that handle's mutex, with one exception: while FT_Read waits for missing bytes (its read
+// timeout) it holds no lock, so the user-interface thread's FT_Write, FT_Purge and the other
+// calls go on meanwhile, and FT_Close wakes the wait (the read then returns what it has). Which
+// devices exist is chosen by TALMO_DEVICE (see d2xx_backend.h).
 
 using FT_STATUS = uint32_t;
 using FT_HANDLE = uint32_t; // 0 is never a valid handle

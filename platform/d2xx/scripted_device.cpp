@@ -1,6 +1,9 @@
 #include "platform/d2xx/scripted_device.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 
 namespace platform::d2xx {
@@ -34,6 +37,10 @@ struct ScriptedBackend::State
     };
 
     mutable std::mutex mutex;
+    std::condition_variable changed; // bytes fed, presence changed, a handle closed
+    bool readsWait = false;
+    int waiting = 0;
+    std::vector<int> waitBudgetsMs;
     std::shared_ptr<VirtualClock> clock;
     std::vector<Device> devices;
     std::vector<Failure> failures;
@@ -101,6 +108,35 @@ public:
         }
         m_state->log(FakeCall::Read, m_device, bytes, count, 0, status);
         return status;
+    }
+
+    bool waitForBytes(uint32_t count, std::chrono::steady_clock::time_point deadline) override
+    {
+        std::unique_lock lock(m_state->mutex);
+        if (!m_state->readsWait || m_closed)
+            return false;
+        const auto device = [this]() -> ScriptedBackend::State::Device & {
+            return m_state->devices[m_device]; // looked up again: devices may be added
+        };
+        const auto budget = std::chrono::round<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        m_state->waitBudgetsMs.push_back(int(std::min<int64_t>(budget.count(), INT32_MAX)));
+        ++m_state->waiting;
+        m_state->changed.notify_all();
+        // Replies falling due in virtual time are looked at every few milliseconds.
+        while (!m_closed && device().spec.present && std::chrono::steady_clock::now() < deadline) {
+            m_state->releaseDue(device());
+            if (device().rx.size() >= count)
+                break;
+            const auto step = device().later.empty()
+                ? deadline
+                : std::min(deadline,
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+            m_state->changed.wait_until(lock, step);
+        }
+        --m_state->waiting;
+        m_state->changed.notify_all();
+        return true;
     }
 
     FT_STATUS write(const uint8_t *buffer, uint32_t count, uint32_t *written) override
@@ -189,6 +225,8 @@ public:
         d.open = false;
         d.rx.clear();
         d.later.clear();
+        m_closed = true;
+        m_state->changed.notify_all(); // a read waiting on this handle returns
         m_state->log(FakeCall::Close, m_device, {}, 0, 0, FT_OK);
     }
 
@@ -205,6 +243,7 @@ private:
 
     std::shared_ptr<ScriptedBackend::State> m_state;
     int m_device;
+    bool m_closed = false; // guarded by the state's mutex
 };
 
 } // namespace
@@ -228,6 +267,7 @@ void ScriptedBackend::setPresent(int device, bool present)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->devices.at(device).spec.present = present;
+    m_state->changed.notify_all();
 }
 
 void ScriptedBackend::feed(int device, const std::vector<uint8_t> &bytes)
@@ -235,6 +275,7 @@ void ScriptedBackend::feed(int device, const std::vector<uint8_t> &bytes)
     std::lock_guard lock(m_state->mutex);
     auto &rx = m_state->devices.at(device).rx;
     rx.insert(rx.end(), bytes.begin(), bytes.end());
+    m_state->changed.notify_all();
 }
 
 void ScriptedBackend::replyTo(int device, const std::vector<uint8_t> &written,
@@ -248,6 +289,24 @@ void ScriptedBackend::failNext(FakeCall call, FT_STATUS status, int times)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->failures.push_back({call, status, times});
+}
+
+void ScriptedBackend::setReadsWait(bool on)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->readsWait = on;
+}
+
+int ScriptedBackend::readsWaiting() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->waiting;
+}
+
+std::vector<int> ScriptedBackend::waitBudgetsMs() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->waitBudgetsMs;
 }
 
 std::vector<FakeEvent> ScriptedBackend::events() const

@@ -12,6 +12,7 @@
 // A scripted device backend for tests: devices with given identity strings, canned replies to
 // given writes, bytes fed by the test, injected statuses, a log of every call, and virtual
 // time (the code under test sleeps through VirtualClock::sleeper(), which only advances it).
+// Reads may also wait in real time for missing bytes (setReadsWait), as a driver's read does.
 namespace platform::d2xx {
 
 /// Virtual milliseconds: sleep() advances the clock at once.
@@ -78,6 +79,14 @@ public:
                  int delayMs = 0);
     /// The next `times` calls of this kind return status without doing anything.
     void failNext(FakeCall call, FT_STATUS status, int times = 1);
+    /// Off (the default): a read never waits, FT_Read returns what is queued. On: a read waits
+    /// for the bytes it misses until its deadline (real time), woken by feed, by a reply falling
+    /// due, by setPresent and by the close of the handle.
+    void setReadsWait(bool on);
+    /// Reads waiting for bytes right now.
+    int readsWaiting() const;
+    /// The time each wait was allowed (deadline minus its start), in order, rounded to ms.
+    std::vector<int> waitBudgetsMs() const;
 
     std::vector<FakeEvent> events() const;
     /// The bytes of each successful write to device (-1: any device), in order.

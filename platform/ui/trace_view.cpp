@@ -16,23 +16,6 @@ TraceView::TraceView(QWidget *parent)
     setAttribute(Qt::WA_NoSystemBackground);
     m_image = QImage(1, 1, QImage::Format_RGB32);
     m_image.fill(Qt::black);
-    m_frame = new QTimer(this);
-    m_frame->setSingleShot(true);
-    m_frame->setTimerType(Qt::PreciseTimer);
-    m_frame->setInterval(FrameMs);
-    connect(m_frame, &QTimer::timeout, this, [this] {
-        update(m_pending);
-        m_pending = QRegion();
-    });
-}
-
-void TraceView::updateAtNextFrame(const QRegion &region)
-{
-    if (region.isEmpty())
-        return;
-    m_pending += region;
-    if (!m_frame->isActive())
-        m_frame->start();
 }
 
 void TraceView::setSurfaceSize(const QSize &size, uint32_t colour)

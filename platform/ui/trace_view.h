@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QRegion>
-#include <QTimer>
 #include <QWidget>
 
 namespace platform::ui {
@@ -11,8 +9,7 @@ namespace platform::ui {
 // that the sweep and the still views draw into pixel by pixel; a repaint copies only the dirty
 // rectangles, each as a plain copy of the image's pixels (same format as the window's backing
 // store, no scaling, one clip rectangle at a time, so the copy never goes through the painter's
-// span filler and its thread pool). The live sweep's changes are gathered and painted once per
-// display frame.
+// span filler and its thread pool).
 class TraceView : public QWidget
 {
     Q_OBJECT
@@ -38,14 +35,8 @@ public:
     /// The backing store's size, made or not.
     QSize surfaceSize() const { return m_surfacePending ? m_pendingSize : m_image.size(); }
 
-    /// Marks pixels the live sweep changed: everything marked until the next display frame
-    /// (FrameMs) is painted in one repaint, however many steps drew meanwhile.
-    void updateAtNextFrame(const QRegion &region);
-
     /// Paint events so far (benchmarks).
     int paintCount() const { return m_paints; }
-
-    static constexpr int FrameMs = 16;
 
 signals:
     /// Mouse events of the picture, in image coordinates (the still views' cursors and the
@@ -67,8 +58,6 @@ private:
     mutable bool m_surfacePending = false;
     QSize m_pendingSize;
     uint32_t m_pendingColour = 0;
-    QRegion m_pending; // marked by updateAtNextFrame, not yet handed to update()
-    QTimer *m_frame = nullptr;
     int m_paints = 0;
 };
 

@@ -286,6 +286,51 @@ TEST_F(LinkTest, ReopensAfterTenEmptyPolls)
     EXPECT_EQ(DeviceLink.NoData.load(), 1);
 }
 
+TEST_F(LinkTest, TenEmptyPollsWaitAboutASeventhOfASecondInAll)
+{
+    // Reads that wait (in real time) for their bytes, as the driver's do.
+    fake->setReadsWait(true);
+    openDevice();
+    ASSERT_TRUE(StartAcquisition());
+    // While bytes come every poll waits up to the long timeout: no more polls than before.
+    for (int i = 0; i < 3; ++i) {
+        fake->feed(0, samplePacket(100 + i));
+        EXPECT_TRUE(PollDevice());
+    }
+    std::vector<int> budgets = fake->waitBudgetsMs();
+    ASSERT_EQ(budgets.size(), 3u);
+    for (const int ms : budgets)
+        EXPECT_NEAR(ms, int(PollReadTimeoutMs), 2);
+
+    // A stall: ten empty polls set NoData, and together they wait about 0.14 s.
+    int polls = 0;
+    while (!DeviceLink.NoData && polls < 20) {
+        EXPECT_TRUE(PollDevice());
+        ++polls;
+    }
+    EXPECT_EQ(polls, 10) << "the poll count";
+    budgets = fake->waitBudgetsMs();
+    ASSERT_EQ(budgets.size(), 13u);
+    int stalled = 0;
+    for (std::size_t i = 3; i < budgets.size(); ++i)
+        stalled += budgets[i];
+    EXPECT_LE(stalled, 150);
+    EXPECT_NEAR(budgets[3], int(PollReadTimeoutMs), 2) << "one late packet is still waited for";
+
+    // After the reconnection bytes come again, and so does the long wait.
+    {
+        SyncStepScope step;
+        ASSERT_TRUE(ReconnectDevice(60));
+    }
+    DeviceLink.EmptyReadCount = 0;
+    fake->feed(0, samplePacket(200));
+    EXPECT_TRUE(PollDevice());
+    fake->feed(0, samplePacket(201));
+    EXPECT_TRUE(PollDevice());
+    budgets = fake->waitBudgetsMs();
+    EXPECT_NEAR(budgets.back(), int(PollReadTimeoutMs), 2);
+}
+
 TEST_F(LinkTest, ReadErrorStopsTheStream)
 {
     openDevice();

@@ -6,13 +6,21 @@
 #include "reports/render/single_lead_pages.h"
 
 #include "reports/page_layout.h"
+#include "reports/render/page_canvas.h"
 #include "reports/strip_pages.h"
 #include "tests/acquisition/recording/recording_rig.h"
 #include "tests/reports/twelve_lead_fixture.h"
 
+#include <QBuffer>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -366,6 +374,131 @@ TEST_F(RecordingWindowPage, StatusWordsOfTheLeadsElectrodesOnly)
     reports::render::drawRecordingWindowPage(canvas, source, row);
     EXPECT_EQ(canvas.findText(QStringLiteral("Eletrodo Inoperante")), nullptr);
     EXPECT_EQ(rowsDrawn(canvas, 8).size(), 1u); // the block of 5000 ends in row 0
+}
+
+// The streams of a PDF, uncompressed and joined (each runs to its "endstream": a page's length
+// is an indirect object).
+QByteArray pdfContent(const QByteArray &pdf)
+{
+    QByteArray content;
+    for (qsizetype at = pdf.indexOf(">>\nstream\n"); at >= 0;
+         at = pdf.indexOf(">>\nstream\n", at + 1)) {
+        const qsizetype dictionary = pdf.lastIndexOf("<<", at);
+        const qsizetype begin = at + 10;
+        const qsizetype end = pdf.indexOf("endstream", begin);
+        if (dictionary < 0 || end < 0)
+            break;
+        const QByteArray body = pdf.mid(begin, end - begin);
+        if (!pdf.mid(dictionary, at - dictionary).contains("FlateDecode")) {
+            content += body;
+            continue;
+        }
+        // qUncompress wants the expected size in front.
+        const quint32 guess = quint32(std::max<qsizetype>(1 << 20, body.size() * 64));
+        QByteArray framed(4, '\0');
+        framed[0] = char(guess >> 24);
+        framed[1] = char(guess >> 16);
+        framed[2] = char(guess >> 8);
+        framed[3] = char(guess);
+        content += qUncompress(framed + body);
+        content += '\n';
+    }
+    return content;
+}
+
+// The paths of a PDF content stream: the absolute start of every subpath (the page's own
+// matrix and every cm applied, q and Q kept) and the number of line segments.
+struct PdfPaths
+{
+    std::vector<QPointF> moveTos;
+    int lineTos = 0;
+    int matrices = 0; // cm operators
+    double largestLocalX = 0; // the largest |x| of a path point in its own frame
+};
+
+PdfPaths readPdfPaths(const QByteArray &content)
+{
+    PdfPaths out;
+    std::vector<QTransform> stack;
+    QTransform ctm;
+    std::vector<double> operands;
+    for (const QByteArray &word : content.simplified().split(' ')) {
+        bool number = false;
+        const double v = word.toDouble(&number);
+        if (number) {
+            operands.push_back(v);
+            continue;
+        }
+        if (word == "q") {
+            stack.push_back(ctm);
+        } else if (word == "Q" && !stack.empty()) {
+            ctm = stack.back();
+            stack.pop_back();
+        } else if (word == "cm" && operands.size() >= 6) {
+            const double *m = operands.data() + operands.size() - 6;
+            ctm = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]) * ctm;
+            ++out.matrices;
+        } else if (word == "m" && operands.size() >= 2) {
+            out.moveTos.push_back(ctm.map(QPointF(operands[operands.size() - 2], operands.back())));
+            out.largestLocalX
+                = std::max(out.largestLocalX, std::abs(operands[operands.size() - 2]));
+        } else if (word == "l" && operands.size() >= 2) {
+            ++out.lineTos;
+            out.largestLocalX
+                = std::max(out.largestLocalX, std::abs(operands[operands.size() - 2]));
+        }
+        operands.clear();
+    }
+    return out;
+}
+
+// The recording-window page printed as a PDF at the printer's 1200 dpi, as the print job does.
+TEST_F(RecordingWindowPage, PrintedAtZoomFourThePdfStaysSmallAndTheTraceInPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(record(99200));
+    Zoom = 4;
+    reports::render::RecordingPageSource source;
+    source.leadFile = &RecordingFiles[1];
+    source.statusFile = &RecordingFiles[StatusChannel];
+    source.lead = 1;
+    source.zoom = 4;
+    source.gain = "N/8";
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter;
+        ASSERT_TRUE(painter.begin(&writer));
+        reports::render::PainterCanvas canvas(painter, 1200 / 2540.0, 1200 / 2540.0);
+        reports::render::drawRecordingWindowPage(canvas, source, row); // a whole page, no marker
+        painter.end();
+    }
+    const QByteArray content = pdfContent(pdf);
+    const PdfPaths paths = readPdfPaths(content);
+    // Thinned, the 44 rows of 36064 samples (three of them from the file, the sawtooth the
+    // writer recorded) take about 2000 segments and 23 kB; every point would be over 100000.
+    EXPECT_LT(paths.lineTos, 4000);
+    EXPECT_LT(pdf.size(), 40000);
+    // Each run is drawn from its own origin: its points stay within about 1 cm of it, never
+    // at the trace's 1.5 to 20 cm from the page's edge.
+    EXPECT_GT(paths.matrices, 1000);
+    EXPECT_LT(paths.largestLocalX, 1500);
+    // The flat rows (3 on, past the file) begin at the left edge on their centre lines: in PDF
+    // points from the page's top-left corner.
+    const double ptPerUnit = 72.0 / 2540.0;
+    const double pageHeight = QPageSize(QPageSize::A4).size(QPageSize::Point).height();
+    for (int r = 3; r < 44; ++r) {
+        const double x = 1500 * ptPerUnit;
+        const double y = pageHeight - reports::recordingRowY(r, 4, 3400, 23500) * ptPerUnit;
+        const bool found = std::any_of(paths.moveTos.begin(), paths.moveTos.end(), [&](QPointF p) {
+            return std::abs(p.x() - x) < 0.05 && std::abs(p.y() - y) < 0.05;
+        });
+        EXPECT_TRUE(found) << "row " << r << " at " << x << ", " << y;
+    }
 }
 
 } // namespace

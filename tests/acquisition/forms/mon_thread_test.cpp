@@ -261,3 +261,26 @@ TEST_F(MonThreadScriptedTest, EveryPollsIntervalReachesAStepInOrder)
     std::lock_guard lock(mutex);
     EXPECT_EQ(taken, expected);
 }
+
+TEST_F(MonThreadScriptedTest, EndsSoonAfterTheRunningFlagFallsWhileItsReadWaits)
+{
+    // The device sends nothing: every poll waits in its read for the read timeout.
+    fake->setReadsWait(true);
+    QPointer<TMonThread> thread = new TMonThread(
+        &context,
+        [](TMonThread *) {
+            DeviceLink.NoData = 0; // as a reconnection would
+        },
+        &running, &paused);
+    thread->start();
+    ASSERT_TRUE(pumpUntil([&] { return fake->readsWaiting() > 0; }, 5000));
+    QElapsedTimer sinceCleared;
+    sinceCleared.start();
+    running = 0;
+    ASSERT_TRUE(pumpUntil([&] { return thread.isNull() || thread->isFinished(); }, 5000));
+    EXPECT_LT(sinceCleared.elapsed(), 100);
+    StopMonitorThread(thread);
+    const auto writes = fake->writes(device);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back()[3], CmdStop) << "the stop command is its last act";
+}

@@ -4,6 +4,7 @@
 #include "platform/d2xx/scripted_device.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -34,10 +35,9 @@ std::vector<FT_STATUS> allCalls(FT_HANDLE h)
     uint8_t buf[8] = {};
     uint32_t n = 0;
     FT_PROGRAM_DATA data;
-    return {FT_Read(h, buf, 8, &n),   FT_Write(h, buf, 8, &n),
-            FT_Purge(h, FT_PURGE_RX), FT_GetQueueStatus(h, &n),
-            FT_SetLatencyTimer(h, 3), FT_SetUSBParameters(h, 256, 0),
-            FT_EE_Read(h, &data),     FT_Close(h)};
+    return {FT_Read(h, buf, 8, &n),   FT_Write(h, buf, 8, &n),  FT_Purge(h, FT_PURGE_RX),
+            FT_GetQueueStatus(h, &n), FT_SetLatencyTimer(h, 3), FT_SetUSBParameters(h, 256, 0),
+            FT_EE_Read(h, &data),     FT_SetTimeouts(h, 50, 0), FT_Close(h)};
 }
 
 TEST_F(D2xxTest, StaleAndMadeUpHandlesAreRefused)
@@ -171,6 +171,112 @@ TEST_F(D2xxTest, WritesWhileAnotherThreadReadsAndCloses)
     reader.join();
     stop = true;
     EXPECT_EQ(fake->writes().size(), 2000u);
+}
+
+// A device whose reads wait for their bytes, as the driver's do.
+class D2xxWaitingReadTest : public D2xxTest
+{
+protected:
+    void SetUp() override
+    {
+        D2xxTest::SetUp();
+        fake->setReadsWait(true);
+        fake->addDevice();
+        ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    }
+
+    // Waits until a read of the handle waits for bytes.
+    bool readWaits() const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (fake->readsWaiting() == 0) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    FT_HANDLE h = 0;
+};
+
+TEST_F(D2xxWaitingReadTest, ReadWaitsForItsBytesUntilItsTimeout)
+{
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    struct Case
+    {
+        const char *name;
+        uint32_t timeoutMs;
+        bool restComes; // a second thread feeds the missing bytes while the read waits
+        uint32_t expected;
+        int minimumMs;
+    };
+    const Case cases[] = {
+        {"no timeout: what is queued, at once", 0, false, 4, 0},
+        {"times out with what is queued", 80, false, 4, 80},
+        {"the rest arrives", 20000, true, 10, 0},
+        {"the longest timeout does not overflow", 0xFFFFFFFF, true, 10, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(FT_SetTimeouts(h, c.timeoutMs, 0), FT_OK);
+        fake->feed(0, {1, 2, 3, 4});
+        std::thread feeder;
+        if (c.restComes)
+            feeder = std::thread([&] {
+                if (readWaits())
+                    fake->feed(0, {5, 6, 7, 8, 9, 10});
+            });
+        uint8_t buffer[10] = {};
+        uint32_t got = 0;
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(FT_Read(h, buffer, sizeof buffer, &got), FT_OK);
+        const auto ms = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        if (feeder.joinable())
+            feeder.join();
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(buffer[0], 1);
+        EXPECT_EQ(buffer[got - 1], got);
+        EXPECT_GE(ms, c.minimumMs);
+        EXPECT_LT(ms, 10000);
+        EXPECT_EQ(fake->pending(0), 0u);
+    }
+    // A timeout of 0 never waits; the others asked for their whole timeout.
+    const std::vector<int> budgets = fake->waitBudgetsMs();
+    ASSERT_EQ(budgets.size(), 3u);
+    EXPECT_NEAR(budgets[0], 80, 2);
+}
+
+TEST_F(D2xxWaitingReadTest, WritePurgeAndCloseFromAnotherThreadWhileAReadWaits)
+{
+    ASSERT_EQ(FT_SetTimeouts(h, 20000, 0), FT_OK);
+    FT_STATUS readStatus = FT_OTHER_ERROR;
+    uint32_t got = 99;
+    std::atomic<bool> returned {false};
+    std::thread reader([&] {
+        uint8_t buffer[100];
+        readStatus = FT_Read(h, buffer, sizeof buffer, &got);
+        returned = true;
+    });
+    ASSERT_TRUE(readWaits());
+    const uint8_t frame[6] = {0x00, 0x55, 0xAA, 0x02, 0x90, 0x00};
+    uint32_t written = 0;
+    EXPECT_EQ(FT_Write(h, frame, 6, &written), FT_OK);
+    EXPECT_EQ(written, 6u);
+    EXPECT_EQ(FT_Purge(h, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+    uint32_t queued = 0;
+    EXPECT_EQ(FT_GetQueueStatus(h, &queued), FT_OK);
+    EXPECT_EQ(FT_SetTimeouts(h, 10, 0), FT_OK) << "applies to the next read";
+    EXPECT_FALSE(returned.load());
+    EXPECT_EQ(fake->readsWaiting(), 1);
+
+    EXPECT_EQ(FT_Close(h), FT_OK);
+    reader.join(); // woken by the close, long before its timeout
+    EXPECT_TRUE(readStatus == FT_OK || readStatus == FT_INVALID_HANDLE) << readStatus;
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(fake->readsWaiting(), 0);
+    EXPECT_EQ(fake->writes().size(), 1u);
 }
 
 TEST(D2xxSelection, TalmoDeviceChoosesTheBackend)
