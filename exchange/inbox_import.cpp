@@ -11,6 +11,7 @@
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
@@ -94,8 +95,8 @@ void setAside(const QString &path, const QString &why, QStringList *refusals)
         && std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData())
             == 0;
     logRefusal(refusals,
-               renamed ? QStringLiteral("%1: %2; renamed %3").arg(path, why, target)
-                       : QStringLiteral("%1: %2; left as it is").arg(path, why));
+               renamed ? QStringLiteral("%1: %2; renomeado %3").arg(path, why, target)
+                       : QStringLiteral("%1: %2; deixado como est\u00e1").arg(path, why));
 }
 
 // A six-digit date of a header the date column refuses is left out of the row (null).
@@ -238,7 +239,7 @@ void FolderRegistration::removeTakenFiles()
 {
     for (const QString &path : std::as_const(m_taken)) {
         if (!QFile::remove(path))
-            refuse(QStringLiteral("%1: could not be deleted from the inbox").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(path));
     }
     m_taken.clear();
     if (m_recordingTaken)
@@ -313,7 +314,8 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
 {
     const QString path = fs::joinPath(m_inbox, entry.name);
     if (entry.type != fs::EntryType::File) {
-        refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+        refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                   .arg(path));
         return true;
     }
     const bool stretchExisted = fs::findExisting(m_store, entry.name).has_value();
@@ -321,21 +323,23 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
     // The whole header or nothing: a short file, or one larger than any stretch, is left where
     // it is.
     if (const qint64 size = QFileInfo(path).size(); size > store::StretchFileSize) {
-        refuse(QStringLiteral("%1: %2 bytes, larger than a stretch file can be, not registered")
-                   .arg(path)
-                   .arg(size));
+        refuse(
+            QStringLiteral(
+                "%1: %2 bytes, maior do que um arquivo de trecho pode ser, n\u00e3o inclu\u00eddo")
+                .arg(path)
+                .arg(size));
         return true;
     }
     TExamHeader header {};
     QString why;
     if (!store::readStretchHeader(path, header, nullptr, &why)) {
-        refuse(QStringLiteral("%1, not registered").arg(why));
+        refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
         return true;
     }
     takeFolderKey(header);
     if (!namesFolderExam(header)) {
-        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
-                              "registered")
+        refuse(QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, n\u00e3o "
+                              "inclu\u00eddo")
                    .arg(path, text(header.IdExame)));
         return true;
     }
@@ -348,7 +352,7 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             const qint64 size = QFileInfo(path).size();
             if (size == store::StretchFileSize || size == store::OldStretchFileSize)
                 return setError(error, why);
-            refuse(QStringLiteral("%1, not registered").arg(why));
+            refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
             return true;
         }
     }
@@ -425,7 +429,8 @@ bool FolderRegistration::freeReport(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.RTF"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
-            refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
             continue;
         }
         // No larger than the free-report window reads: a sparse file of gigabytes is refused
@@ -433,8 +438,9 @@ bool FolderRegistration::freeReport(QString *error)
         const qint64 largest
             = LargestReceivedFileSize(entry.name).value_or(platform::archive::MaxEntrySize);
         if (const qint64 size = QFileInfo(path).size(); size > largest) {
-            refuse(QStringLiteral("%1: %2 bytes, larger than a file of its kind can be (%3), not "
-                                  "registered")
+            refuse(QStringLiteral(
+                       "%1: %2 bytes, maior do que um arquivo do seu tipo pode ser (%3), n\u00e3o "
+                       "inclu\u00eddo")
                        .arg(path)
                        .arg(size)
                        .arg(largest));
@@ -454,7 +460,8 @@ bool FolderRegistration::report(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
-            refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
             continue;
         }
         // The record and nothing more: a shorter file, or a longer one, is left where it is.
@@ -462,18 +469,18 @@ bool FolderRegistration::report(QString *error)
         QFile file(path);
         std::optional<QByteArray> bytes;
         if (file.size() > qint64(ReportRecordSize))
-            why = QStringLiteral("%1: %2 bytes, larger than a report").arg(path).arg(file.size());
+            why = QStringLiteral("%1: %2 bytes, maior do que um laudo").arg(path).arg(file.size());
         else if (!file.open(QIODevice::ReadOnly))
             why = QStringLiteral("%1: %2").arg(path, file.errorString());
         else
             bytes = file.read(qint64(ReportRecordSize));
         file.close();
         if (bytes && bytes->size() < qsizetype(ReportRecordSize))
-            why = QStringLiteral("%1: %2 bytes, shorter than a report")
+            why = QStringLiteral("%1: %2 bytes, menor do que um laudo")
                       .arg(path)
                       .arg(bytes->size());
         if (!why.isEmpty()) {
-            refuse(QStringLiteral("%1, not registered").arg(why));
+            refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
             return true;
         }
         TReportRecord record;
@@ -481,9 +488,10 @@ bool FolderRegistration::report(QString *error)
         reports::sanitiseReportRecord(record);
         const TExamHeader key = keyHeader(platform::bytes::fieldView(record.IdExame));
         if (!isEmptyField(key.IdExame) && !namesFolderExam(key)) {
-            refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
-                                  "registered")
-                       .arg(path, text(key.IdExame)));
+            refuse(
+                QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, n\u00e3o "
+                               "inclu\u00eddo")
+                    .arg(path, text(key.IdExame)));
             return true;
         }
         ReportRecord = record;
@@ -587,12 +595,13 @@ bool FolderRegistration::recordingSizesFit(const QString &headerPath)
         if (name.endsWith(QLatin1String(".AMS"), Qt::CaseInsensitive) && pages > 0)
             largest = std::min(largest, pages * RecordingPageBytes);
         if (const qint64 size = QFileInfo(*path).size(); size > largest) {
-            refuse(QStringLiteral("%1: %2 bytes, larger than a file of its kind can be (%3), the "
-                                  "recording of %4 is not registered")
-                       .arg(*path)
-                       .arg(size)
-                       .arg(largest)
-                       .arg(headerPath));
+            refuse(
+                QStringLiteral("%1: %2 bytes, maior do que um arquivo do seu tipo pode ser (%3), a "
+                               "grava\u00e7\u00e3o de %4 n\u00e3o foi inclu\u00edda")
+                    .arg(*path)
+                    .arg(size)
+                    .arg(largest)
+                    .arg(headerPath));
             return false;
         }
     }
@@ -614,9 +623,11 @@ bool FolderRegistration::recording(bool *found, QString *error)
     const QFileInfo info(*header);
     QByteArray bytes;
     if (info.isSymLink() || !info.isFile()) {
-        why = QStringLiteral("%1: not a regular file").arg(*header);
+        why = QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum").arg(*header);
     } else if (info.size() > qint64(ExamHeaderSize)) {
-        why = QStringLiteral("%1: %2 bytes, larger than a header").arg(*header).arg(info.size());
+        why = QStringLiteral("%1: %2 bytes, maior do que um cabe\u00e7alho")
+                  .arg(*header)
+                  .arg(info.size());
     } else {
         QFile f(*header);
         if (!f.open(QIODevice::ReadOnly))
@@ -624,12 +635,12 @@ bool FolderRegistration::recording(bool *found, QString *error)
         else
             bytes = f.read(qint64(ExamHeaderSize));
         if (why.isEmpty() && bytes.size() < qsizetype(ExamHeaderSize))
-            why = QStringLiteral("%1: %2 bytes, shorter than a header")
+            why = QStringLiteral("%1: %2 bytes, menor do que um cabe\u00e7alho")
                       .arg(*header)
                       .arg(bytes.size());
     }
     if (!why.isEmpty()) {
-        refuse(QStringLiteral("%1, the recording is not registered").arg(why));
+        refuse(QStringLiteral("%1, a grava\u00e7\u00e3o n\u00e3o foi inclu\u00edda").arg(why));
         return true;
     }
     if (!recordingSizesFit(*header))
@@ -638,8 +649,8 @@ bool FolderRegistration::recording(bool *found, QString *error)
     std::memcpy(&keyed, bytes.constData(), ExamHeaderSize);
     takeFolderKey(keyed);
     if (!namesFolderExam(keyed)) {
-        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, the "
-                              "recording is not registered")
+        refuse(QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, a "
+                              "grava\u00e7\u00e3o n\u00e3o foi inclu\u00edda")
                    .arg(*header, text(keyed.IdExame)));
         return true;
     }
@@ -746,8 +757,9 @@ void FolderRegistration::recordingLeftovers()
             removeInboxFile(*path);
             continue;
         }
-        refuse(
-            QStringLiteral("%1: a recording file without its header, not registered").arg(*path));
+        refuse(QStringLiteral("%1: arquivo de grava\u00e7\u00e3o sem o seu cabe\u00e7alho, "
+                              "n\u00e3o inclu\u00eddo")
+                   .arg(*path));
     }
 }
 
@@ -795,12 +807,19 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setError(error, QStringLiteral("\"%1\" is not an exam folder name").arg(m_name));
+        return setError(error,
+                        ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
+                                u"\"%1\" no es nombre de carpeta de examen",
+                                u"\"%1\" is not an exam folder name")
+                            .arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setError(error, QStringLiteral("%1: not a folder").arg(m_inbox));
+        return setError(
+            error,
+            ownText(u"%1: n\u00e3o \u00e9 uma pasta", u"%1: no es una carpeta", u"%1: not a folder")
+                .arg(m_inbox));
 
     // A. The exam's folder of the store, with the registration's note.
     m_folderExisted = QFileInfo(m_store).isDir();
@@ -947,12 +966,16 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
     if (done)
         return true;
     return setError(error,
-                    why.isEmpty() ? QStringLiteral("%1: not registered").arg(folderName) : why);
+                    why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
+                                            u"%1: not registered")
+                                        .arg(folderName)
+                                  : why);
 }
 
 // What a failing folder was logged with in this run of the program: its cause, the lines of
-// the entries it left behind and its files (names, sizes, times of change). The same failure
-// is not logged again at every run of the import.
+// the entries it left behind, its files (names and sizes) and the time of its "OK.TXT", which
+// every delivery writes last (the registration itself rewrites received headers, never the
+// marker). The same failure is not logged again at every run of the import.
 QHash<QString, QString> &loggedFailures()
 {
     static QHash<QString, QString> failures;
@@ -968,11 +991,11 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
         const QByteArray path = QFile::encodeName(fs::joinPath(folder, entry.name));
         if (::lstat(path.constData(), &st) != 0)
             continue;
-        signature += QStringLiteral("\n%1 %2 %3.%4")
-                         .arg(entry.name)
-                         .arg(qint64(st.st_size))
-                         .arg(qint64(st.st_mtim.tv_sec))
-                         .arg(qint64(st.st_mtim.tv_nsec));
+        signature += QStringLiteral("\n%1 %2").arg(entry.name).arg(qint64(st.st_size));
+        if (entry.name.compare(QString::fromLatin1(OkMarkerName), Qt::CaseInsensitive) == 0)
+            signature += QStringLiteral(" %1.%2")
+                             .arg(qint64(st.st_mtim.tv_sec))
+                             .arg(qint64(st.st_mtim.tv_nsec));
     }
     return signature;
 }
@@ -1007,7 +1030,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.type == fs::EntryType::Folder)
                 continue;
             if (entry.type != fs::EntryType::File) {
-                setAside(path, QStringLiteral("not a regular file"), refusals);
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
                 continue;
             }
             if (emergency)
@@ -1028,7 +1051,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 const QFileInfo target(path);
                 if (!entry.name.endsWith(QString::fromLatin1(BadSuffix), Qt::CaseInsensitive)
                     && target.isDir() && fs::findExisting(path, QString::fromLatin1(OkMarkerName)))
-                    setAside(path, QStringLiteral("a link, not a folder"), refusals);
+                    setAside(path, QStringLiteral("um link, n\u00e3o uma pasta"), refusals);
                 continue;
             }
             if (entry.type != fs::EntryType::Folder)
@@ -1041,9 +1064,12 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 logRefusal(
                     refusals,
                     QFile::remove(*marker)
-                        ? QStringLiteral("%1: not an exam folder name, not registered").arg(path)
-                        : QStringLiteral("%1: not an exam folder name, not registered; "
-                                         "%2 could not be deleted")
+                        ? QStringLiteral(
+                              "%1: n\u00e3o \u00e9 nome de pasta de exame, n\u00e3o inclu\u00edda")
+                              .arg(path)
+                        : QStringLiteral(
+                              "%1: n\u00e3o \u00e9 nome de pasta de exame, n\u00e3o inclu\u00edda; "
+                              "%2 n\u00e3o p\u00f4de ser apagado")
                               .arg(path, *marker));
                 continue;
             }
@@ -1095,21 +1121,24 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         if (entry.type == fs::EntryType::Folder)
             continue;
         if (entry.type != fs::EntryType::File) {
-            setAside(path, QStringLiteral("not a regular file"), refusals);
+            setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
             continue;
         }
         if (!prepareTables(tables, hooks, result)) {
             result.failed = true;
-            logRefusal(refusals, QStringLiteral("%1: not applied: %2").arg(path, result.error));
+            logRefusal(refusals,
+                       QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, result.error));
             return result;
         }
         if (!QFile::remove(path)) {
-            logRefusal(refusals, QStringLiteral("%1: could not be deleted, not applied").arg(path));
+            logRefusal(
+                refusals,
+                QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado, n\u00e3o aplicado").arg(path));
             continue;
         }
         QString why;
         if (!applyReceipt(tables, receiptIdExame(entry.name), &why))
-            logRefusal(refusals, QStringLiteral("%1: not applied: %2").arg(path, why));
+            logRefusal(refusals, QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, why));
     }
     return result;
 }

@@ -524,6 +524,33 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
     EXPECT_EQ(logged.size(), 9) << logged.join("\n").toStdString();
 }
 
+TEST_F(InboxImport, ItsOwnErrorsFollowTheLanguageAndItsLogLinesStayPortuguese)
+{
+    // The reason shown under "Erro na inclusão de exame!" in the language of the settings.
+    const struct
+    {
+        quint8 language;
+        const char *error;
+    } cases[] = {{0, "não é nome de pasta de exame"},
+                 {1, "no es nombre de carpeta de examen"},
+                 {2, "is not an exam folder name"}};
+    for (const auto &c : cases) {
+        ConfigRecord.Language = c.language;
+        QString error;
+        EXPECT_FALSE(exchange::RegisterInboxFolder("../fora", tables, hooks, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    }
+    // A refused file is logged in Portuguese whatever the language.
+    putReport(N, "outro.REP", signedReport("240102111530LOCAL001"));
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 0);
+    ConfigRecord.Language = 0;
+    const QStringList lines = logLines("FALHAREDE.LOG");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("não o exame de sua pasta, não incluído")))
+        << lines[0].toStdString();
+}
+
 TEST_F(InboxImport, StationNamesWithWindowsCharactersRegister)
 {
     const QString n = "250101120000CL.&#---";
@@ -915,10 +942,8 @@ TEST_F(Interrupted, AFailedFolderHoldsBackNeitherTheOthersNorTheReceipts)
     // but the log has one line for it until its files change.
     for (int run = 1; run <= 4; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        if (run == 4) {
-            const QString b = QDir(inbox(ExamB)).filePath("b.TEP");
-            ASSERT_TRUE(testsupport::writeFile(b, testsupport::readFile(b))); // sent again
-        }
+        if (run == 4)
+            complete(ExamB); // delivered again
         const auto result = exchange::ImportInbox(tables, importHooks);
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(result.failedFolder, ExamB);
@@ -1025,7 +1050,7 @@ std::vector<Leftover> leftovers()
              EXPECT_EQ(QDir(t.inbox(ExamB)).entryList(QDir::Files), QStringList {"MARCAGC.INT"});
              EXPECT_EQ(filesOf(t.stored(ExamB)), held);
              ASSERT_EQ(r.refusals.size(), 1);
-             EXPECT_TRUE(r.refusals[0].contains("without its header"))
+             EXPECT_TRUE(r.refusals[0].contains("sem o seu cabe\u00e7alho"))
                  << r.refusals[0].toStdString();
          }},
         {"a recording received again for an exam that has one, the same header",
@@ -1196,16 +1221,16 @@ std::vector<WrongFile> wrongFiles()
     return {
         {"a report naming exam A",
          [=](InboxImport &t) { t.putReport(b, "outro.REP", report(t, N)); }, "outro.REP",
-         "not the exam of its folder"},
+         "n\u00e3o o exame de sua pasta"},
         {"a stretch naming exam A",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
              setField(h.StretchTitle, "ECG 9", true);
              t.putStretch(b, "outro.TEP", h, 7);
          },
-         "outro.TEP", "not the exam of its folder"},
+         "outro.TEP", "n\u00e3o o exame de sua pasta"},
         {"a recording naming exam A", [=](InboxImport &t) { t.putRecording(t.inbox(b), t.base); },
-         "CAD01GC.ASC", "not the exam of its folder"},
+         "CAD01GC.ASC", "n\u00e3o o exame de sua pasta"},
         {"a short report",
          [=](InboxImport &t) {
              const TReportRecord r = report(t, ExamB.toLatin1().constData());
@@ -1213,7 +1238,7 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("curto.REP"),
                  QByteArray(reinterpret_cast<const char *>(&r), sizeof r - 1)));
          },
-         "curto.REP", "shorter than a report"},
+         "curto.REP", "menor do que um laudo"},
         {"a long report",
          [=](InboxImport &t) {
              const TReportRecord r = report(t, ExamB.toLatin1().constData());
@@ -1221,13 +1246,13 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("longo.REP"),
                  QByteArray(reinterpret_cast<const char *>(&r), sizeof r) + "x"));
          },
-         "longo.REP", "larger than a report"},
+         "longo.REP", "maior do que um laudo"},
         {"a sparse 3 GB report",
          [=](InboxImport &t) {
              t.putReport(b, "enorme.REP", report(t, ExamB.toLatin1().constData()));
              sparse(QDir(t.inbox(b)).filePath("enorme.REP"), qint64(3) << 30);
          },
-         "enorme.REP", "larger than a report"},
+         "enorme.REP", "maior do que um laudo"},
         {"a short stretch",
          [=](InboxImport &t) {
              ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("curto.TEP"),
@@ -1243,7 +1268,7 @@ std::vector<WrongFile> wrongFiles()
              ASSERT_TRUE(
                  testsupport::writeFile(QDir(t.inbox(b)).filePath("longo.TEP"), bytes + "x"));
          },
-         "longo.TEP", "larger than a stretch file can be"},
+         "longo.TEP", "maior do que um arquivo de trecho pode ser"},
         {"a sparse 3 GB stretch",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -1252,14 +1277,14 @@ std::vector<WrongFile> wrongFiles()
              t.putStretch(b, "enorme.TEP", h, 7);
              sparse(QDir(t.inbox(b)).filePath("enorme.TEP"), qint64(3) << 30);
          },
-         "enorme.TEP", "larger than a stretch file can be"},
+         "enorme.TEP", "maior do que um arquivo de trecho pode ser"},
         {"a sparse 3 GB free report",
          [=](InboxImport &t) {
              const QString path = QDir(t.inbox(b)).filePath("LAUDO.RTF");
              ASSERT_TRUE(testsupport::writeFile(path, "{\\rtf1 grande}"));
              sparse(path, qint64(3) << 30);
          },
-         "LAUDO.RTF", "larger than a file of its kind"},
+         "LAUDO.RTF", "maior do que um arquivo do seu tipo"},
         {"a sparse 3 GB lead file",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -1267,7 +1292,7 @@ std::vector<WrongFile> wrongFiles()
              t.putRecording(t.inbox(b), h);
              sparse(QDir(t.inbox(b)).filePath("ECG03GC.AMS"), qint64(3) << 30);
          },
-         "ECG03GC.AMS", "larger than a file of its kind"},
+         "ECG03GC.AMS", "maior do que um arquivo do seu tipo"},
         {"a lead file beyond its blocks",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -1278,7 +1303,7 @@ std::vector<WrongFile> wrongFiles()
              ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("BLOCOGC.INT"), blocks));
              sparse(QDir(t.inbox(b)).filePath("ECG12GC.AMS"), 198400 + 2);
          },
-         "ECG12GC.AMS", "larger than a file of its kind"},
+         "ECG12GC.AMS", "maior do que um arquivo do seu tipo"},
         {"a recording header longer than its record",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -1288,7 +1313,7 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("CAD01GC.ASC"),
                  QByteArray(reinterpret_cast<const char *>(&h), sizeof h) + "x"));
          },
-         "CAD01GC.ASC", "larger than a header"},
+         "CAD01GC.ASC", "maior do que um cabe\u00e7alho"},
     };
 }
 
@@ -1330,7 +1355,7 @@ TEST_P(WrongFiles, AreRefusedAndChangeNoOtherExam)
     const QStringList lines = result.refusals;
     ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.left))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.reason))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.reason))) << lines[0].toStdString();
     EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1);
     EXPECT_EQ(QFileInfo(leftPath).size(), leftSize);
     EXPECT_FALSE(QFileInfo::exists(QDir(stored(ExamB)).filePath(QString::fromLatin1(c.left))));
