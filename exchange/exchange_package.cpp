@@ -5,6 +5,7 @@
 #include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -183,6 +184,8 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
         return store::StretchFileSize;
     if (fileName.endsWith(QLatin1String(".REP"), Qt::CaseInsensitive))
         return qint64(ReportRecordSize);
+    if (fileName.endsWith(QLatin1String(".RTF"), Qt::CaseInsensitive))
+        return qint64(platform::rtf::MaxInputSize);
     const struct
     {
         const char *name;

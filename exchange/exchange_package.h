@@ -107,10 +107,11 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
                                          QString *error);
 
 /// The largest size a received file can have by its kind (case ignored): a stretch (".TEP") its
-/// current layout, 351256 bytes; a report (".REP") its 3517-byte record; the recording's
+/// current layout, 351256 bytes; a report (".REP") its 3517-byte record; a free report (".RTF")
+/// what the free-report window reads (platform::rtf::MaxInputSize); the recording's
 /// "CAD01GC.ASC", "MARCAGC.INT", "TEXTOGC.ASC" and "BLOCOGC.INT" their records; a sample file
 /// "ECGnnGC.AMS" 1001 pages (the 1000-page limit and the page the recording ends in).
-/// nullopt for the kinds without a bound of their own (free reports, markers).
+/// nullopt for the kinds without a bound of their own (markers).
 std::optional<qint64> LargestReceivedFileSize(const QString &fileName);
 
 /// The IdExame a receipt file applies to: the first 20 characters of its file name with every

@@ -11,9 +11,11 @@
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
+#include "store/exam_leftovers.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
@@ -24,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace exchange {
@@ -91,8 +95,8 @@ void setAside(const QString &path, const QString &why, QStringList *refusals)
         && std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData())
             == 0;
     logRefusal(refusals,
-               renamed ? QStringLiteral("%1: %2; renamed %3").arg(path, why, target)
-                       : QStringLiteral("%1: %2; left as it is").arg(path, why));
+               renamed ? QStringLiteral("%1: %2; renomeado %3").arg(path, why, target)
+                       : QStringLiteral("%1: %2; deixado como est\u00e1").arg(path, why));
 }
 
 // A six-digit date of a header the date column refuses is left out of the row (null).
@@ -133,18 +137,38 @@ struct TouchedRow
     qint32 patient = 0;
 };
 
+// Whether two regular files hold the same bytes.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 Piece = qint64(1) << 20;
+    while (!fa.atEnd()) {
+        const QByteArray pa = fa.read(Piece);
+        if (pa.isEmpty() || pa != fb.read(Piece))
+            return false;
+    }
+    return fb.atEnd();
+}
+
 class FolderRegistration
 {
 public:
     FolderRegistration(const QString &name, const store::StoreTables &tables,
-                       const store::WriterHooks &hooks, QStringList *refusals)
+                       const store::WriterHooks &hooks, QStringList *lines)
         : m_name(name)
         , m_tables(tables)
         , m_hooks(hooks)
-        , m_refusals(refusals)
+        , m_lines(lines)
     { }
 
     bool run(QString *error);
+    /// The registration wrote a file or a row, or finished one that an earlier run began.
+    bool registeredSomething() const { return m_registered || m_resumed; }
+    /// Another process is registering the folder: nothing was done.
+    bool busy() const { return m_busy; }
 
 private:
     bool openCursors(QString *error);
@@ -154,6 +178,8 @@ private:
     bool report(QString *error);
     bool recording(bool *found, QString *error);
     bool stateStep(QString *error);
+    bool takeNote(QString *error);
+    void recordingLeftovers();
 
     // A received file is taken only for the exam its folder names.
     bool namesFolderExam(const TExamHeader &header) const
@@ -167,21 +193,25 @@ private:
                        QString *error);
     bool editExamRow(const TExamHeader &header, QString *error);
     bool appendStretchRow(const QString &fileName, QString *error);
-    bool copyIn(const QString &fileName, QString *error) const;
+    bool copyIn(const QString &fileName, QString *error);
     // The inbox files taken (or dropped) leave the inbox only once the whole folder is
     // registered, its state included, so that a run taking the folder again finds them all.
     void removeInboxFile(const QString &path) { m_taken << path; }
     void removeTakenFiles();
-    void refuse(const QString &line) { logRefusal(m_refusals, line); }
+    void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
 
     QString m_name;
     const store::StoreTables &m_tables;
     const store::WriterHooks &m_hooks;
-    QStringList *m_refusals;
+    QStringList *m_lines; // the lines to log for entries left behind
     QString m_inbox; // inbox\N
     QString m_store; // exam store\N
     bool m_folderExisted = false;
+    store::RegistrationNote m_note; // in the store folder while the registration runs
+    bool m_resumed = false; // an earlier run's note was found: that run stopped midway
+    bool m_registered = false;
+    bool m_busy = false;
     bool m_emergency = false;
     QStringList m_taken;
     bool m_recordingTaken = false;
@@ -196,17 +226,20 @@ bool FolderRegistration::openCursors(QString *error)
         && store::openOwnCursor(m_stretches, m_tables.tbTrechos, store::setUpTrechos, error);
 }
 
-bool FolderRegistration::copyIn(const QString &fileName, QString *error) const
+bool FolderRegistration::copyIn(const QString &fileName, QString *error)
 {
-    return fs::copyFile(fs::joinPath(m_inbox, fileName), fs::joinPath(m_store, fileName), error,
-                        fs::SourceLinks::Refuse);
+    if (!fs::copyFile(fs::joinPath(m_inbox, fileName), fs::joinPath(m_store, fileName), error,
+                      fs::SourceLinks::Refuse))
+        return false;
+    m_registered = true;
+    return true;
 }
 
 void FolderRegistration::removeTakenFiles()
 {
     for (const QString &path : std::as_const(m_taken)) {
         if (!QFile::remove(path))
-            refuse(QStringLiteral("%1: could not be deleted from the inbox").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(path));
     }
     m_taken.clear();
     if (m_recordingTaken)
@@ -281,7 +314,8 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
 {
     const QString path = fs::joinPath(m_inbox, entry.name);
     if (entry.type != fs::EntryType::File) {
-        refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+        refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                   .arg(path));
         return true;
     }
     const bool stretchExisted = fs::findExisting(m_store, entry.name).has_value();
@@ -289,21 +323,23 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
     // The whole header or nothing: a short file, or one larger than any stretch, is left where
     // it is.
     if (const qint64 size = QFileInfo(path).size(); size > store::StretchFileSize) {
-        refuse(QStringLiteral("%1: %2 bytes, larger than a stretch file can be, not registered")
-                   .arg(path)
-                   .arg(size));
+        refuse(
+            QStringLiteral(
+                "%1: %2 bytes, maior do que um arquivo de trecho pode ser, n\u00e3o inclu\u00eddo")
+                .arg(path)
+                .arg(size));
         return true;
     }
     TExamHeader header {};
     QString why;
     if (!store::readStretchHeader(path, header, nullptr, &why)) {
-        refuse(QStringLiteral("%1, not registered").arg(why));
+        refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
         return true;
     }
     takeFolderKey(header);
     if (!namesFolderExam(header)) {
-        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
-                              "registered")
+        refuse(QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, n\u00e3o "
+                              "inclu\u00eddo")
                    .arg(path, text(header.IdExame)));
         return true;
     }
@@ -316,7 +352,7 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             const qint64 size = QFileInfo(path).size();
             if (size == store::StretchFileSize || size == store::OldStretchFileSize)
                 return setError(error, why);
-            refuse(QStringLiteral("%1, not registered").arg(why));
+            refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
             return true;
         }
     }
@@ -393,8 +429,22 @@ bool FolderRegistration::freeReport(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.RTF"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
-            refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
             continue;
+        }
+        // No larger than the free-report window reads: a sparse file of gigabytes is refused
+        // unread.
+        const qint64 largest
+            = LargestReceivedFileSize(entry.name).value_or(platform::archive::MaxEntrySize);
+        if (const qint64 size = QFileInfo(path).size(); size > largest) {
+            refuse(QStringLiteral(
+                       "%1: %2 bytes, maior do que um arquivo do seu tipo pode ser (%3), n\u00e3o "
+                       "inclu\u00eddo")
+                       .arg(path)
+                       .arg(size)
+                       .arg(largest));
+            return true;
         }
         // A copy that fails (a full disk) fails the folder, which a later run takes again.
         if (!copyIn(entry.name, error))
@@ -410,7 +460,8 @@ bool FolderRegistration::report(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
-            refuse(QStringLiteral("%1: not a regular file, not registered").arg(path));
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
             continue;
         }
         // The record and nothing more: a shorter file, or a longer one, is left where it is.
@@ -418,18 +469,18 @@ bool FolderRegistration::report(QString *error)
         QFile file(path);
         std::optional<QByteArray> bytes;
         if (file.size() > qint64(ReportRecordSize))
-            why = QStringLiteral("%1: %2 bytes, larger than a report").arg(path).arg(file.size());
+            why = QStringLiteral("%1: %2 bytes, maior do que um laudo").arg(path).arg(file.size());
         else if (!file.open(QIODevice::ReadOnly))
             why = QStringLiteral("%1: %2").arg(path, file.errorString());
         else
             bytes = file.read(qint64(ReportRecordSize));
         file.close();
         if (bytes && bytes->size() < qsizetype(ReportRecordSize))
-            why = QStringLiteral("%1: %2 bytes, shorter than a report")
+            why = QStringLiteral("%1: %2 bytes, menor do que um laudo")
                       .arg(path)
                       .arg(bytes->size());
         if (!why.isEmpty()) {
-            refuse(QStringLiteral("%1, not registered").arg(why));
+            refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
             return true;
         }
         TReportRecord record;
@@ -437,9 +488,10 @@ bool FolderRegistration::report(QString *error)
         reports::sanitiseReportRecord(record);
         const TExamHeader key = keyHeader(platform::bytes::fieldView(record.IdExame));
         if (!isEmptyField(key.IdExame) && !namesFolderExam(key)) {
-            refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, not "
-                                  "registered")
-                       .arg(path, text(key.IdExame)));
+            refuse(
+                QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, n\u00e3o "
+                               "inclu\u00eddo")
+                    .arg(path, text(key.IdExame)));
             return true;
         }
         ReportRecord = record;
@@ -543,12 +595,13 @@ bool FolderRegistration::recordingSizesFit(const QString &headerPath)
         if (name.endsWith(QLatin1String(".AMS"), Qt::CaseInsensitive) && pages > 0)
             largest = std::min(largest, pages * RecordingPageBytes);
         if (const qint64 size = QFileInfo(*path).size(); size > largest) {
-            refuse(QStringLiteral("%1: %2 bytes, larger than a file of its kind can be (%3), the "
-                                  "recording of %4 is not registered")
-                       .arg(*path)
-                       .arg(size)
-                       .arg(largest)
-                       .arg(headerPath));
+            refuse(
+                QStringLiteral("%1: %2 bytes, maior do que um arquivo do seu tipo pode ser (%3), a "
+                               "grava\u00e7\u00e3o de %4 n\u00e3o foi inclu\u00edda")
+                    .arg(*path)
+                    .arg(size)
+                    .arg(largest)
+                    .arg(headerPath));
             return false;
         }
     }
@@ -560,17 +613,21 @@ bool FolderRegistration::recording(bool *found, QString *error)
     *found = false;
     const QString headerName = QString::fromLatin1(store::RecordingHeaderFile);
     const auto header = fs::findExisting(m_inbox, headerName);
-    if (!header)
+    if (!header) {
+        recordingLeftovers();
         return true;
+    }
     *found = true;
     // The header and nothing more.
     QString why;
     const QFileInfo info(*header);
     QByteArray bytes;
     if (info.isSymLink() || !info.isFile()) {
-        why = QStringLiteral("%1: not a regular file").arg(*header);
+        why = QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum").arg(*header);
     } else if (info.size() > qint64(ExamHeaderSize)) {
-        why = QStringLiteral("%1: %2 bytes, larger than a header").arg(*header).arg(info.size());
+        why = QStringLiteral("%1: %2 bytes, maior do que um cabe\u00e7alho")
+                  .arg(*header)
+                  .arg(info.size());
     } else {
         QFile f(*header);
         if (!f.open(QIODevice::ReadOnly))
@@ -578,12 +635,12 @@ bool FolderRegistration::recording(bool *found, QString *error)
         else
             bytes = f.read(qint64(ExamHeaderSize));
         if (why.isEmpty() && bytes.size() < qsizetype(ExamHeaderSize))
-            why = QStringLiteral("%1: %2 bytes, shorter than a header")
+            why = QStringLiteral("%1: %2 bytes, menor do que um cabe\u00e7alho")
                       .arg(*header)
                       .arg(bytes.size());
     }
     if (!why.isEmpty()) {
-        refuse(QStringLiteral("%1, the recording is not registered").arg(why));
+        refuse(QStringLiteral("%1, a grava\u00e7\u00e3o n\u00e3o foi inclu\u00edda").arg(why));
         return true;
     }
     if (!recordingSizesFit(*header))
@@ -592,18 +649,17 @@ bool FolderRegistration::recording(bool *found, QString *error)
     std::memcpy(&keyed, bytes.constData(), ExamHeaderSize);
     takeFolderKey(keyed);
     if (!namesFolderExam(keyed)) {
-        refuse(QStringLiteral("%1: names the exam \"%2\", not the exam of its folder, the "
-                              "recording is not registered")
+        refuse(QStringLiteral("%1: nomeia o exame \"%2\", n\u00e3o o exame de sua pasta, a "
+                              "grava\u00e7\u00e3o n\u00e3o foi inclu\u00edda")
                    .arg(*header, text(keyed.IdExame)));
         return true;
     }
     ExamHeader = keyed;
 
-    // A recording the store holds already is discarded, unless it is this one: the copy of a
-    // registration that was interrupted, finished now.
-    const auto storedHeader
-        = m_folderExisted ? fs::findExisting(m_store, headerName) : std::nullopt;
-    if (storedHeader && fs::readWholeFile(*storedHeader) != std::optional<QByteArray>(bytes)) {
+    // A recording is taken only into a folder that held none before this registration began (a
+    // run that stopped midway left its note telling so); one the store holds already stays as it
+    // is, and the incoming one is dropped.
+    if (m_note.heldRecording && fs::findExisting(m_store, headerName)) {
         m_recordingTaken = true;
         const auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
                                                 store::PatientLookup::NameAndBirthDate, error);
@@ -615,6 +671,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
     }
     if (!store::CopyRecordingInboxToStore(m_name, error))
         return false;
+    m_registered = true;
 
     auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
                                       store::PatientLookup::NameAndBirthDate, error);
@@ -679,7 +736,66 @@ bool FolderRegistration::stateStep(QString *error)
             || !m_exams.setFieldText(QStringLiteral("ORIGEM"), store::Origem(idExame))
             || !m_exams.post())
             return cursorFailed(m_exams, error);
+        m_registered = true;
     }
+    return true;
+}
+
+// Recording files of a folder without its header: what a run killed while it deleted the
+// recording from the inbox left there (the header goes before the marks, texts and blocks).
+// Those equal to the store's copies go with the folder; others stay, logged.
+void FolderRegistration::recordingLeftovers()
+{
+    for (const QString &name : store::recordingCopyOrder()) {
+        const auto path = fs::findExisting(m_inbox, name);
+        if (!path)
+            continue;
+        const auto stored = fs::findExisting(m_store, name);
+        const QFileInfo info(*path);
+        if (!info.isSymLink() && info.isFile() && stored && !QFileInfo(*stored).isSymLink()
+            && QFileInfo(*stored).isFile() && sameBytes(*path, *stored)) {
+            removeInboxFile(*path);
+            continue;
+        }
+        refuse(QStringLiteral("%1: arquivo de grava\u00e7\u00e3o sem o seu cabe\u00e7alho, "
+                              "n\u00e3o inclu\u00eddo")
+                   .arg(*path));
+    }
+}
+
+// The note of the registration in the store folder, before anything is copied in. One that
+// an earlier run of this registration left tells what the folder held before that run; the
+// temporary files of that run's writes go, since no process writes them any longer.
+bool FolderRegistration::takeNote(QString *error)
+{
+    const std::optional<store::RegistrationNote> earlier
+        = m_folderExisted ? store::readRegistrationNote(m_store) : std::nullopt;
+    if (earlier && store::registrationMayBeRunning(*earlier, m_store)) {
+        m_busy = true;
+        return true;
+    }
+    if (!m_folderExisted && !fs::makeFolder(m_store, error))
+        return false;
+    const bool heldRecording = earlier ? earlier->heldRecording
+                                       : m_folderExisted
+            && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
+    m_note = store::ownRegistrationNote(heldRecording,
+                                        earlier ? earlier->madeFolder : !m_folderExisted);
+    if (earlier) {
+        m_resumed = true;
+        QStringList targets = store::recordingCopyOrder();
+        targets << QString::fromLatin1(store::RegistrationNoteFile);
+        for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*")))
+            targets << entry.name;
+        store::removeTemporariesOf(m_store, targets);
+        store::removeTemporariesOf(m_inbox, targets);
+    }
+    bool taken = false;
+    if (store::writeRegistrationNote(m_store, m_note, earlier.has_value(), &taken, error))
+        return true;
+    if (!taken)
+        return false;
+    m_busy = true; // another process made its note first
     return true;
 }
 
@@ -691,17 +807,26 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setError(error, QStringLiteral("\"%1\" is not an exam folder name").arg(m_name));
+        return setError(error,
+                        ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
+                                u"\"%1\" no es nombre de carpeta de examen",
+                                u"\"%1\" is not an exam folder name")
+                            .arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setError(error, QStringLiteral("%1: not a folder").arg(m_inbox));
+        return setError(
+            error,
+            ownText(u"%1: n\u00e3o \u00e9 uma pasta", u"%1: no es una carpeta", u"%1: not a folder")
+                .arg(m_inbox));
 
-    // A. The exam's folder of the store.
+    // A. The exam's folder of the store, with the registration's note.
     m_folderExisted = QFileInfo(m_store).isDir();
-    if (!m_folderExisted && !fs::makeFolder(m_store, error))
+    if (!takeNote(error))
         return false;
+    if (m_busy)
+        return true;
     if (!openCursors(error))
         return false;
 
@@ -727,10 +852,15 @@ bool FolderRegistration::run(QString *error)
         return false;
 
     // H. Every file is in the store and every row written, the state too: the files taken
-    // leave the inbox, then the folder is no longer complete, the emergency marker goes after
-    // it, and the emptied folder goes; one that still holds files (refused or further ones)
-    // stays.
+    // leave the inbox, the note goes (with the store folder when this registration made it and
+    // nothing came into it), then the folder is no longer complete, the emergency marker goes
+    // after it, and the emptied folder goes; one that still holds files (refused or further
+    // ones) stays.
     removeTakenFiles();
+    if (!store::removeRegistrationNote(m_store))
+        qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+    if (m_note.madeFolder)
+        QDir().rmdir(m_store);
     if (const auto ok = fs::findExisting(m_inbox, QString::fromLatin1(OkMarkerName)))
         removeInboxFile(*ok);
     if (emergencyMarker)
@@ -816,26 +946,71 @@ void removeUnpackLeftovers(const QString &inbox)
 
 bool LocateReceivedExamRow(Cursor &exams, const TExamHeader &key, qint32 patient, QString *error)
 {
-    if (patient != 0)
-        return store::locateExamRow(exams, key, patient, error);
-    if (!store::locateExamRow(exams, key, 0, error))
-        return false;
-    const qint32 first = qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    int rows = 0;
-    for (; !exams.eof(); exams.next())
-        rows += exams.fieldInt(QStringLiteral("IdPaciente")).has_value();
-    return rows == 1 && store::locateExamRow(exams, key, first, error);
+    return store::locateFileExamRow(exams, key, patient, nullptr, error);
 }
 
-bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
-                         const store::WriterHooks &hooks, QString *error, QStringList *refusals)
+namespace {
+
+// One folder's registration; lines gets the lines to log for the entries left behind.
+bool registerFolder(const QString &folderName, const store::StoreTables &tables,
+                    const store::WriterHooks &hooks, QString *error, QStringList *lines,
+                    FolderOutcome *outcome)
 {
     QString why;
-    FolderRegistration registration(folderName, tables, hooks, refusals);
-    if (registration.run(&why))
+    FolderRegistration registration(folderName, tables, hooks, lines);
+    const bool done = registration.run(&why);
+    if (outcome)
+        *outcome = registration.busy()           ? FolderOutcome::Busy
+            : registration.registeredSomething() ? FolderOutcome::Registered
+                                                 : FolderOutcome::NothingTaken;
+    if (done)
         return true;
     return setError(error,
-                    why.isEmpty() ? QStringLiteral("%1: not registered").arg(folderName) : why);
+                    why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
+                                            u"%1: not registered")
+                                        .arg(folderName)
+                                  : why);
+}
+
+// What a failing folder was logged with in this run of the program: its cause, the lines of
+// the entries it left behind, its files (names and sizes) and the time of its "OK.TXT", which
+// every delivery writes last (the registration itself rewrites received headers, never the
+// marker). The same failure is not logged again at every run of the import.
+QHash<QString, QString> &loggedFailures()
+{
+    static QHash<QString, QString> failures;
+    return failures;
+}
+
+QString failureSignature(const QString &folder, const QString &why, const QStringList &lines)
+{
+    QString signature = why + u'\n' + lines.join(u'\n');
+    for (const fs::Entry &entry : fs::listEntries(folder, QStringLiteral("*"))) {
+        struct stat st
+        { };
+        const QByteArray path = QFile::encodeName(fs::joinPath(folder, entry.name));
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        signature += QStringLiteral("\n%1 %2").arg(entry.name).arg(qint64(st.st_size));
+        if (entry.name.compare(QString::fromLatin1(OkMarkerName), Qt::CaseInsensitive) == 0)
+            signature += QStringLiteral(" %1.%2")
+                             .arg(qint64(st.st_mtim.tv_sec))
+                             .arg(qint64(st.st_mtim.tv_nsec));
+    }
+    return signature;
+}
+
+} // namespace
+
+bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
+                         const store::WriterHooks &hooks, QString *error, QStringList *refusals,
+                         FolderOutcome *outcome)
+{
+    QStringList lines;
+    const bool done = registerFolder(folderName, tables, hooks, error, &lines, outcome);
+    for (const QString &line : std::as_const(lines))
+        logRefusal(refusals, line);
+    return done;
 }
 
 InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImportHooks &hooks)
@@ -855,7 +1030,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.type == fs::EntryType::Folder)
                 continue;
             if (entry.type != fs::EntryType::File) {
-                setAside(path, QStringLiteral("not a regular file"), refusals);
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
                 continue;
             }
             if (emergency)
@@ -876,7 +1051,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 const QFileInfo target(path);
                 if (!entry.name.endsWith(QString::fromLatin1(BadSuffix), Qt::CaseInsensitive)
                     && target.isDir() && fs::findExisting(path, QString::fromLatin1(OkMarkerName)))
-                    setAside(path, QStringLiteral("a link, not a folder"), refusals);
+                    setAside(path, QStringLiteral("um link, n\u00e3o uma pasta"), refusals);
                 continue;
             }
             if (entry.type != fs::EntryType::Folder)
@@ -889,9 +1064,12 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 logRefusal(
                     refusals,
                     QFile::remove(*marker)
-                        ? QStringLiteral("%1: not an exam folder name, not registered").arg(path)
-                        : QStringLiteral("%1: not an exam folder name, not registered; "
-                                         "%2 could not be deleted")
+                        ? QStringLiteral(
+                              "%1: n\u00e3o \u00e9 nome de pasta de exame, n\u00e3o inclu\u00edda")
+                              .arg(path)
+                        : QStringLiteral(
+                              "%1: n\u00e3o \u00e9 nome de pasta de exame, n\u00e3o inclu\u00edda; "
+                              "%2 n\u00e3o p\u00f4de ser apagado")
                               .arg(path, *marker));
                 continue;
             }
@@ -904,21 +1082,36 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 return result;
             }
             // The folder keeps its "OK.TXT" until it is registered whole, so a failed one (a full
-            // disk, a failed table write) is taken again by the next run; the others go on.
+            // disk, a failed table write) is taken again by the next run; the others go on. Its
+            // failure is logged once in a run of the program, and again when its cause or its
+            // files change.
             QString why;
-            if (!RegisterInboxFolder(entry.name, tables, hooks.writer, &why, refusals)) {
+            QStringList lines;
+            FolderOutcome outcome = FolderOutcome::NothingTaken;
+            const bool done
+                = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
+            const QString key = path.toCaseFolded();
+            if (!done) {
                 if (!result.failed) {
                     result.failed = true;
                     result.failedFolder = entry.name;
                     result.error = why;
                 }
                 ++result.foldersFailed;
-                logRefusal(
-                    refusals,
-                    QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2").arg(entry.name, why));
-                continue;
+                const QString signature = failureSignature(path, why, lines);
+                if (loggedFailures().value(key) == signature)
+                    continue;
+                loggedFailures().insert(key, signature);
+                lines << QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2").arg(entry.name, why);
+            } else {
+                loggedFailures().remove(key);
             }
-            ++result.foldersTaken;
+            for (const QString &line : std::as_const(lines))
+                logRefusal(refusals, line);
+            // Only a folder that brought something counts (and alerts); one refused whole, or
+            // one another process is registering, does not.
+            if (done && outcome == FolderOutcome::Registered)
+                ++result.foldersTaken;
         }
     }
 
@@ -928,21 +1121,24 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         if (entry.type == fs::EntryType::Folder)
             continue;
         if (entry.type != fs::EntryType::File) {
-            setAside(path, QStringLiteral("not a regular file"), refusals);
+            setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
             continue;
         }
         if (!prepareTables(tables, hooks, result)) {
             result.failed = true;
-            logRefusal(refusals, QStringLiteral("%1: not applied: %2").arg(path, result.error));
+            logRefusal(refusals,
+                       QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, result.error));
             return result;
         }
         if (!QFile::remove(path)) {
-            logRefusal(refusals, QStringLiteral("%1: could not be deleted, not applied").arg(path));
+            logRefusal(
+                refusals,
+                QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado, n\u00e3o aplicado").arg(path));
             continue;
         }
         QString why;
         if (!applyReceipt(tables, receiptIdExame(entry.name), &why))
-            logRefusal(refusals, QStringLiteral("%1: not applied: %2").arg(path, why));
+            logRefusal(refusals, QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, why));
     }
     return result;
 }

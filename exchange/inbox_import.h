@@ -21,11 +21,12 @@ class Cursor;
 
 namespace exchange {
 
-/// The rule for the exam row a received file belongs to, among the rows that share its
-/// IdExame (one per patient may stand in the table): with patient not 0 (the patient found by
-/// the file's name and birth date), that patient's row; with 0, the only row of the key that
-/// has a patient, none when several have one. Moves exams (an own cursor over Exames.dbf) to
-/// it; false when there is none, error set only on an engine failure.
+/// The exam row a received file belongs to, among the rows that share its IdExame (one per
+/// patient may stand in the table), by the store's one rule for files (store::
+/// chooseExamRowForFile): with patient not 0 (the patient found by the file's name and birth
+/// date), that patient's row and no other; with 0, the only row of the key that has a patient,
+/// none when several have one. Moves exams (an own cursor over Exames.dbf) to it; false when
+/// there is none, error set only on an engine failure.
 [[nodiscard]] bool LocateReceivedExamRow(platform::dbase::Cursor &exams, const TExamHeader &key,
                                          qint32 patient, QString *error);
 
@@ -39,12 +40,25 @@ namespace exchange {
 /// before its rows are written, and leaves the inbox only after them; the folder's "OK.TXT" goes
 /// last, once everything is registered, so a registration that stops anywhere is finished by
 /// running it again (rows are found before they are appended). A file that is not taken stays
-/// in the folder, and the folder stays with it. False with error when a copy into the store or
-/// a table write failed. refusals, when given, collects the lines logged for entries left
-/// behind.
+/// in the folder, and the folder stays with it. The store folder holds the registration's note
+/// (store::RegistrationNoteFile) from before the first copy until everything is registered: a
+/// run that finds the note of a stopped one removes that run's temporary files and takes a
+/// recording only when the folder held none before the stopped run began (one the store holds
+/// is never replaced); a store folder the registration made and left empty is removed. Recording
+/// files without their header that equal the store's copies (a stopped removal from the inbox)
+/// go. A folder whose note belongs to a registration still at work elsewhere is left alone
+/// (outcome Busy). False with error when a copy into the store or a table write failed.
+/// refusals, when given, collects the lines logged for entries left behind; outcome tells
+/// whether anything was registered.
+enum class FolderOutcome {
+    Registered, ///< a file or a row was written, or a stopped registration finished
+    NothingTaken, ///< every file was refused or dropped
+    Busy, ///< another process is registering the folder; nothing was done
+};
 [[nodiscard]] bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
                                        const store::WriterHooks &hooks, QString *error,
-                                       QStringList *refusals = nullptr);
+                                       QStringList *refusals = nullptr,
+                                       FolderOutcome *outcome = nullptr);
 
 /// What a run of the import asks of the main window.
 struct InboxImportHooks
@@ -57,7 +71,7 @@ struct InboxImportHooks
 
 struct InboxImportResult
 {
-    int foldersTaken = 0; ///< folders registered (FoldersTaken)
+    int foldersTaken = 0; ///< folders that registered something (FoldersTaken)
     bool emergencySeen = false; ///< an ".EMG" package was unpacked in this run
     bool tablesPrepared = false; ///< prepareTables ran (a folder or a receipt was found)
     bool failed = false; ///< a folder's registration failed (it stays complete for the next run)
@@ -70,9 +84,12 @@ struct InboxImportResult
 /// One run of the import over ConfigRecord.InboxDir: the leftovers of interrupted unpacking
 /// removed; ".EMG" packages, then ".ZIP" packages unpacked; every folder holding "OK.TXT"
 /// registered, unless the patients table is missing; then every receipt applied to each row of
-/// its IdExame (ESTADO 0 on a reporting centre, elsewhere 2 without RESPONSAV, else 0). A folder
-/// whose registration fails is logged with its name and keeps its marker; the run goes on with
-/// the other folders and the receipts.
+/// its IdExame (ESTADO 0 on a reporting centre, elsewhere 2 without RESPONSAV, else 0). Only a
+/// folder that registered something counts. A folder whose registration fails keeps its marker
+/// and is tried again by every run; its failure (the folder's name and why, with the lines of
+/// the entries it left behind) is logged when it first happens in a run of the program and
+/// again only when its cause or its files change, while every run reports it in the result.
+/// The run goes on with the other folders and the receipts.
 [[nodiscard]] InboxImportResult ImportInbox(const store::StoreTables &tables,
                                             const InboxImportHooks &hooks);
 

@@ -6,6 +6,7 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_leftovers.h"
 #include "store/folder_copies.h"
 #include "store/patient_rewrite.h"
 
@@ -109,10 +110,13 @@ public:
         }
     }
 
-    // Removes the folder; false when it stays (missing, not empty, refused name).
+    // Removes the folder with what a stopped write or registration left in it that no process
+    // can still be writing; false when it stays (missing, not empty, refused name).
     bool removeExamFolder(const QString &folder)
     {
         const auto dir = removalPath(m_examDir, folder);
+        if (dir && !isLink(*dir) && QFileInfo(*dir).isDir())
+            removeAbandonedLeftovers(*dir);
         return dir && removeFolder(*dir);
     }
 

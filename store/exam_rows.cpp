@@ -94,9 +94,37 @@ int chooseExamRowForFile(const QList<qint32> &rowPatients, qint32 patient)
         only = i;
         ++withPatient;
     }
+    // A file whose own patient was found belongs to that patient's row or to none: another
+    // patient's row would take the file of someone else.
+    if (patient != 0)
+        return withPatient > 1 ? AmbiguousExamRow : -1;
     if (withPatient > 1)
         return AmbiguousExamRow;
     return only;
+}
+
+bool locateFileExamRow(Cursor &exams, const TExamHeader &header, qint32 patient, bool *ambiguous,
+                       QString *error)
+{
+    if (error)
+        error->clear();
+    if (ambiguous)
+        *ambiguous = false;
+    exams.setFilterCaseInsensitive(true);
+    const QString filter
+        = QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(text(header.IdExame));
+    if (!firstMatching(exams, filter, error))
+        return false;
+    QList<qint32> patients;
+    while (!exams.eof()) {
+        patients.append(qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
+        if (!exams.next())
+            return failed(exams, error);
+    }
+    const int chosen = chooseExamRowForFile(patients, patient);
+    if (ambiguous)
+        *ambiguous = chosen == AmbiguousExamRow;
+    return chosen >= 0 && locateExamRow(exams, header, patients[chosen], error);
 }
 
 bool locateStretchRow(Cursor &stretches, const TExamHeader &header, QString *error)

@@ -28,10 +28,18 @@ namespace store {
 /// The rule by which a file that names its exam by IdExame (a report) finds the exam's row when
 /// several rows may share the key: rowPatients holds the IdPaciente of each row of the key in
 /// order (0 for a row without one), patient the file's own patient (0 when none was found).
-/// Gives the index of the patient's row, otherwise of the only row that has a patient; -1 when
-/// no row has a patient, AmbiguousExamRow when several rows of other patients hold the key.
+/// Gives the index of the patient's row; when the file's patient was found and has no row of
+/// the key, -1 (a row of another patient never takes the file, even the only one); when no
+/// patient was found, the only row that has a patient. -1 when no row fits, AmbiguousExamRow
+/// when several rows of other patients hold the key.
 inline constexpr int AmbiguousExamRow = -2;
 int chooseExamRowForFile(const QList<qint32> &rowPatients, qint32 patient);
+
+/// Moves exams (an own cursor over Exames.dbf) to the row of header.IdExame (case ignored) that
+/// chooseExamRowForFile gives for a file of patient. False without one; ambiguous (when given)
+/// set when several rows of other patients hold the key, error only on an engine failure.
+[[nodiscard]] bool locateFileExamRow(platform::dbase::Cursor &exams, const TExamHeader &header,
+                                     qint32 patient, bool *ambiguous, QString *error);
 
 /// Moves stretches (an own cursor over Trechos.dbf) to the first row of header.IdExame whose
 /// TITULO equals header.StretchTitle, both ignoring case. False when there is none; error is

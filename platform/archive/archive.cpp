@@ -346,17 +346,23 @@ bool maskMatches(const QString &mask, const QString &name)
 
 // Why a name read from an archive cannot name a file directly inside the base folder.
 // Names a Windows station cannot create a file under: the devices, with any extension
-// ("CON", "nul.txt", "COM1.TEP"); Windows ignores spaces before the extension too.
+// ("CON", "nul.txt", "COM1.TEP", "CLOCK$", "CONIN$"); Windows ignores spaces before the
+// extension too. The ports take the digits 0 to 9 and the superscripts 1 to 3.
 bool isWindowsDeviceName(const QString &name)
 {
     const QString stem = name.section(u'.', 0, 0).trimmed().toUpper();
-    static const QStringList fixed {QStringLiteral("CON"), QStringLiteral("PRN"),
-                                    QStringLiteral("AUX"), QStringLiteral("NUL")};
+    static const QStringList fixed {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                    QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                    QStringLiteral("CLOCK$"), QStringLiteral("CONIN$"),
+                                    QStringLiteral("CONOUT$")};
     if (fixed.contains(stem))
         return true;
-    return stem.size() == 4
-        && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
-        && stem.at(3) >= u'1' && stem.at(3) <= u'9';
+    if (stem.size() != 4
+        || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const char16_t digit = stem.at(3).unicode();
+    return (digit >= u'0' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2'
+        || digit == u'\u00b3';
 }
 
 QString bareNameProblem(const QString &name)

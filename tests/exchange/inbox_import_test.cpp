@@ -11,6 +11,8 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_leftovers.h"
+#include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 #include "tests/store/writers/writer_fixture.h"
@@ -24,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -45,6 +48,7 @@ public:
     using WriterFixture::fillRing;
     using WriterFixture::logLines;
     using WriterFixture::place;
+    using WriterFixture::tables;
     using WriterFixture::tbExames;
     using WriterFixture::tbPacientes;
 
@@ -492,8 +496,8 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
 
     const auto before = snapshot(outside.path());
     const auto first = import();
-    // The good package, and the two folders whose refused files stay behind.
-    EXPECT_EQ(first.foldersTaken, 3);
+    // The good package; the two folders whose refused files stay behind brought nothing.
+    EXPECT_EQ(first.foldersTaken, 1);
     const QStringList logged = logLines("FALHAREDE.LOG");
     const auto second = import();
     EXPECT_EQ(second.foldersTaken, 0);
@@ -509,9 +513,7 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox("250101120000SLASH---")).filePath(Tep)));
     // Nothing of them in the store or the tables: only the good exam.
     EXPECT_EQ(QDir(place("EXAMES")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList {good, shortFolder, "250101120000SLASH---"}));
-    EXPECT_TRUE(QDir(stored(shortFolder)).isEmpty());
-    EXPECT_TRUE(QDir(stored("250101120000SLASH---")).isEmpty());
+              QStringList {good});
     EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {"250101120000GOOD"});
     EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"JOAO GOOD"});
     if (escapedExisted)
@@ -520,6 +522,33 @@ TEST_F(InboxImport, HostileEntriesAreLeftAndLoggedOnceAndTheGoodPackageIsTaken)
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/x")));
     // One line per refusal: the link, the two short records, four names, the key, the package.
     EXPECT_EQ(logged.size(), 9) << logged.join("\n").toStdString();
+}
+
+TEST_F(InboxImport, ItsOwnErrorsFollowTheLanguageAndItsLogLinesStayPortuguese)
+{
+    // The reason shown under "Erro na inclusão de exame!" in the language of the settings.
+    const struct
+    {
+        quint8 language;
+        const char *error;
+    } cases[] = {{0, "não é nome de pasta de exame"},
+                 {1, "no es nombre de carpeta de examen"},
+                 {2, "is not an exam folder name"}};
+    for (const auto &c : cases) {
+        ConfigRecord.Language = c.language;
+        QString error;
+        EXPECT_FALSE(exchange::RegisterInboxFolder("../fora", tables, hooks, &error));
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    }
+    // A refused file is logged in Portuguese whatever the language.
+    putReport(N, "outro.REP", signedReport("240102111530LOCAL001"));
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 0);
+    ConfigRecord.Language = 0;
+    const QStringList lines = logLines("FALHAREDE.LOG");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("não o exame de sua pasta, não incluído")))
+        << lines[0].toStdString();
 }
 
 TEST_F(InboxImport, StationNamesWithWindowsCharactersRegister)
@@ -595,6 +624,16 @@ TEST_F(InboxImport, ReceiptsApplyToEveryRowOfTheirKeyOnEitherPage)
 
 namespace {
 
+// Every file under dir with its bytes (sizes only for large ones).
+QMap<QString, QByteArray> filesOf(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    for (const QFileInfo &f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
+        out[f.fileName()] = f.size() > (64 << 20) ? QByteArray::number(f.size())
+                                                  : testsupport::readFile(f.filePath());
+    return out;
+}
+
 const QString ExamB = QStringLiteral("240102111530LOCAL001"); // MARIA's second exam
 const QString ExamC = QStringLiteral("240103090000LOCAL001"); // JOAO's exam
 
@@ -663,6 +702,21 @@ public:
         got.sort();
         EXPECT_EQ(got, b);
         EXPECT_EQ(QDir(stored(ExamC)).entryList(QDir::Files), QStringList {"c.TEP"});
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+    }
+
+    // Nothing of a stopped registration anywhere: no temporary file, no note, an empty inbox.
+    void expectNoDebris(const std::string &trace)
+    {
+        SCOPED_TRACE(trace);
+        for (const QString &dir : {place("EXAMES"), place("ENTRADA")}) {
+            QDirIterator it(dir, {QStringLiteral("*.tmp~"), QStringLiteral("INCLUSAO.TXT")},
+                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                ADD_FAILURE() << "left: " << it.next().toStdString();
+        }
         EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList {});
     }
@@ -746,27 +800,51 @@ TEST_F(Interrupted, AStopAtEveryWriteIsFinishedByTheNextRun)
     // killed or the power goes there; the next run, with writes working, finishes the work.
     int writes = 0;
     int failFrom = 0;
+    // A killed process leaves the temporary file of the write it was in: kept as the strike
+    // finds it and put back after the stopped run.
+    QMap<QString, QByteArray> leftBehind;
+    auto keepTemporaries = [&] {
+        if (!leftBehind.isEmpty())
+            return;
+        for (const QString &dir : {place("EXAMES"), place("ENTRADA")}) {
+            QDirIterator it(dir, {QStringLiteral("*.tmp~")}, QDir::Files | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                leftBehind[path] = testsupport::readFile(path);
+            }
+        }
+    };
     // Each file copy counts at its start and at its rename into place (the steps between fail
     // with them once struck), each table write on its own.
     platform::fs::setWriteFaultHook([&](platform::fs::WriteStep step) {
         if (failFrom == 0)
             return true;
-        if (step == platform::fs::WriteStep::Open || step == platform::fs::WriteStep::Rename)
-            return ++writes < failFrom;
-        return writes < failFrom;
+        const bool allowed
+            = step == platform::fs::WriteStep::Open || step == platform::fs::WriteStep::Rename
+            ? ++writes < failFrom
+            : writes < failFrom;
+        if (!allowed)
+            keepTemporaries();
+        return allowed;
     });
     platform::dbase::setTableWriteFaultHook([&] { return failFrom == 0 || ++writes < failFrom; });
     QTemporaryDir kept;
     ASSERT_TRUE(kept.isValid());
     QStringList dirs;
     int stops = 0;
+    qsizetype temporariesLeft = 0;
     for (int k = 1;; ++k) {
         ASSERT_NO_FATAL_FAILURE(resetStation());
         ASSERT_NO_FATAL_FAILURE(putThreeExams());
         writes = 0;
         failFrom = k;
+        leftBehind.clear();
         const auto stopped = exchange::ImportInbox(tables, importHooks);
         failFrom = 0;
+        for (auto it = leftBehind.cbegin(); it != leftBehind.cend(); ++it)
+            ASSERT_TRUE(testsupport::writeFile(it.key(), it.value()));
+        temporariesLeft += leftBehind.size();
         const bool struck = writes >= k;
         if (struck) {
             ++stops;
@@ -777,6 +855,7 @@ TEST_F(Interrupted, AStopAtEveryWriteIsFinishedByTheNextRun)
         EXPECT_FALSE(again.failed) << "write " << k << ": " << again.error.toStdString();
         EXPECT_EQ(stopped.foldersTaken + again.foldersTaken, 3) << "write " << k;
         expectThreeExamFiles("write " + std::to_string(k));
+        expectNoDebris("write " + std::to_string(k));
         dirs << QDir(kept.path()).filePath(QString::number(k));
         keepTables(dirs.last());
         if (!struck)
@@ -785,6 +864,7 @@ TEST_F(Interrupted, AStopAtEveryWriteIsFinishedByTheNextRun)
     }
     platform::dbase::setTableWriteFaultHook({});
     EXPECT_GT(stops, 50) << "too few writes: the seam is not in the way";
+    EXPECT_GT(temporariesLeft, 20) << "too few strikes in a write: no temporary file to clean";
     const QJsonObject all = readBack(dirs);
     ASSERT_EQ(all.size(), dirs.size());
     for (const QString &dir : dirs)
@@ -858,12 +938,19 @@ TEST_F(Interrupted, AFailedFolderHoldsBackNeitherTheOthersNorTheReceipts)
                     && exams.setFieldInt("ESTADO", 1) && exams.post());
     }
     ASSERT_TRUE(testsupport::writeFile(inbox("250101120000LOCAL001.CFM"), {}));
-    for (int run = 1; run <= 2; ++run) {
+    // Every run tries the folder again and tells its failure (a run from the menu shows it),
+    // but the log has one line for it until its files change.
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (run == 4)
+            complete(ExamB); // delivered again
         const auto result = exchange::ImportInbox(tables, importHooks);
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(result.failedFolder, ExamB);
+        EXPECT_FALSE(result.error.isEmpty());
         EXPECT_EQ(result.foldersTaken, run == 1 ? 2 : 0);
-        EXPECT_EQ(logLines("FALHAREDE.LOG").filter(ExamB).size(), run) << "logged each time";
+        EXPECT_EQ(logLines("FALHAREDE.LOG").filter(ExamB).size(), run < 4 ? 1 : 2)
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
         EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
     }
     EXPECT_FALSE(QFileInfo::exists(inbox("250101120000LOCAL001.CFM")));
@@ -891,6 +978,220 @@ TEST_F(Interrupted, LeftoversOfAnInterruptedUnpackingGo)
     EXPECT_EQ(result.foldersTaken, 0);
     EXPECT_EQ(QDir(inbox(N)).entryList(QDir::Files | QDir::Hidden), QStringList {"A.TEP"});
 }
+
+// ---- What a stopped registration leaves, and folders that bring nothing -----------------------
+
+namespace {
+
+struct Leftover
+{
+    const char *name;
+    std::function<void(Interrupted &)> before; // the station and its inbox
+    std::function<void(Interrupted &, const exchange::InboxImportResult &)> check;
+};
+
+// B's recording registered, as the station holds it; returns its files.
+QMap<QString, QByteArray> registerRecordingB(Interrupted &t)
+{
+    TExamHeader b = t.base;
+    setField(b.IdExame, ExamB.toLatin1().constData(), true);
+    setField(b.ExamTime, "11:15");
+    t.putRecording(t.inbox(ExamB), b);
+    t.complete(ExamB);
+    EXPECT_EQ(exchange::ImportInbox(t.tables, t.importHooks).foldersTaken, 1);
+    EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
+    return filesOf(t.stored(ExamB));
+}
+
+void writeNote(const QString &folder, const QString &host, qint64 pid, qint64 ageSeconds)
+{
+    QDir().mkpath(folder);
+    bool taken = false;
+    QString error;
+    ASSERT_TRUE(
+        store::writeRegistrationNote(folder, {host, pid, false, true}, false, &taken, &error))
+        << error.toStdString();
+    QFile f(QDir(folder).filePath(store::RegistrationNoteFile));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                              QFileDevice::FileModificationTime));
+}
+
+std::vector<Leftover> leftovers()
+{
+    static QMap<QString, QByteArray> held; // B's store files before the run
+    const QStringList marksTextsBlocks {"MARCAGC.INT", "TEXTOGC.ASC", "BLOCOGC.INT"};
+    return {
+        {"the marks, texts and blocks a stopped removal left, equal to the store's",
+         [=](Interrupted &t) {
+             held = registerRecordingB(t);
+             QDir().mkpath(t.inbox(ExamB));
+             for (const QString &name : marksTextsBlocks)
+                 ASSERT_TRUE(QFile::copy(QDir(t.stored(ExamB)).filePath(name),
+                                         QDir(t.inbox(ExamB)).filePath(name)));
+             t.complete(ExamB);
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_EQ(r.foldersTaken, 0);
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB))) << "removed with the folder";
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held);
+             EXPECT_TRUE(r.refusals.isEmpty()) << r.refusals.join("\n").toStdString();
+         }},
+        {"recording files without their header that differ from the store's",
+         [=](Interrupted &t) {
+             held = registerRecordingB(t);
+             QDir().mkpath(t.inbox(ExamB));
+             ASSERT_TRUE(
+                 testsupport::writeFile(QDir(t.inbox(ExamB)).filePath("MARCAGC.INT"), "other"));
+             t.complete(ExamB);
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_EQ(r.foldersTaken, 0);
+             EXPECT_EQ(QDir(t.inbox(ExamB)).entryList(QDir::Files), QStringList {"MARCAGC.INT"});
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held);
+             ASSERT_EQ(r.refusals.size(), 1);
+             EXPECT_TRUE(r.refusals[0].contains("sem o seu cabe\u00e7alho"))
+                 << r.refusals[0].toStdString();
+         }},
+        {"a recording received again for an exam that has one, the same header",
+         [=](Interrupted &t) {
+             held = registerRecordingB(t);
+             TExamHeader b {};
+             std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
+             t.putRecording(t.inbox(ExamB), b);
+             for (int n = 0; n < 13; ++n)
+                 ASSERT_TRUE(testsupport::writeFile(
+                     QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)),
+                     "other samples"));
+             t.complete(ExamB);
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &) {
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the stored recording byte for byte";
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB))) << "the incoming one dropped";
+             EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {ExamB});
+         }},
+        {"a folder whose only file is refused",
+         [](Interrupted &t) {
+             TReportRecord r = t.signedReport(N); // names exam A
+             t.putReport(ExamB, "outro.REP", r);
+             t.complete(ExamB);
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_EQ(r.foldersTaken, 0) << "nothing was received";
+             EXPECT_FALSE(QFileInfo::exists(t.stored(ExamB))) << "no store folder for it";
+             EXPECT_EQ(QDir(t.inbox(ExamB)).entryList(QDir::Files), QStringList {"outro.REP"});
+             EXPECT_EQ(r.refusals.size(), 1);
+         }},
+        {"the note and temporary files of a registration killed midway",
+         [](Interrupted &t) {
+             TExamHeader b = t.base;
+             setField(b.IdExame, ExamB.toLatin1().constData(), true);
+             t.putRecording(t.inbox(ExamB), b);
+             t.complete(ExamB);
+             // It had copied the header and was writing the first lead when it was killed.
+             ASSERT_NO_FATAL_FAILURE(
+                 writeNote(t.stored(ExamB), QSysInfo::machineHostName(), 999999999, 0));
+             ASSERT_TRUE(QFile::copy(QDir(t.inbox(ExamB)).filePath("CAD01GC.ASC"),
+                                     QDir(t.stored(ExamB)).filePath("CAD01GC.ASC")));
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.stored(ExamB)).filePath("ECG00GC.AMS.0a1b2c3d.tmp~"), "half"));
+             held = filesOf(t.inbox(ExamB));
+             held.remove("OK.TXT");
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_EQ(r.foldersTaken, 1);
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the recording, nothing else";
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
+             EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {ExamB});
+         }},
+        {"the note of a registration still at work on this station",
+         [](Interrupted &t) {
+             TExamHeader b = t.base;
+             setField(b.IdExame, ExamB.toLatin1().constData(), true);
+             t.putStretch(ExamB, "b.TEP", b);
+             t.complete(ExamB);
+             // Process 1 runs as long as the system does.
+             ASSERT_NO_FATAL_FAILURE(
+                 writeNote(t.stored(ExamB), QSysInfo::machineHostName(), 1, 3600));
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.stored(ExamB)).filePath("b.TEP.0a1b2c3d.tmp~"), "its copy"));
+             held = filesOf(t.stored(ExamB));
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_FALSE(r.failed);
+             EXPECT_EQ(r.foldersTaken, 0);
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "its files left to it";
+             EXPECT_EQ(QDir(t.inbox(ExamB)).entryList(QDir::Files),
+                       (QStringList {"b.TEP", "OK.TXT"}))
+                 << "its marker and file left to it";
+             EXPECT_TRUE(t.col("Exames.dbf", "IdExame").isEmpty());
+         }},
+        {"the note of another station, unchanged for an hour",
+         [](Interrupted &t) {
+             TExamHeader b = t.base;
+             setField(b.IdExame, ExamB.toLatin1().constData(), true);
+             t.putStretch(ExamB, "b.TEP", b);
+             t.complete(ExamB);
+             ASSERT_NO_FATAL_FAILURE(writeNote(t.stored(ExamB), "OUTRA-ESTACAO", 1, 3600));
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_EQ(r.foldersTaken, 1);
+             EXPECT_EQ(filesOf(t.stored(ExamB)).keys(), QStringList {"b.TEP"});
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
+         }},
+        {"a report whose patient has no row of the key, another patient has the only one",
+         [](Interrupted &t) {
+             // MARIA's exam A; JOAO's exam C; a report for C in MARIA's name and birth date.
+             t.putStretch(N, Tep, t.base);
+             t.complete(N);
+             TExamHeader c = t.base;
+             setField(c.IdExame, ExamC.toLatin1().constData(), true);
+             setField(c.PatientName, "JOAO SOUZA", true);
+             setField(c.BirthDate, "01/01/1960");
+             t.putStretch(ExamC, "c.TEP", c, 3);
+             t.complete(ExamC);
+             EXPECT_EQ(exchange::ImportInbox(t.tables, t.importHooks).foldersTaken, 2);
+             t.putReport(ExamC, "laudo.REP", t.signedReport(ExamC.toLatin1().constData()));
+             t.complete(ExamC);
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             // The same rule as the rebuild's: JOAO's row never takes MARIA's report.
+             EXPECT_EQ(store::chooseExamRowForFile({2}, 1), -1);
+             EXPECT_EQ(r.foldersTaken, 0);
+             EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), (QStringList {"", ""}));
+             EXPECT_EQ(filesOf(t.stored(ExamC)).keys(), QStringList {"c.TEP"});
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamC))) << "a dropped report is deleted";
+         }},
+    };
+}
+
+class Leftovers : public Interrupted, public testing::WithParamInterface<Leftover>
+{ };
+
+} // namespace
+
+TEST_P(Leftovers, AreCleanedAndNothingStoredChanges)
+{
+    SCOPED_TRACE(GetParam().name);
+    ASSERT_NO_FATAL_FAILURE(GetParam().before(*this));
+    const auto result = exchange::ImportInbox(tables, importHooks);
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    GetParam().check(*this, result);
+    for (const QString &dir : {place("EXAMES"), place("ENTRADA")}) {
+        QDirIterator it(dir, {QStringLiteral("INCLUSAO.TXT"), QStringLiteral("*.tmp~")},
+                        QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!QString(GetParam().name).contains("still at work"))
+                ADD_FAILURE() << "left: " << path.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Registrations, Leftovers, testing::ValuesIn(leftovers()),
+                         [](const testing::TestParamInfo<Leftover> &param) {
+                             return "case" + std::to_string(param.index);
+                         });
 
 // ---- Files that name another exam or cannot be of their kind ----------------------------------
 
@@ -920,16 +1221,16 @@ std::vector<WrongFile> wrongFiles()
     return {
         {"a report naming exam A",
          [=](InboxImport &t) { t.putReport(b, "outro.REP", report(t, N)); }, "outro.REP",
-         "not the exam of its folder"},
+         "n\u00e3o o exame de sua pasta"},
         {"a stretch naming exam A",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
              setField(h.StretchTitle, "ECG 9", true);
              t.putStretch(b, "outro.TEP", h, 7);
          },
-         "outro.TEP", "not the exam of its folder"},
+         "outro.TEP", "n\u00e3o o exame de sua pasta"},
         {"a recording naming exam A", [=](InboxImport &t) { t.putRecording(t.inbox(b), t.base); },
-         "CAD01GC.ASC", "not the exam of its folder"},
+         "CAD01GC.ASC", "n\u00e3o o exame de sua pasta"},
         {"a short report",
          [=](InboxImport &t) {
              const TReportRecord r = report(t, ExamB.toLatin1().constData());
@@ -937,7 +1238,7 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("curto.REP"),
                  QByteArray(reinterpret_cast<const char *>(&r), sizeof r - 1)));
          },
-         "curto.REP", "shorter than a report"},
+         "curto.REP", "menor do que um laudo"},
         {"a long report",
          [=](InboxImport &t) {
              const TReportRecord r = report(t, ExamB.toLatin1().constData());
@@ -945,13 +1246,13 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("longo.REP"),
                  QByteArray(reinterpret_cast<const char *>(&r), sizeof r) + "x"));
          },
-         "longo.REP", "larger than a report"},
+         "longo.REP", "maior do que um laudo"},
         {"a sparse 3 GB report",
          [=](InboxImport &t) {
              t.putReport(b, "enorme.REP", report(t, ExamB.toLatin1().constData()));
              sparse(QDir(t.inbox(b)).filePath("enorme.REP"), qint64(3) << 30);
          },
-         "enorme.REP", "larger than a report"},
+         "enorme.REP", "maior do que um laudo"},
         {"a short stretch",
          [=](InboxImport &t) {
              ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("curto.TEP"),
@@ -967,7 +1268,7 @@ std::vector<WrongFile> wrongFiles()
              ASSERT_TRUE(
                  testsupport::writeFile(QDir(t.inbox(b)).filePath("longo.TEP"), bytes + "x"));
          },
-         "longo.TEP", "larger than a stretch file can be"},
+         "longo.TEP", "maior do que um arquivo de trecho pode ser"},
         {"a sparse 3 GB stretch",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -976,7 +1277,14 @@ std::vector<WrongFile> wrongFiles()
              t.putStretch(b, "enorme.TEP", h, 7);
              sparse(QDir(t.inbox(b)).filePath("enorme.TEP"), qint64(3) << 30);
          },
-         "enorme.TEP", "larger than a stretch file can be"},
+         "enorme.TEP", "maior do que um arquivo de trecho pode ser"},
+        {"a sparse 3 GB free report",
+         [=](InboxImport &t) {
+             const QString path = QDir(t.inbox(b)).filePath("LAUDO.RTF");
+             ASSERT_TRUE(testsupport::writeFile(path, "{\\rtf1 grande}"));
+             sparse(path, qint64(3) << 30);
+         },
+         "LAUDO.RTF", "maior do que um arquivo do seu tipo"},
         {"a sparse 3 GB lead file",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -984,7 +1292,7 @@ std::vector<WrongFile> wrongFiles()
              t.putRecording(t.inbox(b), h);
              sparse(QDir(t.inbox(b)).filePath("ECG03GC.AMS"), qint64(3) << 30);
          },
-         "ECG03GC.AMS", "larger than a file of its kind"},
+         "ECG03GC.AMS", "maior do que um arquivo do seu tipo"},
         {"a lead file beyond its blocks",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -995,7 +1303,7 @@ std::vector<WrongFile> wrongFiles()
              ASSERT_TRUE(testsupport::writeFile(QDir(t.inbox(b)).filePath("BLOCOGC.INT"), blocks));
              sparse(QDir(t.inbox(b)).filePath("ECG12GC.AMS"), 198400 + 2);
          },
-         "ECG12GC.AMS", "larger than a file of its kind"},
+         "ECG12GC.AMS", "maior do que um arquivo do seu tipo"},
         {"a recording header longer than its record",
          [=](InboxImport &t) {
              TExamHeader h = t.base;
@@ -1005,22 +1313,12 @@ std::vector<WrongFile> wrongFiles()
                  QDir(t.inbox(b)).filePath("CAD01GC.ASC"),
                  QByteArray(reinterpret_cast<const char *>(&h), sizeof h) + "x"));
          },
-         "CAD01GC.ASC", "larger than a header"},
+         "CAD01GC.ASC", "maior do que um cabe\u00e7alho"},
     };
 }
 
 class WrongFiles : public InboxImport, public testing::WithParamInterface<WrongFile>
 { };
-
-// Every file under dir with its bytes (sizes only for large ones).
-QMap<QString, QByteArray> filesOf(const QString &dir)
-{
-    QMap<QString, QByteArray> out;
-    for (const QFileInfo &f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
-        out[f.fileName()] = f.size() > (64 << 20) ? QByteArray::number(f.size())
-                                                  : testsupport::readFile(f.filePath());
-    return out;
-}
 
 } // namespace
 
@@ -1057,7 +1355,7 @@ TEST_P(WrongFiles, AreRefusedAndChangeNoOtherExam)
     const QStringList lines = result.refusals;
     ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.left))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(QString::fromLatin1(c.reason))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.reason))) << lines[0].toStdString();
     EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1);
     EXPECT_EQ(QFileInfo(leftPath).size(), leftSize);
     EXPECT_FALSE(QFileInfo::exists(QDir(stored(ExamB)).filePath(QString::fromLatin1(c.left))));

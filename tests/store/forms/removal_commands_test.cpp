@@ -13,6 +13,7 @@
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -397,3 +398,51 @@ TEST_F(RemovalCommands, ReleaseOnlyInNetworkOperation)
 }
 
 } // namespace
+
+TEST_F(RemovalCommands, ExamRemovalTakesTheFolderWithWhatAStoppedWriteLeftThere)
+{
+    // A temporary file of a copy that was killed, unchanged for an hour, and the note of a
+    // registration whose process ended: no one writes them, so the folder goes with them. A
+    // temporary file changed a moment ago may be another station's copy still running: it stays,
+    // and the folder with it.
+    const struct
+    {
+        const char *what;
+        const char *exam;
+        const char *folder;
+        qint64 ageSeconds;
+        bool folderGoes;
+    } cases[] = {{"stale, with a recording", "E2", "R2", 3600, true},
+                 {"fresh, with a stretch", "E1", "E1", 0, false}};
+    main->sbBuscaExClick();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        const QString folder = QString::fromLatin1(c.folder);
+        const QString temporary = storeFile(qPrintable(folder + "/ECG03GC.AMS.0123abcd.tmp~"));
+        const QString note = storeFile(qPrintable(folder + "/INCLUSAO.TXT"));
+        ASSERT_TRUE(testsupport::writeFile(temporary, "half a lead"));
+        ASSERT_TRUE(testsupport::writeFile(note, "host-that-ended\r\n999999999\r\n0\r\n1\r\n"));
+        for (const QString &path : {temporary, note}) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds),
+                                      QFileDevice::FileModificationTime));
+        }
+        ASSERT_NO_FATAL_FAILURE(selectExam(c.exam));
+        main->sbExcluirExClick();
+        // The folder that stays is named (text 31), as any folder that keeps a file.
+        ASSERT_EQ(boxes.size(), c.folderGoes ? 1u : 2u) << boxes.back().text.toStdString();
+        EXPECT_EQ(textNumber(boxes[0].text), 385);
+        if (!c.folderGoes) {
+            EXPECT_EQ(boxes[1].text, uiText(31) + QStringLiteral(":\n") + folder);
+        }
+        EXPECT_FALSE(column("Exames.dbf", "IdExame").contains(QString::fromLatin1(c.exam)));
+        const QString path = root.file(QStringLiteral("EXAMES/") + folder);
+        EXPECT_EQ(QFileInfo::exists(path), !c.folderGoes);
+        if (!c.folderGoes) {
+            EXPECT_EQ(QDir(path).entryList(QDir::Files),
+                      (QStringList {"ECG03GC.AMS.0123abcd.tmp~", "INCLUSAO.TXT"}));
+        }
+    }
+}

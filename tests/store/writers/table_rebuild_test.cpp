@@ -342,8 +342,10 @@ TEST(ExamRowChoice, ThePatientsRowOtherwiseTheOnlyOne)
     } cases[] = {
         {{}, 0, -1},
         {{0}, 3, -1}, // a row without a patient is no exam's row
-        {{5}, 0, 0},
-        {{5}, 7, 0}, // the patient's name was corrected: the only row
+        {{5}, 0, 0}, // the patient's name was corrected: no patient of the file's name
+        {{5}, 7, -1}, // a patient of the file's name has no row: never another patient's
+        {{0, 5}, 7, -1},
+        {{5, 7}, 5, 0},
         {{0, 5}, 0, 1},
         {{5, 7}, 7, 1},
         {{5, 7}, 9, store::AmbiguousExamRow},
