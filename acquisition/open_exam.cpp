@@ -187,7 +187,7 @@ ExamLock::Outcome ExamLock::take(const QString &examFolder, const QByteArray &fo
         return Outcome::Taken;
     const QString path = platform::fs::joinPath(examFolder, QString::fromLatin1(FileName));
     const QByteArray content = (folderName + '\\' + FileName).left(20);
-    switch (platform::fs::createLockFile(path, content, error)) {
+    switch (platform::fs::createLockFile(path, content, error, &m_identity)) {
     case platform::fs::LockFileResult::Created:
         m_path = path;
         return Outcome::Taken;
@@ -205,7 +205,7 @@ bool ExamLock::release(QString *error)
         return true;
     const QString path = m_path;
     m_path.clear();
-    return platform::fs::removeLockFile(path, error);
+    return platform::fs::removeLockFile(path, m_identity, error);
 }
 
 ExamRowKey CurrentExamRowKey(const platform::dbase::Cursor &tbExames)

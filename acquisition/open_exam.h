@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acquisition/recording_folder.h"
+#include "platform/fs/lock_file.h"
 #include "store/stretch_file.h"
 
 #include <QByteArray>
@@ -64,8 +65,9 @@ void ChooseStretchRow(platform::dbase::Cursor &tbTrechos);
 
 /// The lock file "OCUPADO.TXT" in an exam's folder of the exam store (network operation).
 /// Taking it is one exclusive create, so of two stations that open the exam at once exactly
-/// one gets it; the file holds the first 20 characters of "<folder name>\OCUPADO.TXT". Only a
-/// lock this object made is ever deleted: by release(), or when the object goes.
+/// one gets it; the file holds the first 20 characters of "<folder name>\OCUPADO.TXT", as on
+/// every station. Only a lock this object made is ever deleted (told by the identity of the
+/// file made, never by its content): by release(), or when the object goes.
 class ExamLock
 {
 public:
@@ -93,6 +95,7 @@ public:
 
 private:
     QString m_path;
+    platform::fs::LockFileIdentity m_identity; // of the file made here
 };
 
 /// The exam row a road works on, named by its IdExame and IdPaciente.

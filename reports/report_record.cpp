@@ -8,6 +8,7 @@
 #include "store/stretch_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -149,6 +150,25 @@ bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
     if (bytesRead)
         *bytesRead = bytes.size();
     return true;
+}
+
+bool savedReportIsSigned()
+{
+    if (ReportRecord.Responsible[0] == '\0' || ReportFilePath.isEmpty())
+        return false;
+    const QFileInfo info(ReportFilePath);
+    if (info.isSymLink() || !info.isFile())
+        return false;
+    QFile f(ReportFilePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.read(qint64(ReportRecordSize));
+    TReportRecord saved {};
+    std::memcpy(&saved, bytes.constData(), std::size_t(bytes.size()));
+    sanitiseReportRecord(saved);
+    return saved.Responsible[0] != '\0'
+        && fieldView(saved.Responsible) == fieldView(ReportRecord.Responsible)
+        && fieldView(saved.IdExame) == fieldView(ReportRecord.IdExame);
 }
 
 QString reportFileStem(const TExamHeader &header)

@@ -217,6 +217,11 @@ void stretchRowFromCursor(const platform::dbase::Cursor &tbTrechos, ReportStretc
 /// last row, or ten rows. The cursor is left where the copying stopped.
 void loadReportStretches(platform::dbase::Cursor &tbTrechos);
 
+/// True when the report file at ReportFilePath, as saved, is the report of ReportRecord's exam
+/// (same IdExame) and names the responsible physician ReportRecord names: only then is the exam
+/// concluded. A missing, foreign or unsigned file, or a signer only in memory, gives false.
+bool savedReportIsSigned();
+
 /// Refreshes the patient block of ReportRecord (PatientName, Sex, BirthDate, Ident1..Ident3)
 /// from ExamHeader.
 void refreshReportPatientBlock();

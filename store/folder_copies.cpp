@@ -5,6 +5,7 @@
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -39,7 +40,11 @@ std::optional<QString> folderIn(const QString &place, const QString &folderName,
 {
     const auto folder = fs::checkedJoin(place, folderName);
     if (!folder)
-        fail(error, QStringLiteral("%1: \"%2\" is not an exam folder name").arg(place, folderName));
+        fail(error,
+             ownText(u"%1: \"%2\" n\u00e3o \u00e9 nome de pasta de exame",
+                     u"%1: \"%2\" no es nombre de carpeta de examen",
+                     u"%1: \"%2\" is not an exam folder name")
+                 .arg(place, folderName));
     return folder;
 }
 
@@ -88,7 +93,11 @@ bool copyRecordingFile(const QString &fromDir, const QString &toDir, const QStri
             continue;
         const QString path = fs::joinPath(fromDir, entry.name);
         logSkipped(path, entry.type);
-        return fail(error, QStringLiteral("%1: not a regular file, not copied").arg(path));
+        return fail(error,
+                    ownText(u"%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o copiado",
+                            u"%1: no es un archivo com\u00fan, no copiado",
+                            u"%1: not a regular file, not copied")
+                        .arg(path));
     }
     return copyOne(fromDir, toDir, name, error);
 }
@@ -139,7 +148,10 @@ bool copyRecording(const QString &fromPlace, const std::optional<QString> &toPla
 {
     if (!toPlace)
         return fail(error,
-                    QStringLiteral("\"%1\": no outbox folder for its station").arg(folderName));
+                    ownText(u"\"%1\": sem pasta de sa\u00edda para a sua esta\u00e7\u00e3o",
+                            u"\"%1\": sin carpeta de salida para su estaci\u00f3n",
+                            u"\"%1\": no outbox folder for its station")
+                        .arg(folderName));
     const auto from = folderIn(fromPlace, folderName, error);
     const auto to = from ? folderIn(*toPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -194,7 +206,10 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
 {
     if (!targetPlace)
         return fail(error,
-                    QStringLiteral("\"%1\": no outbox folder for its station").arg(folderName));
+                    ownText(u"\"%1\": sem pasta de sa\u00edda para a sua esta\u00e7\u00e3o",
+                            u"\"%1\": sin carpeta de salida para su estaci\u00f3n",
+                            u"\"%1\": no outbox folder for its station")
+                        .arg(folderName));
     const auto from = folderIn(examStorePlace(), folderName, error);
     const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -429,7 +444,10 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
     const QFileInfo target(*to);
     if (target.isSymLink())
         return fail(error,
-                    QStringLiteral("%1: a link in the backup folder, not followed").arg(*to));
+                    ownText(u"%1: um atalho na pasta de backup, n\u00e3o seguido",
+                            u"%1: un enlace en la carpeta de respaldo, no seguido",
+                            u"%1: a link in the backup folder, not followed")
+                        .arg(*to));
     if (target.exists()) {
         // An older copy gets what it lacks and what changed since; files only it holds stay.
         removeTemporaryFiles(*to);
@@ -453,7 +471,11 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
         return true; // nothing to copy and no backup folder to make it in
     if (!QDir().rename(partial, *to)) {
         removePartial();
-        return fail(error, QStringLiteral("%1: the finished copy cannot take its name").arg(*to));
+        return fail(error,
+                    ownText(u"%1: a c\u00f3pia terminada n\u00e3o p\u00f4de receber o seu nome",
+                            u"%1: la copia terminada no pudo recibir su nombre",
+                            u"%1: the finished copy cannot take its name")
+                        .arg(*to));
     }
     return true;
 }
@@ -472,15 +494,28 @@ bool BackupSession(const BackupCount &count, QString *error)
     const QString database = settingPath(ConfigRecord.DatabaseDir);
     const QString store = examStorePlace();
     if (backup.trimmed().isEmpty())
-        return fail(error, QStringLiteral("no backup folder is set"));
+        return fail(error,
+                    ownText(u"Nenhuma pasta de backup foi definida",
+                            u"No se defini\u00f3 ninguna carpeta de respaldo",
+                            u"No backup folder is set"));
     if (!QFileInfo(backup).isDir())
-        return fail(error, QStringLiteral("%1: the backup folder is missing").arg(backup));
+        return fail(error,
+                    ownText(u"%1: a pasta de backup n\u00e3o existe",
+                            u"%1: la carpeta de respaldo no existe",
+                            u"%1: the backup folder is missing")
+                        .arg(backup));
     if (sameFolder(backup, database))
         return fail(error,
-                    QStringLiteral("%1: the backup folder is the database folder").arg(backup));
+                    ownText(u"%1: a pasta de backup \u00e9 a pasta do banco de dados",
+                            u"%1: la carpeta de respaldo es la carpeta de la base de datos",
+                            u"%1: the backup folder is the database folder")
+                        .arg(backup));
     for (const QString &dir : {database, store}) {
         if (!listable(dir))
-            return fail(error, QStringLiteral("%1: cannot be listed").arg(dir));
+            return fail(error,
+                        ownText(u"%1: n\u00e3o p\u00f4de ser listada", u"%1: no pudo ser listada",
+                                u"%1: cannot be listed")
+                            .arg(dir));
     }
     int copied = 0;
     const auto counted = [&] {
@@ -527,10 +562,14 @@ bool BackupSession(const BackupCount &count, QString *error)
             counted();
     }
     if (!links.isEmpty())
-        return fail(error,
-                    QStringLiteral("links in the backup folder, not followed, their exams "
-                                   "not backed up: %1")
-                        .arg(links.join(QStringLiteral(", "))));
+        return fail(
+            error,
+            ownText(u"Atalhos na pasta de backup, n\u00e3o seguidos; os seus exames ficaram sem "
+                    u"backup: %1",
+                    u"Enlaces en la carpeta de respaldo, no seguidos; sus ex\u00e1menes quedaron "
+                    u"sin respaldo: %1",
+                    u"Links in the backup folder, not followed; their exams were not backed up: %1")
+                .arg(links.join(QStringLiteral(", "))));
     return true;
 }
 

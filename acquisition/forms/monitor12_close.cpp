@@ -137,7 +137,8 @@ bool TMonitor12::FormCloseQuery()
     exam.source = ExamSource;
     exam.idExame = examId();
     exam.folderName = fromCp1252(ExamFolderName(ExamHeader));
-    exam.responsible = !fieldView(ReportRecord.Responsible).empty();
+    // Concluded, and sent back as concluded, only with a saved report that names its signer.
+    exam.responsible = reports::savedReportIsSigned();
     exchange::ExamOutAnswers answers;
     answers.emergency = [this] {
         return platform::ui::messageBox(this, QStringLiteral("Exame de emerg\u00eancia?"),

@@ -401,6 +401,7 @@ void TMonitor12::btGravaClick()
         recordingHooks(this).showReview(r.windowTypeChanged);
         return;
     }
+    KeepStoredExamNumber(); // the recording's folder holds the exam now
     RecordingAppend.showPages
         = [this](int16_t pages) { pnPaginas->setText(QStringLiteral("%1 ").arg(pages, 4)); };
     RecordingAppend.showTimes = [this] {

@@ -288,8 +288,14 @@ void TMainForm::sbAbrirExClick()
     sbtAtualizarClick();
     if (!lastRefreshError().isEmpty())
         showError(this, lastRefreshError());
-    (void)tbExames->locate(QStringLiteral("IdExame"),
-                           platform::bytes::fieldToQString(ExamHeader.IdExame), true);
+    // The row opened, of its own patient: a key stands once per patient.
+    if (row.idPaciente)
+        (void)tbExames->locate(
+            QStringLiteral("IdExame;IdPaciente"),
+            {platform::bytes::fieldToQString(ExamHeader.IdExame), *row.idPaciente}, true);
+    else
+        (void)tbExames->locate(QStringLiteral("IdExame"),
+                               platform::bytes::fieldToQString(ExamHeader.IdExame), true);
     tmrAtualiza->start();
     MaintenanceCountdown = 60;
     stRodape->clearMessage();

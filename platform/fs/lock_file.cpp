@@ -18,9 +18,20 @@ QString describe(const QString &path, int code)
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
 }
 
+LockFileIdentity identityOf(const struct stat &st)
+{
+    LockFileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.changeSeconds = qint64(st.st_ctim.tv_sec);
+    id.changeNanoseconds = qint64(st.st_ctim.tv_nsec);
+    return id;
+}
+
 } // namespace
 
-LockFileResult createLockFile(const QString &path, const QByteArray &data, QString *error)
+LockFileResult createLockFile(const QString &path, const QByteArray &data, QString *error,
+                              LockFileIdentity *identity)
 {
     const QByteArray name = QFile::encodeName(path);
     int fd = -1;
@@ -45,13 +56,33 @@ LockFileResult createLockFile(const QString &path, const QByteArray &data, QStri
         }
         done += n;
     }
+    if (identity) {
+        // The content reaches the file server first, so the change time read is the final one.
+        (void)::fsync(fd);
+        struct stat st
+        { };
+        if (::fstat(fd, &st) == 0)
+            *identity = identityOf(st);
+    }
     ::close(fd);
     return LockFileResult::Created;
 }
 
-bool removeLockFile(const QString &path, QString *error)
+bool removeLockFile(const QString &path, const LockFileIdentity &identity, QString *error)
 {
-    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        if (error)
+            *error = describe(path, errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || !(identityOf(st) == identity))
+        return true; // not the file made here: another station's claim, left as it is
+    if (::unlink(name.constData()) == 0 || errno == ENOENT)
         return true;
     if (error)
         *error = describe(path, errno);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 // Lock files that stations sharing a folder use to claim an item: the file is made in one
 // exclusive step (O_CREAT | O_EXCL), so of two processes or stations that try at once exactly
@@ -15,13 +16,31 @@ enum class LockFileResult {
     Failed, ///< the file could not be made for another reason (error tells why)
 };
 
-/// Makes path exclusively, never through a link, and writes data into it. A write that fails
-/// after the file was made leaves it made (the lock still holds) and reports Created.
-[[nodiscard]] LockFileResult createLockFile(const QString &path, const QByteArray &data,
-                                            QString *error);
+/// The identity of a lock file as its maker saw it once written. Every station writes the same
+/// content, so only this tells one station's file from another's: a file system hands a freed
+/// inode number out again at once, and a share may make its inode numbers up, so the exact
+/// change time is part of it.
+struct LockFileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 changeSeconds = 0;
+    qint64 changeNanoseconds = 0;
 
-/// Deletes a lock file this process made; true when it is gone, also when someone else deleted
-/// it first (a station may release another's claim); false with error when it cannot be removed.
-[[nodiscard]] bool removeLockFile(const QString &path, QString *error);
+    bool operator==(const LockFileIdentity &) const = default;
+};
+
+/// Makes path exclusively, never through a link, and writes data into it; identity, when given,
+/// receives the made file's identity. A write that fails after the file was made leaves it made
+/// (the lock still holds) and reports Created.
+[[nodiscard]] LockFileResult createLockFile(const QString &path, const QByteArray &data,
+                                            QString *error, LockFileIdentity *identity = nullptr);
+
+/// Deletes the lock file this process made, told by its identity; true when no file of that
+/// identity is left: it was deleted here, someone else deleted it first (a station may release
+/// another's claim), or the file now at path is another's (a station that released this claim
+/// and took its own), which stays. False with error when it cannot be removed.
+[[nodiscard]] bool removeLockFile(const QString &path, const LockFileIdentity &identity,
+                                  QString *error);
 
 } // namespace platform::fs

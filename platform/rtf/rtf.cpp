@@ -511,18 +511,22 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) const
 {
     QTextBlockFormat f;
     f.setAlignment(p.align);
+    f.setLeftMargin(p.li / TwipsPerPixel);
     if (p.bullet) {
-        // The control places the bullet at the first-line position and the text at the left
-        // indent; a list places its bullet in front of the block's margin.
-        f.setLeftMargin((p.li + std::min(p.fi, 0)) / TwipsPerPixel);
+        // The control sets the text of a bullet paragraph at the left indent, its bullet in
+        // the hanging part in front of it; the list (of no indent of its own) draws its bullet
+        // in front of the text.
         f.setTextIndent(std::max(p.fi, 0) / TwipsPerPixel);
         // The hanging part goes back into the file as it came, so the other station's control
         // places bullet and text where they stood.
         if (p.fi < 0)
             f.setProperty(HangingIndentProperty, -p.fi);
     } else {
-        f.setLeftMargin(p.li / TwipsPerPixel);
         f.setTextIndent(p.fi / TwipsPerPixel);
+        // The control takes a hanging indent as the first line's tab stop: a tab there goes
+        // to the left indent. Stops are measured from the line's start.
+        if (p.fi < 0)
+            f.setTabPositions({QTextOption::Tab(-p.fi / TwipsPerPixel, QTextOption::LeftTab)});
     }
     f.setRightMargin(p.ri / TwipsPerPixel);
     return f;
@@ -555,6 +559,7 @@ void Reader::flushParagraph(bool atEnd)
         } else {
             QTextListFormat lf;
             lf.setStyle(QTextListFormat::ListDisc);
+            lf.setIndent(0); // the paragraph's own indents place it, as in the control
             m_list = m_cursor.createList(lf);
         }
     } else {
@@ -746,7 +751,6 @@ ParaOut paraWritten(const QTextBlock &b)
     if (!p.bullet)
         return p;
     const int hanging = std::clamp(b.blockFormat().intProperty(HangingIndentProperty), 0, MaxTwips);
-    p.li = std::clamp(p.li + hanging, -MaxTwips, MaxTwips);
     p.fi = std::clamp(p.fi - hanging, -MaxTwips, MaxTwips);
     return p;
 }

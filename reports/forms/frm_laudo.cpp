@@ -250,10 +250,11 @@ void keepCaptionsLegible(QWidget *panel, std::initializer_list<QWidget *> values
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
         p.setColor(QPalette::Disabled, role, app.color(QPalette::Active, role));
     panel->setPalette(p);
+    // The values are read, not edited: the window's text colour, on their white, as well.
     for (QWidget *v : values) {
         QPalette vp = v->palette();
         for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-            vp.setColor(QPalette::Disabled, role, app.color(QPalette::Disabled, role));
+            vp.setColor(QPalette::Disabled, role, app.color(QPalette::Active, role));
         v->setPalette(vp);
     }
 }
@@ -599,6 +600,7 @@ void TfrmLaudo::setCaptions()
                                   QStringLiteral(" S\u00c2QRS (\u00b0)")};
         for (int c = 0; c < 11; ++c)
             dsTrechos->setColumnTitle(c, titles[c]);
+        fitStretchColumns(titles);
     }
     for (QWidget *w : std::initializer_list<QWidget *> {
              Label45, Label2,  Label1,  Label25, Label29, Label30, Label35,
@@ -1157,6 +1159,37 @@ bool TfrmLaudo::saveChecks()
     return true;
 }
 
+void TfrmLaudo::fitStretchColumns(const QString (&titles)[11])
+{
+    // Every title shows whole: a column is at least as wide as its title (the design's width
+    // when that is wider); what the titles take beyond the table's width comes out of the two
+    // text columns, never below their own titles.
+    static constexpr int Design[11] = {135, 159, 55, 60, 61, 55, 53, 55, 51, 58, 59};
+    QHeaderView *header = dbgTrechos->horizontalHeader();
+    const QFontMetrics metrics(header->font());
+    const int padding
+        = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 6;
+    int widths[11];
+    int minimum[11];
+    int total = 0;
+    for (int c = 0; c < 11; ++c) {
+        minimum[c] = metrics.horizontalAdvance(titles[c].trimmed()) + padding;
+        widths[c] = std::max(Design[c], minimum[c]);
+        total += widths[c];
+    }
+    const int room = dbgTrechos->width() - dbgTrechos->verticalHeader()->width()
+        - 2 * dbgTrechos->frameWidth();
+    for (int c = 0; c < 2 && total > room; ++c) {
+        const int give = std::min(total - room, widths[c] - minimum[c]);
+        if (give > 0) {
+            widths[c] -= give;
+            total -= give;
+        }
+    }
+    for (int c = 0; c < 11; ++c)
+        dbgTrechos->setColumnWidth(c, widths[c]);
+}
+
 void TfrmLaudo::fillPrintedLines()
 {
     reports::fillPrintedReportLines(MemoLines(mmDadosClinicos), MemoLines(mmMedicamentos),
@@ -1224,6 +1257,20 @@ void TfrmLaudo::sbtConcluiLaudoClick()
     }
     // The record keeps 35 characters of the signer's name; a longer name is compared cut so.
     const QString signer = nameCut35(CurrentUser);
+    // What the stamp replaces, put back when the report is not concluded after all.
+    char oldResponsible[sizeof ReportRecord.Responsible];
+    char oldRegistration[sizeof ReportRecord.ResponsibleRegistration];
+    uint8_t oldConcludedAt[sizeof ReportRecord.ConcludedAt];
+    std::memcpy(oldResponsible, ReportRecord.Responsible, sizeof oldResponsible);
+    std::memcpy(oldRegistration, ReportRecord.ResponsibleRegistration, sizeof oldRegistration);
+    std::memcpy(oldConcludedAt, ReportRecord.ConcludedAt, sizeof oldConcludedAt);
+    const auto takeStampBack = [&] {
+        std::memcpy(ReportRecord.Responsible, oldResponsible, sizeof oldResponsible);
+        std::memcpy(ReportRecord.ResponsibleRegistration, oldRegistration, sizeof oldRegistration);
+        std::memcpy(ReportRecord.ConcludedAt, oldConcludedAt, sizeof oldConcludedAt);
+        stResponsavel->setText(text(ReportRecord.Responsible));
+        cbResponsavel->setEditText(text(ReportRecord.Responsible));
+    };
     if (ReportRecord.Responsible[0] == '\0') {
         setField(ReportRecord.Responsible, fieldView(CurrentUser.Name));
         setField(ReportRecord.ResponsibleRegistration, fieldView(CurrentUser.Crm));
@@ -1240,13 +1287,17 @@ void TfrmLaudo::sbtConcluiLaudoClick()
     }
     if (messageBox(this, uiText(510), uiText(TextNotice), MsgIcon::Question,
                    MsgButtons::YesNo) // "Este comando salva as informações e conclui o l..."
-        != mrYes)
+        != mrYes) {
+        takeStampBack();
         return;
+    }
     StoreReportFields();
-    if (!saveChecks())
+    if (!saveChecks()) {
+        takeStampBack();
         return;
-    if (!StretchFromFile)
-        SaveReport();
+    }
+    if (!StretchFromFile && !SaveReport())
+        takeStampBack(); // a report that was not written is not concluded
 }
 
 void TfrmLaudo::sbtLiberaEdClick()

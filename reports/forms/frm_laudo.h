@@ -201,6 +201,7 @@ private:
     bool saveChecks();
     bool mayEdit() const;
     void fillPrintedLines();
+    void fitStretchColumns(const QString (&titles)[11]);
     void refreshPatientControls();
     bool memoKeyPress(QPlainTextEdit *memo, QChar key, int maxLines, int warningText);
     void setMemoText(QPlainTextEdit *memo, const QString &text);

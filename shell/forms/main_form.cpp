@@ -658,8 +658,10 @@ TMainForm::SelectedRows TMainForm::selectedRows() const
     SelectedRows rows;
     if (tbPacientes->isOpen())
         rows.idPaciente = tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
-    if (tbExames->isOpen())
+    if (tbExames->isOpen()) {
         rows.idExame = tbExames->fieldText(QStringLiteral("IdExame"));
+        rows.examIdPaciente = tbExames->fieldInt(QStringLiteral("IdPaciente"));
+    }
     return rows;
 }
 
@@ -668,7 +670,12 @@ void TMainForm::reselectRows(const SelectedRows &rows)
     // The patient first: on the patients page the exams follow it.
     if (rows.idPaciente && tbPacientes->isOpen())
         (void)tbPacientes->locate(QStringLiteral("IdPaciente"), *rows.idPaciente, true);
-    if (!rows.idExame.isEmpty() && tbExames->isOpen())
+    if (rows.idExame.isEmpty() || !tbExames->isOpen())
+        return;
+    if (rows.examIdPaciente)
+        (void)tbExames->locate(QStringLiteral("IdExame;IdPaciente"),
+                               {rows.idExame, *rows.examIdPaciente}, true);
+    else
         (void)tbExames->locate(QStringLiteral("IdExame"), rows.idExame, true);
 }
 
@@ -1030,11 +1037,17 @@ void TMainForm::FormClose()
 
 void TMainForm::cmdExitClick()
 {
+    // The quick exit skips the closing steps, but the last exam number is written on every
+    // road that ends the program (viewer mode writes nothing).
+    if (!ViewerMode)
+        (void)SaveLastExamNumber();
     std::exit(0);
 }
 
 void TMainForm::tmrExitTimer()
 {
+    if (!ViewerMode)
+        (void)SaveLastExamNumber();
     std::exit(0);
 }
 
@@ -1684,11 +1697,11 @@ bool TMainForm::ReopenExamTables(QString *error)
 void TMainForm::sbtAtualizarClick()
 {
     const bool patientsPage = Notebook->currentIndex() == 0;
-    QString examId;
+    SelectedRows exam;
     if (patientsPage)
         CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     else
-        examId = tbExames->fieldText(QStringLiteral("IdExame"));
+        exam = selectedRows();
     QString error;
     const bool reopened = ReopenExamTables(&error);
     if (patientsPage) {
@@ -1697,7 +1710,8 @@ void TMainForm::sbtAtualizarClick()
             (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
     } else {
         dbgExames->viewport()->update();
-        (void)tbExames->locate(QStringLiteral("IdExame"), examId, true);
+        exam.idPaciente.reset(); // the exams page: only the exam's row moves
+        reselectRows(exam);
     }
     m_lastRefreshError = reopened ? QString() : error;
 }

@@ -263,6 +263,7 @@ private:
     {
         std::optional<qint64> idPaciente;
         QString idExame;
+        std::optional<qint64> examIdPaciente; // a key stands once per patient: both name the exam
     };
     SelectedRows selectedRows() const;
     /// Puts the grids back on rows (a row that is gone leaves its grid where it is).

@@ -7,9 +7,12 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
 #include "reports/report_record.h"
+#include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "store/exam_header.h"
 #include "store/forms/frm_aviso_rede.h"
 #include "store/recording_registration.h"
+#include "store/sample_ring.h"
 #include "store/stretch_save.h"
 
 #include <QApplication>
@@ -86,12 +89,24 @@ int SaveStretch(const store::StoreTables &tables)
     return store::SaveStretch(tables, ProgramWriterHooks());
 }
 
+void KeepStoredExamNumber()
+{
+    if (ViewerMode || ExamSource != 0 || StretchFromFile != 0)
+        return;
+    platform::bytes::setField(LastExamNumber, platform::bytes::fieldView(ExamHeader.ExamNumber),
+                              true);
+    (void)SaveLastExamNumber(); // a file that cannot be written is skipped without a message
+}
+
 int SaveStretchWithRetry(const store::StoreTables &tables)
 {
     // Viewer mode shows a file from anywhere without tables: it is never written.
     if (ViewerMode)
         return store::StretchNotWritten;
-    return store::SaveStretchWithRetry(tables, ProgramWriterHooks());
+    const int result = store::SaveStretchWithRetry(tables, ProgramWriterHooks());
+    if (result != store::StretchNotWritten)
+        KeepStoredExamNumber();
+    return result;
 }
 
 void RegisterRecording(const QString &folderName, const store::StoreTables &tables)

@@ -21,6 +21,10 @@ int SaveStretch(const store::StoreTables &tables);
 /// measurement window call to store the capture on screen. In viewer mode it writes nothing
 /// and returns StretchNotWritten.
 int SaveStretchWithRetry(const store::StoreTables &tables);
+/// The exam on screen stored something (a capture or a recording): a new exam's number
+/// (ExamSource 0, not from a stretch file) becomes the last exam number and "SANEXAME.TXT" is
+/// written at once, so no later road can propose it again. Viewer mode writes nothing.
+void KeepStoredExamNumber();
 /// store::RegisterRecording with the program's hooks; the caller shows frmAvisoRede around it
 /// in network operation.
 void RegisterRecording(const QString &folderName, const store::StoreTables &tables);

@@ -70,7 +70,8 @@ const int kSameInSpanish[] = {
     418, 444, 450, 456, 461, 463, 498, 503, 507, 515, 517, 526, 534, 535, 558, 574, 603, 605};
 
 // Windows-1252 letters a Spanish text may use; English translations are plain ASCII.
-constexpr std::string_view kSpanishLetters = "\341\351\355\363\372\361\374\301\311\315\323\332\321";
+constexpr std::string_view kSpanishLetters
+    = "\341\351\355\363\372\361\374\301\311\315\323\332\321\277"; // and the opening question mark
 
 template<typename Range>
 bool contains(const Range &range, int n)

@@ -356,8 +356,15 @@ TEST_F(CapturePage, CloseQueryQuestionsAndReturns)
         Monitor12->close();
         EXPECT_EQ(boxTexts(), QStringList {uiText(427)});
         EXPECT_TRUE(Monitor12->isVisible());
+        // The exam's report, saved with its responsible physician.
         ReportRecord = {};
+        platform::bytes::setField(ReportRecord.IdExame,
+                                  platform::bytes::fieldView(ExamHeader.IdExame));
         platform::bytes::setField(ReportRecord.Responsible, "DR. JOSE");
+        ReportFilePath = QDir(examFolder()).filePath(QStringLiteral("r.REP"));
+        ASSERT_TRUE(testsupport::writeFile(
+            ReportFilePath,
+            QByteArray(reinterpret_cast<const char *>(&ReportRecord), sizeof ReportRecord)));
         answers = {mrYes};
         Monitor12->close();
     });

@@ -12,6 +12,7 @@
 #include "reports/forms/print_backend.h"
 #include "reports/report_fields.h"
 #include "reports/report_print_options.h"
+#include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -22,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
@@ -615,6 +617,83 @@ TEST_F(OpenExamRoad, ReportLockedAndTheReportReadByItsName)
         Monitor12->close();
     }));
     EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+}
+
+TEST_F(OpenExamRoad, OnlyASavedSignedReportConcludesAndSendsTheExam)
+{
+    // A reporting centre with login under automatic telemedicine: an exam with a signed report
+    // is concluded and packed for the station it came from when the window closes.
+    ConfigRecord.ReportingCentre = 1;
+    ConfigRecord.LoginRequired = 1;
+    ConfigRecord.TelemedMode = 1;
+    setField(CurrentUser.Name, "DR ANA", true);
+    setField(CurrentUser.Crm, "CRM 1234", true);
+    CurrentUser.Rights = RightsAll;
+    const QString arquivo = storeStretch(QStringLiteral("a.TEP"), "A");
+    addStretch("A", {}, arquivo);
+    addExam(1, 2);
+    const QString outbox = store::outboxPlace();
+    const QString package = QDir(outbox).filePath(folderName + QStringLiteral(".ZIP"));
+    enum class Step { DeclineToConclude, SignerOnlyInMemory, Conclude };
+    const struct
+    {
+        Step step;
+        qint64 state;
+        bool packed;
+    } cases[] = {
+        {Step::DeclineToConclude, 2, false},
+        {Step::SignerOnlyInMemory, 2, false},
+        {Step::Conclude, 0, true},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(int(k.step));
+        // The store's copies of the exam wait in the outbox, as automatic telemedicine leaves them.
+        ASSERT_TRUE(QDir(outbox).mkpath(folderName));
+        ASSERT_TRUE(testsupport::writeFile(
+            QDir(QDir(outbox).filePath(folderName)).filePath(QStringLiteral("a.TEP")), "TEP"));
+        select();
+        boxes.clear();
+        bool stampKept = false;
+        EXPECT_TRUE(openExam([&] {
+            QTimer inReport;
+            QObject::connect(&inReport, &QTimer::timeout, [&] {
+                if (!frmLaudo->isVisible())
+                    return;
+                inReport.stop();
+                const TReportRecord before = ReportRecord;
+                if (k.step == Step::SignerOnlyInMemory) {
+                    setField(ReportRecord.Responsible, "DR ANA", true);
+                } else {
+                    answers = {k.step == Step::Conclude ? platform::ui::mrYes : platform::ui::mrNo};
+                    frmLaudo->sbtConcluiLaudo->click(); // "Concluir Laudo"
+                }
+                if (k.step == Step::DeclineToConclude)
+                    stampKept = std::memcmp(before.Responsible, ReportRecord.Responsible,
+                                            sizeof before.Responsible)
+                            == 0
+                        && std::memcmp(before.ResponsibleRegistration,
+                                       ReportRecord.ResponsibleRegistration,
+                                       sizeof before.ResponsibleRegistration)
+                            == 0
+                        && std::memcmp(before.ConcludedAt, ReportRecord.ConcludedAt,
+                                       sizeof before.ConcludedAt)
+                            == 0
+                        && frmLaudo->stResponsavel->text().isEmpty();
+                frmLaudo->btCancel->click(); // "Cancelar"
+            });
+            inReport.start(5);
+            Monitor12->btCapLaudo->click();
+            Monitor12->btCapVolta->click(); // "Encerrar Exame"
+        }));
+        if (k.step == Step::DeclineToConclude) {
+            EXPECT_TRUE(stampKept);
+            EXPECT_EQ(boxTexts(), QStringList({uiText(510)}));
+        }
+        EXPECT_EQ(stateOf(), k.state);
+        EXPECT_EQ(QFileInfo::exists(package), k.packed);
+        EXPECT_EQ(rows("Exames.dbf").at(0).at("RESPONSAV"),
+                  k.packed ? QStringLiteral("DR ANA") : QString());
+    }
 }
 
 TEST_F(OpenExamRoad, AnExamWithoutStretchOrRecording)

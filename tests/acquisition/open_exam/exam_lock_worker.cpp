@@ -1,7 +1,7 @@
 // One station of the lock race: waits for "go" in the folder, then tries to take the lock of
 // each round's exam folder ("r000" ...), printing the rounds it won. It holds every lock it won
 // until the other station is done too ("done.<id>" of both), so a late try never finds a lock
-// already given back.
+// already given back. With "hold", one station that keeps one exam open until told to end.
 #include "acquisition/open_exam.h"
 
 #include <QCoreApplication>
@@ -32,11 +32,36 @@ bool waitFor(const QStringList &paths, int ms)
     }
 }
 
+// A station that has one exam open: takes the lock of FOLDER for the folder name NAME, writes
+// "taken" into FOLDER/../state.<NAME>, waits for "release" beside it, ends the review (the lock
+// given back) and writes "released".
+int holdOne(const QDir &folder, const QByteArray &name)
+{
+    const QDir beside(folder.filePath(QStringLiteral("..")));
+    const auto say = [&](const char *what) {
+        QFile f(beside.filePath(QStringLiteral("state.") + QString::fromLatin1(name)));
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(what) > 0;
+    };
+    acquisition::ExamLock lock;
+    if (lock.take(folder.path(), name) != acquisition::ExamLock::Outcome::Taken || !say("taken"))
+        return 4;
+    if (!waitFor({beside.filePath(QStringLiteral("release"))}, 60000))
+        return 3;
+    QString error;
+    if (!lock.release(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 5;
+    }
+    return say("released") ? 0 : 5;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "hold")
+        return holdOne(QDir(QString::fromLocal8Bit(argv[2])), QByteArray(argv[3]));
     if (argc != 4) {
         std::fprintf(stderr, "usage: exam_lock_worker FOLDER ROUNDS ID\n");
         return 2;

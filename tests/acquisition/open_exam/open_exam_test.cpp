@@ -14,9 +14,11 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 
 #include <array>
 #include <cstring>
@@ -303,6 +305,48 @@ TEST(ExamLockFile, TakeBusyReleaseAndForeignLocks)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(missing.held());
     EXPECT_TRUE(missing.release());
+}
+
+TEST(ExamLockFile, ALockTakenAfterDesocuparSurvivesTheFirstStationsEnd)
+{
+    // Station A has the exam open; station N2 finds it busy, runs "Desocupar" (the file goes)
+    // and opens the exam with a lock of its own, alike in content and, as file systems reuse a
+    // freed inode at once, often in inode too. A's end of review leaves N2's lock in place.
+    testsupport::TempRoot root;
+    const QString name = QStringLiteral("2401021015----------");
+    const QString folder = root.file(name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("OCUPADO.TXT"));
+    const QString state = root.file(QStringLiteral("state.") + name);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(state);
+        QFile::remove(root.file(QStringLiteral("release")));
+        QProcess a;
+        a.start(QStringLiteral(EXAM_LOCK_WORKER), {QStringLiteral("hold"), folder, name});
+        ASSERT_TRUE(a.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (testsupport::readFile(state) != "taken" && waited.elapsed() < 30000
+               && a.state() == QProcess::Running)
+            QThread::usleep(500);
+        ASSERT_EQ(testsupport::readFile(state), QByteArray("taken"))
+            << a.readAllStandardError().toStdString();
+        ExamLock n2;
+        EXPECT_EQ(n2.take(folder, name.toLatin1()), ExamLock::Outcome::Busy);
+        ASSERT_TRUE(QFile::remove(file)); // "Desocupar"
+        ASSERT_EQ(n2.take(folder, name.toLatin1()), ExamLock::Outcome::Taken);
+        ASSERT_TRUE(testsupport::writeFile(root.file(QStringLiteral("release")), {}));
+        ASSERT_TRUE(a.waitForFinished(60000));
+        EXPECT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
+        EXPECT_EQ(testsupport::readFile(state), QByteArray("released"));
+        // N2's lock is still there: A can no longer open the exam while N2 has it.
+        EXPECT_EQ(testsupport::readFile(file), name.toLatin1());
+        ExamLock againA;
+        EXPECT_EQ(againA.take(folder, name.toLatin1()), ExamLock::Outcome::Busy);
+        EXPECT_TRUE(n2.release());
+        EXPECT_FALSE(QFile::exists(file));
+    }
 }
 
 TEST(ExamLockFile, TwoProcessesRacingHaveOneWinnerARound)

@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 
@@ -179,4 +180,55 @@ TEST_F(Road, TheExamsPageHasNoSelectedPatient)
     m_form->sbBuscaExClick();
     m_form->cmdMonitClick();
     EXPECT_EQ(m_messages.join(u'|'), T(560));
+}
+
+TEST_F(Road, ARecordingOnlyExamAndSairLeaveTheNextNumberForTheNextStart)
+{
+    auto sim = platform::d2xx::sim::simulatedDevice();
+    sim->setFirmware(2, 5);
+    const QString numberFile = m_root.file("CONFIG/SANEXAME.TXT");
+    // An exam with a recording and no capture: its number is on disk once the recording began.
+    m_driver.stop();
+    int ticks = 0;
+    QByteArray numberWhileRecording;
+    QTimer exam;
+    connect(exam, [&] {
+        if (frmDadosExame->isVisible())
+            frmDadosExame->btOK->click();
+        if (!Monitor12->isVisible())
+            return;
+        ++ticks;
+        if (ticks == 100) {
+            Monitor12->btGrava->click();
+            numberWhileRecording = testsupport::readFile(numberFile);
+        } else if (ticks == 200) {
+            Monitor12->btFimGrav->click();
+            Monitor12->btFimAnaGrav->click();
+        } else if (ticks > 200 && TMonitor12::Paused == 0) {
+            Monitor12->btClose->click();
+        }
+    });
+    exam.start(10);
+    m_form->cmdMonitClick();
+    exam.stop();
+    EXPECT_GT(ticks, 200) << m_messages.join(u'|').toStdString();
+    EXPECT_EQ(numberWhileRecording, QByteArray("0000000042"));
+
+    // "Arquivo > Sair" ends the program at once, and writes the number too.
+    ASSERT_TRUE(QFile::remove(numberFile));
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            m_form->cmdExitClick();
+            std::abort(); // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(testsupport::readFile(numberFile), QByteArray("0000000042"));
+
+    // The next start reads it, and its first exam gets the next number.
+    LoadConfigRecord(m_root.path(), CopyLeadLabelsToHeader);
+    m_liveTicks = 0;
+    m_driver.start(10);
+    m_form->cmdMonitClick();
+    EXPECT_EQ(platform::bytes::fieldView(ExamHeader.ExamNumber), "0000000043");
 }

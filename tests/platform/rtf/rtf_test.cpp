@@ -203,13 +203,13 @@ TEST(RtfCodec, ReadsTheControlsFiles)
          "right li0 fi0 ri0\n"
          "  Arial 10 \"Dr. João\"\n"},
         // Newer controls: \listtext and \ls lists, colour table and generator skipped, the
-        // bullet's hanging indent folded into the list's own.
+        // bullet's text at its left indent (the hanging part kept for writing).
         {"wordpad_lists.rtf",
          "left li0 fi0 ri0\n"
          "  Calibri 11 \"Itens:\"\n"
-         "left li360 fi0 ri0 bullet\n"
+         "left li720 fi0 ri0 bullet\n"
          "  Calibri 11 \"um\"\n"
-         "left li360 fi0 ri0 bullet\n"
+         "left li720 fi0 ri0 bullet\n"
          "  Calibri 11 \"dois\"\n"
          "left li720 fi0 ri0 bullet\n"
          "  Calibri 11 \"três\"\n"

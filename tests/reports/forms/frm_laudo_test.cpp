@@ -38,6 +38,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -360,9 +361,21 @@ TEST_F(ReportWindow, EveryLanguageShowsTheSexFitsItsCaptionsAndReadsTheMeasures)
                     darkest = std::min(darkest, qGray(drawn.pixel(x, y)));
             EXPECT_LT(darkest, 80) << caption->text().toStdString();
         }
+        // The values read in the window's text colour, the panel read-only all the same.
         const QPalette app = QApplication::palette();
-        EXPECT_EQ(frmLaudo->lbSegP->palette().color(QPalette::Disabled, QPalette::WindowText),
-                  app.color(QPalette::Disabled, QPalette::WindowText)); // values as they were
+        for (QLabel *v : {frmLaudo->lbSegP, frmLaudo->lbRitmo, frmLaudo->lbSAQRS})
+            EXPECT_EQ(v->palette().color(QPalette::Disabled, QPalette::WindowText),
+                      app.color(QPalette::Active, QPalette::WindowText));
+        // The stretch table's titles show whole.
+        const QHeaderView *header = frmLaudo->dbgTrechos->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            const QString title
+                = frmLaudo->dsTrechos->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            EXPECT_GT(header->sectionSize(c),
+                      header->fontMetrics().horizontalAdvance(title.trimmed()))
+                << title.toStdString();
+        }
+        EXPECT_LE(header->length(), frmLaudo->dbgTrechos->viewport()->width());
     }
     ConfigRecord.Language = 0;
     SelectTextTable(0);

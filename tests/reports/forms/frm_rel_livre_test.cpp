@@ -841,15 +841,21 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
         {"\\pard\\fi720 Primeira", "Primeira", 48.0 + 36.0},
         {"\\pard\\li2880 Fundo", "Fundo", 48.0 + 144.0},
         {"\\pard\\fi-720\\li1440 Pendente", "Pendente", 48.0 + 36.0},
-        // Bullet: the list's own indent (40 editor pixels, 30 points) after the bullet's place.
+        // Bullets as the control sets them: the text at the left indent (0.5 in), the bullet
+        // of a literal "\\bullet\\tab" at the first-line indent and its text at the hanging
+        // indent's tab stop.
         {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
          "\\fi-360\\li720 Item",
-         "Item", 48.0 + 18.0 + 30.0},
+         "Item", 48.0 + 36.0},
+        {"{\\pntext\\f1\\'B7\\tab}Segundo", "Segundo", 48.0 + 36.0}, // the next item
+        {"\\pard\\fi-360\\li720\\bullet\\tab Marcado", "\xE2\x80\xA2", 48.0 + 18.0},
+        {nullptr, "Marcado", 48.0 + 36.0}, // the same paragraph's text
         {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 60.0}, // default tab stops: 80 pixels
     };
     QByteArray body;
     for (const Case &c : cases)
-        body += QByteArray(c.paragraph) + "\\par\r\n";
+        if (c.paragraph)
+            body += QByteArray(c.paragraph) + "\\par\r\n";
     // A long paragraph with 3 in of right indent wraps before 552 - 216 points.
     body += "\\pard\\ri4320";
     for (int n = 0; n < 40; ++n)
@@ -884,8 +890,8 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
     }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
-        ASSERT_TRUE(left.contains(QString::fromLatin1(c.word))) << words.toStdString();
-        EXPECT_NEAR(left.value(QString::fromLatin1(c.word)), c.x, 1.5);
+        ASSERT_TRUE(left.contains(QString::fromUtf8(c.word))) << words.toStdString();
+        EXPECT_NEAR(left.value(QString::fromUtf8(c.word)), c.x, 1.5);
     }
     EXPECT_EQ(right, 40);
     EXPECT_LE(rightmost, 552.0 - 216.0 + 1.0);

@@ -531,6 +531,42 @@ TEST(ExamsPage, RefreshKeepsThePlaceAndTheGridDrawsEmergencies)
     EXPECT_EQ(form->dsExames->data(form->dsExames->index(0, 5)).toString(), "LOCAL001");
 }
 
+TEST(ExamsPage, ARefreshKeepsThePatientsRowOfASharedExamKey)
+{
+    // Two patients hold an exam of the same key (one received from another station).
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    auto exam = [](const char *number, int patient) {
+        const QString id = QStringLiteral("260101100000LOCAL001");
+        QVariantList row(20);
+        row[0] = id;
+        row[1] = QString::fromLatin1(number);
+        row[8] = QStringLiteral("01/02/26");
+        row[9] = QStringLiteral("10:00");
+        row[15] = patient;
+        row[16] = store::OrdenaDesc(id);
+        row[18] = 2;
+        row[19] = store::Origem(id);
+        return row;
+    };
+    makeTables(root.file("DADOS"), {1, 2}, {exam("0000000001", 1), exam("0000000002", 2)});
+    Boxes boxes;
+    auto form = startMainForm();
+    form->sbBuscaExClick();
+    ASSERT_EQ(form->tbExames->rowCount(), 2);
+    for (const int row : {0, 1}) {
+        ASSERT_TRUE(form->tbExames->moveToRow(row));
+        const auto patient = form->tbExames->fieldInt("IdPaciente");
+        ASSERT_TRUE(patient);
+        // The refresh of "Atualizar" and the count of the patients both put the grid back.
+        form->sbtAtualizarClick();
+        EXPECT_TRUE(form->lastRefreshError().isEmpty());
+        EXPECT_EQ(form->tbExames->fieldInt("IdPaciente"), patient) << row;
+        form->FormActivate(); // the activation counts the patients
+        EXPECT_EQ(form->tbExames->fieldInt("IdPaciente"), patient) << row;
+    }
+}
+
 TEST(ExamsPage, StateTextsStayReadableOnTheSelectedRow)
 {
     testsupport::TempRoot root;
