@@ -3,6 +3,17 @@
 set(TALMO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
     -Wimplicit-fallthrough -Wformat=2)
 
+# lld links the same programs as the default linker (sanitizers, --whole-archive, undefined
+# symbols reported) in a fraction of the time: most of a build's links are test programs.
+option(TALMO_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
+if(TALMO_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld TALMO_HAVE_LLD)
+  if(TALMO_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(TALMO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
