@@ -28,12 +28,14 @@ function(talmo_target_options target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# talmo_layer(name DIRS dir... LIBS lib... [NO_LINK_CHECK]): one static library from the .cpp files of the folders.
+# talmo_layer(name DIRS dir... LIBS lib... [NO_LINK_CHECK] [PCH header...]): one static library
+# from the .cpp files of the folders.
 # A listed folder that does not exist is an error (a typo would otherwise drop its sources).
+# PCH header...: headers most of the layer's files include, precompiled once for the layer.
 # Each static layer gets <name>_link_check: every object of the library linked whole against
 # the libraries it names, so a call into a layer it does not link fails to link in the build.
 function(talmo_layer name)
-  cmake_parse_arguments(ARG "NO_LINK_CHECK" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LINK_CHECK" "" "DIRS;LIBS;PCH" ${ARGN})
   set(_sources)
   foreach(_dir ${ARG_DIRS})
     if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${_dir})
@@ -55,6 +57,9 @@ function(talmo_layer name)
   add_library(${name} STATIC ${_sources})
   talmo_target_options(${name})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  if(ARG_PCH AND TALMO_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  endif()
   if(NOT ARG_NO_LINK_CHECK)
     add_executable(${name}_link_check ${PROJECT_SOURCE_DIR}/cmake/link_check.cpp)
     target_link_libraries(${name}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
@@ -96,6 +101,15 @@ function(talmo_add_test name)
   talmo_target_options(${name})
   target_link_libraries(${name} PRIVATE talmo_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   _talmo_note_sources(${name} "test;${ARG_LIBS}" ${ARG_SOURCES})
+  if(TALMO_PCH)
+    # The GoogleTest and Qt headers come precompiled from the host of the test's kind (see
+    # talmo_finish), built with the same flags.
+    set(_host talmo_pch_tests)
+    if(talmo_test_forms IN_LIST ARG_LIBS)
+      set(_host talmo_pch_window_tests)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY TALMO_PCH_USERS_${_host} ${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -116,6 +130,15 @@ function(talmo_add_tool name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   _talmo_note_sources(${name} "tool;${ARG_LIBS}" ${ARG_SOURCES})
 endfunction()
+
+option(TALMO_PCH "Precompile the Qt and GoogleTest headers of the test programs and windows" ON)
+
+# The headers the test programs include most, precompiled once per kind of test program.
+set(TALMO_TEST_PCH <gtest/gtest.h> <QApplication> <QByteArray> <QDir> <QFile> <QFileInfo>
+    <QImage> <QProcess> <QString> <QStringList> <QTemporaryDir> <QTimer>
+    <algorithm> <cstring> <functional> <memory> <string> <vector>)
+set(TALMO_WINDOW_TEST_PCH ${TALMO_TEST_PCH} <QCheckBox> <QComboBox> <QLabel> <QLineEdit>
+    <QListWidget> <QPlainTextEdit> <QPushButton> <QStackedWidget> <QWidget>)
 
 # _talmo_note_sources(target key source...): remembers which programs of the same kind and
 # libraries compile a source file, so that talmo_finish compiles one listed by several only once.
@@ -274,5 +297,25 @@ endfunction()
 # talmo_finish(): called once at the end of the top CMakeLists.txt, when every target exists.
 function(talmo_finish)
   _talmo_share_sources()
+  if(TALMO_PCH)
+    # The hosts of the test programs' precompiled headers: empty programs linking what the test
+    # programs of their kind link, so the headers are built with the flags of those that reuse
+    # them.
+    add_executable(talmo_pch_tests ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    talmo_target_options(talmo_pch_tests)
+    target_link_libraries(talmo_pch_tests PRIVATE talmo_test_support GTest::gtest GTest::gmock)
+    target_precompile_headers(talmo_pch_tests PRIVATE ${TALMO_TEST_PCH})
+    add_executable(talmo_pch_window_tests ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+    talmo_target_options(talmo_pch_window_tests)
+    target_link_libraries(talmo_pch_window_tests
+      PRIVATE talmo_test_support talmo_test_forms GTest::gtest GTest::gmock)
+    target_precompile_headers(talmo_pch_window_tests PRIVATE ${TALMO_WINDOW_TEST_PCH})
+    foreach(_host talmo_pch_tests talmo_pch_window_tests)
+      get_property(_users GLOBAL PROPERTY TALMO_PCH_USERS_${_host})
+      foreach(_user ${_users})
+        target_precompile_headers(${_user} REUSE_FROM ${_host})
+      endforeach()
+    endforeach()
+  endif()
   _talmo_automoc_where_needed()
 endfunction()
