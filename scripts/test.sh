@@ -8,6 +8,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/talmo-ccache}"
+# The test programs and windows compile with precompiled headers: ccache hits on them only when
+# it may ignore the definitions and time macros the headers were built with.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
 cd "$here"
 "$here/scripts/format-check.sh"
 for preset in ci ci-release; do

@@ -12,7 +12,7 @@ namespace {
 // A recording's 13 sample files as the ring slots written to them, in order.
 struct FakeRecording
 {
-    std::vector<int> slots[ChannelCount];
+    std::vector<int> ringSlots[ChannelCount];
     std::vector<int> chunkSizes[ChannelCount];
     std::vector<int> channelOrder;
     int shortWriteChannel = -1;
@@ -25,13 +25,13 @@ struct FakeRecording
             EXPECT_GE(first, 0);
             EXPECT_LE(first + count, RingLength) << "a chunk never wraps";
             for (int i = 0; i < count; ++i)
-                slots[channel].push_back(first + i);
+                ringSlots[channel].push_back(first + i);
             chunkSizes[channel].push_back(count);
             channelOrder.push_back(channel);
             return channel == shortWriteChannel ? count - 1 : count;
         };
         RecordingAppend.position
-            = [this](int channel) { return int64_t(slots[channel].size()) * 2; };
+            = [this](int channel) { return int64_t(ringSlots[channel].size()) * 2; };
         RecordingAppend.showPages = [](int16_t) {};
         RecordingAppend.pageLimitReached = [this] { ++limitCalls; };
         RecordingAppend.showTimes = [this] { ++timeCalls; };
@@ -121,12 +121,12 @@ TEST_F(RecordingAppendTest, EverySampleOnceInOrder)
     }
     EXPECT_LT(worstLag, 8192);
     for (int c = 0; c < ChannelCount; ++c) {
-        ASSERT_FALSE(rec.slots[c].empty()) << c;
-        for (std::size_t i = 0; i < rec.slots[c].size(); ++i)
-            ASSERT_EQ(rec.slots[c][i], int((start + i) % RingLength))
+        ASSERT_FALSE(rec.ringSlots[c].empty()) << c;
+        for (std::size_t i = 0; i < rec.ringSlots[c].size(); ++i)
+            ASSERT_EQ(rec.ringSlots[c][i], int((start + i) % RingLength))
                 << "channel " << c << " #" << i;
         const int behind = (WriteIndex - FlushIndex[c] + RingLength) % RingLength;
-        EXPECT_EQ(int(rec.slots[c].size()) + behind, total) << c;
+        EXPECT_EQ(int(rec.ringSlots[c].size()) + behind, total) << c;
     }
     for (std::size_t i = 1; i < rec.channelOrder.size(); ++i)
         ASSERT_EQ(rec.channelOrder[i], (rec.channelOrder[i - 1] + 1) % ChannelCount) << i;

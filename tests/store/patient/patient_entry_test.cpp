@@ -153,8 +153,9 @@ TEST(PatientEntry, CopiesAndWhatARefusalLeaves)
     e = goodEntry();
     e.name = QStringLiteral("ANA");
     ASSERT_TRUE(store::storePatientEntry(e, w).accepted());
-    EXPECT_EQ(std::string(w.PatientName, sizeof w.PatientName),
-              std::string("ANA") + std::string(38, '\0'));
+    std::string expected = "ANA";
+    expected.resize(sizeof w.PatientName, '\0');
+    EXPECT_EQ(std::string(w.PatientName, sizeof w.PatientName), expected);
 }
 
 TEST(PatientEntry, ProposedSurname)
