@@ -36,6 +36,20 @@ QString T(int n)
     return platform::bytes::fromCp1252(Tabportu[n]);
 }
 
+// "Sair" ends a forked copy of this process with the exam's windows and threads still alive:
+// the leak check at that exit would only report them.
+bool exitingOnPurpose = false;
+
+} // namespace
+
+extern "C" int __lsan_is_turned_off();
+extern "C" int __lsan_is_turned_off()
+{
+    return exitingOnPurpose ? 1 : 0;
+}
+
+namespace {
+
 // The road's windows, answered by timers as a user would: the login, the exam data form (OK),
 // and the monitoring window (closed after a while).
 class Road : public ::testing::Test
@@ -193,6 +207,8 @@ TEST_F(Road, ARecordingOnlyExamAndSairLeaveTheNextNumberForTheNextStart)
     QByteArray numberWhileRecording;
     QTimer exam;
     connect(exam, [&] {
+        if (frmAbertura->isVisible()) // the session lock at the end of the exam
+            frmAbertura->btIniciar->click();
         if (frmDadosExame->isVisible())
             frmDadosExame->btOK->click();
         if (!Monitor12->isVisible())
@@ -219,6 +235,7 @@ TEST_F(Road, ARecordingOnlyExamAndSairLeaveTheNextNumberForTheNextStart)
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
+            exitingOnPurpose = true;
             m_form->cmdExitClick();
             std::abort(); // not reached
         },
