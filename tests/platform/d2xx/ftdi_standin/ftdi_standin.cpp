@@ -579,53 +579,52 @@ void replug()
     b.plugAcquisition();
 }
 
-int otherAdaptersClaimed()
+namespace {
+
+// One reading of the bus's state under its lock.
+template<typename F>
+auto underLock(F read)
 {
     Bus &b = bus();
     std::lock_guard lock(b.mutex);
-    return b.otherClaims;
+    return read(b);
+}
+
+} // namespace
+
+int otherAdaptersClaimed()
+{
+    return underLock([](const Bus &b) { return b.otherClaims; });
 }
 
 int deviceReferencesHeld()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.heldRefs;
+    return underLock([](const Bus &b) { return b.heldRefs; });
 }
 
 int liveContexts()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.contexts;
+    return underLock([](const Bus &b) { return b.contexts; });
 }
 
 bool deviceClaimed()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.owner != nullptr;
+    return underLock([](const Bus &b) { return b.owner != nullptr; });
 }
 
 int latencyMs()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.latency;
+    return underLock([](const Bus &b) { return b.latency; });
 }
 
 int readChunkSize()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.readChunk;
+    return underLock([](const Bus &b) { return b.readChunk; });
 }
 
 long transfers()
 {
-    Bus &b = bus();
-    std::lock_guard lock(b.mutex);
-    return b.transfers;
+    return underLock([](const Bus &b) { return b.transfers; });
 }
 
 } // namespace ftdistandin
