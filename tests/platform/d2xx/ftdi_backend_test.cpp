@@ -148,6 +148,28 @@ private:
     QPointer<TMonThread> m_thread;
 };
 
+// The device link polled on a thread of its own, as the acquisition thread does, for as long
+// as the object lives.
+class Poller
+{
+public:
+    Poller() = default;
+    Poller(const Poller &) = delete;
+    Poller &operator=(const Poller &) = delete;
+    ~Poller()
+    {
+        m_stop = true;
+        m_worker.join();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::thread m_worker {[this] {
+        while (!m_stop)
+            PollDevice();
+    }};
+};
+
 } // namespace
 
 TEST_F(FtdiBackendTest, FindsTheDeviceWithoutClaimingOtherAdaptersAndGivesEverythingBack)
@@ -251,11 +273,7 @@ TEST_F(FtdiBackendTest, AStalledStreamSetsNoDataWithinAboutAFifthOfASecond)
 {
     ASSERT_TRUE(OpenDevice());
     ASSERT_TRUE(StartAcquisition());
-    std::atomic<bool> stop {false};
-    std::thread worker([&] {
-        while (!stop)
-            PollDevice();
-    });
+    const Poller poller;
     EXPECT_TRUE(waitFor([] { return samplesSince(0) >= 600; }, 10000));
     EXPECT_EQ(DeviceLink.NoData.load(), 0) << "a flowing stream is never taken for a stall";
     ftdistandin::setStalled(true);
@@ -265,19 +283,13 @@ TEST_F(FtdiBackendTest, AStalledStreamSetsNoDataWithinAboutAFifthOfASecond)
     // Ten empty polls: 50 ms + 9 x 10 ms once the last bytes are read (0.5 s were too slow).
     EXPECT_GE(ms, 130);
     EXPECT_LT(ms, 400);
-    stop = true;
-    worker.join();
 }
 
 TEST_F(FtdiBackendTest, ShortReadsAndGarbageResynchroniseTheParser)
 {
     ASSERT_TRUE(OpenDevice());
     ASSERT_TRUE(StartAcquisition());
-    std::atomic<bool> stop {false};
-    std::thread worker([&] {
-        while (!stop)
-            PollDevice();
-    });
+    const Poller poller;
     // Packets of 1 to 62 bytes: every sample still arrives, the status stays clean.
     ftdistandin::setShortReads(true);
     int from = WriteIndex.load();
@@ -293,8 +305,6 @@ TEST_F(FtdiBackendTest, ShortReadsAndGarbageResynchroniseTheParser)
     EXPECT_TRUE(waitFor([&] { return samplesSince(from) >= 1200; }, 10000));
     EXPECT_EQ(GetElectrodeStatus(), 0) << "the parser is back on the device's packets";
     EXPECT_EQ(DeviceLink.NoData.load(), 0);
-    stop = true;
-    worker.join();
 }
 
 TEST_F(FtdiBackendTest, UnplugDuringALiveExamReconnectsAfterTheReplug)
