@@ -14,7 +14,7 @@ namespace exchange {
 
 namespace {
 
-void fail(ExamOutResult &result, const QString &what, const QString &error)
+void outFail(ExamOutResult &result, const QString &what, const QString &error)
 {
     const QString line = error.isEmpty() ? what : what + QStringLiteral(": ") + error;
     result.errors << line;
@@ -24,18 +24,18 @@ void fail(ExamOutResult &result, const QString &what, const QString &error)
                              .arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
-void writeState(ExamOutResult &result, const store::StoreTables &tables, const QByteArray &id,
-                std::int64_t state)
+void writeOutState(ExamOutResult &result, const store::StoreTables &tables, const QByteArray &id,
+                   std::int64_t state)
 {
     QString error;
     if (acquisition::setExamState(tables, id, state, &error))
         result.state = state;
     else
-        fail(result,
-             QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado")
-                 .arg(state)
-                 .arg(QString::fromLatin1(id)),
-             error);
+        outFail(result,
+                QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado")
+                    .arg(state)
+                    .arg(QString::fromLatin1(id)),
+                error);
 }
 
 void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
@@ -45,7 +45,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     QString error;
     const auto tmp = PackExamFolder(parent, exam.folderName, &error);
     if (!tmp) { // the folder keeps its files; the next export packs it
-        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado").arg(exam.folderName), error);
+        outFail(result, QStringLiteral("Exame %1 n\u00e3o empacotado").arg(exam.folderName), error);
         return;
     }
     if (answers.packed)
@@ -59,7 +59,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
             state = ExamSending | ExamEmergencyBit;
             extension = QString::fromLatin1(ExchangePackage::Emergency);
         }
-        writeState(result, tables, exam.idExame, state);
+        writeOutState(result, tables, exam.idExame, state);
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();
@@ -70,7 +70,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     case PublishOutcome::Refused: // the user kept the older package; the ".TMP" waits
         break;
     case PublishOutcome::Failed:
-        fail(result, QStringLiteral("Pacote %1 n\u00e3o publicado").arg(*tmp), error);
+        outFail(result, QStringLiteral("Pacote %1 n\u00e3o publicado").arg(*tmp), error);
         break;
     }
 }
@@ -86,7 +86,7 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
     if (!settings.mailSender && !exam.idExame.isEmpty()) {
         const auto state = acquisition::examState(tables, exam.idExame);
         if (state && *state > 0 && *state != store::ExamExternal && exam.responsible)
-            writeState(result, tables, exam.idExame, ExamConcluded);
+            writeOutState(result, tables, exam.idExame, ExamConcluded);
     }
 
     // Nothing leaves the station.
@@ -124,9 +124,9 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
         QString error;
         if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
             result.copyFailedFolder = examFolder;
-            fail(result,
-                 QStringLiteral("Exame %1 n\u00e3o copiado para a sa\u00edda").arg(examFolder),
-                 error);
+            outFail(result,
+                    QStringLiteral("Exame %1 n\u00e3o copiado para a sa\u00edda").arg(examFolder),
+                    error);
             return result;
         }
         packAndPublish(result, tables, settings, exam, answers, emergency, *parent);

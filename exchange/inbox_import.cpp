@@ -62,7 +62,7 @@ bool isEmptyField(const char (&field)[N])
     return platform::bytes::fieldLength(field) == 0;
 }
 
-bool setError(QString *error, const QString &message)
+bool setImportError(QString *error, const QString &message)
 {
     if (error)
         *error = message;
@@ -73,7 +73,7 @@ bool cursorFailed(Cursor &cursor, QString *error)
 {
     const QString why = cursor.lastError();
     cursor.cancel();
-    return setError(error, why);
+    return setImportError(error, why);
 }
 
 // One line of "FALHAREDE.LOG" for an entry left in the inbox.
@@ -266,7 +266,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
         || !m_exams.post()) {
         if (!why.isEmpty()) {
             m_exams.cancel();
-            return setError(error, why);
+            return setImportError(error, why);
         }
         return cursorFailed(m_exams, error);
     }
@@ -281,7 +281,7 @@ bool FolderRegistration::editExamRow(const TExamHeader &header, QString *error)
     if (!store::setExamRowColumns(m_exams, rowHeader(header), false, 0, &why) || !m_exams.post()) {
         if (!why.isEmpty()) {
             m_exams.cancel();
-            return setError(error, why);
+            return setImportError(error, why);
         }
         return cursorFailed(m_exams, error);
     }
@@ -351,7 +351,7 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             // folder, which a later run takes again.
             const qint64 size = QFileInfo(path).size();
             if (size == store::StretchFileSize || size == store::OldStretchFileSize)
-                return setError(error, why);
+                return setImportError(error, why);
             refuse(QStringLiteral("%1, n\u00e3o inclu\u00eddo").arg(why));
             return true;
         }
@@ -807,16 +807,16 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setError(error,
-                        ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
-                                u"\"%1\" no es nombre de carpeta de examen",
-                                u"\"%1\" is not an exam folder name")
-                            .arg(m_name));
+        return setImportError(error,
+                              ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
+                                      u"\"%1\" no es nombre de carpeta de examen",
+                                      u"\"%1\" is not an exam folder name")
+                                  .arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setError(
+        return setImportError(
             error,
             ownText(u"%1: n\u00e3o \u00e9 uma pasta", u"%1: no es una carpeta", u"%1: not a folder")
                 .arg(m_inbox));
@@ -904,7 +904,7 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     exams.setFilterCaseInsensitive(true);
     if (!exams.setFilter(QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(idExame))
         || !exams.setFiltered(true) || !exams.first())
-        return setError(error, exams.lastError());
+        return setImportError(error, exams.lastError());
     const bool centre = ConfigRecord.ReportingCentre != 0;
     for (; !exams.isEmpty() && !exams.eof(); exams.next()) {
         const qint64 state = centre || !exams.isNull(QStringLiteral("RESPONSAV"))
@@ -965,11 +965,11 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
                                                  : FolderOutcome::NothingTaken;
     if (done)
         return true;
-    return setError(error,
-                    why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
-                                            u"%1: not registered")
-                                        .arg(folderName)
-                                  : why);
+    return setImportError(error,
+                          why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
+                                                  u"%1: not registered")
+                                              .arg(folderName)
+                                        : why);
 }
 
 // What a failing folder was logged with in this run of the program: its cause, the lines of

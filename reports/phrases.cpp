@@ -12,7 +12,7 @@ namespace reports {
 
 namespace {
 
-QString configFolder()
+QString phraseConfigFolder()
 {
     return platform::fs::dataPath(platform::fs::ConfigFolder);
 }
@@ -44,7 +44,7 @@ std::optional<QString> phraseFilePath(const QString &identifier)
     if (!isValidPhraseIdentifier(identifier))
         return std::nullopt;
     const QString name = identifier + QLatin1String(PhraseFileExtension);
-    const QString folder = configFolder();
+    const QString folder = phraseConfigFolder();
     if (auto existing = platform::fs::findExisting(folder, name))
         return existing;
     return platform::fs::checkedJoin(folder, name);
@@ -124,7 +124,7 @@ QStringList phraseIdentifiers()
 {
     QStringList ids;
     for (const QString &name :
-         platform::fs::listMatching(configFolder(), QLatin1String(PhraseFileMask))) {
+         platform::fs::listMatching(phraseConfigFolder(), QLatin1String(PhraseFileMask))) {
         if (platform::fs::isTemporaryFileName(name))
             continue;
         const QString id = identifierOf(name);

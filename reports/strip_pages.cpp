@@ -24,7 +24,7 @@ constexpr int TextLeadLabel = 252; // "Derivação:"
 constexpr int TextSensitivity = 253; // "Sensibilidade"
 constexpr int TextSpeed = 254; // "Velocidade:"
 
-QByteArray field(std::string_view view)
+QByteArray stripField(std::string_view view)
 {
     return QByteArray(view.data(), qsizetype(view.size()));
 }
@@ -33,7 +33,7 @@ QByteArray leadLabel(int lead)
 {
     if (lead < 0 || lead >= LeadCount)
         return {};
-    return field(fieldView(ExamHeader.LeadLabels[lead]));
+    return stripField(fieldView(ExamHeader.LeadLabels[lead]));
 }
 
 } // namespace
@@ -92,7 +92,7 @@ QByteArray stripLineText(int lead, const QByteArray &electrode)
     const FilterWords w = paperFilterWords();
     const QByteArray hr = heartRateText();
     const QByteArray label = leadLabel(lead);
-    const QByteArray gain = field(fieldView(ExamHeader.GainText));
+    const QByteArray gain = stripField(fieldView(ExamHeader.GainText));
     const QByteArray speed = speedText();
     if (t.hasTimes)
         return cFormat("%s   %-3.3s - %-3.3s - %-2.2s mm/s - %s %s  %s  %s - Tbl.:%8.8s - "
@@ -109,13 +109,13 @@ QByteArray stripLineText(int lead, const QByteArray &electrode)
 
 QByteArray stripDeviceLine()
 {
-    const QByteArray serial = field(fieldView(ExamHeader.DeviceSerial));
+    const QByteArray serial = stripField(fieldView(ExamHeader.DeviceSerial));
     if (serial.isEmpty())
         return {};
     return cFormat("%s  -  %d  -  %s:%s  -  V%d.%02d",
-                   field(fieldView(ExamHeader.IdExame)).constData(), int(ExamHeader.CaptureNumber),
-                   "TALMO", serial.constData(), int(ExamHeader.FirmwareMajor),
-                   int(ExamHeader.FirmwareMinor));
+                   stripField(fieldView(ExamHeader.IdExame)).constData(),
+                   int(ExamHeader.CaptureNumber), "TALMO", serial.constData(),
+                   int(ExamHeader.FirmwareMajor), int(ExamHeader.FirmwareMinor));
 }
 
 int recordingRowY(int r, int zoom, int gridTop, int gridHeight)

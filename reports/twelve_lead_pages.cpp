@@ -18,7 +18,7 @@ namespace {
 
 using platform::bytes::fieldView;
 
-constexpr int TextFilters = 178; // "Filtros:"
+constexpr int TwelveLeadTextFilters = 178; // "Filtros:"
 constexpr int TextExamNumberLabel = 229; // "EXAME No:"
 constexpr int TextPatientLabel = 230; // "PACIENTE:"
 constexpr int TextRateLabel = 244; // "FC"
@@ -45,7 +45,7 @@ __attribute__((format(printf, 1, 2))) QByteArray cformat(const char *format, ...
     return QByteArray(text, std::min<int>(n, int(sizeof text) - 1));
 }
 
-QByteArray field(std::string_view view)
+QByteArray twelveLeadField(std::string_view view)
 {
     return QByteArray(view.data(), qsizetype(view.size()));
 }
@@ -64,7 +64,7 @@ int ringSlot(int first, int k)
 
 QByteArray heartRateText()
 {
-    const QByteArray rate = field(fieldView(ExamHeader.HeartRate));
+    const QByteArray rate = twelveLeadField(fieldView(ExamHeader.HeartRate));
     if (rate.isEmpty())
         return {};
     if (ExamHeader.HeartRateIsAverage == HeartRateAverageFlag)
@@ -99,7 +99,7 @@ QByteArray speedText()
 
 QByteArray halvedGainText()
 {
-    const QByteArray gain = field(fieldView(ExamHeader.GainText));
+    const QByteArray gain = twelveLeadField(fieldView(ExamHeader.GainText));
     if (gain == "N/2")
         return QByteArrayLiteral("N/4");
     if (gain.startsWith("2N"))
@@ -132,13 +132,13 @@ QByteArray electrodeText(int first, int count, uint16_t mask)
 ElapsedTimes elapsedTimes()
 {
     ElapsedTimes t;
-    const QByteArray block = field(fieldView(ExamHeader.BlockElapsedText));
+    const QByteArray block = twelveLeadField(fieldView(ExamHeader.BlockElapsedText));
     if (block.isEmpty())
         return t;
     t.hasTimes = true;
     // The texts read "Bl.hh:mm:ss" and "Ex.hh:mm:ss"; the pages print what follows the prefix.
     t.block = block.mid(3);
-    t.exam = field(fieldView(ExamHeader.ExamElapsedText)).mid(3);
+    t.exam = twelveLeadField(fieldView(ExamHeader.ExamElapsedText)).mid(3);
     return t;
 }
 
@@ -267,17 +267,18 @@ QByteArray paperFooter12x1(const QByteArray &electrode)
 QByteArray paperSpeedLine3x4()
 {
     const FilterWords w = paperFilterWords();
-    return cformat("  %-2.2s mm/s   %s %s  %s  %s", speedText().constData(), GetText(TextFilters),
-                   w.mains.constData(), w.muscle.constData(), w.highPass.constData());
+    return cformat("  %-2.2s mm/s   %s %s  %s  %s", speedText().constData(),
+                   GetText(TwelveLeadTextFilters), w.mains.constData(), w.muscle.constData(),
+                   w.highPass.constData());
 }
 
 QByteArray paperGainLine12x1()
 {
     const FilterWords w = paperFilterWords();
     return cformat("%-3.3s    %-2.2s mm/s    %s %s  %s  %s",
-                   field(fieldView(ExamHeader.GainText)).constData(), speedText().constData(),
-                   GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
-                   w.highPass.constData());
+                   twelveLeadField(fieldView(ExamHeader.GainText)).constData(),
+                   speedText().constData(), GetText(TwelveLeadTextFilters), w.mains.constData(),
+                   w.muscle.constData(), w.highPass.constData());
 }
 
 QByteArray imageFooter3x4(const QByteArray &electrode)
@@ -288,11 +289,11 @@ QByteArray imageFooter3x4(const QByteArray &electrode)
     if (t.hasTimes)
         return cformat("   %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    Tbl.:%8.8s    "
                        "Tex.:%8.8s    %s",
-                       speedText().constData(), hr.constData(), GetText(TextFilters),
+                       speedText().constData(), hr.constData(), GetText(TwelveLeadTextFilters),
                        w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
                        t.block.constData(), t.exam.constData(), electrode.constData());
     return cformat("    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    %s",
-                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   speedText().constData(), hr.constData(), GetText(TwelveLeadTextFilters),
                    w.mains.constData(), w.muscle.constData(), w.highPass.constData(),
                    electrode.constData());
 }
@@ -302,40 +303,42 @@ QByteArray imageFooter12x1()
     const ElapsedTimes t = elapsedTimes();
     const FilterWords w = imageFilterWords();
     const QByteArray hr = heartRateText();
-    const QByteArray gain = field(fieldView(ExamHeader.GainText));
+    const QByteArray gain = twelveLeadField(fieldView(ExamHeader.GainText));
     if (t.hasTimes)
         return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s    "
                        "Tbl.:%8.8s    Tex.:%8.8s",
                        gain.constData(), speedText().constData(), hr.constData(),
-                       GetText(TextFilters), w.mains.constData(), w.muscle.constData(),
+                       GetText(TwelveLeadTextFilters), w.mains.constData(), w.muscle.constData(),
                        w.highPass.constData(), t.block.constData(), t.exam.constData());
     return cformat("%-3.3s    %-2.2s mm/s    %s    %s %-4.4s  %-4.4s  %11.11s", gain.constData(),
-                   speedText().constData(), hr.constData(), GetText(TextFilters),
+                   speedText().constData(), hr.constData(), GetText(TwelveLeadTextFilters),
                    w.mains.constData(), w.muscle.constData(), w.highPass.constData());
 }
 
 QByteArray examLineText()
 {
     return cformat("%s %-10.10s  %s %-42.42s", GetText(TextExamNumberLabel),
-                   field(fieldView(ExamHeader.ExamNumber)).constData(), GetText(TextPatientLabel),
-                   field(fieldView(ExamHeader.PatientName)).constData());
+                   twelveLeadField(fieldView(ExamHeader.ExamNumber)).constData(),
+                   GetText(TextPatientLabel),
+                   twelveLeadField(fieldView(ExamHeader.PatientName)).constData());
 }
 
 QByteArray examDateText()
 {
-    const QByteArray date = field(fieldView(ExamHeader.ExamDate));
+    const QByteArray date = twelveLeadField(fieldView(ExamHeader.ExamDate));
     return cformat("%.2s/%.2s/%.2s %s", date.constData(), date.mid(2).constData(),
-                   date.mid(4).constData(), field(fieldView(ExamHeader.ExamTime)).constData());
+                   date.mid(4).constData(),
+                   twelveLeadField(fieldView(ExamHeader.ExamTime)).constData());
 }
 
 QByteArray imageDeviceLine()
 {
-    const QByteArray serial = field(fieldView(ExamHeader.DeviceSerial));
+    const QByteArray serial = twelveLeadField(fieldView(ExamHeader.DeviceSerial));
     if (serial.isEmpty())
         return {};
     return cformat("  %s  -  %d  -  %s  -  V%d.%02d",
-                   field(fieldView(ExamHeader.IdExame)).constData(), int(ExamHeader.CaptureNumber),
-                   serial.constData(), int(ExamHeader.FirmwareMajor),
+                   twelveLeadField(fieldView(ExamHeader.IdExame)).constData(),
+                   int(ExamHeader.CaptureNumber), serial.constData(), int(ExamHeader.FirmwareMajor),
                    int(ExamHeader.FirmwareMinor));
 }
 

@@ -42,7 +42,7 @@ bool cursorFailed(Cursor &cursor, QString *error)
     return setError(error, why);
 }
 
-std::string_view view(const QByteArray &bytes)
+std::string_view syncView(const QByteArray &bytes)
 {
     return std::string_view(bytes.constData(), std::size_t(bytes.size()));
 }
@@ -50,7 +50,7 @@ std::string_view view(const QByteArray &bytes)
 TExamHeader keyHeader(const QByteArray &idExame)
 {
     TExamHeader h {};
-    platform::bytes::setField(h.IdExame, view(idExame));
+    platform::bytes::setField(h.IdExame, syncView(idExame));
     return h;
 }
 
@@ -316,8 +316,8 @@ Step Sync::report(QString *error)
 
     // Only a row of the report's own patient takes it; the patient is never appended for it.
     const auto patient
-        = FindPatient(m_tables.tbPacientes, view(record->patientName), view(record->birthDate),
-                      PatientLookup::NameAndBirthDate, error);
+        = FindPatient(m_tables.tbPacientes, syncView(record->patientName),
+                      syncView(record->birthDate), PatientLookup::NameAndBirthDate, error);
     if (!patient)
         return Step::Failed;
     const TExamHeader key = keyHeader(record->idExame);
@@ -329,7 +329,7 @@ Step Sync::report(QString *error)
         return Step::Failed;
     if (examRow) {
         TExamHeader implant {};
-        platform::bytes::setField(implant.ImplantDate, view(record->implantDate));
+        platform::bytes::setField(implant.ImplantDate, syncView(record->implantDate));
         const std::pair<const char *, const QString *> columns[] = {
             {"EXAME_N", &record->examNumber},      {"INDICACAO", &record->referrer},
             {"IDADE_ANOS", &record->ageYears},     {"IDAD_MESES", &record->ageMonths},

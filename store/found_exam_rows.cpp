@@ -13,7 +13,7 @@ using platform::dbase::Cursor;
 namespace {
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString foundRowText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
@@ -119,8 +119,8 @@ bool FoundExamRows::appendExamRow(const TExamHeader &header, qint32 patient,
 {
     error->clear();
     if (!m_exams.append() || !setExamRowColumns(m_exams, header, true, patient, error)
-        || !m_exams.setFieldText(QStringLiteral("RESPONSAV"), text(header.Responsible))
-        || !m_exams.setFieldText(QStringLiteral("CONCLUSOES"), text(header.Conclusions))
+        || !m_exams.setFieldText(QStringLiteral("RESPONSAV"), foundRowText(header.Responsible))
+        || !m_exams.setFieldText(QStringLiteral("CONCLUSOES"), foundRowText(header.Conclusions))
         || (!dirGrava.isEmpty() && !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), dirGrava))
         || !m_exams.post())
         return cursorFailed(m_exams, error);
@@ -134,7 +134,7 @@ bool FoundExamRows::addStretch(TExamHeader &header, const QString &arquivo, QStr
     if (!patient)
         return false;
     EnsureIdExame(header, "-----");
-    const QString idExame = text(header.IdExame);
+    const QString idExame = foundRowText(header.IdExame);
     bool hasRow = false;
     if (patient->found) {
         hasRow = seekExamRow(idExame, patient->idPaciente, error);
@@ -154,7 +154,7 @@ bool FoundExamRows::addRecording(TExamHeader &header, const QString &folder, QSt
     if (!patient)
         return false;
     EnsureIdExame(header, "-----");
-    const QString idExame = text(header.IdExame);
+    const QString idExame = foundRowText(header.IdExame);
     if (patient->found) {
         if (seekExamRow(idExame, patient->idPaciente, error)) {
             if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), folder)

@@ -22,7 +22,7 @@ namespace {
 // A typed value into a header field: Windows-1252, cut at the field, the rest zeroed so that no
 // byte of an earlier patient stays behind the terminator.
 template<std::size_t N>
-void put(char (&field)[N], const QString &text)
+void entryPut(char (&field)[N], const QString &text)
 {
     const QByteArray bytes = platform::bytes::toCp1252(text);
     platform::bytes::setField(field, std::string_view(bytes.constData(), std::size_t(bytes.size())),
@@ -49,7 +49,7 @@ QDate slashedDate(std::string_view text, bool twoDigitYear)
     return QDate(y, m, d);
 }
 
-bool fail(QString *error, const QString &why)
+bool entryFail(QString *error, const QString &why)
 {
     if (error)
         *error = why;
@@ -57,7 +57,7 @@ bool fail(QString *error, const QString &why)
 }
 
 // The character columns of Pacientes and their header fields, in the table's order.
-struct Column
+struct EntryColumn
 {
     const char *name;
     std::size_t offset;
@@ -65,12 +65,12 @@ struct Column
 };
 
 #define TALMO_COLUMN(column, member)                                                               \
-    Column                                                                                         \
+    EntryColumn                                                                                    \
     {                                                                                              \
         column, offsetof(TExamHeader, member), sizeof(TExamHeader::member)                         \
     }
 
-constexpr Column TextColumns[] = {
+constexpr EntryColumn TextColumns[] = {
     TALMO_COLUMN("Nome", PatientName),
     TALMO_COLUMN("Sobrenome", Surname),
     TALMO_COLUMN("RG", RG),
@@ -94,12 +94,12 @@ constexpr Column TextColumns[] = {
 
 #undef TALMO_COLUMN
 
-char *fieldAt(TExamHeader &h, const Column &c)
+char *fieldAt(TExamHeader &h, const EntryColumn &c)
 {
     return reinterpret_cast<char *>(&h) + c.offset;
 }
 
-const char *fieldAt(const TExamHeader &h, const Column &c)
+const char *fieldAt(const TExamHeader &h, const EntryColumn &c)
 {
     return reinterpret_cast<const char *>(&h) + c.offset;
 }
@@ -108,7 +108,7 @@ const char *fieldAt(const TExamHeader &h, const Column &c)
 
 void CopyPatientToHeader(const Cursor &tbPacientes, TExamHeader &header)
 {
-    for (const Column &c : TextColumns) {
+    for (const EntryColumn &c : TextColumns) {
         const QByteArray bytes
             = platform::bytes::toCp1252(tbPacientes.fieldText(QString::fromLatin1(c.name)));
         platform::bytes::setField(fieldAt(header, c), c.size,
@@ -143,9 +143,9 @@ bool isBadFileNameText(std::string_view text)
 
 EntryRefusal storePatientEntry(const PatientEntry &e, TExamHeader &h)
 {
-    put(h.PatientName, e.name);
-    put(h.BirthDate, e.birthDate);
-    put(h.RegistrationDate, e.registrationDate);
+    entryPut(h.PatientName, e.name);
+    entryPut(h.BirthDate, e.birthDate);
+    entryPut(h.RegistrationDate, e.registrationDate);
     if (isBadFileNameText(fieldView(h.PatientName)))
         return {132, TextErrorCaption, PatientField::Name};
     // The form's rule gives February 29 to every year divisible by 4; the table keeps only
@@ -163,23 +163,23 @@ EntryRefusal storePatientEntry(const PatientEntry &e, TExamHeader &h)
                                   std::string_view(bytes.constData(), std::size_t(bytes.size())),
                                   true);
     }
-    put(h.Surname, e.surname);
-    put(h.RG, e.rg);
-    put(h.CPF, e.cpf);
-    put(h.Sex, e.sex);
+    entryPut(h.Surname, e.surname);
+    entryPut(h.RG, e.rg);
+    entryPut(h.CPF, e.cpf);
+    entryPut(h.Sex, e.sex);
     if (h.Sex[0] == '\0')
         return {616, TextErrorCaption, PatientField::Sex};
-    put(h.MaritalStatus, e.maritalStatus);
-    put(h.Profession, e.profession);
-    put(h.Address, e.address);
-    put(h.AddressComplement, e.complement);
-    put(h.District, e.district);
-    put(h.City, e.city);
-    put(h.State, e.state);
-    put(h.PostalCode, e.postalCode);
-    put(h.HomePhone, e.homePhone);
-    put(h.WorkPhone, e.workPhone);
-    put(h.Email, e.email);
+    entryPut(h.MaritalStatus, e.maritalStatus);
+    entryPut(h.Profession, e.profession);
+    entryPut(h.Address, e.address);
+    entryPut(h.AddressComplement, e.complement);
+    entryPut(h.District, e.district);
+    entryPut(h.City, e.city);
+    entryPut(h.State, e.state);
+    entryPut(h.PostalCode, e.postalCode);
+    entryPut(h.HomePhone, e.homePhone);
+    entryPut(h.WorkPhone, e.workPhone);
+    entryPut(h.Email, e.email);
     return {};
 }
 
@@ -187,7 +187,7 @@ std::optional<bool> isDuplicatePatient(Cursor &tbPacientes, const TExamHeader &h
                                        QString *error)
 {
     if (tbPacientes.isFiltered() && !tbPacientes.setFiltered(false)) {
-        fail(error, tbPacientes.lastError());
+        entryFail(error, tbPacientes.lastError());
         return std::nullopt;
     }
     const QDate birth = slashedDate(fieldView(header.BirthDate), false);
@@ -202,20 +202,20 @@ std::optional<bool> isDuplicatePatient(Cursor &tbPacientes, const TExamHeader &h
 
 bool setPatientColumns(Cursor &tbPacientes, const TExamHeader &header, QString *error)
 {
-    for (const Column &c : TextColumns) {
+    for (const EntryColumn &c : TextColumns) {
         const QString value = platform::bytes::fromCp1252(fieldView(fieldAt(header, c), c.size));
         if (!tbPacientes.setFieldText(QString::fromLatin1(c.name), value))
-            return fail(error, tbPacientes.lastError());
+            return entryFail(error, tbPacientes.lastError());
     }
     if (header.BirthDate[0] != '\0') {
         const QDate birth = slashedDate(fieldView(header.BirthDate), false);
         if (!tbPacientes.setFieldDate(QStringLiteral("DataNascimento"), birth))
-            return fail(error, tbPacientes.lastError());
+            return entryFail(error, tbPacientes.lastError());
     }
     if (header.RegistrationDate[0] != '\0') {
         const QDate registered = slashedDate(fieldView(header.RegistrationDate), true);
         if (!tbPacientes.setFieldDate(QStringLiteral("DataCadastro"), registered))
-            return fail(error, tbPacientes.lastError());
+            return entryFail(error, tbPacientes.lastError());
     }
     return true;
 }
@@ -225,7 +225,7 @@ bool appendPatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, qin
 {
     qint32 key = 0;
     if (!appendPatientRow(tbPacientes, &key))
-        return fail(error, tbPacientes.lastError());
+        return entryFail(error, tbPacientes.lastError());
     if (!setPatientColumns(tbPacientes, header, error)) {
         tbPacientes.cancel();
         return false;
@@ -233,19 +233,19 @@ bool appendPatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, qin
     if (!tbPacientes.post()) {
         const QString why = tbPacientes.lastError();
         tbPacientes.cancel();
-        return fail(error, why);
+        return entryFail(error, why);
     }
     if (id)
         *id = key;
     if (!tbPacientes.flush())
-        return fail(error, tbPacientes.lastError());
+        return entryFail(error, tbPacientes.lastError());
     return true;
 }
 
 bool updatePatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, QString *error)
 {
     if (!tbPacientes.edit())
-        return fail(error, tbPacientes.lastError());
+        return entryFail(error, tbPacientes.lastError());
     if (!setPatientColumns(tbPacientes, header, error)) {
         tbPacientes.cancel();
         return false;
@@ -253,10 +253,10 @@ bool updatePatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, QSt
     if (!tbPacientes.post()) {
         const QString why = tbPacientes.lastError();
         tbPacientes.cancel();
-        return fail(error, why);
+        return entryFail(error, why);
     }
     if (!tbPacientes.flush())
-        return fail(error, tbPacientes.lastError());
+        return entryFail(error, tbPacientes.lastError());
     return true;
 }
 

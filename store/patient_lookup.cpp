@@ -16,12 +16,12 @@ using platform::dbase::Cursor;
 namespace {
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString lookupText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
 
-std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
+std::nullopt_t lookupEngineFailure(const Cursor &cursor, QString *error)
 {
     if (error)
         *error = cursor.lastError();
@@ -54,11 +54,11 @@ std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view n
     const QString nameColumn = QStringLiteral("Nome");
     if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open()
         || !scan.setIndexFieldNames(QStringLiteral("Nome;IdPaciente")))
-        return engineFailure(scan, error);
+        return lookupEngineFailure(scan, error);
     const QString nameText = platform::bytes::fromCp1252(name);
     if (!scan.locate(nameColumn, nameText, true)) {
         if (!scan.lastError().isEmpty())
-            return engineFailure(scan, error);
+            return lookupEngineFailure(scan, error);
         return 0;
     }
     const int width = scan.fieldInfo(scan.fieldIndex(nameColumn)).width;
@@ -95,27 +95,27 @@ bool appendPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *key, 
     if (wasFiltered && !tbPacientes.isFiltered() && filterSwitchedOff)
         filterSwitchedOff();
     const PatientColumn columns[] = {
-        {"Nome", text(header.PatientName)},
-        {"Sobrenome", text(header.Surname)},
-        {"RG", text(header.RG)},
-        {"CPF", text(header.CPF)},
-        {"Ident1", text(header.Ident1)},
-        {"Ident2", text(header.Ident2)},
-        {"Ident3", text(header.Ident3)},
-        {"Sexo", text(header.Sex)},
-        {"DataNascimento", text(header.BirthDate)},
-        {"EstadoCivil", text(header.MaritalStatus)},
-        {"Profissao", text(header.Profession)},
-        {"Endereco", text(header.Address)},
-        {"Complemento", text(header.AddressComplement)},
-        {"Bairro", text(header.District)},
-        {"Cidade", text(header.City)},
-        {"UF", text(header.State)},
-        {"CEP", text(header.PostalCode)},
-        {"TelRes", text(header.HomePhone)},
-        {"TelCom", text(header.WorkPhone)},
-        {"Email", text(header.Email)},
-        {"DataCadastro", text(header.RegistrationDate)},
+        {"Nome", lookupText(header.PatientName)},
+        {"Sobrenome", lookupText(header.Surname)},
+        {"RG", lookupText(header.RG)},
+        {"CPF", lookupText(header.CPF)},
+        {"Ident1", lookupText(header.Ident1)},
+        {"Ident2", lookupText(header.Ident2)},
+        {"Ident3", lookupText(header.Ident3)},
+        {"Sexo", lookupText(header.Sex)},
+        {"DataNascimento", lookupText(header.BirthDate)},
+        {"EstadoCivil", lookupText(header.MaritalStatus)},
+        {"Profissao", lookupText(header.Profession)},
+        {"Endereco", lookupText(header.Address)},
+        {"Complemento", lookupText(header.AddressComplement)},
+        {"Bairro", lookupText(header.District)},
+        {"Cidade", lookupText(header.City)},
+        {"UF", lookupText(header.State)},
+        {"CEP", lookupText(header.PostalCode)},
+        {"TelRes", lookupText(header.HomePhone)},
+        {"TelCom", lookupText(header.WorkPhone)},
+        {"Email", lookupText(header.Email)},
+        {"DataCadastro", lookupText(header.RegistrationDate)},
     };
     for (const PatientColumn &c : columns) {
         // Empty texts stay null (the two dates are set only from a text).

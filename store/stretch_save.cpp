@@ -33,7 +33,7 @@ constexpr int NetworkOpenAttempts = 3;
 constexpr int LocalTries = 3;
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString stretchText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
@@ -83,7 +83,7 @@ private:
     bool m_restored = false;
 };
 
-void tell(const WriterHooks &hooks, const QString &message, const QString &caption)
+void tellUser(const WriterHooks &hooks, const QString &message, const QString &caption)
 {
     if (hooks.message)
         hooks.message(message, caption);
@@ -132,7 +132,7 @@ void copyToOutbox(const WriterHooks &hooks, const QString &folderName)
         if (fs::copyFile(source, fs::joinPath(*folder, fileNamePart(source)), nullptr))
             return;
     }
-    tell(hooks, shown, uiText(TextWriteError));
+    tellUser(hooks, shown, uiText(TextWriteError));
 }
 
 enum class TableOutcome { Written, TableMissing, Failed };
@@ -221,8 +221,8 @@ TableOutcome updateTables(const StoreTables &tables, const WriterHooks &hooks, S
     else if (!tables.tbTrechos.exists())
         missingCaption = "Tabela Trechos.DBF";
     if (missingCaption) {
-        tell(hooks, uiText(TextNoDatabase),
-             *missingCaption ? QString::fromLatin1(missingCaption) : uiText(TextErrorCaption));
+        tellUser(hooks, uiText(TextNoDatabase),
+                 *missingCaption ? QString::fromLatin1(missingCaption) : uiText(TextErrorCaption));
         screen.finish();
         CaptureSaved = 1;
         return TableOutcome::TableMissing;
@@ -257,13 +257,13 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
         copied = fs::copyFile(source, target, nullptr);
     }
     if (!copied) {
-        tell(hooks, target, uiText(TextWriteError));
+        tellUser(hooks, target, uiText(TextWriteError));
     } else {
         QString packError = QStringLiteral("%1: no packer").arg(*folder);
         if (!hooks.packInboxFolder || !hooks.packInboxFolder(inbox, folderName, &packError))
-            tell(hooks, packError, uiText(TextWriteError));
+            tellUser(hooks, packError, uiText(TextWriteError));
     }
-    tell(
+    tellUser(
         hooks,
         QStringLiteral("Falha na rede: Exame salvo, mas n\u00e3o inclu\u00eddo nas Listas. Execute "
                        "o comando Incluir Exames."),
@@ -337,10 +337,10 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
         setStretchPath(fallbackPath.value_or(QString()));
         if (!writeAt(fallbackPath, &writeError)) {
             screen.finish();
-            tell(hooks,
-                 QStringLiteral("%1 %2 %3")
-                     .arg(uiText(TextTheFile), stretchPathText(), uiText(TextNotCreated)),
-                 uiText(TextErrorCaption));
+            tellUser(hooks,
+                     QStringLiteral("%1 %2 %3")
+                         .arg(uiText(TextTheFile), stretchPathText(), uiText(TextNotCreated)),
+                     uiText(TextErrorCaption));
             return StretchNotRegistered;
         }
         inFallback = true;
@@ -350,7 +350,7 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
     if (inFallback) {
         // No outbox copy and no rows: the synchronisation does both once the store is back.
         screen.finish();
-        tell(hooks, uiText(TextKeptInFallback), uiText(TextWarningCaption));
+        tellUser(hooks, uiText(TextKeptInFallback), uiText(TextWarningCaption));
         CaptureSaved = 1;
         return StretchNotRegistered;
     }
@@ -394,7 +394,7 @@ int SaveStretchWithRetry(const StoreTables &tables, const WriterHooks &hooks)
     }
     fs::appendLog(QString::fromLatin1(LocalFailureLog),
                   QByteArray("Falha ao salvar o arquivo: ") + stretchPathBytes());
-    tell(
+    tellUser(
         hooks,
         QStringLiteral("Houve um erro neste exame.\nVolte para a lista de pacientes e fa\u00e7a um "
                        "novo exame deste paciente."),

@@ -24,7 +24,7 @@ using platform::dbase::Cursor;
 namespace {
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString rebuildText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
@@ -144,7 +144,7 @@ private:
                                          PatientLookup::NameAndBirthDate, error);
         if (!patient)
             return false;
-        const QString idExame = text(report.fields.IdExame);
+        const QString idExame = rebuildText(report.fields.IdExame);
         bool ambiguous = false;
         if (idExame.isEmpty() || !m_rows.seekFileExamRow(idExame, *patient, &ambiguous, error)) {
             if (ambiguous)
@@ -155,7 +155,7 @@ private:
             return error->isEmpty();
         }
         Cursor &exams = m_rows.exams();
-        const QString responsible = text(report.fields.Responsible);
+        const QString responsible = rebuildText(report.fields.Responsible);
         if (!exams.edit() || !setExamRowColumns(exams, report.fields, false, 0, error)
             || !exams.setFieldText(QStringLiteral("RESPONSAV"), responsible)
             || !exams.setFieldText(QStringLiteral("CONCLUSOES"), report.conclusions)

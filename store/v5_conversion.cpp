@@ -28,14 +28,14 @@ namespace {
 // Recording folders already named as exam folders are at least this long.
 constexpr int ExamFolderNameLength = 20;
 
-QByteArray cp(const QString &s)
+QByteArray conversionCp(const QString &s)
 {
     return platform::bytes::toCp1252(s);
 }
 
 void logInvalid(const QString &file)
 {
-    logStoreEvent(cp(QStringLiteral("Falha ao converter BD : Arquivo inválido")), file);
+    logStoreEvent(conversionCp(QStringLiteral("Falha ao converter BD : Arquivo inválido")), file);
 }
 
 // The recording header "CAD01GC.ASC" of folder, whole; false when it is missing or short.
@@ -156,7 +156,7 @@ private:
     {
         tell(QStringLiteral("Trecho não incluído:%1\n Erro: %2").arg(arquivo, why),
              QStringLiteral("Trecho com erro"));
-        logStoreEvent(cp(QStringLiteral("Falha ao atualizar BD : ") + why), arquivo);
+        logStoreEvent(conversionCp(QStringLiteral("Falha ao atualizar BD : ") + why), arquivo);
     }
 
     // Into the exam folder beside its stretch: the free report of the header that lies in the
@@ -207,7 +207,8 @@ private:
             // Only what the store holds is registered: the file and its report stay. A store
             // that takes no file (full, failing) stops the conversion, unfinished, for its next
             // run; a file that cannot be read is passed over, so that it never blocks the rest.
-            logStoreEvent(cp(QStringLiteral("Falha ao converter BD : ") + error), arquivo);
+            logStoreEvent(conversionCp(QStringLiteral("Falha ao converter BD : ") + error),
+                          arquivo);
             ++m_copyFailures;
             if (!error.startsWith(path + u':'))
                 m_writeFailure = error;

@@ -59,7 +59,7 @@ using platform::bytes::toCp1252;
 
 namespace {
 
-const char *const SensitivityItems[3] = {"N/2", " N ", "2N "};
+const char *const CaptureSensitivityItems[3] = {"N/2", " N ", "2N "};
 
 QByteArray fieldBytes(std::string_view view)
 {
@@ -78,7 +78,7 @@ void setFieldBytes(char (&field)[N], const QByteArray &bytes)
     setField(field, std::string_view(bytes.constData(), std::size_t(bytes.size())), true);
 }
 
-void showError(QWidget *owner, const QString &text)
+void showCaptureError(QWidget *owner, const QString &text)
 {
     platform::ui::messageBox(owner, text, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
 }
@@ -127,7 +127,7 @@ void TMonitor12::buildCapturePage()
     cbCapVel = new QComboBox(gbJanelaCap);
     cbCapVel->addItems({QStringLiteral("25"), QStringLiteral("50")});
     cbSensCap = new QComboBox(gbJanelaCap);
-    for (const char *item : SensitivityItems)
+    for (const char *item : CaptureSensitivityItems)
         cbSensCap->addItem(QString::fromLatin1(item));
     sbCaptura = new QScrollBar(Qt::Horizontal, gbJanelaCap);
     btCapVoltaAdjacente = new QPushButton(QStringLiteral("<"), gbJanelaCap);
@@ -684,7 +684,7 @@ void TMonitor12::edCapTituloExit()
         QTimer::singleShot(0, edCapTitulo, [this] { edCapTitulo->setFocus(); });
     };
     if (!IsValidCaptureTitle(text)) {
-        showError(this, uiText(TextBadTitle));
+        showCaptureError(this, uiText(TextBadTitle));
         giveBack();
         return;
     }
@@ -704,18 +704,18 @@ void TMonitor12::edCapTituloExit()
         if (!found->arquivoNull) {
             const auto path = store::removalPath(store::examStorePlace(), found->arquivo);
             if (!path || !QFile::remove(*path))
-                showError(this, uiText(TextStretchNotRemoved));
+                showCaptureError(this, uiText(TextStretchNotRemoved));
         }
         QString error;
         if (!acquisition::deleteStretchRow(tables, idExame, found->title, &error)
             && !error.isEmpty())
-            showError(this, error);
+            showCaptureError(this, error);
     }
     if (renamesStoredRow) {
         QString error;
         if (!acquisition::renameStretchRow(tables, idExame, oldTitle, text, &error)
             && !error.isEmpty())
-            showError(this, error);
+            showCaptureError(this, error);
         SaveStretchWithRetry();
     } else if (found) {
         SaveStretchWithRetry(); // the other stretch is replaced: this capture takes its place
@@ -760,13 +760,13 @@ void TMonitor12::openReport(bool resultOneDeletesRecording)
     // Viewer mode writes nothing: no exam folder is made for the report.
     const reports::ReportFileRule rule = reports::applyReportFileRule(&error, ViewerMode == 0);
     if (rule == reports::ReportFileRule::CannotOpen) {
-        showError(this,
-                  QStringLiteral("%1: \n%2 %3!")
-                      .arg(uiText(TextTheFile), ReportFilePath, uiText(TextCannotBeOpened)));
+        showCaptureError(this,
+                         QStringLiteral("%1: \n%2 %3!")
+                             .arg(uiText(TextTheFile), ReportFilePath, uiText(TextCannotBeOpened)));
         return;
     }
     if (rule == reports::ReportFileRule::Unsafe) {
-        showError(this, error);
+        showCaptureError(this, error);
         return;
     }
     const int result = ShowReportWindow(this);
@@ -850,7 +850,7 @@ void TMonitor12::btLaudoClick()
     setWindowTitle(pageCaption(TextCapture));
     QString message;
     if (!acquisition::ReadStoredStretch(*arquivo, &message)) {
-        showError(this, message);
+        showCaptureError(this, message);
         // The live sweep goes on: nothing was read.
         setWindowTitle(liveCaption());
         StartAcquisition();

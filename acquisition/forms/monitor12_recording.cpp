@@ -52,7 +52,7 @@ using platform::bytes::toCp1252;
 
 namespace {
 
-const char *const SensitivityItems[3] = {"N/2", " N ", "2N "};
+const char *const RecordingSensitivityItems[3] = {"N/2", " N ", "2N "};
 
 QLabel *makeValuePanel(QWidget *parent, QFrame::Shadow shadow = QFrame::Sunken)
 {
@@ -217,7 +217,7 @@ void TMonitor12::buildRecordingPages()
     btFimAnaGrav = new QPushButton(pageAnalisaGrav);
 
     for (QComboBox *box : {cbSensGrav, cbSensAnaGrav})
-        for (const char *item : SensitivityItems)
+        for (const char *item : RecordingSensitivityItems)
             box->addItem(QString::fromLatin1(item));
     for (QComboBox *box : {cbZoomGrav, cbZoomAnaGrav})
         box->addItems({QStringLiteral("1:1"), QStringLiteral("1:2"), QStringLiteral("1:4")});

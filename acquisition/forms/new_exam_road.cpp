@@ -33,7 +33,7 @@
 
 namespace {
 
-void showError(QWidget *owner, const QString &text)
+void showNewExamError(QWidget *owner, const QString &text)
 {
     platform::ui::messageBox(owner, text, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
 }
@@ -64,7 +64,7 @@ void RunNewExamRoad(TMainForm &form)
     if (!RequireRights(RightExam, &form))
         return;
     if (form.Notebook->currentIndex() != 0) {
-        showError(&form, uiText(TextNoPatientSelected));
+        showNewExamError(&form, uiText(TextNoPatientSelected));
         return;
     }
     ExamSource = 0;
@@ -73,12 +73,12 @@ void RunNewExamRoad(TMainForm &form)
     if (store::PacientesTableExists(*form.tbPacientes)) {
         QString error;
         if (!form.tbPacientes->isOpen() && !form.OpenTables(&error)) {
-            showError(&form, error);
+            showNewExamError(&form, error);
             return;
         }
         const auto id = form.tbPacientes->fieldInt(QStringLiteral("IdPaciente"));
         if (!id) {
-            showError(&form, uiText(290)); // "Um paciente precisa estar cadastrado para..."
+            showNewExamError(&form, uiText(290)); // "Um paciente precisa estar cadastrado para..."
             return;
         }
         CurrentPatientId = int32_t(*id);
@@ -110,13 +110,13 @@ void RunNewExamRoad(TMainForm &form)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!OpenDevice()) {
         QApplication::restoreOverrideCursor();
-        showError(&form, uiText(15)); // "Não conseguiu acessar a porta serial!"
+        showNewExamError(&form, uiText(15)); // "Não conseguiu acessar a porta serial!"
     } else {
         uint8_t major = 0, minor = 0;
         const bool answered = ReadFirmwareVersion(&major, &minor);
         if (!answered || major < 2) {
             QApplication::restoreOverrideCursor();
-            showError(&form, QStringLiteral("V. Firmware < 2.0"));
+            showNewExamError(&form, QStringLiteral("V. Firmware < 2.0"));
         } else {
             ExamHeader.FirmwareMajor = major;
             ExamHeader.FirmwareMinor = minor;

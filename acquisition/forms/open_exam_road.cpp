@@ -39,7 +39,7 @@ using platform::ui::MsgIcon;
 
 namespace {
 
-void showError(QWidget *owner, const QString &text)
+void showOpenExamError(QWidget *owner, const QString &text)
 {
     platform::ui::messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
@@ -50,7 +50,7 @@ RecordingHooks ReviewRoadHooks(QWidget *owner)
 {
     RecordingHooks hooks;
     hooks.message = [owner](const RecordingMessage &message) {
-        showError(owner, RecordingMessageText(message));
+        showOpenExamError(owner, RecordingMessageText(message));
     };
     return hooks;
 }
@@ -76,8 +76,9 @@ bool CopyRecordingForReview(QWidget *owner, const QString &folderName)
     if (!copied) {
         if (!error.isEmpty())
             qWarning("%s", qPrintable(error));
-        showError(owner,
-                  uiText(TextNetworkRecordingReadError)); // "Erro na leitura da gravação pela rede"
+        showOpenExamError(
+            owner,
+            uiText(TextNetworkRecordingReadError)); // "Erro na leitura da gravação pela rede"
     }
     return copied;
 }
@@ -92,7 +93,7 @@ void TMainForm::ReadStretchFile()
     store::StretchError why = store::StretchError::None;
     QString detail;
     if (!store::readStretchFile(path, &why, &detail)) {
-        showError(this, acquisition::StretchReadMessage(why, path));
+        showOpenExamError(this, acquisition::StretchReadMessage(why, path));
         return;
     }
     RecordingState = 0;
@@ -122,7 +123,7 @@ void TMainForm::cmdOpenClick()
         if (files.isEmpty())
             break;
         if (!acquisition::KeepStretchPath(files.first())) {
-            showError(
+            showOpenExamError(
                 this,
                 acquisition::StretchReadMessage(store::StretchError::CannotOpen, files.first()));
             continue;
@@ -173,21 +174,21 @@ void TMainForm::sbAbrirExClick()
             platform::bytes::fromCp1252(
                 std::string_view(folderName.constData(), std::size_t(folderName.size()))));
         if (folder && lock.take(*folder, folderName) == acquisition::ExamLock::Outcome::Busy) {
-            showError(this, uiText(467)); // "Exame ocupado!"
+            showOpenExamError(this, uiText(467)); // "Exame ocupado!"
             return false;
         }
         return true;
     };
     const auto tableError = [this](const QString &error) {
         if (!error.isEmpty())
-            showError(this, error);
+            showOpenExamError(this, error);
     };
 
     const bool recording = tbTrechos->isNull(QStringLiteral("Arquivo"));
     QString keptPath;
     if (recording) {
         if (tbExames->isNull(QStringLiteral("DIRGRAVA"))) {
-            showError(this, uiText(TextNoStretch));
+            showOpenExamError(this, uiText(TextNoStretch));
             return;
         }
         CurrentPatientId = int32_t(row.idPaciente.value_or(0));
@@ -195,7 +196,7 @@ void TMainForm::sbAbrirExClick()
         const QByteArray folderBytes = platform::bytes::toCp1252(folderName);
         if (!platform::fs::checkedJoin(storeDir, folderName)
             || !platform::bytes::isCp1252Encodable(folderName)) {
-            showError(
+            showOpenExamError(
                 this,
                 uiText(TextNetworkRecordingReadError)); // no folder of the store can bear that name
             return;
@@ -218,7 +219,7 @@ void TMainForm::sbAbrirExClick()
             if (!acquisition::MarkExamClosed(*tbExames, row, centre, &error))
                 tableError(error);
             if (!lock.release(&error))
-                showError(this, error);
+                showOpenExamError(this, error);
             tmrAtualiza->start();
             return;
         }
@@ -231,10 +232,10 @@ void TMainForm::sbAbrirExClick()
         // a file that cannot be opened.
         const auto path = store::storeFilePath(store::examStorePlace(), arquivo);
         if (!path || !acquisition::KeepStretchPath(*path)) {
-            showError(this,
-                      acquisition::StretchReadMessage(
-                          store::StretchError::CannotOpen,
-                          path.value_or(platform::fs::joinPath(storeDir, arquivo))));
+            showOpenExamError(this,
+                              acquisition::StretchReadMessage(
+                                  store::StretchError::CannotOpen,
+                                  path.value_or(platform::fs::joinPath(storeDir, arquivo))));
             tmrAtualiza->start();
             return;
         }
@@ -245,7 +246,7 @@ void TMainForm::sbAbrirExClick()
         store::StretchError why = store::StretchError::None;
         QString detail;
         if (!store::readStretchFile(*path, &why, &detail)) {
-            showError(this, acquisition::StretchReadMessage(why, *path));
+            showOpenExamError(this, acquisition::StretchReadMessage(why, *path));
             tmrAtualiza->start();
             return;
         }
@@ -284,10 +285,10 @@ void TMainForm::sbAbrirExClick()
         store::setStretchPath(keptPath);
     (void)tbExames->setFiltered(filtered);
     if (!lock.release(&error))
-        showError(this, error);
+        showOpenExamError(this, error);
     sbtAtualizarClick();
     if (!lastRefreshError().isEmpty())
-        showError(this, lastRefreshError());
+        showOpenExamError(this, lastRefreshError());
     // The row opened, of its own patient: a key stands once per patient.
     if (row.idPaciente)
         (void)tbExames->locate(

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int RowsAreaExtra = 50; // the rows view clears 50 pixels below its area
+constexpr int CaptureRowsAreaExtra = 50; // the rows view clears 50 pixels below its area
 constexpr int SelectionLeadBytes = 8640; // a click centres the box: 4320 samples before it
 
 void computeViewBaselines(int first)
@@ -99,7 +99,7 @@ std::vector<CursorIntervalLabel> DrawCaptureSimultaneous(QImage &surface, bool s
     first = ((first % RingLength) + RingLength) % RingLength;
     CaptureTraceLeft = CaptureTraceLeftFor(ScreenClass);
     const int columns = CaptureRowsColumns(ScreenClass);
-    acquisition::fillRect(surface, 0, 0, CellWidth + 1, CellHeight + RowsAreaExtra,
+    acquisition::fillRect(surface, 0, 0, CellWidth + 1, CellHeight + CaptureRowsAreaExtra,
                           ScreenBackgroundColour);
     computeViewBaselines(first);
     const int spp = SamplesPerPixel;

@@ -39,7 +39,7 @@ QColor textColour()
     return ScreenBackgroundColour == 0xFFFFFF ? QColor(Qt::black) : QColor(Qt::white);
 }
 
-QString leadLabel(int lead)
+QString previewLeadLabel(int lead)
 {
     return platform::bytes::fieldToQString(ExamHeader.LeadLabels[lead]);
 }
@@ -108,7 +108,7 @@ void DrawPreview12(QImage &image, const QString &pathText)
         painter.drawText(10, 8 + metrics.ascent(), pathText);
         for (int lead = 0; lead < LeadCount; ++lead)
             painter.drawText(GridLabelX[lead % 3], GridLabelBottom[lead / 3] - metrics.descent(),
-                             leadLabel(lead));
+                             previewLeadLabel(lead));
     }
     const PreviewRange range = prepare(true);
     int index = range.first;
@@ -131,7 +131,8 @@ void DrawPreviewAlt(QImage &image, const QString &pathText)
         painter.setPen(textColour());
         painter.drawText(10, 5 + metrics.ascent(), pathText);
         for (int lead = 0; lead < LeadCount; ++lead)
-            painter.drawText(RowLabelX, RowLabelTop[lead] + metrics.ascent(), leadLabel(lead));
+            painter.drawText(RowLabelX, RowLabelTop[lead] + metrics.ascent(),
+                             previewLeadLabel(lead));
     }
     const PreviewRange range = prepare(false);
     int index = range.first;

@@ -38,15 +38,15 @@ const QString TooFew = QStringLiteral(
 
 // The charts' places in the client area.
 constexpr int ChartLeft = 543, ChartWidth = 425, ChartHeight = 233;
-constexpr int HistogramTop = 44, SpectrumTop = 352;
+constexpr int HistogramChartTop = 44, SpectrumTop = 352;
 
 void notice(const QString &text)
 {
     platform::ui::messageBox(nullptr, text, Caption, platform::ui::MsgIcon::Warning);
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y,
-              bool bold = false)
+QLabel *rrLabel(QWidget *parent, const char *name, const QString &text, int x, int y,
+                bool bold = false)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -94,7 +94,7 @@ void place(platform::ui::TraceView *plot, platform::ui::TraceView *x, platform::
         v->update();
 }
 
-QString headerText(std::string_view field)
+QString rrHeaderText(std::string_view field)
 {
     return platform::bytes::fromCp1252(field);
 }
@@ -108,14 +108,14 @@ TAnaliseRR::TAnaliseRR(QWidget *parent)
     setWindowTitle(QStringLiteral("An\u00e1lise RR"));
     setFixedSize(1028, 643);
 
-    lbNome = label(this, "lbNome", QStringLiteral("Nome:"), 20, 12);
-    lbExame = label(this, "lbExame", QStringLiteral("Exame:"), 20, 36);
-    lbData = label(this, "lbData", QStringLiteral("Data:"), 250, 36);
-    lbBloco = label(this, "lbBloco", QStringLiteral("Bloco:"), 20, 60);
-    lbTempoGrav = label(this, "lbTempoGrav", QStringLiteral("Tempo de An\u00e1lise:"), 250, 60);
+    lbNome = rrLabel(this, "lbNome", QStringLiteral("Nome:"), 20, 12);
+    lbExame = rrLabel(this, "lbExame", QStringLiteral("Exame:"), 20, 36);
+    lbData = rrLabel(this, "lbData", QStringLiteral("Data:"), 250, 36);
+    lbBloco = rrLabel(this, "lbBloco", QStringLiteral("Bloco:"), 20, 60);
+    lbTempoGrav = rrLabel(this, "lbTempoGrav", QStringLiteral("Tempo de An\u00e1lise:"), 250, 60);
 
-    Label9 = label(this, "Label9", QStringLiteral("An\u00e1lise no Dom\u00ednio  do tempo"), 20,
-                   100, true);
+    Label9 = rrLabel(this, "Label9", QStringLiteral("An\u00e1lise no Dom\u00ednio  do tempo"), 20,
+                     100, true);
     struct Row
     {
         QLabel *&name;
@@ -137,33 +137,34 @@ TAnaliseRR::TAnaliseRR(QWidget *parent)
         {Label1, StaticText8, "Label1", "StaticText8", u"LF/HF", u"", 390},
     };
     for (const Row &r : rows) {
-        r.name = label(this, r.nameObject, QString::fromUtf16(r.caption), 40, r.y + 3);
+        r.name = rrLabel(this, r.nameObject, QString::fromUtf16(r.caption), 40, r.y + 3);
         r.value = valueBox(this, r.valueObject, 130, r.y);
         if (*r.unit)
-            label(this, "", QString::fromUtf16(r.unit), 248, r.y + 3);
+            rrLabel(this, "", QString::fromUtf16(r.unit), 248, r.y + 3);
     }
     Label6
-        = label(this, "Label6", QStringLiteral("An\u00e1lise no Dom\u00ednio da Frequ\u00eancia"),
-                20, 270, true);
+        = rrLabel(this, "Label6", QStringLiteral("An\u00e1lise no Dom\u00ednio da Frequ\u00eancia"),
+                  20, 270, true);
 
     Label22
-        = label(this, "Label22", QStringLiteral("Histograma de Intervalos"), ChartLeft, 16, true);
+        = rrLabel(this, "Label22", QStringLiteral("Histograma de Intervalos"), ChartLeft, 16, true);
     Label22->move(ChartLeft + (ChartWidth - Label22->width()) / 2, 16);
     Image1 = picture(this, "Image1");
     Image3 = picture(this, "Image3");
     Image4 = picture(this, "Image4");
-    label(this, "", QStringLiteral("ms"), ChartLeft + ChartWidth + 20, HistogramTop + ChartHeight);
+    rrLabel(this, "", QStringLiteral("ms"), ChartLeft + ChartWidth + 20,
+            HistogramChartTop + ChartHeight);
 
-    Label23 = label(this, "Label23", QStringLiteral("Densidade Espectral de Pot\u00eancia"),
-                    ChartLeft, 324, true);
+    Label23 = rrLabel(this, "Label23", QStringLiteral("Densidade Espectral de Pot\u00eancia"),
+                      ChartLeft, 324, true);
     Label23->move(ChartLeft + (ChartWidth - Label23->width()) / 2, 324);
     Image2 = picture(this, "Image2");
     Image5 = picture(this, "Image5");
     Image6 = picture(this, "Image6");
-    label(this, "", QStringLiteral("ms^2/Hz"), ChartLeft - 80, SpectrumTop - 24);
-    label(this, "", QStringLiteral("Hz"), ChartLeft + ChartWidth + 20, SpectrumTop + ChartHeight);
+    rrLabel(this, "", QStringLiteral("ms^2/Hz"), ChartLeft - 80, SpectrumTop - 24);
+    rrLabel(this, "", QStringLiteral("Hz"), ChartLeft + ChartWidth + 20, SpectrumTop + ChartHeight);
 
-    lbZoon = label(this, "lbZoon", QStringLiteral("Zoom"), ChartLeft, 612);
+    lbZoon = rrLabel(this, "lbZoon", QStringLiteral("Zoom"), ChartLeft, 612);
     btDepMais = new QPushButton(QStringLiteral("+"), this);
     btDepMais->setObjectName(QStringLiteral("btDepMais"));
     btDepMais->setGeometry(ChartLeft + 45, 606, 30, 26);
@@ -171,7 +172,7 @@ TAnaliseRR::TAnaliseRR(QWidget *parent)
     btDepMin->setObjectName(QStringLiteral("btDepMin"));
     btDepMin->setGeometry(ChartLeft + 80, 606, 30, 26);
 
-    Label28 = label(this, "Label28", QStringLiteral("Coment\u00e1rios:"), 20, 430);
+    Label28 = rrLabel(this, "Label28", QStringLiteral("Coment\u00e1rios:"), 20, 430);
     Comentario = new QPlainTextEdit(this);
     Comentario->setObjectName(QStringLiteral("Comentario"));
     // One line is one paragraph: what the screen shows is what the file and the paper get.
@@ -198,8 +199,8 @@ TAnaliseRR::TAnaliseRR(QWidget *parent)
 
 void TAnaliseRR::drawHistogram(int32_t top, int32_t step)
 {
-    CGrafic chart(&Image1->image(), &Image3->image(), &Image4->image(), ChartLeft, HistogramTop,
-                  ChartWidth, ChartHeight);
+    CGrafic chart(&Image1->image(), &Image3->image(), &Image4->image(), ChartLeft,
+                  HistogramChartTop, ChartWidth, ChartHeight);
     chart.Plot(400, 1600, 0, top, 200, step, HistogramX.data(), HistogramY.data(), HistogramBins);
     place(Image1, Image3, Image4, chart);
 }
@@ -280,14 +281,14 @@ void TAnaliseRR::FormActivate()
     r.SampleCount
         = saved ? (ws.RPeakCount > 0 ? ws.RPeaks[ws.RPeakCount - 1] : 0) : ws.HrvSampleCount;
     lbNome->setText(QStringLiteral("Nome: ")
-                    + headerText(platform::bytes::fieldView(ExamHeader.PatientName)));
+                    + rrHeaderText(platform::bytes::fieldView(ExamHeader.PatientName)));
     lbBloco->setText(QStringLiteral("Bloco: ")
                      + (saved ? QStringLiteral("-") : QString::number(r.BlockNumber)));
-    const QString date = headerText(platform::bytes::fieldView(ExamHeader.ExamDate));
+    const QString date = rrHeaderText(platform::bytes::fieldView(ExamHeader.ExamDate));
     lbData->setText(
         QStringLiteral("Data: %1/%2/%3").arg(date.mid(0, 2), date.mid(2, 2), date.mid(4, 2)));
     lbExame->setText(QStringLiteral("Exame: ")
-                     + headerText(platform::bytes::fieldView(ExamHeader.LegacyExamNumber)));
+                     + rrHeaderText(platform::bytes::fieldView(ExamHeader.LegacyExamNumber)));
     const MinutesSeconds time = AnalysedTime(r.SampleCount, r.SampleRate);
     lbTempoGrav->setText(
         QStringLiteral("Tempo de An\u00e1lise: %1m %2s").arg(time.minutes).arg(time.seconds));

@@ -66,12 +66,12 @@ QString plainText(int n)
     return uiText(n);
 }
 
-QString headerText(std::string_view bytes)
+QString medidasHeaderText(std::string_view bytes)
 {
     return fromCp1252(bytes);
 }
 
-void setColours(QWidget *w, const QColor &back, const QColor &text)
+void setMeasuresColours(QWidget *w, const QColor &back, const QColor &text)
 {
     QPalette p = w->palette();
     p.setColor(QPalette::Window, back);
@@ -83,7 +83,7 @@ void setColours(QWidget *w, const QColor &back, const QColor &text)
 QLabel *makeMeasurePanel(QWidget *parent, const QColor &text)
 {
     auto *label = new QLabel(parent);
-    setColours(label, Qt::black, text);
+    setMeasuresColours(label, Qt::black, text);
     label->setAlignment(Qt::AlignCenter);
     label->hide();
     return label;
@@ -176,7 +176,7 @@ void TfrmMedidas::buildWindow()
     connect(sbVert, &QScrollBar::valueChanged, this, &TfrmMedidas::sbVertChange);
 
     Panel2 = new QFrame(this);
-    setColours(Panel2, Qt::black, Qt::white);
+    setMeasuresColours(Panel2, Qt::black, Qt::white);
     imMed = new platform::ui::TraceView(Panel2);
     connect(imMed, &platform::ui::TraceView::mousePressed, this, &TfrmMedidas::imMedMouseDown);
     connect(imMed, &platform::ui::TraceView::mouseMoved, this, &TfrmMedidas::imMedMouseMove);
@@ -195,10 +195,10 @@ void TfrmMedidas::buildWindow()
     connect(sbMed, &QScrollBar::valueChanged, this, &TfrmMedidas::sbMedChange);
 
     pnDados = new QFrame(Panel2);
-    setColours(pnDados, Qt::black, Qt::white);
+    setMeasuresColours(pnDados, Qt::black, Qt::white);
     const auto label = [this](const QString &text) {
         auto *l = new QLabel(text, pnDados);
-        setColours(l, Qt::black, Qt::white);
+        setMeasuresColours(l, Qt::black, Qt::white);
         return l;
     };
     const auto edit = [this](int typed, const QString &alsoAllowed = {}) {
@@ -411,7 +411,7 @@ void TfrmMedidas::FormActivate()
     // 12. Lead II; the lead menu's captions.
     MeasureLead = 1;
     for (int lead = 0; lead < LeadCount; ++lead)
-        miD[lead]->setText(headerText(fieldView(ExamHeader.LeadLabels[lead])));
+        miD[lead]->setText(medidasHeaderText(fieldView(ExamHeader.LeadLabels[lead])));
     // 13, 14. Scroll bars.
     const analysis::ScrollSteps steps = analysis::activationScrollSteps(ScreenClass);
     sbMed->setSingleStep(steps.small);
@@ -431,8 +431,8 @@ void TfrmMedidas::FormActivate()
     setPrompt(0);
     setPointer(analysis::PointerShape::Default);
     // 16. Caption with the patient.
-    setWindowTitle(QStringLiteral("%1 - %2").arg(plainText(70),
-                                                 headerText(fieldView(ExamHeader.PatientName))));
+    setWindowTitle(QStringLiteral("%1 - %2").arg(
+        plainText(70), medidasHeaderText(fieldView(ExamHeader.PatientName))));
     // 17, 18.
     RedrawTrace();
     unlockOffer();
@@ -585,7 +585,7 @@ void TfrmMedidas::RedrawTrace()
     analysis::DrawMeasureTrace(image, std::span<const int16_t, RingLength>(shownLead(), RingLength),
                                View, MeasureBaseline[lead]);
     const std::string_view label = fieldView(ExamHeader.LeadLabels[lead]);
-    stDeriv->setText(headerText(label));
+    stDeriv->setText(medidasHeaderText(label));
     const std::string_view gain = fieldView(ExamHeader.GainText);
     analysis::DrawMeasureText(
         image, 10, View.height,
@@ -1272,7 +1272,7 @@ void TfrmMedidas::unlockOffer()
         messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption));
         return;
     case analysis::UnlockAnswer::AskResponsible: {
-        const QString question = uiText(TextResponsibleDr) + headerText(responsible)
+        const QString question = uiText(TextResponsibleDr) + medidasHeaderText(responsible)
             + QLatin1Char(' ') + uiText(TextAuthoriseExamChange);
         if (messageBox(this, question, uiText(TextAllowExamChange), MsgIcon::Question,
                        MsgButtons::YesNo)

@@ -22,11 +22,11 @@
 
 namespace {
 
-const QString Caption = QStringLiteral("Aviso");
+const QString HrvCaption = QStringLiteral("Aviso");
 
-void notice(const QString &text)
+void hrvNotice(const QString &text)
 {
-    platform::ui::messageBox(nullptr, text, Caption, platform::ui::MsgIcon::Warning);
+    platform::ui::messageBox(nullptr, text, HrvCaption, platform::ui::MsgIcon::Warning);
 }
 
 // The lead file of the current recording: the entry of any letter case, else the exact name.
@@ -56,7 +56,7 @@ bool openSavedAnalysis(HrvWorkspace &ws)
     const std::optional<QString> path = folder ? FindSavedAnalysis(*folder) : std::nullopt;
     if (!path)
         return false;
-    notice(QStringLiteral("Foi encontrada uma an\u00e1lise salva e ela ser\u00e1 aberta."));
+    hrvNotice(QStringLiteral("Foi encontrada uma an\u00e1lise salva e ela ser\u00e1 aberta."));
     QString error;
     const std::optional<SavedAnalysis> saved = ReadSavedAnalysis(*path, &error);
     if (!saved) {
@@ -66,7 +66,7 @@ bool openSavedAnalysis(HrvWorkspace &ws)
                                                 "lida (%1). Uma nova an\u00e1lise ser\u00e1 "
                                                 "feita.")
                                      .arg(error),
-                                 Caption, platform::ui::MsgIcon::Error);
+                                 HrvCaption, platform::ui::MsgIcon::Error);
         return false;
     }
     LoadSavedAnalysis(ws, *saved);
@@ -97,8 +97,8 @@ void RunRRAnalysis(QWidget *, int reanalyse)
     }
     ws.HrvSampleCount = read->count;
     if (read->capped)
-        notice(QStringLiteral("A grava\u00e7\u00e3o lida ultrapassou 30 minutos. Apenas os "
-                              "primeiros 30 minutos ser\u00e3o considerados na an\u00e1lise"));
+        hrvNotice(QStringLiteral("A grava\u00e7\u00e3o lida ultrapassou 30 minutos. Apenas os "
+                                 "primeiros 30 minutos ser\u00e3o considerados na an\u00e1lise"));
 
     // The stretch: whatever the dialog holds when it closes.
     frmTrechoRR->StartSecond = 0;
@@ -106,7 +106,7 @@ void RunRRAnalysis(QWidget *, int reanalyse)
     frmTrechoRR->ShowModal();
     if (!AnalyseHrvStretch(ws, frmTrechoRR->StartSecond, frmTrechoRR->EndSecond, &error)) {
         qWarning("%s", qPrintable(error));
-        notice(error);
+        hrvNotice(error);
         return;
     }
 
@@ -126,8 +126,8 @@ void RunRRAnalysis(QWidget *, int reanalyse)
         return;
 
     if (IncludedIntervalCount(ws) < HrvMinimumIncluded) {
-        notice(QStringLiteral("Foram detectados menos de 15 intervalos. N\u00e3o \u00e9 "
-                              "poss\u00edvel fazer a an\u00e1lise"));
+        hrvNotice(QStringLiteral("Foram detectados menos de 15 intervalos. N\u00e3o \u00e9 "
+                                 "poss\u00edvel fazer a an\u00e1lise"));
         return;
     }
     // A new result window for every new analysis; the one before goes once its handlers are

@@ -31,7 +31,7 @@ using platform::ui::messageBox;
 using platform::ui::MsgButtons;
 using platform::ui::MsgIcon;
 
-constexpr int ExamsPage = 1;
+constexpr int ExchangeExamsPage = 1;
 
 std::function<void(int)> &alertPause()
 {
@@ -94,7 +94,7 @@ void TMainForm::miIncluirExamesClick()
     exchange::InboxImportHooks hooks;
     hooks.writer = ProgramWriterHooks();
     hooks.prepareTables = [this] {
-        if (Notebook->currentIndex() != ExamsPage) {
+        if (Notebook->currentIndex() != ExchangeExamsPage) {
             if (tbPacientes->isFiltered()) {
                 warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
                 for (QLineEdit *edit : {edBuscaNome, edBuscaSobrenome}) {
@@ -110,7 +110,7 @@ void TMainForm::miIncluirExamesClick()
         }
     };
     const exchange::InboxImportResult result = exchange::ImportInbox(MainFormTables(), hooks);
-    if (result.tablesPrepared && Notebook->currentIndex() == ExamsPage)
+    if (result.tablesPrepared && Notebook->currentIndex() == ExchangeExamsPage)
         warnIfFailed(tbExames->setFiltered(true), *tbExames);
     dbgPacientes->viewport()->update();
     dbgExames->viewport()->update();
@@ -171,7 +171,7 @@ void TMainForm::miIncluirExamesClick()
 void TMainForm::sbExportarExClick()
 {
     tmrLogOut->stop();
-    if (Notebook->currentIndex() != ExamsPage)
+    if (Notebook->currentIndex() != ExchangeExamsPage)
         return;
     MaintenanceCountdown = 60;
     QString folderName = tbExames->fieldText(QStringLiteral("DIRGRAVA"));

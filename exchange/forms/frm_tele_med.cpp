@@ -28,7 +28,7 @@ namespace {
 constexpr int FolderLimit = 599; // the 600-byte folder fields
 constexpr int ClientWidth = 992;
 constexpr int ClientHeight = 566;
-constexpr int Indent = 26; // explanations and sub-choices under their role button
+constexpr int TeleMedIndent = 26; // explanations and sub-choices under their role button
 
 QLabel *explanation(QWidget *parent)
 {
@@ -37,7 +37,7 @@ QLabel *explanation(QWidget *parent)
     return label;
 }
 
-QHBoxLayout *indented(QWidget *child, int indent = Indent)
+QHBoxLayout *indented(QWidget *child, int indent = TeleMedIndent)
 {
     auto *row = new QHBoxLayout;
     row->addSpacing(indent);
@@ -121,9 +121,9 @@ TfrmTeleMed::TfrmTeleMed(QWidget *parent)
     roles->addSpacing(4);
     roles->addWidget(rbManual);
     roles->addLayout(indented(Label4));
-    roles->addLayout(indented(Panel1, 2 * Indent));
-    roles->addLayout(indented(Label5, 2 * Indent));
-    roles->addLayout(indented(Panel2, 2 * Indent));
+    roles->addLayout(indented(Panel1, 2 * TeleMedIndent));
+    roles->addLayout(indented(Label5, 2 * TeleMedIndent));
+    roles->addLayout(indented(Panel2, 2 * TeleMedIndent));
     roles->addSpacing(4);
     roles->addLayout(indented(Label6));
     roles->addLayout(indented(Label7));

@@ -25,8 +25,8 @@ struct Entry
 
 struct Table
 {
-    std::mutex mutex; // guards the slots and the backend, never held during a device call
-    std::array<std::shared_ptr<Entry>, SlotCount> slots;
+    std::mutex mutex; // guards the entries and the backend, never held during a device call
+    std::array<std::shared_ptr<Entry>, SlotCount> entries;
     std::array<uint32_t, SlotCount> generation {};
     std::shared_ptr<Backend> backend;
 };
@@ -49,9 +49,9 @@ std::shared_ptr<Entry> lookup(FT_HANDLE handle)
         return nullptr;
     Table &t = table();
     std::lock_guard lock(t.mutex);
-    if (!t.slots[slot] || makeHandle(slot, t.generation[slot]) != handle)
+    if (!t.entries[slot] || makeHandle(slot, t.generation[slot]) != handle)
         return nullptr;
-    return t.slots[slot];
+    return t.entries[slot];
 }
 
 // Runs f(entry) under the handle's mutex; a handle closed meanwhile is invalid.
@@ -125,8 +125,8 @@ void setBackend(std::shared_ptr<Backend> backend)
     {
         std::lock_guard lock(t.mutex);
         for (int i = 0; i < SlotCount; ++i) {
-            open[i] = std::move(t.slots[i]);
-            t.slots[i].reset();
+            open[i] = std::move(t.entries[i]);
+            t.entries[i].reset();
             ++t.generation[i];
         }
         t.backend = std::move(backend);
@@ -181,11 +181,11 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *handle)
         return FT_DEVICE_NOT_FOUND;
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (t.slots[slot])
+        if (t.entries[slot])
             continue;
         auto entry = std::make_shared<Entry>();
         entry->port = std::move(port);
-        t.slots[slot] = std::move(entry);
+        t.entries[slot] = std::move(entry);
         t.generation[slot] = (t.generation[slot] + 1) & 0xFFFFFF;
         if (t.generation[slot] == 0)
             t.generation[slot] = 1;
@@ -205,10 +205,10 @@ FT_STATUS FT_Close(FT_HANDLE handle)
     {
         Table &t = table();
         std::lock_guard lock(t.mutex);
-        if (!t.slots[slot] || makeHandle(slot, t.generation[slot]) != handle)
+        if (!t.entries[slot] || makeHandle(slot, t.generation[slot]) != handle)
             return FT_INVALID_HANDLE;
-        entry = std::move(t.slots[slot]);
-        t.slots[slot].reset();
+        entry = std::move(t.entries[slot]);
+        t.entries[slot].reset();
     }
     closeEntry(entry); // waits for a call still running on this handle
     return FT_OK;

@@ -59,7 +59,7 @@ bool fail(QString *error, const QString &why)
     return false;
 }
 
-QString errnoText()
+QString systemErrorText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
@@ -88,9 +88,9 @@ bool syncPath(const QString &path, bool folder, QString *error)
                           (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW
                               | O_NONBLOCK);
     if (fd < 0)
-        return fail(error, path + QStringLiteral(": cannot open: ") + errnoText());
+        return fail(error, path + QStringLiteral(": cannot open: ") + systemErrorText());
     const bool synced = ::fsync(fd) == 0;
-    const QString why = synced ? QString() : errnoText();
+    const QString why = synced ? QString() : systemErrorText();
     ::close(fd);
     if (!synced)
         return fail(error, path + QStringLiteral(": sync failed: ") + why);
@@ -171,7 +171,7 @@ void setAside(const QString &databaseFolder, const QString &why)
         = std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(aside).constData())
         == 0;
     const QString what = moved ? QStringLiteral("posto de lado em ") + name
-                               : QStringLiteral("não pôde ser posto de lado: ") + errnoText();
+                               : QStringLiteral("não pôde ser posto de lado: ") + systemErrorText();
     qWarning("%s: %s (%s)", qUtf8Printable(staged), qUtf8Printable(why), qUtf8Printable(what));
     fs::appendLog(
         QString::fromLatin1(TableRepairLog),
@@ -304,7 +304,7 @@ bool finishMove(const QString &databaseFolder, QString *error, bool own = false)
             const bool movedMeanwhile = errno == ENOENT && entryKind(move.source) == Kind::Missing
                 && entryKind(move.target) == Kind::File;
             if (!movedMeanwhile)
-                failure = errnoText();
+                failure = systemErrorText();
         }
         if (!failure.isEmpty()) {
             return fail(error,
@@ -486,11 +486,11 @@ bool beginStagedTables(const TableSetLock &lock, const QString &databaseFolder,
     const int fd = ::open(QFile::encodeName(record).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        return fail(error, record + QStringLiteral(": cannot create: ") + errnoText());
+        return fail(error, record + QStringLiteral(": cannot create: ") + systemErrorText());
     const QByteArray line = word + '\n';
     const bool written = ::write(fd, line.constData(), std::size_t(line.size())) == line.size()
         && ::fsync(fd) == 0;
-    const QString why = written ? QString() : errnoText();
+    const QString why = written ? QString() : systemErrorText();
     ::close(fd);
     if (!written)
         return fail(error, record + QStringLiteral(": write failed: ") + why);

@@ -30,7 +30,7 @@ TfrmCartao *frmCartao = nullptr;
 
 namespace {
 
-constexpr int ClientWidth = 666, ClientHeight = 567;
+constexpr int CardClientWidth = 666, CardClientHeight = 567;
 constexpr int FreeTextMaxChars = 200;
 
 template<std::size_t N>
@@ -55,7 +55,7 @@ QLineEdit *edit(QWidget *parent, const QRect &at, int maxLength)
     return e;
 }
 
-platform::ui::TMaskEdit *maskEdit(QWidget *parent, const QRect &at, const char *mask)
+platform::ui::TMaskEdit *cardMaskEdit(QWidget *parent, const QRect &at, const char *mask)
 {
     auto *e = new platform::ui::TMaskEdit(QString::fromLatin1(mask), parent);
     e->setGeometry(at);
@@ -82,28 +82,28 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     setWindowTitle(QStringLiteral("Impress\u00E3o de Cart\u00E3o"));
 
     panSup = new QWidget(this);
-    panSup->setGeometry(0, 0, ClientWidth, 42);
+    panSup->setGeometry(0, 0, CardClientWidth, 42);
     Label1 = new QLabel(panSup);
     Label1->setGeometry(8, 2, 650, 16);
     sbSup = scrollBar(panSup, QRect(8, 20, 650, 18), 12640, 40, 400);
 
     imDraw = new QLabel(this);
     imDraw->setObjectName(QStringLiteral("imDraw"));
-    imDraw->setGeometry((ClientWidth - reports::render::CardPreviewWidth) / 2, 42,
+    imDraw->setGeometry((CardClientWidth - reports::render::CardPreviewWidth) / 2, 42,
                         reports::render::CardPreviewWidth, reports::render::CardPreviewHeight);
     Preview = QImage(reports::render::CardPreviewWidth, reports::render::CardPreviewHeight,
                      QImage::Format_RGB32);
     Preview.fill(Qt::white);
 
     panDados = new QWidget(this);
-    panDados->setGeometry(0, 404, ClientWidth, ClientHeight - 404);
+    panDados->setGeometry(0, 404, CardClientWidth, CardClientHeight - 404);
     QWidget *p = panDados;
     sbInf = scrollBar(p, QRect(8, 0, 650, 18), 9216, 400, 4000);
     constexpr int row[6] = {22, 46, 70, 94, 118, 142};
     Label2 = label(p, 8, row[0]);
     edPaciente = edit(p, QRect(76, row[0], 254, 22), 40);
     Label5 = label(p, 338, row[0]);
-    medDataNasc = maskEdit(p, QRect(410, row[0], 82, 22), "!90/90/0000;1;_");
+    medDataNasc = cardMaskEdit(p, QRect(410, row[0], 82, 22), "!90/90/0000;1;_");
     Label8 = label(p, 8, row[1]);
     edEndereco = edit(p, QRect(76, row[1], 416, 22), 80);
     Label16 = label(p, 8, row[2]);
@@ -111,12 +111,12 @@ TfrmCartao::TfrmCartao(QWidget *parent)
     Label17 = label(p, 186, row[2]);
     edTelCom = edit(p, QRect(250, row[2], 104, 22), 14);
     Label11 = label(p, 362, row[2]);
-    medDataEmiss = maskEdit(p, QRect(424, row[2], 68, 22), "!90/90/00;0;_");
+    medDataEmiss = cardMaskEdit(p, QRect(424, row[2], 68, 22), "!90/90/00;0;_");
     medDataEmiss->setEnabled(false);
     Label3 = label(p, 8, row[3]);
     medPeso = edit(p, QRect(76, row[3], 40, 22), 3);
     Label6 = label(p, 124, row[3]);
-    medEstatura = maskEdit(p, QRect(176, row[3], 48, 22), "!0,99;1;_");
+    medEstatura = cardMaskEdit(p, QRect(176, row[3], 48, 22), "!0,99;1;_");
     Label14 = label(p, 232, row[3]);
     medFrequencia = edit(p, QRect(262, row[3], 40, 22), 3);
     Label12 = label(p, 310, row[3]);
@@ -152,7 +152,7 @@ TfrmCartao::TfrmCartao(QWidget *parent)
             cursor.deletePreviousChar();
         mmLivre->setTextCursor(cursor);
     });
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(CardClientWidth, CardClientHeight);
 
     // The referrer list is read once, at creation: later changes reach the card next start. A
     // missing list (a new data root has none) leaves the combo as it is and is no news; a list

@@ -93,12 +93,12 @@ constexpr int WindowWidth = 1014;
 constexpr int MedicationShiftRight = 322;
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString reportText(const char (&field)[N])
 {
     return platform::bytes::fieldToQString(field);
 }
 
-int storedLength(const QString &text)
+int reportStoredLength(const QString &text)
 {
     return int(platform::bytes::toCp1252(text).size() + text.count(u'\n'));
 }
@@ -107,10 +107,10 @@ QString nameCut35(const UserRecord &user)
 {
     char name[36] = {};
     setField(name, fieldView(user.Name));
-    return text(name);
+    return reportText(name);
 }
 
-QLabel *label(QWidget *parent, int x, int y, bool bold = false)
+QLabel *reportLabel(QWidget *parent, int x, int y, bool bold = false)
 {
     auto *l = new QLabel(parent);
     l->move(x, y);
@@ -122,7 +122,7 @@ QLabel *label(QWidget *parent, int x, int y, bool bold = false)
     return l;
 }
 
-QLineEdit *edit(QWidget *parent, const QRect &r, int maxLength)
+QLineEdit *reportEdit(QWidget *parent, const QRect &r, int maxLength)
 {
     auto *e = new QLineEdit(parent);
     e->setGeometry(r);
@@ -131,7 +131,7 @@ QLineEdit *edit(QWidget *parent, const QRect &r, int maxLength)
     return e;
 }
 
-platform::ui::TMaskEdit *maskEdit(QWidget *parent, const QRect &r, const char *mask)
+platform::ui::TMaskEdit *reportMaskEdit(QWidget *parent, const QRect &r, const char *mask)
 {
     auto *e = new platform::ui::TMaskEdit(QString::fromLatin1(mask), parent);
     e->setGeometry(r);
@@ -274,7 +274,7 @@ TfrmLaudo::TfrmLaudo(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmLaudo"));
     setWindowTitle(QStringLiteral("Laudo"));
-    Label45 = label(this, 8, 6, true);
+    Label45 = reportLabel(this, 8, 6, true);
     cbTitulo = combo(this, QRect(130, 3, 380, 22), 40);
 
     scbAnamnese = new QScrollArea(this);
@@ -309,11 +309,11 @@ TfrmLaudo::TfrmLaudo(QWidget *parent)
     const auto limit = [](QPlainTextEdit *m, int maxChars) {
         connect(m, &QPlainTextEdit::textChanged, m, [m, maxChars] {
             const QString t = m->toPlainText();
-            if (storedLength(t) <= maxChars)
+            if (reportStoredLength(t) <= maxChars)
                 return;
             QTextCursor cursor = m->textCursor();
             const QSignalBlocker quiet(m);
-            while (storedLength(m->toPlainText()) > maxChars && cursor.position() > 0) {
+            while (reportStoredLength(m->toPlainText()) > maxChars && cursor.position() > 0) {
                 cursor.deletePreviousChar();
             }
             m->setTextCursor(cursor);
@@ -355,61 +355,61 @@ TfrmLaudo::TfrmLaudo(QWidget *parent)
 void TfrmLaudo::buildAnamnesis()
 {
     QWidget *p = pnAnamnese;
-    Label38 = label(p, 8, 6, true);
-    Label2 = label(p, 8, 33);
-    edNExame = edit(p, QRect(84, 30, 100, 22), 10);
-    Label1 = label(p, 198, 33);
-    edPaciente = edit(p, QRect(264, 30, 330, 22), 40);
+    Label38 = reportLabel(p, 8, 6, true);
+    Label2 = reportLabel(p, 8, 33);
+    edNExame = reportEdit(p, QRect(84, 30, 100, 22), 10);
+    Label1 = reportLabel(p, 198, 33);
+    edPaciente = reportEdit(p, QRect(264, 30, 330, 22), 40);
     edPaciente->setReadOnly(true);
-    Label11 = label(p, 610, 33);
-    medData = maskEdit(p, QRect(652, 30, 80, 22), "!90/90/00;0;_");
+    Label11 = reportLabel(p, 610, 33);
+    medData = reportMaskEdit(p, QRect(652, 30, 80, 22), "!90/90/00;0;_");
     medData->setReadOnly(true);
-    Label28 = label(p, 748, 33);
-    medHora = maskEdit(p, QRect(790, 30, 56, 22), "!00:00;1;_");
+    Label28 = reportLabel(p, 748, 33);
+    medHora = reportMaskEdit(p, QRect(790, 30, 56, 22), "!00:00;1;_");
     medHora->setReadOnly(true);
 
     gbIndicacao = new QGroupBox(p);
     gbIndicacao->setGeometry(8, 56, 440, 50);
-    Label25 = label(gbIndicacao, 10, 24);
+    Label25 = reportLabel(gbIndicacao, 10, 24);
     cbIndicacao = combo(gbIndicacao, QRect(36, 20, 394, 22), 40);
-    Label44 = label(p, 462, 77);
+    Label44 = reportLabel(p, 462, 77);
     cbSexo = new QComboBox(p);
     cbSexo->setGeometry(506, 74, 120, 22);
     cbSexo->setEnabled(false);
-    Label29 = label(p, 640, 77);
-    medIdade = edit(p, QRect(690, 74, 40, 22), 3);
-    Label30 = label(p, 736, 77);
-    medMeses = edit(p, QRect(796, 74, 32, 22), 2);
-    Label35 = label(p, 834, 77);
+    Label29 = reportLabel(p, 640, 77);
+    medIdade = reportEdit(p, QRect(690, 74, 40, 22), 3);
+    Label30 = reportLabel(p, 736, 77);
+    medMeses = reportEdit(p, QRect(796, 74, 32, 22), 2);
+    Label35 = reportLabel(p, 834, 77);
 
-    Label31 = label(p, 8, 117);
-    medPeso = edit(p, QRect(54, 114, 40, 22), 3);
-    medGramas = edit(p, QRect(100, 114, 40, 22), 3);
-    Label26 = label(p, 158, 117);
-    medEstatura = maskEdit(p, QRect(208, 114, 50, 22), "!0,99;1;_");
-    Label33 = label(p, 276, 117);
-    edMarcapasso = edit(p, QRect(370, 114, 240, 22), 30);
-    Label36 = label(p, 624, 117);
-    medDataImplan = maskEdit(p, QRect(730, 114, 80, 22), "!00/00/00;0;_");
+    Label31 = reportLabel(p, 8, 117);
+    medPeso = reportEdit(p, QRect(54, 114, 40, 22), 3);
+    medGramas = reportEdit(p, QRect(100, 114, 40, 22), 3);
+    Label26 = reportLabel(p, 158, 117);
+    medEstatura = reportMaskEdit(p, QRect(208, 114, 50, 22), "!0,99;1;_");
+    Label33 = reportLabel(p, 276, 117);
+    edMarcapasso = reportEdit(p, QRect(370, 114, 240, 22), 30);
+    Label36 = reportLabel(p, 624, 117);
+    medDataImplan = reportMaskEdit(p, QRect(730, 114, 80, 22), "!00/00/00;0;_");
     for (QLineEdit *e : {medIdade, medMeses, medPeso, medGramas})
         e->setAlignment(Qt::AlignRight);
 
-    lbCampo1 = label(p, 8, 144);
-    edIdentCampo1 = edit(p, QRect(130, 141, 150, 22), 16);
-    lbCampo2 = label(p, 296, 144);
-    edIdentCampo2 = edit(p, QRect(418, 141, 150, 22), 16);
-    lbCampo3 = label(p, 584, 144);
-    edIdentCampo3 = edit(p, QRect(706, 141, 150, 22), 16);
+    lbCampo1 = reportLabel(p, 8, 144);
+    edIdentCampo1 = reportEdit(p, QRect(130, 141, 150, 22), 16);
+    lbCampo2 = reportLabel(p, 296, 144);
+    edIdentCampo2 = reportEdit(p, QRect(418, 141, 150, 22), 16);
+    lbCampo3 = reportLabel(p, 584, 144);
+    edIdentCampo3 = reportEdit(p, QRect(706, 141, 150, 22), 16);
     for (QLineEdit *e : {edIdentCampo1, edIdentCampo2, edIdentCampo3})
         e->setReadOnly(true);
 
     imPrintDadCli = toggle(p, 8, 167, true);
     imNotPrintDadCli = toggle(p, 8, 167, false);
-    Label23 = label(p, 34, 169);
+    Label23 = reportLabel(p, 34, 169);
     mmDadosClinicos = memo(p, QRect(34, 189, 620, 56));
     imPrintMedicam = toggle(p, 8, 247, true);
     imNotPrintMedicam = toggle(p, 8, 247, false);
-    Label37 = label(p, 34, 249);
+    Label37 = reportLabel(p, 34, 249);
     mmMedicamentos = memo(p, QRect(34, 271, 620, 60));
     pnAnamnese->resize(WindowWidth - 20, 330);
 }
@@ -417,13 +417,13 @@ void TfrmLaudo::buildAnamnesis()
 void TfrmLaudo::buildStretches()
 {
     QWidget *p = pnTrechos;
-    Label3 = label(p, 8, 4, true);
+    Label3 = reportLabel(p, 8, 4, true);
     imPrintTabTrechos = toggle(p, 100, 1, true);
     imNotPrintTabTrechos = toggle(p, 100, 1, false);
-    Label4 = label(p, 126, 4);
+    Label4 = reportLabel(p, 126, 4);
     imPrintMedidas1Trecho = toggle(p, 330, 1, true);
     imNotPrintMedidas1Trecho = toggle(p, 330, 1, false);
-    Label5 = label(p, 356, 4);
+    Label5 = reportLabel(p, 356, 4);
 
     dbgTrechos = new QTableView(p);
     dbgTrechos->setGeometry(8, 26, 880, 96);
@@ -457,12 +457,12 @@ void TfrmLaudo::buildStretches()
     pnMedidas1Trecho->setGeometry(8, 26, 880, 100);
     pnMedidas1Trecho->setEnabled(false);
     QWidget *m = pnMedidas1Trecho;
-    Label43 = label(m, 4, 8);
+    Label43 = reportLabel(m, 4, 8);
     lbRitmo = value(m, QRect(90, 4, 190, 22));
     lbRitmo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label41 = label(m, 4, 38);
+    Label41 = reportLabel(m, 4, 38);
     lbFC = value(m, QRect(150, 34, 50, 22));
-    Label15 = label(m, 4, 68);
+    Label15 = reportLabel(m, 4, 68);
     lbPS = value(m, QRect(150, 64, 50, 22));
     lbPD = value(m, QRect(206, 64, 50, 22));
     gbSegmentos = new QGroupBox(m);
@@ -471,20 +471,20 @@ void TfrmLaudo::buildStretches()
     QLabel **values[] = {&lbSegP, &lbSegPR, &lbSegQRS, &lbSegQT, &lblQTc};
     for (int i = 0; i < 5; ++i) {
         const int x = 10 + (i % 3) * 116, y = 22 + (i / 3) * 32;
-        auto *caption = label(gbSegmentos, x, y + 3);
+        auto *caption = reportLabel(gbSegmentos, x, y + 3);
         caption->setText(QString::fromLatin1(segments[i]));
         *values[i] = value(gbSegmentos, QRect(x + 62, y, 46, 22));
     }
     gbAngulos = new QGroupBox(m);
     gbAngulos->setGeometry(670, 0, 206, 94);
-    auto *sap = label(gbAngulos, 10, 25);
+    auto *sap = reportLabel(gbAngulos, 10, 25);
     sap->setText(QStringLiteral("S\u00c2P:"));
     lbSAP = value(gbAngulos, QRect(70, 22, 46, 22));
-    Label20 = label(gbAngulos, 122, 25);
-    auto *saqrs = label(gbAngulos, 10, 57);
+    Label20 = reportLabel(gbAngulos, 122, 25);
+    auto *saqrs = reportLabel(gbAngulos, 10, 57);
     saqrs->setText(QStringLiteral("S\u00c2QRS:"));
     lbSAQRS = value(gbAngulos, QRect(70, 54, 46, 22));
-    Label21 = label(gbAngulos, 122, 57);
+    Label21 = reportLabel(gbAngulos, 122, 57);
     keepCaptionsLegible(
         pnMedidas1Trecho,
         {lbRitmo, lbFC, lbPS, lbPD, lbSegP, lbSegPR, lbSegQRS, lbSegQT, lblQTc, lbSAP, lbSAQRS});
@@ -495,8 +495,8 @@ void TfrmLaudo::buildStretches()
 void TfrmLaudo::buildConclusions()
 {
     QWidget *p = Panel2;
-    Label40 = label(p, 8, 4, true);
-    Label22 = label(p, 8, 22);
+    Label40 = reportLabel(p, 8, 4, true);
+    Label22 = reportLabel(p, 8, 22);
     mmConCom = memo(p, QRect(8, 40, 620, 104));
     gbFrases = new QGroupBox(p);
     gbFrases->setGeometry(640, 2, 366, 56);
@@ -505,7 +505,7 @@ void TfrmLaudo::buildConclusions()
     btBuscarFrase = button(gbFrases, QRect(234, 21, 122, 26));
     gbResponsavel = new QGroupBox(p);
     gbResponsavel->setGeometry(640, 62, 366, 56);
-    Label24 = label(gbResponsavel, 10, 26);
+    Label24 = reportLabel(gbResponsavel, 10, 26);
     cbResponsavel = combo(gbResponsavel, QRect(36, 22, 320, 24), 35);
     stResponsavel = new QLabel(gbResponsavel);
     stResponsavel->setGeometry(36, 22, 320, 24);
@@ -646,7 +646,7 @@ void TfrmLaudo::FormActivate()
                 tbPacientes->locate(QStringLiteral("IdPaciente"),
                                     QVariant(qlonglong(CurrentPatientId)), false);
                 m_examFound = tbExames->locate(QStringLiteral("IdExame"),
-                                               QVariant(text(ExamHeader.IdExame)), false);
+                                               QVariant(reportText(ExamHeader.IdExame)), false);
             }
         }
     }
@@ -690,7 +690,7 @@ void TfrmLaudo::FormActivate()
         cbTitulo->addItem(QStringLiteral("TILT-TEST"));
         cbTitulo->addItem(QStringLiteral("C\u00e1rdio-estimula\u00e7\u00e3o Transesof\u00e1gica"));
     }
-    cbTitulo->setEditText(ReportRecord.Title[0] != '\0' ? text(ReportRecord.Title)
+    cbTitulo->setEditText(ReportRecord.Title[0] != '\0' ? reportText(ReportRecord.Title)
                                                         : cbTitulo->itemText(0));
 
     // 7 and 8. Identification fields and the record's controls.
@@ -701,8 +701,8 @@ void TfrmLaudo::FormActivate()
 
     // 10. Conclusions and signer.
     setMemoText(mmConCom, reports::recordMemoText(ReportRecord.Conclusions));
-    cbResponsavel->setEditText(text(ReportRecord.Responsible));
-    stResponsavel->setText(text(ReportRecord.Responsible));
+    cbResponsavel->setEditText(reportText(ReportRecord.Responsible));
+    stResponsavel->setText(reportText(ReportRecord.Responsible));
 
     // 11. Date and time, today's when the record has none.
     if (ReportRecord.ExamDate[0] == '\0' || ReportRecord.ExamTime[0] == '\0') {
@@ -710,8 +710,8 @@ void TfrmLaudo::FormActivate()
         setField(ReportRecord.ExamDate, fieldView(TodayDateText));
         setField(ReportRecord.ExamTime, fieldView(NowTimeText));
     }
-    medData->SetText(text(ReportRecord.ExamDate));
-    medHora->SetText(text(ReportRecord.ExamTime));
+    medData->SetText(reportText(ReportRecord.ExamDate));
+    medHora->SetText(reportText(ReportRecord.ExamTime));
 
     // 12. The phrases.
     fillPhraseList();
@@ -755,15 +755,15 @@ void TfrmLaudo::applyLock()
 
 void TfrmLaudo::refreshPatientControls()
 {
-    edPaciente->setText(text(ReportRecord.PatientName));
+    edPaciente->setText(reportText(ReportRecord.PatientName));
     cbSexo->clear();
     cbSexo->addItem(uiText(TextMale));
     cbSexo->addItem(uiText(TextFemale));
     // The record holds the sex in the language of the station that registered the patient.
     cbSexo->setCurrentIndex(SexTextIndex(platform::bytes::fieldView(ReportRecord.Sex)));
-    edIdentCampo1->setText(text(ReportRecord.Ident1));
-    edIdentCampo2->setText(text(ReportRecord.Ident2));
-    edIdentCampo3->setText(text(ReportRecord.Ident3));
+    edIdentCampo1->setText(reportText(ReportRecord.Ident1));
+    edIdentCampo2->setText(reportText(ReportRecord.Ident2));
+    edIdentCampo3->setText(reportText(ReportRecord.Ident3));
 }
 
 void TfrmLaudo::showRecord()
@@ -777,21 +777,22 @@ void TfrmLaudo::showRecord()
         labels[i]->setText(name);
         labels[i]->adjustSize();
     }
-    edNExame->setText(text(ReportRecord.ExamNumber));
+    edNExame->setText(reportText(ReportRecord.ExamNumber));
     refreshPatientControls();
-    cbIndicacao->setEditText(text(ReportRecord.Referrer));
-    medIdade->setText(text(ReportRecord.AgeYears));
-    medMeses->setText(text(ReportRecord.AgeMonths));
-    medPeso->setText(text(ReportRecord.WeightKg));
-    medGramas->setText(text(ReportRecord.WeightGrams));
-    if (text(ReportRecord.Pacemaker) != uiText(TextNo) && ReportRecord.PacemakerType[0] != '\0') {
-        edMarcapasso->setText(text(ReportRecord.PacemakerType));
-        medDataImplan->SetText(text(ReportRecord.ImplantDate));
+    cbIndicacao->setEditText(reportText(ReportRecord.Referrer));
+    medIdade->setText(reportText(ReportRecord.AgeYears));
+    medMeses->setText(reportText(ReportRecord.AgeMonths));
+    medPeso->setText(reportText(ReportRecord.WeightKg));
+    medGramas->setText(reportText(ReportRecord.WeightGrams));
+    if (reportText(ReportRecord.Pacemaker) != uiText(TextNo)
+        && ReportRecord.PacemakerType[0] != '\0') {
+        edMarcapasso->setText(reportText(ReportRecord.PacemakerType));
+        medDataImplan->SetText(reportText(ReportRecord.ImplantDate));
     } else {
-        edMarcapasso->setText(text(ReportRecord.Pacemaker));
+        edMarcapasso->setText(reportText(ReportRecord.Pacemaker));
         medDataImplan->Clear();
     }
-    medEstatura->SetText(text(ReportRecord.Height));
+    medEstatura->SetText(reportText(ReportRecord.Height));
     setMemoText(mmDadosClinicos, reports::recordMemoText(ReportRecord.ClinicalData));
     setMemoText(mmMedicamentos, reports::recordMemoText(ReportRecord.Medications));
 }
@@ -799,16 +800,16 @@ void TfrmLaudo::showRecord()
 void TfrmLaudo::showLatestMeasures()
 {
     const TExamHeader &h = ExamHeader;
-    lbSegP->setText(text(h.PDuration));
-    lbSegPR->setText(text(h.PRInterval));
-    lbSegQRS->setText(text(h.QRSDuration));
-    lbSegQT->setText(text(h.QTInterval));
-    lbRitmo->setText(text(h.Rhythm));
-    lbPS->setText(text(h.SystolicPressure));
-    lbPD->setText(text(h.DiastolicPressure));
-    lbFC->setText(text(h.HeartRate));
-    lbSAP->setText(text(h.AxisP));
-    lbSAQRS->setText(text(h.AxisQRS));
+    lbSegP->setText(reportText(h.PDuration));
+    lbSegPR->setText(reportText(h.PRInterval));
+    lbSegQRS->setText(reportText(h.QRSDuration));
+    lbSegQT->setText(reportText(h.QTInterval));
+    lbRitmo->setText(reportText(h.Rhythm));
+    lbPS->setText(reportText(h.SystolicPressure));
+    lbPD->setText(reportText(h.DiastolicPressure));
+    lbFC->setText(reportText(h.HeartRate));
+    lbSAP->setText(reportText(h.AxisP));
+    lbSAQRS->setText(reportText(h.AxisQRS));
     // QTc by Bazett: QT (ms) over the square root of RR (s).
     const int rate = std::atoi(std::string(fieldView(h.HeartRate)).c_str());
     if (rate < 1) {
@@ -1143,7 +1144,7 @@ bool TfrmLaudo::SaveReport()
 
 bool TfrmLaudo::saveChecks()
 {
-    if (text(ReportRecord.Pacemaker) == uiText(TextYes) && ReportRecord.ImplantDate[0] != '\0'
+    if (reportText(ReportRecord.Pacemaker) == uiText(TextYes) && ReportRecord.ImplantDate[0] != '\0'
         && IsValidShortDate(ReportRecord.ImplantDate) == 0) {
         medDataImplan->setFocus();
         return false;
@@ -1268,8 +1269,8 @@ void TfrmLaudo::sbtConcluiLaudoClick()
         std::memcpy(ReportRecord.Responsible, oldResponsible, sizeof oldResponsible);
         std::memcpy(ReportRecord.ResponsibleRegistration, oldRegistration, sizeof oldRegistration);
         std::memcpy(ReportRecord.ConcludedAt, oldConcludedAt, sizeof oldConcludedAt);
-        stResponsavel->setText(text(ReportRecord.Responsible));
-        cbResponsavel->setEditText(text(ReportRecord.Responsible));
+        stResponsavel->setText(reportText(ReportRecord.Responsible));
+        cbResponsavel->setEditText(reportText(ReportRecord.Responsible));
     };
     if (ReportRecord.Responsible[0] == '\0') {
         setField(ReportRecord.Responsible, fieldView(CurrentUser.Name));
@@ -1279,9 +1280,9 @@ void TfrmLaudo::sbtConcluiLaudoClick()
                                   uint8_t(now.date().year() % 100), uint8_t(now.time().hour()),
                                   uint8_t(now.time().minute()),     uint8_t(now.time().second())};
         std::memcpy(ReportRecord.ConcludedAt, stamp, sizeof stamp);
-        stResponsavel->setText(text(ReportRecord.Responsible));
-        cbResponsavel->setEditText(text(ReportRecord.Responsible));
-    } else if (text(ReportRecord.Responsible) != signer) {
+        stResponsavel->setText(reportText(ReportRecord.Responsible));
+        cbResponsavel->setEditText(reportText(ReportRecord.Responsible));
+    } else if (reportText(ReportRecord.Responsible) != signer) {
         messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
@@ -1311,7 +1312,7 @@ void TfrmLaudo::sbtLiberaEdClick()
     }
     if (ConfigRecord.LoginRequired == 0) {
         const QString question = QStringLiteral("%1%2 %3").arg(uiText(TextResponsibleDr),
-                                                               text(ReportRecord.Responsible),
+                                                               reportText(ReportRecord.Responsible),
                                                                uiText(TextAuthoriseExamChange));
         if (messageBox(this, question, uiText(TextAllowExamChange), MsgIcon::Question,
                        MsgButtons::YesNo)
@@ -1323,7 +1324,7 @@ void TfrmLaudo::sbtLiberaEdClick()
             return;
         }
         if (ReportRecord.Responsible[0] != '\0'
-            && text(ReportRecord.Responsible) != nameCut35(CurrentUser)) {
+            && reportText(ReportRecord.Responsible) != nameCut35(CurrentUser)) {
             messageBox(this, uiText(TextReportSignedByOther), uiText(TextErrorCaption),
                        MsgIcon::Error);
             return;
@@ -1331,8 +1332,8 @@ void TfrmLaudo::sbtLiberaEdClick()
         if (ReportRecord.Responsible[0] == '\0') {
             setField(ReportRecord.Responsible, fieldView(CurrentUser.Name));
             setField(ReportRecord.ResponsibleRegistration, fieldView(CurrentUser.Crm));
-            stResponsavel->setText(text(ReportRecord.Responsible));
-            cbResponsavel->setEditText(text(ReportRecord.Responsible));
+            stResponsavel->setText(reportText(ReportRecord.Responsible));
+            cbResponsavel->setEditText(reportText(ReportRecord.Responsible));
         }
     }
     ReportLocked = 0;

@@ -61,8 +61,8 @@ using platform::ui::MsgIcon;
 
 namespace {
 
-constexpr int WindowWidth = 1009;
-constexpr int WindowHeight = 582;
+constexpr int FreeReportWidth = 1009;
+constexpr int FreeReportHeight = 582;
 constexpr uint8_t TelemedAutomaticMode = 1;
 constexpr int IndentStepTwips = 200; // 10 points
 /// The printed text column is 7 in wide (2/3 in to 23/3 in): the editor wraps at that width
@@ -189,7 +189,7 @@ QString padded(const QString &text, int width)
 }
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString freeReportText(const char (&field)[N])
 {
     return fieldToQString(field);
 }
@@ -227,7 +227,7 @@ TfrmRelLivre::TfrmRelLivre(QWidget *parent)
     btCancel->setGeometry(893, 544, 108, 30);
     for (QPushButton *b : {btImprimir, btOK, btCancel})
         b->setAutoDefault(false);
-    setFixedSize(WindowWidth, WindowHeight);
+    setFixedSize(FreeReportWidth, FreeReportHeight);
 
     connect(reLivre, &QTextEdit::textChanged, this, &TfrmRelLivre::reLivreChange);
     connect(reLivre, &QTextEdit::cursorPositionChanged, this,
@@ -427,12 +427,12 @@ void TfrmRelLivre::FormActivate()
         lbParametros->addItem(reports::parameterCaption(i));
 
     // 3. The exam line.
-    const QString date = text(ExamHeader.ExamDate);
-    lbHeader->setText(uiText(229) + QLatin1Char(' ') + padded(text(ExamHeader.ExamNumber), 10)
-                      + QStringLiteral("  ") + uiText(230) + QLatin1Char(' ')
-                      + padded(text(ExamHeader.PatientName), 42) + QStringLiteral("  ")
-                      + date.mid(0, 2) + QLatin1Char('/') + date.mid(2, 2) + QLatin1Char('/')
-                      + date.mid(4, 2));
+    const QString date = freeReportText(ExamHeader.ExamDate);
+    lbHeader->setText(
+        uiText(229) + QLatin1Char(' ') + padded(freeReportText(ExamHeader.ExamNumber), 10)
+        + QStringLiteral("  ") + uiText(230) + QLatin1Char(' ')
+        + padded(freeReportText(ExamHeader.PatientName), 42) + QStringLiteral("  ") + date.mid(0, 2)
+        + QLatin1Char('/') + date.mid(2, 2) + QLatin1Char('/') + date.mid(4, 2));
 
     // 4. An exam without its key takes it from the exam list's current row.
     platform::dbase::Cursor *tbExames = MainForm ? MainForm->tbExames : nullptr;

@@ -23,12 +23,12 @@ using reports::LeadBoxWidth;
 using reports::LeftMargin;
 using reports::TopMargin;
 
-QString text(const QByteArray &cp1252)
+QString twelveLeadText(const QByteArray &cp1252)
 {
     return platform::bytes::fromCp1252(std::string_view(cp1252.constData(), size_t(cp1252.size())));
 }
 
-QString leadLabel(int lead)
+QString twelveLeadLabel(int lead)
 {
     return platform::bytes::fromCp1252(fieldView(ExamHeader.LeadLabels[lead]));
 }
@@ -73,7 +73,7 @@ bool TfrmReport::DrawTwelveLead3x4Page(reports::render::PageCanvas &canvas, QStr
     for (int lead = 0; lead < LeadCount; ++lead) {
         const reports::BoxPlace &box = layout.boxes[size_t(lead)];
         DrawLeadBox(box.left, box.right, box.top, box.bottom);
-        const QString label = boxLabel(leadLabel(lead), gain);
+        const QString label = boxLabel(twelveLeadLabel(lead), gain);
         canvas.textOut(box.left + layout.labelInset,
                        box.top - canvas.textExtent(label).height() - layout.labelGap, label);
         DrawShortStrip(box.left, box.top, box.bottom, lead);
@@ -84,18 +84,20 @@ bool TfrmReport::DrawTwelveLead3x4Page(reports::render::PageCanvas &canvas, QStr
     DrawRhythmBox(rhythm.left, rhythm.right, rhythm.top, rhythm.bottom);
     FirstSample = reports::paperRhythmFirst();
     DrawRhythmStrip(left, rhythm.top, rhythm.bottom, 1);
-    const QString rhythmLabel = boxLabel(leadLabel(1), text(reports::halvedGainText()));
+    const QString rhythmLabel
+        = boxLabel(twelveLeadLabel(1), twelveLeadText(reports::halvedGainText()));
     canvas.textOut(rhythm.left + layout.labelInset,
                    rhythm.top - canvas.textExtent(rhythmLabel).height() - layout.labelGap,
                    rhythmLabel);
 
     const QByteArray electrode
         = reports::electrodeText(FirstSample, reports::rhythmElectrodeWindow(), 0xFFFF);
-    DrawPageFooter(text(reports::paperFooter3x4(electrode)));
+    DrawPageFooter(twelveLeadText(reports::paperFooter3x4(electrode)));
 
     canvas.setFontHeight(320);
     canvas.setBold(false);
-    textEndingAt(canvas, rhythm.right, gridBottom() + 100, text(reports::paperSpeedLine3x4()));
+    textEndingAt(canvas, rhythm.right, gridBottom() + 100,
+                 twelveLeadText(reports::paperSpeedLine3x4()));
     return true;
 }
 
@@ -114,7 +116,7 @@ bool TfrmReport::DrawTwelveLead12x1Page(reports::render::PageCanvas &canvas, QSt
     for (const reports::LeadRow &row : reports::twelveRows(top, PageLayout[GridHeight])) {
         canvas.setFontColour(LeadColor(row.lead));
         canvas.setFontHeight(300);
-        const QString label = leadLabel(row.lead);
+        const QString label = twelveLeadLabel(row.lead);
         canvas.textOut(left + width + 200, row.y - canvas.textExtent(label).height() / 2, label);
         DrawLongStrip(row.y, top, bottom, row.lead, LeadColor(row.lead));
     }
@@ -134,7 +136,7 @@ bool TfrmReport::DrawTwelveLead12x1Page(reports::render::PageCanvas &canvas, QSt
             continue;
         canvas.setFontColour(CaliperColor(p));
         canvas.setFontHeight(270);
-        const QString label = text(reports::intervalLabel(plan.intervalMs[size_t(p)]));
+        const QString label = twelveLeadText(reports::intervalLabel(plan.intervalMs[size_t(p)]));
         const int x = reports::intervalLabelX(left, plan.x[size_t(2 * p + 1)],
                                               canvas.textExtent(label).width(), 100);
         canvas.textOut(x, top + 200 + 300 * p, label);
@@ -147,10 +149,10 @@ bool TfrmReport::DrawTwelveLead12x1Page(reports::render::PageCanvas &canvas, QSt
 
     const QByteArray electrode = reports::electrodeText(FirstSample, reports::rowsElectrodeWindow(),
                                                         reports::rowsElectrodeMask());
-    DrawPageFooter(text(reports::paperFooter12x1(electrode)));
+    DrawPageFooter(twelveLeadText(reports::paperFooter12x1(electrode)));
 
     canvas.setFontHeight(320);
     canvas.setBold(false);
-    textEndingAt(canvas, left + width, bottom + 100, text(reports::paperGainLine12x1()));
+    textEndingAt(canvas, left + width, bottom + 100, twelveLeadText(reports::paperGainLine12x1()));
     return true;
 }

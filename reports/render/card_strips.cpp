@@ -49,7 +49,7 @@ void cardColumn(QImage &image, int lead, int index, int x, int oy)
     acquisition::drawLineExclusive(image, x, oy + y1, x, oy + y2, black);
 }
 
-QString leadLabel(int lead)
+QString cardLeadLabel(int lead)
 {
     return platform::bytes::fieldToQString(ExamHeader.LeadLabels[lead],
                                            sizeof ExamHeader.LeadLabels[lead]);
@@ -72,8 +72,8 @@ void DrawCardStrips(QImage &image)
         painter.setFont(font);
         painter.setPen(Qt::black);
         for (int k = 0; k < LeadCount; ++k)
-            painter.drawText(QPoint(LabelX[k / 3], LabelY[k % 3] + 11), leadLabel(k));
-        painter.drawText(QPoint(10, 280 + 11), leadLabel(1));
+            painter.drawText(QPoint(LabelX[k / 3], LabelY[k % 3] + 11), cardLeadLabel(k));
+        painter.drawText(QPoint(10, 280 + 11), cardLeadLabel(1));
     }
 
     const int upper = wrap(CardUpperStart);

@@ -35,20 +35,20 @@ QString fixedWidth(const QString &s, int n)
     return s.left(n).leftJustified(n, u' ');
 }
 
-int layout(PageLayoutEntry entry)
+int frameLayout(PageLayoutEntry entry)
 {
     return PageLayout[entry];
 }
 
 int gridTop()
 {
-    return layout(TopMargin) + layout(HeaderHeight);
+    return frameLayout(TopMargin) + frameLayout(HeaderHeight);
 }
 
 // Right edge of the header texts: LeftMargin + 3 x LeadBoxWidth + 200.
 int headerRight()
 {
-    return layout(LeftMargin) + 3 * layout(LeadBoxWidth) + 200;
+    return frameLayout(LeftMargin) + 3 * frameLayout(LeadBoxWidth) + 200;
 }
 
 void setFont(PageCanvas &canvas, int height, bool bold, ColourValue colour)
@@ -219,12 +219,12 @@ const QImage &storedGridBitmap()
 
 void drawGridArea(PageCanvas &canvas)
 {
-    const int left = layout(LeftMargin), top = gridTop();
-    const int right = left + layout(GridWidth), bottom = top + layout(GridHeight);
+    const int left = frameLayout(LeftMargin), top = gridTop();
+    const int right = left + frameLayout(GridWidth), bottom = top + frameLayout(GridHeight);
     if (ConfigRecord.PrintGrid == 1)
-        drawGridDots(canvas, left, top, layout(GridWidth), layout(GridHeight));
+        drawGridDots(canvas, left, top, frameLayout(GridWidth), frameLayout(GridHeight));
     else if (ConfigRecord.PrintGrid == 2)
-        canvas.drawImage(QRect(left, top, layout(GridWidth), layout(GridHeight)),
+        canvas.drawImage(QRect(left, top, frameLayout(GridWidth), frameLayout(GridHeight)),
                          storedGridBitmap());
     canvas.setPen(0, 20);
     canvas.moveTo(left, top);
@@ -249,26 +249,26 @@ void box(PageCanvas &canvas, int left, int right, int top, int bottom, int dotsW
 
 void drawLeadBox(PageCanvas &canvas, int left, int right, int top, int bottom)
 {
-    box(canvas, left, right, top, bottom, layout(LeadBoxWidth), layout(LeadBoxHeight));
+    box(canvas, left, right, top, bottom, frameLayout(LeadBoxWidth), frameLayout(LeadBoxHeight));
 }
 
 void drawRhythmBox(PageCanvas &canvas, int left, int right, int top, int bottom)
 {
-    box(canvas, left, right, top, bottom, 3 * layout(LeadBoxWidth) + 200,
-        layout(LeadBoxHeight) / 2);
+    box(canvas, left, right, top, bottom, 3 * frameLayout(LeadBoxWidth) + 200,
+        frameLayout(LeadBoxHeight) / 2);
 }
 
 void drawStripBox(PageCanvas &canvas, int left, int right, int top, int bottom)
 {
-    box(canvas, left, right, top, bottom, layout(StripWidth), layout(LeadBoxHeight));
+    box(canvas, left, right, top, bottom, frameLayout(StripWidth), frameLayout(LeadBoxHeight));
 }
 
 void drawRecordingFrame(PageCanvas &canvas)
 {
-    const int left = layout(LeftMargin), top = gridTop();
+    const int left = frameLayout(LeftMargin), top = gridTop();
     canvas.setPen(0, 20);
     canvas.setBrush(0xFFFFFF);
-    canvas.rectangle(left, top, left + layout(StripWidth), top + layout(GridHeight));
+    canvas.rectangle(left, top, left + frameLayout(StripWidth), top + frameLayout(GridHeight));
     canvas.setPenWidth(1);
 }
 
@@ -282,7 +282,7 @@ void drawEcgPageHeader(PageCanvas &canvas)
     copyWhenSet(ExamHeader.AgeYears, ReportRecord.AgeYears);
     copyWhenSet(ExamHeader.AgeMonths, ReportRecord.AgeMonths);
 
-    const int x0 = headerTextLeft(), top = layout(TopMargin);
+    const int x0 = headerTextLeft(), top = frameLayout(TopMargin);
     // The first lines keep the style the canvas has.
     canvas.setFontColour(0);
     canvas.setFontHeight(430);
@@ -296,26 +296,27 @@ void drawEcgPageHeader(PageCanvas &canvas)
                  QStringLiteral("%1 %2").arg(examDateText(), text(ExamHeader.ExamTime)));
     canvas.setBold(true);
     canvas.setFontHeight(400);
-    textCentredOn(canvas, layout(LeftMargin) + layout(GridWidth) / 2, top + 1400,
+    textCentredOn(canvas, frameLayout(LeftMargin) + frameLayout(GridWidth) / 2, top + 1400,
                   text(ExamHeader.StretchTitle), INT_MIN / 2);
 }
 
 void drawInstitutionHeader(PageCanvas &canvas)
 {
-    const int x0 = headerTextLeft(), top = layout(TopMargin);
+    const int x0 = headerTextLeft(), top = frameLayout(TopMargin);
     setFont(canvas, 430, true, 0);
     canvas.textOut(x0, top, text(ConfigRecord.TradeName));
     setFont(canvas, 360, false, 0);
     canvas.textOut(x0, top + 500, text(ConfigRecord.CompanyName));
     canvas.textOut(x0, top + 900, text(ConfigRecord.Address));
     canvas.textOut(x0, top + 1400, examAndPatientLine());
-    textEndingAt(canvas, layout(LeftMargin) + layout(GridWidth), top + 1400, examDateText());
+    textEndingAt(canvas, frameLayout(LeftMargin) + frameLayout(GridWidth), top + 1400,
+                 examDateText());
 }
 
 void drawCentredClinicHeader(PageCanvas &canvas)
 {
-    const int x0 = headerTextLeft(), top = layout(TopMargin);
-    const int centre = layout(LeftMargin) + layout(RuleWidth) / 2;
+    const int x0 = headerTextLeft(), top = frameLayout(TopMargin);
+    const int centre = frameLayout(LeftMargin) + frameLayout(RuleWidth) / 2;
     const ColourValue colour = navyOrBlack();
     setFont(canvas, 560, true, colour);
     textCentredOn(canvas, centre, top, text(ConfigRecord.TradeName), x0);
@@ -327,7 +328,7 @@ void drawCentredClinicHeader(PageCanvas &canvas)
 
 void drawClinicHeader(PageCanvas &canvas)
 {
-    const int x0 = headerTextLeft(), top = layout(TopMargin);
+    const int x0 = headerTextLeft(), top = frameLayout(TopMargin);
     const ColourValue colour = navyOrBlack();
     setFont(canvas, 520, true, colour);
     canvas.textOut(x0, top, text(ConfigRecord.TradeName));
@@ -341,7 +342,7 @@ void drawClinicHeader(PageCanvas &canvas)
 void drawCustomerLogo(PageCanvas &canvas)
 {
     const QString path = text(ConfigRecord.LogoPath);
-    const QRect box(layout(LeftMargin), layout(TopMargin), layout(LogoWidth), 1700);
+    const QRect box(frameLayout(LeftMargin), frameLayout(TopMargin), frameLayout(LogoWidth), 1700);
     auto picture = fittedPicture(path, box);
     if (!picture)
         return;
@@ -354,7 +355,8 @@ void drawCustomerLogo(PageCanvas &canvas)
 
 void drawCardLogo(PageCanvas &canvas)
 {
-    const QRect box(layout(LeftMargin), layout(CardTop), layout(LogoWidth), layout(LogoHeight));
+    const QRect box(frameLayout(LeftMargin), frameLayout(CardTop), frameLayout(LogoWidth),
+                    frameLayout(LogoHeight));
     if (auto picture = fittedPicture(text(ConfigRecord.LogoPath), box))
         canvas.drawImage(picture->rect, picture->image);
 }
@@ -362,7 +364,7 @@ void drawCardLogo(PageCanvas &canvas)
 void drawMakerLogo(PageCanvas &canvas, int x, int y)
 {
     // Our own emblem: a framed heartbeat, navy in colour.
-    const int w = layout(MakerLogoWidth), h = layout(MakerLogoHeight);
+    const int w = frameLayout(MakerLogoWidth), h = frameLayout(MakerLogoHeight);
     const ColourValue colour = navyOrBlack();
     const CanvasState saved = canvas.state();
     canvas.setPen(colour, 20);
@@ -396,8 +398,8 @@ QString footerDeviceLine()
 
 void drawPageFooter(PageCanvas &canvas, const QString &footer)
 {
-    const int left = layout(LeftMargin) + 40;
-    const int yf = gridTop() + layout(GridHeight) + 100;
+    const int left = frameLayout(LeftMargin) + 40;
+    const int yf = gridTop() + frameLayout(GridHeight) + 100;
     setFont(canvas, 320, false, 0);
     canvas.textOut(left, yf, footer);
     if (!footer.isEmpty() && !fieldView(ExamHeader.DeviceSerial).empty()) {
@@ -407,17 +409,17 @@ void drawPageFooter(PageCanvas &canvas, const QString &footer)
     canvas.setFontHeight(300);
     const QString version = QStringLiteral("TALMO %1").arg(text(ConfigRecord.VersionText));
     const int versionLeft = headerRight() - canvas.textExtent(version).width();
-    canvas.textOut(versionLeft, layout(TopMargin) + 200, version);
-    drawMakerLogo(canvas, versionLeft - layout(MakerLogoWidth), layout(TopMargin));
+    canvas.textOut(versionLeft, frameLayout(TopMargin) + 200, version);
+    drawMakerLogo(canvas, versionLeft - frameLayout(MakerLogoWidth), frameLayout(TopMargin));
 }
 
 void drawSectionHeading(PageCanvas &canvas, int y, const QString &heading)
 {
     const QSize extent = canvas.textExtent(heading);
-    const int left = layout(LeftMargin);
+    const int left = frameLayout(LeftMargin);
     canvas.textOut(left, y - extent.height() / 2, heading);
     canvas.moveTo(left + extent.width() + 200, y);
-    canvas.lineTo(left + layout(RuleWidth), y);
+    canvas.lineTo(left + frameLayout(RuleWidth), y);
 }
 
 QString signaturePath()

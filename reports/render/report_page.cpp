@@ -20,7 +20,7 @@ namespace reports::render {
 namespace {
 
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString reportFieldText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(platform::bytes::fieldView(field));
 }
@@ -31,7 +31,7 @@ bool isSet(const char (&field)[N])
     return field[0] != '\0';
 }
 
-int layout(PageLayoutEntry entry)
+int reportLayout(PageLayoutEntry entry)
 {
     return PageLayout[entry];
 }
@@ -83,17 +83,17 @@ bool medicationsShown()
     return ReportPrintOptions.PrintMedications != 0 && PrintedReportLines.Counts[1] != 0;
 }
 
-void textEndingAt(PageCanvas &canvas, int right, int y, const QString &s)
+void reportTextEndingAt(PageCanvas &canvas, int right, int y, const QString &s)
 {
     canvas.textOut(right - canvas.textExtent(s).width(), y, s);
 }
 
-void textCentredOn(PageCanvas &canvas, int centre, int y, const QString &s)
+void reportTextCentredOn(PageCanvas &canvas, int centre, int y, const QString &s)
 {
     canvas.textOut(centre - canvas.textExtent(s).width() / 2, y, s);
 }
 
-void line(PageCanvas &canvas, int x1, int y1, int x2, int y2)
+void reportLine(PageCanvas &canvas, int x1, int y1, int x2, int y2)
 {
     canvas.moveTo(x1, y1);
     canvas.lineTo(x2, y2);
@@ -102,7 +102,7 @@ void line(PageCanvas &canvas, int x1, int y1, int x2, int y2)
 // The table of the exam's stretches with its top at top.
 void drawStretchTable(PageCanvas &canvas, int top)
 {
-    const int lm = layout(LeftMargin);
+    const int lm = reportLayout(LeftMargin);
     static constexpr int Verticals[12]
         = {1500, 4000, 6500, 7600, 9000, 10500, 11700, 12900, 14000, 15100, 16100, 17500};
     struct Column
@@ -126,76 +126,86 @@ void drawStretchTable(PageCanvas &canvas, int top)
     };
     const int rows = std::min<int>(ReportRecord.StretchCount, ReportStretchRows);
     canvas.setFontHeight(270);
-    line(canvas, lm + 1500, top, lm + 17500, top);
-    line(canvas, lm + 1500, top + 700, lm + 17500, top + 700);
+    reportLine(canvas, lm + 1500, top, lm + 17500, top);
+    reportLine(canvas, lm + 1500, top + 700, lm + 17500, top + 700);
     for (const int x : Verticals)
-        line(canvas, lm + x, top, lm + x, top + 700 + 350 * rows);
+        reportLine(canvas, lm + x, top, lm + x, top + 700 + 350 * rows);
     for (const Column &c : columns) {
         const int height = canvas.textExtent(c.header).height();
         if (c.unit.isEmpty()) {
-            textCentredOn(canvas, lm + c.centre, top + 350 - height / 2, c.header);
+            reportTextCentredOn(canvas, lm + c.centre, top + 350 - height / 2, c.header);
         } else {
-            textCentredOn(canvas, lm + c.centre, top + 350 - height, c.header);
-            textCentredOn(canvas, lm + c.centre, top + 400, c.unit);
+            reportTextCentredOn(canvas, lm + c.centre, top + 350 - height, c.header);
+            reportTextCentredOn(canvas, lm + c.centre, top + 400, c.unit);
         }
     }
     for (int i = 0; i < rows; ++i) {
         const ReportStretchRow &row = ReportRecord.Stretches[i];
-        line(canvas, lm + 1500, top + 1050 + 350 * i, lm + 17500, top + 1050 + 350 * i);
+        reportLine(canvas, lm + 1500, top + 1050 + 350 * i, lm + 17500, top + 1050 + 350 * i);
         const QString values[11] = {
-            text(row.Title),
-            text(row.Rhythm),
-            text(row.HeartRate),
-            QStringLiteral("%1/%2").arg(text(row.SystolicPressure), text(row.DiastolicPressure)),
-            text(row.PDuration),
-            text(row.PRInterval),
-            text(row.QRSDuration),
-            text(row.QTInterval),
-            QString::asprintf("%4.0f", qtcFromTexts(text(row.HeartRate), text(row.QTInterval))),
-            text(row.AxisP),
-            text(row.AxisQRS),
+            reportFieldText(row.Title),
+            reportFieldText(row.Rhythm),
+            reportFieldText(row.HeartRate),
+            QStringLiteral("%1/%2").arg(reportFieldText(row.SystolicPressure),
+                                        reportFieldText(row.DiastolicPressure)),
+            reportFieldText(row.PDuration),
+            reportFieldText(row.PRInterval),
+            reportFieldText(row.QRSDuration),
+            reportFieldText(row.QTInterval),
+            QString::asprintf(
+                "%4.0f",
+                qtcFromTexts(reportFieldText(row.HeartRate), reportFieldText(row.QTInterval))),
+            reportFieldText(row.AxisP),
+            reportFieldText(row.AxisQRS),
         };
         for (int k = 0; k < 11; ++k)
-            textCentredOn(canvas, lm + columns[k].centre, top + 750 + 350 * i, values[k]);
+            reportTextCentredOn(canvas, lm + columns[k].centre, top + 750 + 350 * i, values[k]);
     }
 }
 
 // The latest measurements of the ExamHeader on their three lines.
 void drawLatestMeasures(PageCanvas &canvas, const BodyPositions &at)
 {
-    const int lm = layout(LeftMargin), rbt = layout(ReportBodyTop);
+    const int lm = reportLayout(LeftMargin), rbt = reportLayout(ReportBodyTop);
     const TExamHeader &h = ExamHeader;
     canvas.setFontHeight(400);
     int y = rbt + at.firstMeasures;
     if (isSet(h.Rhythm))
-        canvas.textOut(lm + 1500, y, QStringLiteral("%1 %2").arg(uiText(120), text(h.Rhythm)));
+        canvas.textOut(lm + 1500, y,
+                       QStringLiteral("%1 %2").arg(uiText(120), reportFieldText(h.Rhythm)));
     if (isSet(h.HeartRate))
-        canvas.textOut(
-            lm + 8000, y,
-            QStringLiteral("%1: %2 bpm").arg(uiText(TextHeartRateFc), text(h.HeartRate)));
+        canvas.textOut(lm + 8000, y,
+                       QStringLiteral("%1: %2 bpm")
+                           .arg(uiText(TextHeartRateFc), reportFieldText(h.HeartRate)));
     if (isSet(h.SystolicPressure))
         canvas.textOut(lm + 12500, y,
                        QStringLiteral("%1: %2/%3 mmHg")
-                           .arg(uiText(TextBloodPressure), text(h.SystolicPressure),
-                                text(h.DiastolicPressure)));
+                           .arg(uiText(TextBloodPressure), reportFieldText(h.SystolicPressure),
+                                reportFieldText(h.DiastolicPressure)));
     y = rbt + at.segmentsLine;
     if (isSet(h.PDuration) || isSet(h.PRInterval) || isSet(h.QRSDuration) || isSet(h.QTInterval)) {
-        canvas.textOut(lm + 1500, y,
-                       QStringLiteral("%1: %2 ms").arg(uiText(TextPWave), text(h.PDuration)));
-        canvas.textOut(lm + 5500, y, QStringLiteral("PR: %1 ms").arg(text(h.PRInterval)));
-        canvas.textOut(lm + 8800, y, QStringLiteral("Q R S : %1 ms").arg(text(h.QRSDuration)));
-        canvas.textOut(lm + 12500, y, QStringLiteral("QT: %1 ms").arg(text(h.QTInterval)));
-        textEndingAt(
-            canvas, lm + layout(RuleWidth), y,
-            QString::asprintf("QTc: %5.1f", qtcFromTexts(text(h.HeartRate), text(h.QTInterval))));
+        canvas.textOut(
+            lm + 1500, y,
+            QStringLiteral("%1: %2 ms").arg(uiText(TextPWave), reportFieldText(h.PDuration)));
+        canvas.textOut(lm + 5500, y,
+                       QStringLiteral("PR: %1 ms").arg(reportFieldText(h.PRInterval)));
+        canvas.textOut(lm + 8800, y,
+                       QStringLiteral("Q R S : %1 ms").arg(reportFieldText(h.QRSDuration)));
+        canvas.textOut(lm + 12500, y,
+                       QStringLiteral("QT: %1 ms").arg(reportFieldText(h.QTInterval)));
+        reportTextEndingAt(canvas, lm + reportLayout(RuleWidth), y,
+                           QString::asprintf("QTc: %5.1f",
+                                             qtcFromTexts(reportFieldText(h.HeartRate),
+                                                          reportFieldText(h.QTInterval))));
     }
     y = rbt + at.axesLine;
     if (isSet(h.AxisP) || isSet(h.AxisQRS)) {
-        canvas.textOut(lm + 1500, y,
-                       QStringLiteral("S\u00C2P: %1 %2").arg(text(h.AxisP), uiText(TextDegrees)));
         canvas.textOut(
-            lm + 8800, y,
-            QStringLiteral("S\u00C2QRS: %1 %2").arg(text(h.AxisQRS), uiText(TextDegrees)));
+            lm + 1500, y,
+            QStringLiteral("S\u00C2P: %1 %2").arg(reportFieldText(h.AxisP), uiText(TextDegrees)));
+        canvas.textOut(lm + 8800, y,
+                       QStringLiteral("S\u00C2QRS: %1 %2")
+                           .arg(reportFieldText(h.AxisQRS), uiText(TextDegrees)));
     }
 }
 
@@ -203,63 +213,69 @@ QString ageText()
 {
     const TReportRecord &r = ReportRecord;
     if (!isSet(r.AgeMonths))
-        return QStringLiteral("%1 %2 %3").arg(uiText(TextAge), text(r.AgeYears), uiText(TextYears));
+        return QStringLiteral("%1 %2 %3")
+            .arg(uiText(TextAge), reportFieldText(r.AgeYears), uiText(TextYears));
     if (!isSet(r.AgeYears))
         return QStringLiteral("%1 %2 %3")
-            .arg(uiText(TextAge), text(r.AgeMonths), uiText(TextMonths));
+            .arg(uiText(TextAge), reportFieldText(r.AgeMonths), uiText(TextMonths));
     return QStringLiteral("%1 %2 %3 %4 %5")
-        .arg(uiText(TextAge), text(r.AgeYears), uiText(TextYearsAnd), text(r.AgeMonths),
-             uiText(TextMonths));
+        .arg(uiText(TextAge), reportFieldText(r.AgeYears), uiText(TextYearsAnd),
+             reportFieldText(r.AgeMonths), uiText(TextMonths));
 }
 
-QString weightText()
+QString reportWeightText()
 {
     const TReportRecord &r = ReportRecord;
     if (!isSet(r.WeightGrams))
-        return QStringLiteral("%1 : %2 kg").arg(uiText(TextWeightWord), text(r.WeightKg));
+        return QStringLiteral("%1 : %2 kg")
+            .arg(uiText(TextWeightWord), reportFieldText(r.WeightKg));
     if (!isSet(r.WeightKg))
-        return QStringLiteral("%1 : 0,%2 kg").arg(uiText(TextWeightWord), text(r.WeightGrams));
+        return QStringLiteral("%1 : 0,%2 kg")
+            .arg(uiText(TextWeightWord), reportFieldText(r.WeightGrams));
     return QStringLiteral("%1 : %2,%3 kg")
-        .arg(uiText(TextWeightWord), text(r.WeightKg), text(r.WeightGrams));
+        .arg(uiText(TextWeightWord), reportFieldText(r.WeightKg), reportFieldText(r.WeightGrams));
 }
 
 QString pacemakerText()
 {
     const TReportRecord &r = ReportRecord;
-    if (text(r.Pacemaker) == uiText(TextNo) || !isSet(r.PacemakerType))
-        return QStringLiteral("%1 %2").arg(uiText(TextPacemaker), text(r.Pacemaker));
+    if (reportFieldText(r.Pacemaker) == uiText(TextNo) || !isSet(r.PacemakerType))
+        return QStringLiteral("%1 %2").arg(uiText(TextPacemaker), reportFieldText(r.Pacemaker));
     if (isSet(r.ImplantDate))
         return QStringLiteral("%1 %2    %3 %4")
-            .arg(uiText(TextPacemaker), text(r.PacemakerType), uiText(TextImplantedOn),
+            .arg(uiText(TextPacemaker), reportFieldText(r.PacemakerType), uiText(TextImplantedOn),
                  slashedDate(r.ImplantDate, sizeof r.ImplantDate));
-    return QStringLiteral("%1 %2").arg(uiText(TextPacemaker), text(r.PacemakerType));
+    return QStringLiteral("%1 %2").arg(uiText(TextPacemaker), reportFieldText(r.PacemakerType));
 }
 
 // Lines I1 to I3 of the identification block, the first at y.
 void drawIdentification(PageCanvas &canvas, int y)
 {
     const TReportRecord &r = ReportRecord;
-    const int lm = layout(LeftMargin), right = lm + layout(RuleWidth);
-    canvas.textOut(lm + 1500, y,
-                   QStringLiteral("%1 : %2").arg(uiText(TextPatient), text(r.PatientName)));
+    const int lm = reportLayout(LeftMargin), right = lm + reportLayout(RuleWidth);
+    canvas.textOut(
+        lm + 1500, y,
+        QStringLiteral("%1 : %2").arg(uiText(TextPatient), reportFieldText(r.PatientName)));
     const QString referrer = ConfigRecord.DrBeforeReferrer != 0
-        ? QStringLiteral("%1: %2").arg(uiText(TextIndication), text(r.Referrer))
-        : uiText(TextReferrerDr) + text(r.Referrer);
+        ? QStringLiteral("%1: %2").arg(uiText(TextIndication), reportFieldText(r.Referrer))
+        : uiText(TextReferrerDr) + reportFieldText(r.Referrer);
     canvas.textOut(lm + 1500, y + 500, referrer);
     const int y3 = y + 1000;
-    canvas.textOut(lm + 1500, y3, QStringLiteral("%1 %2").arg(uiText(239), text(r.ExamNumber)));
+    canvas.textOut(lm + 1500, y3,
+                   QStringLiteral("%1 %2").arg(uiText(239), reportFieldText(r.ExamNumber)));
     canvas.textOut(lm + 5500, y3,
                    QStringLiteral("%1 : %2").arg(uiText(TextDate),
                                                  slashedDate(r.ExamDate, sizeof r.ExamDate)));
     canvas.textOut(lm + 9000, y3,
-                   QStringLiteral("%1 %2").arg(uiText(TextTimeColon), text(r.ExamTime)));
+                   QStringLiteral("%1 %2").arg(uiText(TextTimeColon), reportFieldText(r.ExamTime)));
     const char *idents[3] = {r.Ident1, r.Ident2, r.Ident3};
     for (int k = 0; k < 3; ++k) {
         const QString label = platform::bytes::fieldToQString(ConfigRecord.IdentLabels[k],
                                                               sizeof ConfigRecord.IdentLabels[k]);
         const QString value = platform::bytes::fieldToQString(idents[k], sizeof r.Ident1);
         if (!label.isEmpty() && !value.isEmpty())
-            textEndingAt(canvas, right, y + 500 * k, QStringLiteral("%1: %2").arg(label, value));
+            reportTextEndingAt(canvas, right, y + 500 * k,
+                               QStringLiteral("%1: %2").arg(label, value));
     }
 }
 
@@ -267,15 +283,17 @@ void drawIdentification(PageCanvas &canvas, int y)
 void drawPersonalData(PageCanvas &canvas, int y)
 {
     const TReportRecord &r = ReportRecord;
-    const int lm = layout(LeftMargin);
+    const int lm = reportLayout(LeftMargin);
     canvas.textOut(lm + 1500, y, ageText());
-    canvas.textOut(lm + 6500, y, QStringLiteral("%1 %2").arg(uiText(TextSex), text(r.Sex)));
+    canvas.textOut(lm + 6500, y,
+                   QStringLiteral("%1 %2").arg(uiText(TextSex), reportFieldText(r.Sex)));
     if (isSet(r.WeightKg) || isSet(r.WeightGrams))
-        canvas.textOut(lm + 10500, y, weightText());
+        canvas.textOut(lm + 10500, y, reportWeightText());
     // " ,  " is the height's mask with nothing typed.
-    if (isSet(r.Height) && text(r.Height) != QStringLiteral(" ,  "))
-        textEndingAt(canvas, lm + layout(RuleWidth), y,
-                     QStringLiteral("%1 %2 m").arg(uiText(243), text(r.Height))); // "Estatura:"
+    if (isSet(r.Height) && reportFieldText(r.Height) != QStringLiteral(" ,  "))
+        reportTextEndingAt(
+            canvas, lm + reportLayout(RuleWidth), y,
+            QStringLiteral("%1 %2 m").arg(uiText(243), reportFieldText(r.Height))); // "Estatura:"
 }
 
 QString twoDigits(int value)
@@ -325,7 +343,7 @@ void drawReportPage(PageCanvas &canvas)
 {
     const TReportRecord &r = ReportRecord;
     const TReportPrintOptions &o = ReportPrintOptions;
-    const int lm = layout(LeftMargin), rbt = layout(ReportBodyTop);
+    const int lm = reportLayout(LeftMargin), rbt = reportLayout(ReportBodyTop);
     const bool clinical = clinicalShown(), medications = medicationsShown();
     const bool parametersAsked = o.PrintStretchTable != 0 || o.PrintLatestMeasures != 0;
     const BodyPositions at = bodyPositions(reportLayoutCase(), parametersAsked);
@@ -361,7 +379,7 @@ void drawReportPage(PageCanvas &canvas)
     canvas.setBold(false);
     canvas.setFontHeight(400);
     canvas.setPenColour(0);
-    drawIdentification(canvas, envelope ? layout(EnvelopeBlockTop) + 600 : rbt + 2600);
+    drawIdentification(canvas, envelope ? reportLayout(EnvelopeBlockTop) + 600 : rbt + 2600);
     drawPersonalData(canvas, rbt + 5600);
     canvas.textOut(lm + 1500, rbt + 6100, pacemakerText());
     if (clinical)
@@ -380,14 +398,15 @@ void drawReportPage(PageCanvas &canvas)
     // Signature and signer.
     const int s = rbt + at.signer;
     drawSignature(canvas, lm + 5000, s - 2000);
-    textCentredOn(canvas, lm + 10000, s, uiText(TextDr) + text(r.Responsible));
+    reportTextCentredOn(canvas, lm + 10000, s, uiText(TextDr) + reportFieldText(r.Responsible));
     if (isSet(r.ResponsibleRegistration) && r.ConcludedAt[0] > 0)
-        textCentredOn(canvas, lm + 10000, s + 400,
-                      QStringLiteral("%1 %2         %3/%4/%5 %6:%7")
-                          .arg(uiText(512), text(r.ResponsibleRegistration), // "CRM:"
-                               twoDigits(r.ConcludedAt[0]), twoDigits(r.ConcludedAt[1]),
-                               twoDigits(r.ConcludedAt[2]), twoDigits(r.ConcludedAt[3]),
-                               twoDigits(r.ConcludedAt[4])));
+        reportTextCentredOn(canvas, lm + 10000, s + 400,
+                            QStringLiteral("%1 %2         %3/%4/%5 %6:%7")
+                                .arg(uiText(512),
+                                     reportFieldText(r.ResponsibleRegistration), // "CRM:"
+                                     twoDigits(r.ConcludedAt[0]), twoDigits(r.ConcludedAt[1]),
+                                     twoDigits(r.ConcludedAt[2]), twoDigits(r.ConcludedAt[3]),
+                                     twoDigits(r.ConcludedAt[4])));
 
     // Header, logo and footer, unless the paper is pre-printed.
     if (ConfigRecord.Letterhead == 0) {
@@ -403,7 +422,8 @@ void drawReportPage(PageCanvas &canvas)
     canvas.setFontHeight(560);
     canvas.setBold(true);
     canvas.setFontColour(ConfigRecord.ReportColour == 0 ? 0x800080 : 0);
-    textCentredOn(canvas, lm + layout(RuleWidth) / 2, envelope ? rbt + 2000 : rbt, text(r.Title));
+    reportTextCentredOn(canvas, lm + reportLayout(RuleWidth) / 2, envelope ? rbt + 2000 : rbt,
+                        reportFieldText(r.Title));
     if (!envelope) {
         canvas.setFontColour(navy);
         canvas.setPenColour(0);

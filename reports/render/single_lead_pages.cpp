@@ -25,17 +25,17 @@ namespace {
 
 constexpr int TextElectrodeOff = 425; // "Eletrodo Inoperante"
 
-QString text(const QByteArray &bytes)
+QString singleLeadText(const QByteArray &bytes)
 {
     return platform::bytes::fromCp1252(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
-int layout(PageLayoutEntry entry)
+int singleLeadLayout(PageLayoutEntry entry)
 {
     return PageLayout[entry];
 }
 
-void setFont(PageCanvas &canvas, int height, bool bold, ColourValue colour)
+void singleLeadSetFont(PageCanvas &canvas, int height, bool bold, ColourValue colour)
 {
     canvas.setFontHeight(height);
     canvas.setBold(bold);
@@ -44,7 +44,7 @@ void setFont(PageCanvas &canvas, int height, bool bold, ColourValue colour)
 
 void drawStripCalipers(PageCanvas &canvas, int top, int bottom)
 {
-    const int left = layout(LeftMargin);
+    const int left = singleLeadLayout(LeftMargin);
     const StripCaliperPlan plan = planStripCalipers(
         LeadStripOffset(CaptureOffsetRows, CaptureSpeed50, ConfigRecord.WindowType));
     for (int c = 0; c < 6; ++c) {
@@ -61,7 +61,7 @@ void drawStripCalipers(PageCanvas &canvas, int top, int bottom)
         if (!plan.labelled[size_t(p)])
             continue;
         canvas.setFontColour(caliperPrintColour(p));
-        const QString label = text(stripIntervalLabel(plan.intervalMs[size_t(p)]));
+        const QString label = singleLeadText(stripIntervalLabel(plan.intervalMs[size_t(p)]));
         const int width = canvas.textExtent(label).width();
         canvas.textOut(stripIntervalLabelX(plan.x[size_t(2 * p + 1)], width), top + 200 + 300 * p,
                        label);
@@ -74,10 +74,10 @@ void drawLeadStripPage(PageCanvas &canvas, int slot, int lead, int first)
 {
     slot = std::clamp(slot, 0, StripsPerSheet - 1);
     lead = std::clamp(lead, 0, LeadCount - 1);
-    const int left = layout(LeftMargin);
-    const int width = layout(StripWidth);
+    const int left = singleLeadLayout(LeftMargin);
+    const int width = singleLeadLayout(StripWidth);
     const int top = stripBoxTop(slot);
-    const int bottom = top + layout(LeadBoxHeight);
+    const int bottom = top + singleLeadLayout(LeadBoxHeight);
 
     if (slot == 0) {
         drawEcgPageHeader(canvas);
@@ -89,12 +89,13 @@ void drawLeadStripPage(PageCanvas &canvas, int slot, int lead, int first)
         const QString version = QStringLiteral("TALMO %1")
                                     .arg(platform::bytes::fieldToQString(ConfigRecord.VersionText));
         const int versionLeft
-            = left + 3 * layout(LeadBoxWidth) + 200 - canvas.textExtent(version).width();
-        canvas.textOut(versionLeft, layout(TopMargin) + 200, version);
-        drawMakerLogo(canvas, versionLeft - layout(MakerLogoWidth), layout(TopMargin));
+            = left + 3 * singleLeadLayout(LeadBoxWidth) + 200 - canvas.textExtent(version).width();
+        canvas.textOut(versionLeft, singleLeadLayout(TopMargin) + 200, version);
+        drawMakerLogo(canvas, versionLeft - singleLeadLayout(MakerLogoWidth),
+                      singleLeadLayout(TopMargin));
     } else {
         // The first strip's title stands in the header; each later strip brings its own.
-        setFont(canvas, 400, true, 0);
+        singleLeadSetFont(canvas, 400, true, 0);
         const QString title = platform::bytes::fieldToQString(ExamHeader.StretchTitle);
         canvas.textOut(left + width / 2 - canvas.textExtent(title).width() / 2, top - 500, title);
         canvas.setBold(false);
@@ -108,12 +109,12 @@ void drawLeadStripPage(PageCanvas &canvas, int slot, int lead, int first)
 
     const QByteArray electrode = stripElectrodeText(first, lead);
     const int lineY = top + 4100;
-    setFont(canvas, 300, false, 0);
-    canvas.textOut(left, lineY, text(stripLineText(lead, electrode)));
+    singleLeadSetFont(canvas, 300, false, 0);
+    canvas.textOut(left, lineY, singleLeadText(stripLineText(lead, electrode)));
     const QByteArray device = stripDeviceLine();
     if (!device.isEmpty()) {
         canvas.setFontHeight(240);
-        const QString line = text(device);
+        const QString line = singleLeadText(device);
         canvas.textOut(left + width - canvas.textExtent(line).width(), lineY, line);
     }
 }
@@ -123,9 +124,9 @@ bool drawRecordingWindowPage(PageCanvas &canvas, const RecordingPageSource &sour
 {
     const int zoom = source.zoom == 2 || source.zoom == 4 ? source.zoom : 1;
     const int lead = std::clamp(source.lead, 0, LeadCount - 1);
-    const int left = layout(LeftMargin);
-    const int gridTop = layout(TopMargin) + layout(HeaderHeight);
-    const int gridBottom = gridTop + layout(GridHeight);
+    const int left = singleLeadLayout(LeftMargin);
+    const int gridTop = singleLeadLayout(TopMargin) + singleLeadLayout(HeaderHeight);
+    const int gridBottom = gridTop + singleLeadLayout(GridHeight);
 
     drawEcgPageHeader(canvas);
     drawCustomerLogo(canvas);
@@ -141,7 +142,7 @@ bool drawRecordingWindowPage(PageCanvas &canvas, const RecordingPageSource &sour
         std::fill(row.begin(), row.end(), int16_t(0));
         if (source.leadFile)
             source.leadFile->readSamples(offset, row.data(), samples);
-        const int y = recordingRowY(r, zoom, gridTop, layout(GridHeight));
+        const int y = recordingRowY(r, zoom, gridTop, singleLeadLayout(GridHeight));
         const TracePath path
             = recordingRowPoints(row, zoom, source.sensitivity, left, y, gridTop, gridBottom);
         drawTracePath(canvas, path, leadPrintColour(lead), 10);
@@ -160,18 +161,19 @@ bool drawRecordingWindowPage(PageCanvas &canvas, const RecordingPageSource &sour
     }
 
     canvas.setPen(0, 20);
-    canvas.rectangle(left, gridBottom + 70, left + layout(StripWidth), gridBottom + 670);
+    canvas.rectangle(left, gridBottom + 70, left + singleLeadLayout(StripWidth), gridBottom + 670);
     const QByteArray electrode
         = electrodeOff ? QByteArray(GetText(TextElectrodeOff)) : QByteArray();
-    drawPageFooter(canvas, text(recordingFooterText(lead, zoom, source.gain, electrode)));
+    drawPageFooter(canvas, singleLeadText(recordingFooterText(lead, zoom, source.gain, electrode)));
 
-    setFont(canvas, 360, false, 0);
-    canvas.textOut(left, gridTop - 500, text(recordingTimesText()));
+    singleLeadSetFont(canvas, 360, false, 0);
+    canvas.textOut(left, gridTop - 500, singleLeadText(recordingTimesText()));
     for (int r = 0; r < recordingRowCount(zoom); ++r) {
         const QByteArray mark = recordingMinuteMark(r, zoom);
         if (!mark.isEmpty())
-            canvas.textOut(left - 400, recordingRowY(r, zoom, gridTop, layout(GridHeight)) - 100,
-                           text(mark));
+            canvas.textOut(left - 400,
+                           recordingRowY(r, zoom, gridTop, singleLeadLayout(GridHeight)) - 100,
+                           singleLeadText(mark));
     }
     return markerMet;
 }

@@ -39,7 +39,7 @@ QFont panelFont()
     return f;
 }
 
-QLabel *makePanel(QWidget *parent)
+QLabel *openingPanel(QWidget *parent)
 {
     auto *p = new QLabel(parent);
     p->setFont(panelFont());
@@ -92,9 +92,9 @@ TfrmAbertura::TfrmAbertura(QWidget *parent)
     imZUV->setGeometry(0, 8, 169, 62);
     imZUV->setScaledContents(true);
     imZUV->setPixmap(makerPicture());
-    pnUsuario = makePanel(this);
+    pnUsuario = openingPanel(this);
     pnUsuario->move(0, PanelUsuarioTop);
-    pnTitulo = makePanel(this);
+    pnTitulo = openingPanel(this);
     pnTitulo->move(0, PanelTituloTop);
 
     pnIniciar = new QFrame(this);

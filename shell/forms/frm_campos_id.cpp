@@ -25,7 +25,7 @@ TfrmCamposId *frmCamposId = nullptr;
 
 namespace {
 
-constexpr int FolderLimit = 599; // the 600-byte folder fields
+constexpr int CamposIdFolderLimit = 599; // the 600-byte folder fields
 
 QComboBox *pickList(QWidget *parent)
 {
@@ -126,7 +126,7 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
     Label1 = new QLabel(gbSalvaExame);
     cbOperaRede = pickList(gbSalvaExame);
     Label11 = new QLabel(gbSalvaExame);
-    edDirDefaultGrava = lineEdit(gbSalvaExame, FolderLimit, 560);
+    edDirDefaultGrava = lineEdit(gbSalvaExame, CamposIdFolderLimit, 560);
     btSelDirG = chooserButton(gbSalvaExame);
     auto *operation = new QHBoxLayout;
     operation->addWidget(Label1);
@@ -140,7 +140,7 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
 
     gbSelDirBD = new QGroupBox(this);
     auto *database = new QGridLayout(gbSelDirBD);
-    edDirACCESS = lineEdit(gbSelDirBD, FolderLimit, 560);
+    edDirACCESS = lineEdit(gbSelDirBD, CamposIdFolderLimit, 560);
     btSelDirD = chooserButton(gbSelDirBD);
     btCriarBD = new QPushButton(gbSelDirBD);
     btIncGrava = new QPushButton(gbSelDirBD);
@@ -166,7 +166,7 @@ TfrmCamposId::TfrmCamposId(QWidget *parent)
     auto *backup = new QGridLayout(gbBackup);
     cbBackup = pickList(gbBackup);
     Label10 = new QLabel(gbBackup);
-    edBackup = lineEdit(gbBackup, FolderLimit, 560);
+    edBackup = lineEdit(gbBackup, CamposIdFolderLimit, 560);
     backup->addWidget(cbBackup, 0, 0, Qt::AlignLeft);
     backup->addWidget(Label10, 1, 0);
     backup->addWidget(edBackup, 2, 0);

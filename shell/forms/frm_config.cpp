@@ -40,7 +40,7 @@ namespace {
 
 constexpr int32_t ConfigRights = RightExam | RightReport | RightAdmin; // mask 14
 
-QComboBox *pickList(QWidget *parent)
+QComboBox *configPickList(QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setEditable(false);
@@ -48,7 +48,7 @@ QComboBox *pickList(QWidget *parent)
     return box;
 }
 
-void setItems(QComboBox *box, std::initializer_list<int> texts)
+void configSetItems(QComboBox *box, std::initializer_list<int> texts)
 {
     const QSignalBlocker quiet(box);
     box->clear();
@@ -56,7 +56,7 @@ void setItems(QComboBox *box, std::initializer_list<int> texts)
         box->addItem(uiText(n));
 }
 
-void selectPosition(QComboBox *box, uint8_t value)
+void configSelectPosition(QComboBox *box, uint8_t value)
 {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(value < box->count() ? int(value) : -1);
@@ -73,14 +73,14 @@ QGroupBox *groupOf(QWidget *parent, QWidget *content)
 }
 
 template<std::size_t N>
-void storeText(char (&field)[N], const QLineEdit *edit)
+void configStoreText(char (&field)[N], const QLineEdit *edit)
 {
     const QByteArray bytes = platform::bytes::toCp1252(edit->text());
     platform::bytes::setField(field,
                               std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
-void refill(QComboBox *box, const QStringList &builtIn, const QStringList &entries)
+void configRefill(QComboBox *box, const QStringList &builtIn, const QStringList &entries)
 {
     if (!box)
         return;
@@ -90,7 +90,7 @@ void refill(QComboBox *box, const QStringList &builtIn, const QStringList &entri
     box->addItems(entries);
 }
 
-void refill(QListWidget *list, const QStringList &entries)
+void configRefill(QListWidget *list, const QStringList &entries)
 {
     if (!list)
         return;
@@ -144,9 +144,9 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     lbReticTela = new QLabel(gbReticulado);
     lbReticulado = new QLabel(gbReticulado);
     lbReticImpr = new QLabel(gbReticulado);
-    cbReticTela = pickList(gbReticulado);
-    cbReticulado = pickList(gbReticulado);
-    cbReticImpr = pickList(gbReticulado);
+    cbReticTela = configPickList(gbReticulado);
+    cbReticulado = configPickList(gbReticulado);
+    cbReticImpr = configPickList(gbReticulado);
     grids->addWidget(lbReticTela, 0, 0);
     grids->addWidget(lbReticulado, 0, 1);
     grids->addWidget(lbReticImpr, 0, 2);
@@ -154,17 +154,17 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     grids->addWidget(cbReticulado, 1, 1);
     grids->addWidget(cbReticImpr, 1, 2);
 
-    cbCorFundo = pickList(this);
+    cbCorFundo = configPickList(this);
     gbCorFundo = groupOf(this, cbCorFundo);
-    cbCorRelat = pickList(this);
+    cbCorRelat = configPickList(this);
     gbImpressao = groupOf(this, cbCorRelat);
-    cbIniciaGrav = pickList(this);
+    cbIniciaGrav = configPickList(this);
     gbIniciaGrav = groupOf(this, cbIniciaGrav);
-    cbDrIndica = pickList(this);
+    cbDrIndica = configPickList(this);
     gbDrIndica = groupOf(this, cbDrIndica);
-    cbTipoJanela = pickList(this);
+    cbTipoJanela = configPickList(this);
     gbTipoJanela = groupOf(this, cbTipoJanela);
-    cbTLogOut = pickList(this);
+    cbTLogOut = configPickList(this);
     gbTLogOut = groupOf(this, cbTLogOut);
     ckbNaoEditaExameN = new QCheckBox(this);
 
@@ -211,7 +211,7 @@ TfrmConfig::TfrmConfig(QWidget *parent)
     connectResultButton(btCancel, platform::ui::mrCancel);
 
     // Kept for the record's sake, never shown.
-    cbCanalSerial = pickList(this);
+    cbCanalSerial = configPickList(this);
     cbCanalSerial->setEnabled(false);
     gbCanalSerial = groupOf(this, cbCanalSerial);
     gbCanalSerial->hide();
@@ -231,22 +231,22 @@ void TfrmConfig::FormActivate()
     lbReticTela->setText(uiText(389)); // "Tela"
     lbReticulado->setText(uiText(TextMeasurements));
     lbReticImpr->setText(uiText(37)); // "Impressão"
-    setItems(cbReticTela, {TextNo, TextYes});
-    setItems(cbReticulado, {TextNo, TextYes});
-    setItems(cbReticImpr, {TextNo, 73, 74});
+    configSetItems(cbReticTela, {TextNo, TextYes});
+    configSetItems(cbReticulado, {TextNo, TextYes});
+    configSetItems(cbReticImpr, {TextNo, 73, 74});
     gbCorFundo->setTitle(uiText(75)); // "Cor de Fundo"
-    setItems(cbCorFundo, {76, 77, 388}); // 76 "Azul", 77 "Preto", 388 "Branco"
+    configSetItems(cbCorFundo, {76, 77, 388}); // 76 "Azul", 77 "Preto", 388 "Branco"
     gbImpressao->setTitle(uiText(78)); // "Impressão"
-    setItems(cbCorRelat, {79, 80}); // 79 "Colorida", 80 "Branco & Preto"
+    configSetItems(cbCorRelat, {79, 80}); // 79 "Colorida", 80 "Branco & Preto"
     gbIniciaGrav->setTitle(uiText(81)); // "Inicia Gravação"
-    setItems(cbIniciaGrav, {82, 83}); // 82 "Gravando", 83 "Interrompida"
+    configSetItems(cbIniciaGrav, {82, 83}); // 82 "Gravando", 83 "Interrompida"
     gbDrIndica->setTitle(uiText(606)); // "'Dr' antes da Indicação"
-    setItems(cbDrIndica, {TextYes, TextNo});
+    configSetItems(cbDrIndica, {TextYes, TextNo});
     gbTipoJanela->setTitle(uiText(607)); // "Tipo de Janela ao iniciar"
-    setItems(cbTipoJanela, {TextSeparateLeads, TextSimultaneousLeads});
+    configSetItems(cbTipoJanela, {TextSeparateLeads, TextSimultaneousLeads});
     gbTLogOut->setTitle(uiText(608)); // "Tempo para finalizar sessão após exame"
     // 609 "Imediato", 610 "10 minutos", 611 "30 minutos", 612 "1 hora", 613 "2 horas", 614 "Nunca"
-    setItems(cbTLogOut, {609, 610, 611, 612, 613, 614});
+    configSetItems(cbTLogOut, {609, 610, 611, 612, 613, 614});
     ckbNaoEditaExameN->setText(uiText(615)); // "Impedir edição do No. do Exame"
     gblistas->setTitle(uiText(535)); // "Listas"
     btMedicam->setText(uiText(450)); // "Medicamentos"
@@ -267,15 +267,15 @@ void TfrmConfig::FormActivate()
         cbCanalSerial->addItem(QStringLiteral("USB"));
         cbCanalSerial->setCurrentIndex(0);
     }
-    selectPosition(cbReticulado, ConfigRecord.MeasureGrid);
-    selectPosition(cbReticTela, ConfigRecord.ScreenGrid);
-    selectPosition(cbReticImpr, ConfigRecord.PrintGrid);
-    selectPosition(cbCorRelat, ConfigRecord.ReportColour);
-    selectPosition(cbCorFundo, ConfigRecord.Background);
-    selectPosition(cbIniciaGrav, ConfigRecord.RecordingStart);
-    selectPosition(cbDrIndica, ConfigRecord.DrBeforeReferrer);
-    selectPosition(cbTipoJanela, StartWindowType);
-    selectPosition(cbTLogOut, ConfigRecord.LogoutTime);
+    configSelectPosition(cbReticulado, ConfigRecord.MeasureGrid);
+    configSelectPosition(cbReticTela, ConfigRecord.ScreenGrid);
+    configSelectPosition(cbReticImpr, ConfigRecord.PrintGrid);
+    configSelectPosition(cbCorRelat, ConfigRecord.ReportColour);
+    configSelectPosition(cbCorFundo, ConfigRecord.Background);
+    configSelectPosition(cbIniciaGrav, ConfigRecord.RecordingStart);
+    configSelectPosition(cbDrIndica, ConfigRecord.DrBeforeReferrer);
+    configSelectPosition(cbTipoJanela, StartWindowType);
+    configSelectPosition(cbTLogOut, ConfigRecord.LogoutTime);
     ckbNaoEditaExameN->setChecked(ConfigRecord.ExamNumberLocked != 0);
     platform::ui::CentreOnScreen(this);
 }
@@ -283,9 +283,9 @@ void TfrmConfig::FormActivate()
 void TfrmConfig::CopyToRecord()
 {
     for (std::size_t i = 0; i < 12; ++i)
-        storeText(ConfigRecord.LeadLabels[i], edD[i]);
+        configStoreText(ConfigRecord.LeadLabels[i], edD[i]);
     for (std::size_t i = 0; i < 12; ++i)
-        storeText(ConfigRecord.MarkTexts[i], edF[i]);
+        configStoreText(ConfigRecord.MarkTexts[i], edF[i]);
     ConfigRecord.FormatByte = FormatByteValue;
     ConfigRecord.MeasureGrid = ListPosition(cbReticulado);
     ConfigRecord.ScreenGrid = ListPosition(cbReticTela);
@@ -328,14 +328,14 @@ void TfrmConfig::btMedicamClick()
 {
     const auto entries = runListEditor(frmMedicamentos, ListMedicam);
     if (entries && frmDadosExame)
-        refill(frmDadosExame->lbMedicamentos, *entries);
+        configRefill(frmDadosExame->lbMedicamentos, *entries);
 }
 
 void TfrmConfig::btRitmosClick()
 {
     const auto entries = runListEditor(frmRitmos, ListRitmos);
     if (entries && frmMedidas)
-        refill(
+        configRefill(
             frmMedidas->cbRitmo,
             {uiText(TextSinusRhythm), uiText(TextSinusTachycardia), uiText(TextJunctionalRhythm)},
             *entries);
@@ -347,23 +347,23 @@ void TfrmConfig::btIndicaClick()
     if (!entries)
         return;
     if (frmLaudo)
-        refill(frmLaudo->cbIndicacao, {}, *entries);
+        configRefill(frmLaudo->cbIndicacao, {}, *entries);
     if (frmDadosExame)
-        refill(frmDadosExame->cbIndicacao, {}, *entries);
+        configRefill(frmDadosExame->cbIndicacao, {}, *entries);
     if (MainForm)
-        refill(MainForm->cbBuscaIndica, {}, *entries);
+        configRefill(MainForm->cbBuscaIndica, {}, *entries);
 }
 
 void TfrmConfig::btResponsClick()
 {
     const auto entries = runListEditor(frmResponsaveis, ListRespons);
     if (entries && frmLaudo)
-        refill(frmLaudo->cbResponsavel, {}, *entries);
+        configRefill(frmLaudo->cbResponsavel, {}, *entries);
 }
 
 void TfrmConfig::btTitulosClick()
 {
     const auto entries = runListEditor(frmTitulos, ListTitulos);
     if (entries && Monitor12)
-        refill(Monitor12->edCapTitulo, {uiText(TextElectrocardiogram)}, *entries);
+        configRefill(Monitor12->edCapTitulo, {uiText(TextElectrocardiogram)}, *entries);
 }

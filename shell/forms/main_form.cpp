@@ -209,7 +209,7 @@ bool PatientCommandAllowed(QWidget *owner, bool refuseAnonymous)
     return RequireRights(RightExam | RightReport | RightAdmin, owner);
 }
 
-QLabel *makeLabel(QWidget *parent, bool bold = false)
+QLabel *mainLabel(QWidget *parent, bool bold = false)
 {
     auto *l = new QLabel(parent);
     if (bold) {
@@ -235,7 +235,7 @@ QFrame *makeToolPanel(QWidget *parent, const QColor &colour, int width, const QP
     *image = new QLabel(panel);
     (*image)->setPixmap(picture);
     (*image)->setGeometry(6, 8, 36, 36);
-    *label = makeLabel(panel, true);
+    *label = mainLabel(panel, true);
     (*label)->setGeometry(46, 6, 60, 40);
     return panel;
 }
@@ -432,7 +432,7 @@ void TMainForm::buildPatientsPage()
 {
     pagePacientes = new QWidget(Notebook);
     Notebook->addWidget(pagePacientes);
-    Label1 = makeLabel(pagePacientes, true);
+    Label1 = mainLabel(pagePacientes, true);
     Label1->setGeometry(8, 4, 80, 22);
     edBuscaNome = new QLineEdit(pagePacientes);
     edBuscaNome->setMaxLength(40);
@@ -472,7 +472,7 @@ void TMainForm::buildExamsPage()
 {
     pageExames = new QWidget(Notebook);
     Notebook->addWidget(pageExames);
-    Label3 = makeLabel(pageExames, true);
+    Label3 = mainLabel(pageExames, true);
     Label3->setGeometry(12, 3, 86, 22);
     auto filterButton = [this](int x, void (TMainForm::*handler)()) {
         auto *b = new QToolButton(pageExames);
@@ -488,18 +488,18 @@ void TMainForm::buildExamsPage()
     sbComLaudo = filterButton(304, &TMainForm::sbComLaudoClick);
     sbExternos = filterButton(406, &TMainForm::sbExternosClick);
     sbTodos->setChecked(true);
-    Label5 = makeLabel(pageExames);
+    Label5 = mainLabel(pageExames);
     Label5->setGeometry(512, 3, 118, 22);
     cbBuscaIndica = new QComboBox(pageExames);
     cbBuscaIndica->setEditable(true);
     cbBuscaIndica->setGeometry(632, 3, 300, 22);
     cbBuscaIndica->lineEdit()->setMaxLength(40);
     connect(cbBuscaIndica, &QComboBox::editTextChanged, this, &TMainForm::cbBuscaIndicaChange);
-    Label6 = makeLabel(pageExames);
+    Label6 = mainLabel(pageExames);
     Label6->setGeometry(100, 27, 30, 22);
     medSelecDe = new platform::ui::TMaskEdit(QStringLiteral("!99/99/0000;1;_"), pageExames);
     medSelecDe->setGeometry(130, 27, 100, 22);
-    Label7 = makeLabel(pageExames);
+    Label7 = mainLabel(pageExames);
     Label7->setGeometry(240, 27, 20, 22);
     medSelecA = new platform::ui::TMaskEdit(QStringLiteral("!99/99/0000;1;_"), pageExames);
     medSelecA->setGeometry(262, 27, 100, 22);

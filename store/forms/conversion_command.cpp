@@ -34,7 +34,7 @@ namespace {
 using platform::ui::messageBox;
 using platform::ui::MsgIcon;
 
-void showError(QWidget *owner, const QString &text)
+void showConversionError(QWidget *owner, const QString &text)
 {
     qWarning("%s", qPrintable(text));
     messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
@@ -64,21 +64,21 @@ void TfrmCamposId::ConvertVersion5Data()
     // The exam folders are made inside the store: one that is not there is refused before
     // anything changes.
     if (!QFileInfo(storeDir).isDir()) {
-        showError(this, uiText(TextDiskAccess) + u'\n' + storeDir);
+        showConversionError(this, uiText(TextDiskAccess) + u'\n' + storeDir);
         return;
     }
     QString error;
     if (!CloseTablesForDatabaseDir(&error)) {
-        showError(this, error);
+        showConversionError(this, error);
         return;
     }
     // A conversion whose new tables were being put in place is finished first.
     bool moving = false;
     if (!platform::dbase::finishAbandonedStagedTables(databaseDir, &error, &moving)) {
-        showError(this,
-                  moving ? tableMessage(platform::dbase::DbaseErrorKind::BeingRemade, databaseDir,
-                                        databaseDir, error)
-                         : error);
+        showConversionError(this,
+                            moving ? tableMessage(platform::dbase::DbaseErrorKind::BeingRemade,
+                                                  databaseDir, databaseDir, error)
+                                   : error);
         return;
     }
     // Any of the three tables, not only the patients': the conversion wants an empty folder.
@@ -96,7 +96,7 @@ void TfrmCamposId::ConvertVersion5Data()
     bool unfinished = false;
     if (!fresh.begin(databaseDir, &error, &heldElsewhere, &unfinished,
                      platform::dbase::StagedTablesMaker::Conversion)) {
-        showError(this, heldElsewhere ? newTablesRefusal(fresh, databaseDir) : error);
+        showConversionError(this, heldElsewhere ? newTablesRefusal(fresh, databaseDir) : error);
         return;
     }
     if (unfinished)
@@ -128,18 +128,19 @@ void TfrmCamposId::ConvertVersion5Data()
     // pnCount keeps the last count.
     if (!store::ConvertVersion5(places, fresh.tables(), hooks, &error)) {
         fresh.keepUnfinished();
-        showError(this,
-                  QStringLiteral("A conversão não terminou e nenhuma tabela foi criada: %1\n"
-                                 "Os arquivos já movidos estão na pasta de exames. Escolha "
-                                 "\"Converter da V5 para V6\" de novo para completá-la.")
-                      .arg(error));
+        showConversionError(
+            this,
+            QStringLiteral("A conversão não terminou e nenhuma tabela foi criada: %1\n"
+                           "Os arquivos já movidos estão na pasta de exames. Escolha "
+                           "\"Converter da V5 para V6\" de novo para completá-la.")
+                .arg(error));
         return;
     }
     if (!fresh.commit(&error)) {
-        showError(this, error);
+        showConversionError(this, error);
         return;
     }
     TMainForm &main = *MainForm;
     if (!main.OpenTables(&error))
-        showError(this, error);
+        showConversionError(this, error);
 }

@@ -19,7 +19,7 @@ TfrmConv5to6 *frmConv5to6 = nullptr;
 
 namespace {
 
-constexpr int FolderLimit = 599; // the 600-byte folder field
+constexpr int Conv5FolderLimit = 599; // the 600-byte folder field
 
 } // namespace
 
@@ -31,7 +31,7 @@ TfrmConv5to6::TfrmConv5to6(QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     Label6 = new QLabel(this);
     edDirDefaultTrechos = new QLineEdit(this);
-    edDirDefaultTrechos->setMaxLength(FolderLimit);
+    edDirDefaultTrechos->setMaxLength(Conv5FolderLimit);
     edDirDefaultTrechos->setMinimumWidth(460);
     btSelDirT = new QPushButton(QStringLiteral("..."), this);
     btSelDirT->setFixedWidth(36);

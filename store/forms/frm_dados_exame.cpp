@@ -81,7 +81,7 @@ QString headerText(const char (&field)[N])
 }
 
 // Characters of a memo as the header stores it (each line break as CR LF).
-int storedLength(const QString &text)
+int examStoredLength(const QString &text)
 {
     return int(platform::bytes::toCp1252(text).size() + text.count(u'\n'));
 }
@@ -461,7 +461,7 @@ void TfrmDadosExame::lbFatoresClick(QListWidgetItem *item)
     if (!item)
         return;
     const QString text = mmDadosClinicos->toPlainText() + item->text();
-    if (storedLength(text) <= store::ClinicalDataMaxChars)
+    if (examStoredLength(text) <= store::ClinicalDataMaxChars)
         mmDadosClinicos->setPlainText(text);
 }
 
@@ -470,7 +470,7 @@ void TfrmDadosExame::lbMedicamentosClick(QListWidgetItem *item)
     if (!item)
         return;
     const QString text = mmMedicamentos->toPlainText() + item->text() + QStringLiteral(", ");
-    if (storedLength(text) <= store::MedicationsMaxChars)
+    if (examStoredLength(text) <= store::MedicationsMaxChars)
         mmMedicamentos->setPlainText(text);
 }
 
@@ -505,10 +505,10 @@ bool TfrmDadosExame::memoKeyPress(QPlainTextEdit *memo, QChar key, int maxLines,
 void TfrmDadosExame::limitMemo(QPlainTextEdit *memo, int maxChars)
 {
     const QString text = memo->toPlainText();
-    if (storedLength(text) <= maxChars)
+    if (examStoredLength(text) <= maxChars)
         return;
     QString cut = text;
-    while (!cut.isEmpty() && storedLength(cut) > maxChars)
+    while (!cut.isEmpty() && examStoredLength(cut) > maxChars)
         cut.chop(1);
     const QSignalBlocker block(memo);
     memo->setPlainText(cut);

@@ -60,15 +60,15 @@ TfrmExamesAnteriores *frmExamesAnteriores = nullptr;
 
 namespace {
 
-constexpr int ClientWidth = 792;
-constexpr int ClientHeight = 553;
+constexpr int PreviousExamsWidth = 792;
+constexpr int PreviousExamsHeight = 553;
 constexpr int MemoLimit = 480;
 
 const QString ArquivoField = QStringLiteral("Arquivo");
 const QString DirGravaField = QStringLiteral("DIRGRAVA");
 const QString IdExameField = QStringLiteral("IdExame");
 
-void showError(QWidget *owner, const QString &text)
+void showPreviousExamsError(QWidget *owner, const QString &text)
 {
     messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
@@ -98,7 +98,7 @@ store::RemovalMessage removalMessages(QWidget *owner)
 
 // A program-wide text field as the window shows it.
 template<std::size_t N>
-QString text(const char (&field)[N])
+QString previousExamText(const char (&field)[N])
 {
     return platform::bytes::fieldToQString(field);
 }
@@ -112,7 +112,7 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(PreviousExamsWidth, PreviousExamsHeight);
 
     pnDraw = new QWidget(this);
     pnDraw->setGeometry(0, 0, acquisition::PreviewWidth, acquisition::PreviewHeight);
@@ -122,7 +122,7 @@ TfrmExamesAnteriores::TfrmExamesAnteriores(QWidget *parent)
     fillBackground();
 
     const int x = acquisition::PreviewWidth + 6;
-    const int w = ClientWidth - x - 6;
+    const int w = PreviousExamsWidth - x - 6;
     const auto grid = [this](platform::dbase::TableModel *model) {
         auto *view = new QTableView(this);
         view->setModel(model);
@@ -254,7 +254,7 @@ bool TfrmExamesAnteriores::reopenTables()
     m_quiet = false;
     if (!error.isEmpty()) {
         qWarning("%s", qPrintable(error));
-        showError(this, error);
+        showPreviousExamsError(this, error);
         return false;
     }
     return true;
@@ -378,16 +378,16 @@ void TfrmExamesAnteriores::showMemoAndResponsible()
         ? QString()
         : tbExames.fieldText(QStringLiteral("CONCLUSOES"));
     if (tbExames.isNull(QStringLiteral("CONCLUSOES"))) {
-        memo = text(ReportRecord.Conclusions);
+        memo = previousExamText(ReportRecord.Conclusions);
         if (memo.isEmpty())
-            memo = text(ExamHeader.Conclusions);
+            memo = previousExamText(ExamHeader.Conclusions);
     }
     mmComent->setPlainText(memo.left(MemoLimit));
     QString responsible = tbExames.fieldText(QStringLiteral("RESPONSAV"));
     if (tbExames.isNull(QStringLiteral("RESPONSAV"))) {
-        responsible = text(ReportRecord.Responsible);
+        responsible = previousExamText(ReportRecord.Responsible);
         if (responsible.isEmpty())
-            responsible = text(ExamHeader.Responsible);
+            responsible = previousExamText(ExamHeader.Responsible);
     }
     edResponsavel->setText(responsible);
 }
@@ -412,8 +412,8 @@ void TfrmExamesAnteriores::LoadSectionPreview()
     const QString previousPath = store::stretchPathText();
     if (!path || !acquisition::KeepStretchPath(*path)) {
         QApplication::restoreOverrideCursor();
-        showError(this,
-                  acquisition::StretchReadMessage(store::StretchError::CannotOpen, shownPath));
+        showPreviousExamsError(
+            this, acquisition::StretchReadMessage(store::StretchError::CannotOpen, shownPath));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         return;
     }
@@ -424,7 +424,7 @@ void TfrmExamesAnteriores::LoadSectionPreview()
         if (!detail.isEmpty())
             qWarning("%s", qPrintable(detail));
         QApplication::restoreOverrideCursor();
-        showError(this, acquisition::StretchReadMessage(why, *path));
+        showPreviousExamsError(this, acquisition::StretchReadMessage(why, *path));
         QApplication::setOverrideCursor(Qt::WaitCursor);
         return;
     }
@@ -475,11 +475,11 @@ void TfrmExamesAnteriores::btDetalhesClick()
     // belong to another stretch.
     if (!tbTrechos.isOpen() || tbTrechos.isNull(ArquivoField) || !m_previewLoaded)
         return;
-    ReportLocked = text(ReportRecord.Responsible).isEmpty() ? 0 : 1;
+    ReportLocked = previousExamText(ReportRecord.Responsible).isEmpty() ? 0 : 1;
     if (MainForm) {
-        (void)MainForm->tbExames->locate(IdExameField, text(ExamHeader.IdExame), true);
-        (void)MainForm->tbTrechos->locate(QStringLiteral("TITULO"), text(ExamHeader.StretchTitle),
-                                          true);
+        (void)MainForm->tbExames->locate(IdExameField, previousExamText(ExamHeader.IdExame), true);
+        (void)MainForm->tbTrechos->locate(QStringLiteral("TITULO"),
+                                          previousExamText(ExamHeader.StretchTitle), true);
     }
     RecordingState = 0;
     ExamSource = 1;
@@ -515,7 +515,7 @@ void TfrmExamesAnteriores::btAbrirGravaClick()
     if (!platform::fs::checkedJoin(store::examStorePlace(), folderName)
         || !platform::bytes::isCp1252Encodable(folderName)
         || folderBytes.size() >= qsizetype(sizeof RecordingFolderName)) {
-        showError(
+        showPreviousExamsError(
             this,
             uiText(TextNetworkRecordingReadError)); // no folder of the store can bear that name
         return;
@@ -532,7 +532,7 @@ void TfrmExamesAnteriores::btAbrirGravaClick()
     Monitor12->ShowModal();
     ExamSource = 0;
 
-    const QString idExame = text(ExamHeader.IdExame);
+    const QString idExame = previousExamText(ExamHeader.IdExame);
     PreviewSuspended = 0;
     if (MainForm)
         (void)MainForm->tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId),
@@ -670,7 +670,7 @@ void TfrmExamesAnteriores::miExportarExameClick()
         return;
     }
     if (!result.errors.isEmpty())
-        showError(this, result.errors.join(u'\n'));
+        showPreviousExamsError(this, result.errors.join(u'\n'));
     if (frmAvisoFim) {
         frmAvisoFim->Label1->setText(uiText(533)); // "Copiando o Exame na pasta de saída."
         frmAvisoFim->pbAvisoFim->setValue(0);
@@ -694,14 +694,14 @@ void TfrmExamesAnteriores::miExportarExameClick()
 
 namespace {
 
-constexpr int ExamsPage = 1;
+constexpr int PreviousExamsPage = 1;
 
 } // namespace
 
 void TMainForm::miAnterioresClick()
 {
     tmrLogOut->stop();
-    if (Notebook->currentIndex() == ExamsPage) {
+    if (Notebook->currentIndex() == PreviousExamsPage) {
         sbEvolucaoClick();
         return;
     }
@@ -709,21 +709,22 @@ void TMainForm::miAnterioresClick()
         return;
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
-        showError(this, uiText(TextNoDatabaseUseSettings));
+        showPreviousExamsError(this, uiText(TextNoDatabaseUseSettings));
         return;
     }
     QString error;
     if (!tbPacientes->isOpen() && !OpenTables(&error)) {
-        showError(this, error);
+        showPreviousExamsError(this, error);
         return;
     }
     if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(TextPatientRequired));
+        showPreviousExamsError(this, uiText(TextPatientRequired));
         return;
     }
     CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     if (tbTrechos->isNull(ArquivoField) && tbExames->isNull(DirGravaField)) {
-        showError(this, uiText(307)); // "Não existem exames anteriores cadastrados para ..."
+        showPreviousExamsError(this,
+                               uiText(307)); // "Não existem exames anteriores cadastrados para ..."
         return;
     }
     tmrAtualiza->stop();
@@ -731,7 +732,7 @@ void TMainForm::miAnterioresClick()
     frmExamesAnteriores->ShowModal();
     sbtAtualizarClick();
     if (!lastRefreshError().isEmpty())
-        showError(this, lastRefreshError());
+        showPreviousExamsError(this, lastRefreshError());
     (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(CurrentPatientId), true);
     previousExamsEnding();
 }
@@ -739,18 +740,18 @@ void TMainForm::miAnterioresClick()
 void TMainForm::sbEvolucaoClick()
 {
     tmrLogOut->stop();
-    if (Notebook->currentIndex() != ExamsPage)
+    if (Notebook->currentIndex() != PreviousExamsPage)
         return;
     if (!RequireRights(RightView, this))
         return;
     StretchFromFile = 0;
     if (!store::PacientesTableExists(*tbPacientes)) {
-        showError(this, uiText(TextNoDatabaseUseSettings));
+        showPreviousExamsError(this, uiText(TextNoDatabaseUseSettings));
         return;
     }
     QString error;
     if (!tbPacientes->isOpen() && !OpenTables(&error)) {
-        showError(this, error);
+        showPreviousExamsError(this, error);
         return;
     }
     const QString examId = tbExames->fieldText(IdExameField);
@@ -758,7 +759,7 @@ void TMainForm::sbEvolucaoClick()
     // A patient that is not found is no patient: the window would show another one's exams.
     if (!patient || !tbPacientes->locate(QStringLiteral("IdPaciente"), *patient, true)
         || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(TextPatientRequired));
+        showPreviousExamsError(this, uiText(TextPatientRequired));
         return;
     }
     CurrentPatientId = int32_t(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
@@ -785,13 +786,14 @@ void TMainForm::sbEvolucaoClick()
         case ExamStatusButton::Todos:
             sbtAtualizarClick();
             if (!lastRefreshError().isEmpty())
-                showError(this, lastRefreshError());
+                showPreviousExamsError(this, lastRefreshError());
             break;
         }
         (void)tbExames->locate(IdExameField, examId, true);
     };
     if (tbTrechos->isNull(ArquivoField) && tbExames->isNull(DirGravaField)) {
-        showError(this, uiText(307)); // "Não existem exames anteriores cadastrados para ..."
+        showPreviousExamsError(this,
+                               uiText(307)); // "Não existem exames anteriores cadastrados para ..."
         restoreList();
         return;
     }

@@ -34,21 +34,21 @@ TfrmPaciente *frmPaciente = nullptr;
 namespace {
 
 template<std::size_t N>
-QString headerText(const char (&field)[N])
+QString patientHeaderText(const char (&field)[N])
 {
     return platform::bytes::fromCp1252(fieldView(field));
 }
 
 // A wait cursor for the life of a scope.
-struct WaitCursor
+struct PatientWaitCursor
 {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
+    PatientWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~PatientWaitCursor() { QApplication::restoreOverrideCursor(); }
+    PatientWaitCursor(const PatientWaitCursor &) = delete;
+    PatientWaitCursor &operator=(const PatientWaitCursor &) = delete;
 };
 
-QLineEdit *makeEdit(QWidget *parent, int maxLength, int widthChars = 0)
+QLineEdit *patientEdit(QWidget *parent, int maxLength, int widthChars = 0)
 {
     auto *e = new QLineEdit(parent);
     e->setMaxLength(maxLength);
@@ -59,7 +59,7 @@ QLineEdit *makeEdit(QWidget *parent, int maxLength, int widthChars = 0)
     return e;
 }
 
-QLabel *makeLabel(QWidget *parent)
+QLabel *patientLabel(QWidget *parent)
 {
     auto *l = new QLabel(parent);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -73,54 +73,54 @@ TfrmPaciente::TfrmPaciente(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmPaciente"));
 
-    lbPaciente = makeLabel(this);
-    edPaciente = makeEdit(this, 40);
-    lbSobrenome = makeLabel(this);
-    edSobrenome = makeEdit(this, 25);
-    lbRG = makeLabel(this);
+    lbPaciente = patientLabel(this);
+    edPaciente = patientEdit(this, 40);
+    lbSobrenome = patientLabel(this);
+    edSobrenome = patientEdit(this, 25);
+    lbRG = patientLabel(this);
     lbRG->setText(QStringLiteral("RG:"));
-    edRG = makeEdit(this, 20, 20);
-    lbCPF = makeLabel(this);
+    edRG = patientEdit(this, 20, 20);
+    lbCPF = patientLabel(this);
     lbCPF->setText(QStringLiteral("CPF:"));
-    edCPF = makeEdit(this, 20, 20);
-    lbCampo1 = makeLabel(this);
-    edIdentCampo1 = makeEdit(this, 16, 20);
-    lbCampo2 = makeLabel(this);
-    edIdentCampo2 = makeEdit(this, 16, 20);
-    lbCampo3 = makeLabel(this);
-    edIdentCampo3 = makeEdit(this, 16, 20);
-    lbSexo = makeLabel(this);
+    edCPF = patientEdit(this, 20, 20);
+    lbCampo1 = patientLabel(this);
+    edIdentCampo1 = patientEdit(this, 16, 20);
+    lbCampo2 = patientLabel(this);
+    edIdentCampo2 = patientEdit(this, 16, 20);
+    lbCampo3 = patientLabel(this);
+    edIdentCampo3 = patientEdit(this, 16, 20);
+    lbSexo = patientLabel(this);
     cbSexo = new QComboBox(this);
     cbSexo->setEditable(false);
     cbSexo->setMinimumWidth(160);
-    lbDataNasc = makeLabel(this);
+    lbDataNasc = patientLabel(this);
     medDataNasc = new platform::ui::TMaskEdit(QStringLiteral("!99/99/9999;1;_"), this);
     medDataNasc->setFixedWidth(edRG->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000"))
                                + 16);
-    lbEstadoCivil = makeLabel(this);
-    edEstadoCivil = makeEdit(this, 1, 4);
-    lbProfissao = makeLabel(this);
-    edProfissao = makeEdit(this, 20);
-    lbEndereco = makeLabel(this);
-    edEndereco = makeEdit(this, 40);
-    lbComplemento = makeLabel(this);
-    edComplemento = makeEdit(this, 20);
-    lbBairro = makeLabel(this);
-    edBairro = makeEdit(this, 30);
-    lbCidade = makeLabel(this);
-    edCidade = makeEdit(this, 30);
-    lbUF = makeLabel(this);
-    edUF = makeEdit(this, 2, 5);
-    lbCEP = makeLabel(this);
-    edCEP = makeEdit(this, 9, 12);
-    lbTelRes = makeLabel(this);
-    edTelRes = makeEdit(this, 14, 18);
-    lbTelCom = makeLabel(this);
-    edTelCom = makeEdit(this, 14, 18);
-    lbEmail = makeLabel(this);
+    lbEstadoCivil = patientLabel(this);
+    edEstadoCivil = patientEdit(this, 1, 4);
+    lbProfissao = patientLabel(this);
+    edProfissao = patientEdit(this, 20);
+    lbEndereco = patientLabel(this);
+    edEndereco = patientEdit(this, 40);
+    lbComplemento = patientLabel(this);
+    edComplemento = patientEdit(this, 20);
+    lbBairro = patientLabel(this);
+    edBairro = patientEdit(this, 30);
+    lbCidade = patientLabel(this);
+    edCidade = patientEdit(this, 30);
+    lbUF = patientLabel(this);
+    edUF = patientEdit(this, 2, 5);
+    lbCEP = patientLabel(this);
+    edCEP = patientEdit(this, 9, 12);
+    lbTelRes = patientLabel(this);
+    edTelRes = patientEdit(this, 14, 18);
+    lbTelCom = patientLabel(this);
+    edTelCom = patientEdit(this, 14, 18);
+    lbEmail = patientLabel(this);
     lbEmail->setText(QStringLiteral("Email:"));
-    edEmail = makeEdit(this, 40);
-    lbDataCadastro = makeLabel(this);
+    edEmail = patientEdit(this, 40);
+    lbDataCadastro = patientLabel(this);
     medDataCadastro = new platform::ui::TMaskEdit(QStringLiteral("!90/90/00;1;_"), this);
     medDataCadastro->setFixedWidth(medDataNasc->width());
 
@@ -270,7 +270,7 @@ void TfrmPaciente::FormActivate()
         }
     }
 
-    edPaciente->setText(headerText(ExamHeader.PatientName));
+    edPaciente->setText(patientHeaderText(ExamHeader.PatientName));
     QLineEdit *plain[]
         = {edSobrenome, edRG,     edCPF, edEstadoCivil, edProfissao, edEndereco, edComplemento,
            edBairro,    edCidade, edUF,  edCEP,         edTelRes,    edTelCom,   edEmail};
@@ -285,28 +285,28 @@ void TfrmPaciente::FormActivate()
         medDataCadastro->Clear();
     } else {
         btAltera->show();
-        edSobrenome->setText(headerText(ExamHeader.Surname));
-        edRG->setText(headerText(ExamHeader.RG));
-        edCPF->setText(headerText(ExamHeader.CPF));
-        edEstadoCivil->setText(headerText(ExamHeader.MaritalStatus));
-        edProfissao->setText(headerText(ExamHeader.Profession));
-        edEndereco->setText(headerText(ExamHeader.Address));
-        edComplemento->setText(headerText(ExamHeader.AddressComplement));
-        edBairro->setText(headerText(ExamHeader.District));
-        edCidade->setText(headerText(ExamHeader.City));
-        edUF->setText(headerText(ExamHeader.State));
-        edCEP->setText(headerText(ExamHeader.PostalCode));
-        edTelRes->setText(headerText(ExamHeader.HomePhone));
-        edTelCom->setText(headerText(ExamHeader.WorkPhone));
-        edEmail->setText(headerText(ExamHeader.Email));
-        medDataNasc->SetText(headerText(ExamHeader.BirthDate));
-        const QString sex = headerText(ExamHeader.Sex);
+        edSobrenome->setText(patientHeaderText(ExamHeader.Surname));
+        edRG->setText(patientHeaderText(ExamHeader.RG));
+        edCPF->setText(patientHeaderText(ExamHeader.CPF));
+        edEstadoCivil->setText(patientHeaderText(ExamHeader.MaritalStatus));
+        edProfissao->setText(patientHeaderText(ExamHeader.Profession));
+        edEndereco->setText(patientHeaderText(ExamHeader.Address));
+        edComplemento->setText(patientHeaderText(ExamHeader.AddressComplement));
+        edBairro->setText(patientHeaderText(ExamHeader.District));
+        edCidade->setText(patientHeaderText(ExamHeader.City));
+        edUF->setText(patientHeaderText(ExamHeader.State));
+        edCEP->setText(patientHeaderText(ExamHeader.PostalCode));
+        edTelRes->setText(patientHeaderText(ExamHeader.HomePhone));
+        edTelCom->setText(patientHeaderText(ExamHeader.WorkPhone));
+        edEmail->setText(patientHeaderText(ExamHeader.Email));
+        medDataNasc->SetText(patientHeaderText(ExamHeader.BirthDate));
+        const QString sex = patientHeaderText(ExamHeader.Sex);
         // 110 "Masculino", 111 "Feminino"
         cbSexo->setCurrentIndex(sex == uiText(TextMale) ? 0 : sex == uiText(TextFemale) ? 1 : -1);
     }
     edPaciente->setFocus();
     if (ExamHeader.RegistrationDate[0] != '\0') {
-        medDataCadastro->SetText(headerText(ExamHeader.RegistrationDate));
+        medDataCadastro->SetText(patientHeaderText(ExamHeader.RegistrationDate));
     } else {
         FormatTodaySlashed();
         medDataCadastro->SetText(QString::fromLatin1(TodayDateText));
@@ -411,21 +411,21 @@ bool TfrmPaciente::SaveOrStay()
 
 void TfrmPaciente::btOKClick()
 {
-    WaitCursor wait;
+    PatientWaitCursor wait;
     if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
 
 void TfrmPaciente::btMonitClick()
 {
-    WaitCursor wait;
+    PatientWaitCursor wait;
     if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
 
 void TfrmPaciente::btAlteraClick()
 {
-    WaitCursor wait;
+    PatientWaitCursor wait;
     if (!ValidateAndStorePatient()) {
         SetModalResult(platform::ui::mrNone);
         return;
@@ -439,7 +439,7 @@ void TfrmPaciente::btAlteraClick()
         SetModalResult(platform::ui::mrNone);
         return;
     }
-    const QString caption = headerText(ExamHeader.PatientName);
+    const QString caption = patientHeaderText(ExamHeader.PatientName);
     auto ask = [this, &caption](const char *format, int count) {
         QApplication::restoreOverrideCursor();
         const int answer = messageBox(this, QString::fromUtf8(format).arg(count), caption,

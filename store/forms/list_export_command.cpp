@@ -23,9 +23,9 @@ namespace {
 using platform::ui::messageBox;
 using platform::ui::MsgIcon;
 
-constexpr int ExamsPage = 1;
+constexpr int ListExportExamsPage = 1;
 
-void showError(QWidget *owner, const QString &text)
+void showListExportError(QWidget *owner, const QString &text)
 {
     messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
@@ -66,15 +66,16 @@ void TMainForm::miExportaCadClick()
         }
         if (!error.isEmpty()) {
             qWarning("%s", qPrintable(error));
-            showError(this, error);
-        } else if (Notebook->currentIndex() == ExamsPage) {
+            showListExportError(this, error);
+        } else if (Notebook->currentIndex() == ListExportExamsPage) {
             const QString path = exportPath(store::ExamListFile);
             const auto text = store::ExamListText(*tbExames, *tbPacientes, &error);
             if (!text) {
                 qWarning("%s", qPrintable(error));
-                showError(this, error);
+                showListExportError(this, error);
             } else if (!writeExport(path, *text)) {
-                showError(this, QStringLiteral("O arquivo EXAMES.TXT não foi criado:\n") + path);
+                showListExportError(
+                    this, QStringLiteral("O arquivo EXAMES.TXT não foi criado:\n") + path);
             } else {
                 messageBox(this, path, QStringLiteral("Lista de Exames salva em:"));
             }
@@ -88,9 +89,10 @@ void TMainForm::miExportaCadClick()
             const auto text = store::PatientListText(*tbPacientes, &error);
             if (!text) {
                 qWarning("%s", qPrintable(error));
-                showError(this, error);
+                showListExportError(this, error);
             } else if (!writeExport(path, *text)) {
-                showError(this, uiText(308)); // "Nao conseguiu criar arquivo PACIENTE.TXT!"
+                showListExportError(this,
+                                    uiText(308)); // "Nao conseguiu criar arquivo PACIENTE.TXT!"
             } else {
                 messageBox(this, path, uiText(309)); // "Cadastro de Pacientes salvo em:"
             }

@@ -72,7 +72,7 @@ QString keptText()
                    u"The lists were not rebuilt; the previous tables were kept.\n");
 }
 
-void showError(QWidget *owner, const QString &text)
+void showRebuildError(QWidget *owner, const QString &text)
 {
     qWarning("%s", qPrintable(text));
     messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
@@ -119,13 +119,13 @@ void TfrmCamposId::btCriarBDClick()
     const QString storeDir = edDirDefaultGrava->text();
     // An exam store that cannot be read would leave the tables empty for good.
     if (!QFileInfo(storeDir).isDir()) {
-        showError(this, uiText(TextDiskAccess) + u'\n' + storeDir);
+        showRebuildError(this, uiText(TextDiskAccess) + u'\n' + storeDir);
         return;
     }
     TMainForm &main = *MainForm;
     QString error;
     if (!CloseTablesForDatabaseDir(&error)) {
-        showError(this, error);
+        showRebuildError(this, error);
         return;
     }
     if (store::PacientesTableExists(*main.tbPacientes)
@@ -134,7 +134,7 @@ void TfrmCamposId::btCriarBDClick()
                       MsgButtons::YesNo)
             != platform::ui::mrYes) {
         if (!main.OpenTables(&error))
-            showError(this, error);
+            showRebuildError(this, error);
         return;
     }
     // The new tables are made beside the old ones and replace them only when the whole walk
@@ -186,10 +186,10 @@ void TfrmCamposId::btCriarBDClick()
         return;
     }
     if (!rebuilt)
-        showError(this, error);
+        showRebuildError(this, error);
     QString reopenError;
     // After a refusal on a first start there may be no tables to reopen.
     if (!main.OpenTables(&reopenError)
         && (rebuilt || store::PacientesTableExists(*main.tbPacientes)))
-        showError(this, reopenError);
+        showRebuildError(this, reopenError);
 }

@@ -24,15 +24,15 @@ using platform::ui::MsgButtons;
 using platform::ui::MsgIcon;
 
 constexpr int PatientsPage = 0;
-constexpr int ExamsPage = 1;
+constexpr int RemovalExamsPage = 1;
 
-void showError(QWidget *owner, const QString &text)
+void showRemovalError(QWidget *owner, const QString &text)
 {
     messageBox(owner, text, uiText(TextErrorCaption), MsgIcon::Error);
 }
 
 // The removal's messages, each in an OK box over the main window; the removal goes on.
-store::RemovalMessage removalMessages(QWidget *owner)
+store::RemovalMessage removalMessageBoxes(QWidget *owner)
 {
     return [owner](const QString &text, const QString &caption) {
         QApplication::restoreOverrideCursor();
@@ -42,12 +42,12 @@ store::RemovalMessage removalMessages(QWidget *owner)
 }
 
 // A wait cursor for the life of a scope.
-struct WaitCursor
+struct RemovalWaitCursor
 {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
+    RemovalWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~RemovalWaitCursor() { QApplication::restoreOverrideCursor(); }
+    RemovalWaitCursor(const RemovalWaitCursor &) = delete;
+    RemovalWaitCursor &operator=(const RemovalWaitCursor &) = delete;
 };
 
 } // namespace
@@ -60,7 +60,7 @@ void TMainForm::miRemovPacClick()
     if (!RequireRights(RightAdmin, this))
         return;
     if (Notebook->currentIndex() != PatientsPage) {
-        showError(this, uiText(TextNoPatientSelected));
+        showRemovalError(this, uiText(TextNoPatientSelected));
         return;
     }
     StretchFromFile = 0;
@@ -71,11 +71,12 @@ void TMainForm::miRemovPacClick()
     }
     QString error;
     if (!tbPacientes->isOpen() && !OpenTables(&error)) {
-        showError(this, error);
+        showRemovalError(this, error);
         return;
     }
     if (tbPacientes->isEmpty() || tbPacientes->isNull(QStringLiteral("IdPaciente"))) {
-        showError(this, uiText(TextPatientRequired)); // "Um paciente precisa estar cadastrado!"
+        showRemovalError(this,
+                         uiText(TextPatientRequired)); // "Um paciente precisa estar cadastrado!"
         return;
     }
     // "Este comando remove o paciente e todos os seus..."
@@ -88,10 +89,10 @@ void TMainForm::miRemovPacClick()
     MaintenanceCountdown = 60;
     bool removed = false;
     {
-        WaitCursor wait;
+        RemovalWaitCursor wait;
         // A refused table write is shown by the removal; the patient then stays.
         removed = store::RemovePatientWithExams({*tbPacientes, *tbExames, *tbTrechos},
-                                                removalMessages(this));
+                                                removalMessageBoxes(this));
     }
     if (removed)
         dbgPacientes->viewport()->update();
@@ -102,7 +103,7 @@ void TMainForm::sbExcluirExClick()
     tmrLogOut->stop();
     if (MaintenanceBusy)
         return;
-    if (Notebook->currentIndex() != ExamsPage)
+    if (Notebook->currentIndex() != RemovalExamsPage)
         return;
     if (!RequireRights(RightAdmin, this))
         return;
@@ -114,37 +115,37 @@ void TMainForm::sbExcluirExClick()
     MaintenanceCountdown = 60;
     bool removed = false;
     {
-        WaitCursor wait;
-        removed = store::RemoveExamWithFiles(*tbExames, *tbTrechos, removalMessages(this));
+        RemovalWaitCursor wait;
+        removed = store::RemoveExamWithFiles(*tbExames, *tbTrechos, removalMessageBoxes(this));
     }
     if (!removed)
         return;
     sbtAtualizarClick();
     if (!lastRefreshError().isEmpty())
-        showError(this, lastRefreshError());
+        showRemovalError(this, lastRefreshError());
 }
 
 void TMainForm::sbIncluirExClick()
 {
     tmrLogOut->stop();
-    if (Notebook->currentIndex() != ExamsPage)
+    if (Notebook->currentIndex() != RemovalExamsPage)
         return;
     if (!RequireRights(RightAdmin, this))
         return;
     MaintenanceCountdown = 60;
     QString error;
     if (!store::IncludeExternalExam(*tbExames, &error))
-        showError(this, error);
+        showRemovalError(this, error);
     sbtAtualizarClick();
     if (!lastRefreshError().isEmpty())
-        showError(this, lastRefreshError());
+        showRemovalError(this, lastRefreshError());
 }
 
 void TMainForm::miDesocuparClick()
 {
     tmrLogOut->stop();
     MaintenanceCountdown = 60;
-    if (Notebook->currentIndex() != ExamsPage || ConfigRecord.NetworkMode != 1)
+    if (Notebook->currentIndex() != RemovalExamsPage || ConfigRecord.NetworkMode != 1)
         return;
     if (!RequireRights(RightExam | RightReport | RightAdmin, this))
         return;
@@ -153,10 +154,10 @@ void TMainForm::miDesocuparClick()
     case store::ReleaseResult::Released:
         break;
     case store::ReleaseResult::NoFolder:
-        showError(this, uiText(TextNoStretch));
+        showRemovalError(this, uiText(TextNoStretch));
         return;
     case store::ReleaseResult::Failed:
-        showError(this, error);
+        showRemovalError(this, error);
         break;
     }
     dbgExames->viewport()->update();
