@@ -28,14 +28,22 @@ function(talmo_target_options target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# A layer's sources compile in unity batches: each batch parses the Qt headers and emits the
+# inline code they share once instead of once a file. Helpers of a file's own (its anonymous
+# namespace) must therefore have names of their own within the layer.
+option(TALMO_UNITY "Compile the layers' sources in unity batches" ON)
+set(TALMO_UNITY_BATCH 8 CACHE STRING "Source files per unity batch of a layer (0: one batch)")
+
 # talmo_layer(name DIRS dir... LIBS lib... [NO_LINK_CHECK] [PCH header...]): one static library
 # from the .cpp files of the folders.
 # A listed folder that does not exist is an error (a typo would otherwise drop its sources).
 # PCH header...: headers most of the layer's files include, precompiled once for the layer.
+# OWN_UNIT file...: sources compiled on their own, outside the unity batches (a file whose own
+# constants reuse names that the layer's headers give to something else).
 # Each static layer gets <name>_link_check: every object of the library linked whole against
 # the libraries it names, so a call into a layer it does not link fails to link in the build.
 function(talmo_layer name)
-  cmake_parse_arguments(ARG "NO_LINK_CHECK" "" "DIRS;LIBS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LINK_CHECK" "" "DIRS;LIBS;PCH;OWN_UNIT" ${ARGN})
   set(_sources)
   foreach(_dir ${ARG_DIRS})
     if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${_dir})
@@ -59,6 +67,12 @@ function(talmo_layer name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   if(ARG_PCH AND TALMO_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  endif()
+  if(TALMO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALMO_UNITY_BATCH})
+    foreach(_own ${ARG_OWN_UNIT})
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/${_own} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
   endif()
   if(NOT ARG_NO_LINK_CHECK)
     add_executable(${name}_link_check ${PROJECT_SOURCE_DIR}/cmake/link_check.cpp)
