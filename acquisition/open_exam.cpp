@@ -8,6 +8,8 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/lock_file.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_analysis_state.h"
@@ -50,7 +52,9 @@ bool locateRow(platform::dbase::Cursor &tbExames, const ExamRowKey &key, QString
                           true)
         : tbExames.locate(QStringLiteral("IdExame"), key.idExame, true);
     if (!found && error)
-        *error = QStringLiteral("%1: the exam %2 is no longer in the table")
+        *error = ownText(u"%1: o exame %2 não está mais na tabela",
+                         u"%1: el examen %2 ya no está en la tabla",
+                         u"%1: the exam %2 is no longer in the table")
                      .arg(tbExames.tablePath(), key.idExame);
     return found;
 }
@@ -60,7 +64,7 @@ bool writeState(platform::dbase::Cursor &tbExames, std::optional<qint64> state, 
     if (tbExames.edit() && (!state || tbExames.setFieldInt(Estado, *state)) && tbExames.post())
         return true;
     if (error)
-        *error = tbExames.lastError();
+        *error = tableMessage(tbExames);
     tbExames.cancel();
     return false;
 }

@@ -1,5 +1,7 @@
 #include "analysis/qrs_detector.h"
 
+#include "shell/own_text.h"
+
 #include <cmath>
 
 namespace {
@@ -40,8 +42,12 @@ bool BandPassQrs(const double in[], double out[], int count, int rate, QString *
     const Resonator *r = resonatorFor(rate);
     if (!r) {
         if (error)
-            *error = QStringLiteral("QRS filter: no coefficients for %1 samples per second "
-                                    "(1200, 600 or 300); nothing was filtered")
+            *error = ownText(u"Filtro de QRS: sem coeficientes para %1 amostras por segundo "
+                             u"(1200, 600 ou 300); nada foi filtrado",
+                             u"Filtro de QRS: sin coeficientes para %1 muestras por segundo "
+                             u"(1200, 600 o 300); nada fue filtrado",
+                             u"QRS filter: no coefficients for %1 samples per second "
+                             u"(1200, 600 or 300); nothing was filtered")
                          .arg(rate);
         return false;
     }

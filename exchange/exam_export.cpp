@@ -6,6 +6,8 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_rows.h"
@@ -16,12 +18,13 @@ namespace exchange {
 
 namespace {
 
-void fail(ExportResult &result, const QString &line)
+// A failure after the copy: shown in the language of the settings, logged in Portuguese.
+void fail(ExportResult &result, const OwnLine &line)
 {
-    result.errors << line;
+    result.errors << line.shown;
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
-                                 platform::bytes::toCp1252(line)))
-        result.errors << QStringLiteral("%1 n\u00e3o gravado")
+                                 platform::bytes::toCp1252(line.logged)))
+        result.errors << ownText(u"%1 não gravado", u"%1 no grabado", u"%1 not written")
                              .arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
@@ -36,11 +39,13 @@ bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qin
                               std::string_view(idExame.constData(), std::size_t(idExame.size())));
     if (!store::locateExamRow(exams, key, patient, error)) {
         if (error->isEmpty())
-            *error = QStringLiteral("no row of exam %1").arg(QString::fromLatin1(idExame));
+            *error = ownText(u"nenhuma linha do exame %1", u"ninguna fila del examen %1",
+                             u"no row of exam %1")
+                         .arg(QString::fromLatin1(idExame));
         return false;
     }
     if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
-        *error = exams.lastError();
+        *error = tableMessage(exams);
         exams.cancel();
         return false;
     }
@@ -57,7 +62,9 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
     if (!keepFolder) {
         const auto tmp = PackExamFolder(parent, folderName, &error);
         if (!tmp)
-            fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+            fail(result,
+                 ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
+                         u"Exam %1 not packed: %2", folderName, error));
         return tmp;
     }
     const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
@@ -66,7 +73,10 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
         result.copied = false;
-        result.copyError = QStringLiteral("\"%1\" is not an exam folder name").arg(folderName);
+        result.copyError = ownText(u"\"%1\" não é nome de pasta de exame",
+                                   u"\"%1\" no es nombre de carpeta de examen",
+                                   u"\"%1\" is not an exam folder name")
+                               .arg(folderName);
         return std::nullopt;
     }
     if (!WriteOkMarker(*folder, folderName, &error)) {
@@ -75,7 +85,9 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         return std::nullopt;
     }
     if (!AddFolderToPackage(*folder, *tmp, &error)) {
-        fail(result, QStringLiteral("Exame %1 n\u00e3o empacotado: %2").arg(folderName, error));
+        fail(result,
+             ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
+                     u"Exam %1 not packed: %2", folderName, error));
         return std::nullopt;
     }
     return tmp;
@@ -88,8 +100,10 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
     ExportResult result;
     const auto parent = store::outboxSiteFolder(folderName);
     if (!parent) {
-        result.copyError
-            = QStringLiteral("\"%1\" cannot name a folder of the outbox").arg(folderName);
+        result.copyError = ownText(u"\"%1\" não pode nomear uma pasta da saída",
+                                   u"\"%1\" no puede nombrar una carpeta de la salida",
+                                   u"\"%1\" cannot name a folder of the outbox")
+                               .arg(folderName);
         return result;
     }
     if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
@@ -118,9 +132,10 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
             result.state = state;
         else
             fail(result,
-                 QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado: %3")
-                     .arg(state)
-                     .arg(QString::fromLatin1(idExame), error));
+                 ownLine(u"Estado %1 do exame %2 não gravado: %3",
+                         u"Estado %1 del examen %2 no grabado: %3",
+                         u"State %1 of exam %2 not written: %3", QString::number(state),
+                         QString::fromLatin1(idExame), error));
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();
@@ -133,7 +148,9 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
         result.replaceRefused = true;
         break;
     case PublishOutcome::Failed:
-        fail(result, QStringLiteral("Pacote %1 n\u00e3o publicado: %2").arg(*tmp, error));
+        fail(result,
+             ownLine(u"Pacote %1 não publicado: %2", u"Paquete %1 no publicado: %2",
+                     u"Package %1 not published: %2", *tmp, error));
         break;
     }
     return result;

@@ -4,6 +4,7 @@
 #include "exchange/exchange_package.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "store/database_tables.h"
 #include "store/folder_copies.h"
 #include "store/stretch_save.h"
@@ -14,13 +15,16 @@ namespace exchange {
 
 namespace {
 
-void outFail(ExamOutResult &result, const QString &what, const QString &error)
+// A failure: shown in the language of the settings, logged in Portuguese, each with its reason.
+void outFail(ExamOutResult &result, const OwnLine &what, const QString &error)
 {
-    const QString line = error.isEmpty() ? what : what + QStringLiteral(": ") + error;
-    result.errors << line;
+    const auto line = [&error](const QString &text) {
+        return error.isEmpty() ? text : text + QStringLiteral(": ") + error;
+    };
+    result.errors << line(what.shown);
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
-                                 platform::bytes::toCp1252(line)))
-        result.errors << QStringLiteral("%1 n\u00e3o gravado")
+                                 platform::bytes::toCp1252(line(what.logged))))
+        result.errors << ownText(u"%1 não gravado", u"%1 no grabado", u"%1 not written")
                              .arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
@@ -32,9 +36,9 @@ void writeOutState(ExamOutResult &result, const store::StoreTables &tables, cons
         result.state = state;
     else
         outFail(result,
-                QStringLiteral("Estado %1 do exame %2 n\u00e3o gravado")
-                    .arg(state)
-                    .arg(QString::fromLatin1(id)),
+                ownLine(u"Estado %1 do exame %2 não gravado", u"Estado %1 del examen %2 no grabado",
+                        u"State %1 of exam %2 not written", QString::number(state),
+                        QString::fromLatin1(id)),
                 error);
 }
 
@@ -45,7 +49,10 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     QString error;
     const auto tmp = PackExamFolder(parent, exam.folderName, &error);
     if (!tmp) { // the folder keeps its files; the next export packs it
-        outFail(result, QStringLiteral("Exame %1 n\u00e3o empacotado").arg(exam.folderName), error);
+        outFail(result,
+                ownLine(u"Exame %1 não empacotado", u"Examen %1 no empaquetado",
+                        u"Exam %1 not packed", exam.folderName),
+                error);
         return;
     }
     if (answers.packed)
@@ -70,7 +77,10 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     case PublishOutcome::Refused: // the user kept the older package; the ".TMP" waits
         break;
     case PublishOutcome::Failed:
-        outFail(result, QStringLiteral("Pacote %1 n\u00e3o publicado").arg(*tmp), error);
+        outFail(result,
+                ownLine(u"Pacote %1 não publicado", u"Paquete %1 no publicado",
+                        u"Package %1 not published", *tmp),
+                error);
         break;
     }
 }
@@ -125,7 +135,9 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
         if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
             result.copyFailedFolder = examFolder;
             outFail(result,
-                    QStringLiteral("Exame %1 n\u00e3o copiado para a sa\u00edda").arg(examFolder),
+                    ownLine(u"Exame %1 não copiado para a saída",
+                            u"Examen %1 no copiado a la salida",
+                            u"Exam %1 not copied into the outbox", examFolder),
                     error);
             return result;
         }

@@ -7,6 +7,7 @@
 #include "platform/fs/fs.h"
 #include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
+#include "shell/own_text.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
@@ -86,11 +87,17 @@ std::optional<QString> PackExamFolder(const QString &parent, const QString &fold
         = fs::checkedJoin(parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
         setError(error,
-                 QStringLiteral("%1: \"%2\" is not an exam folder name").arg(parent, folderName));
+                 ownText(u"%1: \"%2\" não é nome de pasta de exame",
+                         u"%1: \"%2\" no es nombre de carpeta de examen",
+                         u"%1: \"%2\" is not an exam folder name")
+                     .arg(parent, folderName));
         return std::nullopt;
     }
     if (!QFileInfo(*folder).isDir()) {
-        setError(error, QStringLiteral("%1: folder not found").arg(*folder));
+        setError(error,
+                 ownText(u"%1: pasta não encontrada", u"%1: carpeta no encontrada",
+                         u"%1: folder not found")
+                     .arg(*folder));
         return std::nullopt;
     }
     // Without the marker the receiving station would never take the folder.
@@ -119,7 +126,11 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
                               const std::function<bool()> &confirmOverwrite, QString *error)
 {
     if (!tmpPath.endsWith(QString::fromLatin1(ExchangePackage::Building), Qt::CaseInsensitive)) {
-        setError(error, QStringLiteral("%1: not a package under construction").arg(tmpPath));
+        setError(error,
+                 ownText(u"%1: não é um pacote em construção",
+                         u"%1: no es un paquete en construcción",
+                         u"%1: not a package under construction")
+                     .arg(tmpPath));
         return PublishOutcome::Failed;
     }
     const QString finalPath = publishedPath(tmpPath, extension);
@@ -141,6 +152,7 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
     return PublishOutcome::Published;
 }
 
+// Its own reasons in Portuguese: they reach only the lines of the network log.
 bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error)
 {
     const QFileInfo info(packagePath);
@@ -149,7 +161,8 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     const auto folder
         = isExamFolderName(folderName) ? fs::checkedJoin(info.path(), folderName) : std::nullopt;
     if (!folder)
-        return setError(error, QStringLiteral("%1: not an exchange package name").arg(packagePath));
+        return setError(
+            error, QStringLiteral("%1: n\u00e3o \u00e9 nome de pacote de troca").arg(packagePath));
     const bool created = !QFileInfo::exists(*folder);
     if (!fs::makeFolder(*folder, error))
         return false;
@@ -174,7 +187,8 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     if (!QFile::remove(packagePath))
         return setError(
             error,
-            QStringLiteral("%1: unpacked, but the package could not be deleted").arg(packagePath));
+            QStringLiteral("%1: desempacotado, mas o pacote n\u00e3o p\u00f4de ser apagado")
+                .arg(packagePath));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
+#include "shell/own_text.h"
 #include "shell/ui_text.h"
 #include "store/date_checks.h"
 #include "store/folder_copies.h"
@@ -50,8 +51,7 @@ std::optional<QString> freeReportPath(bool makeFolder, QString *error)
     const auto folder = store::examFolderPath(storeDir, ExamHeader);
     if (!folder) {
         if (error)
-            *error = QStringLiteral("%1: the exam key \"%2\" cannot name a folder")
-                         .arg(storeDir, field(ExamHeader.IdExame));
+            *error = examKeyFolderMessage(storeDir, field(ExamHeader.IdExame));
         return std::nullopt;
     }
     if (makeFolder) {
@@ -62,7 +62,10 @@ std::optional<QString> freeReportPath(bool makeFolder, QString *error)
     const auto path = platform::fs::checkedJoin(
         *folder, reportFileStem(ExamHeader) + QLatin1String(FreeReportExtension));
     if (!path && error)
-        *error = QStringLiteral("%1: no free report name can be made").arg(*folder);
+        *error = ownText(u"%1: nenhum nome de relatório livre pode ser feito",
+                         u"%1: ningún nombre de informe libre puede hacerse",
+                         u"%1: no free report name can be made")
+                     .arg(*folder);
     return path;
 }
 

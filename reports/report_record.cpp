@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
@@ -206,14 +207,22 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
     return platform::fs::checkedJoin(*folder, reportFileName(header));
 }
 
+QString examKeyFolderMessage(const QString &place, const QString &idExame)
+{
+    return ownText(u"%1: a chave de exame \"%2\" não pode nomear uma pasta",
+                   u"%1: la clave de examen \"%2\" no puede nombrar una carpeta",
+                   u"%1: the exam key \"%2\" cannot name a folder")
+        .arg(place, idExame);
+}
+
 ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
 {
     const QString storeDir = store::examStorePlace();
     const auto folder = store::examFolderPath(storeDir, ExamHeader);
     if (!folder) {
         if (error)
-            *error = QStringLiteral("%1: the exam key \"%2\" cannot name a folder")
-                         .arg(storeDir, platform::bytes::fieldToQString(ExamHeader.IdExame));
+            *error = examKeyFolderMessage(storeDir,
+                                          platform::bytes::fieldToQString(ExamHeader.IdExame));
         return ReportFileRule::Unsafe;
     }
     // A folder that cannot be made (the network store is away) gives the new name; the save
@@ -230,7 +239,10 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     const auto path = platform::fs::checkedJoin(*folder, reportFileName(ExamHeader));
     if (!path) {
         if (error)
-            *error = QStringLiteral("%1: no report file name can be made").arg(*folder);
+            *error = ownText(u"%1: nenhum nome de arquivo de laudo pode ser feito",
+                             u"%1: ningún nombre de archivo de informe puede hacerse",
+                             u"%1: no report file name can be made")
+                         .arg(*folder);
         return ReportFileRule::Unsafe;
     }
     ReportFilePath = *path;

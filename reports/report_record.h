@@ -193,6 +193,9 @@ std::optional<QString> reportFolderPath(const QString &storeDir, const TReportRe
 /// The roads that open a report by its name alone (no folder made, no search) use this.
 std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamHeader &header);
 
+/// "<place>: the exam key "<idExame>" cannot name a folder" in the language of the settings.
+QString examKeyFolderMessage(const QString &place, const QString &idExame);
+
 /// Outcome of the report file rule.
 enum class ReportFileRule {
     Read, ///< the folder held a ".REP": ReportFilePath names it and it was read over the record

@@ -6,6 +6,8 @@
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -53,7 +55,8 @@ bool writeRecord(const QString &path, fs::WriteStep *step, QString *error)
 {
     *step = fs::WriteStep::Open;
     if (path.isEmpty()) {
-        *error = QStringLiteral("no report file named");
+        *error = ownText(u"nenhum arquivo de laudo nomeado", u"ningún archivo de informe nombrado",
+                         u"no report file named");
         return false;
     }
     return fs::atomicWriteFile(path, recordImage(), error, step);
@@ -82,7 +85,10 @@ ReportOutboxCopy copyIntoOutbox(const QString &file, const QString &examFolderNa
         const QString shown
             = fs::joinPath(fs::joinPath(store::outboxPlace(), folderName), fileName);
         if (error)
-            *error = QStringLiteral("%1: no outbox folder can be made for this exam").arg(shown);
+            *error = ownText(u"%1: nenhuma pasta de saída pode ser feita para este exame",
+                             u"%1: ninguna carpeta de salida puede hacerse para este examen",
+                             u"%1: no outbox folder can be made for this exam")
+                         .arg(shown);
         tell(hooks, shown, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
     }
@@ -104,7 +110,7 @@ bool openTables(const store::StoreTables &t, QString *error)
         return true;
     for (Cursor *c : {&t.tbPacientes, &t.tbExames, &t.tbTrechos}) {
         if (!c->isOpen() && !c->open()) {
-            *error = c->lastError();
+            *error = tableMessage(*c);
             return false;
         }
     }
@@ -145,11 +151,14 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
         return failed(reason);
     const QString id = fieldToQString(ReportRecord.IdExame);
     if (!locateExamRow(ex, id)) {
-        *error = QStringLiteral("%1: no exam row with IdExame \"%2\"").arg(ex.tableName(), id);
+        *error = ownText(u"%1: nenhuma linha de exame com IdExame \"%2\"",
+                         u"%1: ninguna fila de examen con IdExame \"%2\"",
+                         u"%1: no exam row with IdExame \"%2\"")
+                     .arg(ex.tableName(), id);
         return ReportTableUpdate::ExamRowNotFound;
     }
     if (!ex.edit())
-        return failed(ex.lastError());
+        return failed(tableMessage(ex));
 
     const TReportRecord &r = ReportRecord;
     const struct
@@ -169,7 +178,7 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
     };
     for (const auto &c : columns) {
         if (!ex.setFieldText(QString::fromLatin1(c.column), c.value)) {
-            reason = ex.lastError();
+            reason = tableMessage(ex);
             ex.cancel();
             return failed(reason);
         }
@@ -178,12 +187,14 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
     // was; the rest of the report still reaches the row.
     if (r.ImplantDate[0] != '\0'
         && !ex.setFieldText(QStringLiteral("DATA_IMPL"), store::slashedShortDate(r.ImplantDate)))
-        *error = QStringLiteral("%1: implant date \"%2\" not stored")
+        *error = ownText(u"%1: data de implante \"%2\" não gravada",
+                         u"%1: fecha de implante \"%2\" no grabada",
+                         u"%1: implant date \"%2\" not stored")
                      .arg(ex.tableName(), fieldToQString(r.ImplantDate));
     if (!ex.setFieldText(QStringLiteral("RESPONSAV"), fieldToQString(r.Responsible))
         || !ex.setFieldText(QStringLiteral("CONCLUSOES"), fieldToQString(r.Conclusions))
         || !ex.post()) {
-        reason = ex.lastError();
+        reason = tableMessage(ex);
         ex.cancel();
         return failed(reason);
     }
@@ -214,8 +225,7 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
         const auto path
             = folder ? fs::checkedJoin(*folder, reportFileName(ReportRecord)) : std::nullopt;
         if (!path) {
-            out.error = QStringLiteral("%1: the exam key \"%2\" cannot name a folder")
-                            .arg(fallbackDir, fieldToQString(ReportRecord.IdExame));
+            out.error = examKeyFolderMessage(fallbackDir, fieldToQString(ReportRecord.IdExame));
             tell(hooks, notCreatedText(fs::joinPath(fallbackDir, paddedName())),
                  uiText(TextErrorCaption));
             out.write = ReportWrite::NotCreated;

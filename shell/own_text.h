@@ -17,3 +17,19 @@ inline QString ownText(const char16_t *portuguese, const char16_t *spanish, cons
         return QString::fromUtf16(portuguese);
     }
 }
+
+/// An own message of a failure that is both shown and logged.
+struct OwnLine
+{
+    QString shown; ///< in the language of the settings
+    QString logged; ///< in Portuguese, as the log's other lines
+};
+
+/// ownText and its Portuguese, each with args (texts) put in.
+template<typename... Args>
+OwnLine ownLine(const char16_t *portuguese, const char16_t *spanish, const char16_t *english,
+                const Args &...args)
+{
+    return {ownText(portuguese, spanish, english).arg(args...),
+            QString::fromUtf16(portuguese).arg(args...)};
+}

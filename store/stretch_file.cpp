@@ -21,23 +21,24 @@ using platform::bytes::putLe32;
 
 namespace {
 
+// In Portuguese: the reasons end up in the lines of the network log.
 QString describe(StretchError error)
 {
     switch (error) {
     case StretchError::None:
         return {};
     case StretchError::CannotOpen:
-        return QStringLiteral("cannot be opened");
+        return QStringLiteral("n\u00e3o pode ser aberto");
     case StretchError::ShortTag:
-        return QStringLiteral("too short for a kind tag");
+        return QStringLiteral("curto demais para a marca do tipo");
     case StretchError::ForeignTag:
-        return QStringLiteral("not a stretch file (unknown kind tag)");
+        return QStringLiteral("n\u00e3o \u00e9 um arquivo de trecho (marca de tipo desconhecida)");
     case StretchError::ShortHeader:
-        return QStringLiteral("the exam header is incomplete");
+        return QStringLiteral("o cabe\u00e7alho do exame est\u00e1 incompleto");
     case StretchError::ShortSamples:
-        return QStringLiteral("the lead samples are incomplete");
+        return QStringLiteral("as amostras das deriva\u00e7\u00f5es est\u00e3o incompletas");
     case StretchError::ShortStatus:
-        return QStringLiteral("the status channel is incomplete");
+        return QStringLiteral("o canal de estado est\u00e1 incompleto");
     }
     return {};
 }
@@ -236,9 +237,10 @@ bool rewriteStretchHeader(const QString &path, const TExamHeader &header, QStrin
     if (QFileInfo(path).isFile() && size >= StretchSamplesOffset && size != StretchFileSize
         && size != OldStretchFileSize) {
         if (message)
-            *message = QStringLiteral("%1: %2 bytes, not the size of a stretch file")
-                           .arg(path)
-                           .arg(size);
+            *message
+                = QStringLiteral("%1: %2 bytes, n\u00e3o \u00e9 o tamanho de um arquivo de trecho")
+                      .arg(path)
+                      .arg(size);
         return false;
     }
     auto data = platform::fs::readWholeFile(path, message);

@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -259,7 +260,9 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
     if (!copied) {
         tellUser(hooks, target, uiText(TextWriteError));
     } else {
-        QString packError = QStringLiteral("%1: no packer").arg(*folder);
+        QString packError
+            = ownText(u"%1: nenhum empacotador", u"%1: ningún empaquetador", u"%1: no packer")
+                  .arg(*folder);
         if (!hooks.packInboxFolder || !hooks.packInboxFolder(inbox, folderName, &packError))
             tellUser(hooks, packError, uiText(TextWriteError));
     }

@@ -2,8 +2,12 @@
 
 #include "platform/bytes/cp1252.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QBrush>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -28,7 +32,7 @@ constexpr int MaxWordLength = 32;
 constexpr int MaxNumberDigits = 10;
 constexpr qsizetype MaxFontNameLength = 64;
 // A bullet paragraph's hanging indent as the file gave it (twips, positive), kept in the block
-// format for writing back: the list itself places its bullet by its own indent.
+// format for writing back and for drawing its bullet at the first-line indent.
 constexpr int HangingIndentProperty = QTextFormat::UserProperty + 1;
 
 // ---------------------------------------------------------------------------------------------
@@ -557,10 +561,8 @@ void Reader::flushParagraph(bool atEnd)
         if (m_list) {
             m_list->add(m_cursor.block());
         } else {
-            QTextListFormat lf;
-            lf.setStyle(QTextListFormat::ListDisc);
-            lf.setIndent(0); // the paragraph's own indents place it, as in the control
-            m_list = m_cursor.createList(lf);
+            // The paragraph's own indents place it, as in the control.
+            m_list = m_cursor.createList(bulletListFormat(0));
         }
     } else {
         m_list = nullptr;
@@ -1006,6 +1008,47 @@ bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error, ReadNot
 QByteArray writeRtf(const QTextDocument &doc)
 {
     return Writer(doc).run();
+}
+
+QTextListFormat bulletListFormat(int indent)
+{
+    QTextListFormat f;
+    f.setStyle(QTextListFormat::ListStyleUndefined);
+    f.setIndent(indent);
+    return f;
+}
+
+void drawBullets(QPainter &painter, const QTextDocument &doc, const QRectF &clip,
+                 const QBrush &brush, double pixelsPerTwip)
+{
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(brush);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (!b.textList() || !b.isVisible() || !b.layout() || b.layout()->lineCount() == 0)
+            continue;
+        const QTextLine first = b.layout()->lineAt(0);
+        // The block's layout position in the document, as the layout draws it from.
+        const QPointF origin = layout->blockBoundingRect(b).topLeft();
+        const qreal top = origin.y() + first.y();
+        if (clip.isValid() && (top > clip.bottom() || top + first.height() < clip.top()))
+            continue;
+        QFont font = b.charFormat().font();
+        if (QPaintDevice *device = layout->paintDevice())
+            font = QFont(font, device);
+        const QFontMetrics metrics(font);
+        const int size = metrics.lineSpacing() / 3;
+        // The layout's own place for a list mark: the first line's text start in whole pixels.
+        const QPointF text = origin.toPoint() + first.naturalTextRect().topLeft().toPoint();
+        const int hanging = b.blockFormat().intProperty(HangingIndentProperty);
+        const qreal x = hanging > 0 ? origin.x() + first.x() - hanging * pixelsPerTwip
+                                    : text.x() - metrics.horizontalAdvance(QLatin1Char(' ')) - size;
+        const qreal y = text.y() + metrics.height() / 2 - size / 2.0;
+        painter.drawEllipse(QRectF(x, y, size, size));
+    }
+    painter.restore();
 }
 
 QString dumpDocument(const QTextDocument &doc)

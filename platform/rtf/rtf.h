@@ -3,7 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+class QBrush;
+class QPainter;
+class QRectF;
 class QTextDocument;
+class QTextListFormat;
 
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
 // no RTF). The dialect is the one the Windows rich-edit control writes, so files travel both
@@ -27,6 +31,11 @@ inline constexpr double TwipsPerPixel = 15.0;
 /// Document pixels per point.
 inline constexpr double PixelsPerPoint = 96.0 / 72.0;
 
+/// The format of a list of bullet paragraphs, indent levels in from the paragraphs' margin: of a
+/// style the text layout draws no mark for, so that drawBullets puts the bullet where the
+/// control does (the layout would draw its disc right in front of the text).
+QTextListFormat bulletListFormat(int indent);
+
 /// What the reader met besides the content.
 struct ReadNotes
 {
@@ -48,6 +57,15 @@ bool looksLikeRtf(const QByteArray &data);
 /// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends. A
 /// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read.
 QByteArray writeRtf(const QTextDocument &doc);
+
+/// Draws the bullet of every list paragraph of doc's laid-out document whose first line meets
+/// clip (layout coordinates; an invalid clip draws all): a disc as the text layout draws its
+/// own (a third of the line spacing of the paragraph's font on the layout's device, centred on
+/// the first line's font height), filled with brush. A paragraph read with a hanging indent has
+/// it at the first-line indent, where the control puts it, the hanging part scaled to the
+/// layout by pixelsPerTwip; any other one a space in front of its first line's text.
+void drawBullets(QPainter &painter, const QTextDocument &doc, const QRectF &clip,
+                 const QBrush &brush, double pixelsPerTwip);
 
 /// One line per paragraph ("left li0 fi0 ri0", "bullet" when it has one; indents in twips) and
 /// one indented line per run ("Arial 10 b i u" and the text quoted; tab as \t, line break as \n),

@@ -634,6 +634,8 @@ bool TfrmRelLivre::PrintFreeReport()
             context.clip = view.adjusted(0, 0, 0, -1);
             context.palette.setColor(QPalette::Text, Qt::black);
             document->documentLayout()->draw(painter, context);
+            platform::rtf::drawBullets(*painter, *document, context.clip, QBrush(Qt::black),
+                                       device->logicalDpiX() / 1440.0);
             painter->restore();
         }
         return true;
@@ -940,9 +942,7 @@ void TfrmRelLivre::sbtNumberingClick()
                     break;
             }
         } else {
-            QTextListFormat bullets;
-            bullets.setStyle(QTextListFormat::ListDisc);
-            c.createList(bullets);
+            c.createList(platform::rtf::bulletListFormat(1)); // Qt's one level of list indent
         }
         c.endEditBlock();
     }

@@ -7,6 +7,7 @@
 #include "reports/render/memo_lines.h"
 #include "reports/render/phrase_list_page.h"
 #include "reports/render/report_page.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
@@ -63,7 +64,9 @@ bool TfrmReport::DrawPatientCardPage(reports::render::PageCanvas &canvas, QStrin
     SetUpPageUnits(canvas);
     if (!frmCartao) {
         if (error)
-            *error = QStringLiteral("The card window is missing.");
+            *error
+                = ownText(u"A janela do cartão não existe.", u"La ventana de la tarjeta no existe.",
+                          u"The card window is missing.");
         return false;
     }
     // The texts are the card window's fields, as the user left them.

@@ -3,6 +3,9 @@
 #include "platform/rtf/rtf.h"
 
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -47,6 +50,17 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error)
         return false;
     setTextCursor(QTextCursor(document()));
     return true;
+}
+
+void TRichEdit::paintEvent(QPaintEvent *event)
+{
+    QTextEdit::paintEvent(event);
+    // In the document's coordinates, as QTextEdit draws it (left to right).
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QPainter painter(viewport());
+    painter.translate(-scroll);
+    platform::rtf::drawBullets(painter, *document(), QRectF(event->rect().translated(scroll)),
+                               palette().brush(QPalette::Text), 1.0 / platform::rtf::TwipsPerPixel);
 }
 
 bool TRichEdit::canInsertFromMimeData(const QMimeData *source) const

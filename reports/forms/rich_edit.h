@@ -22,6 +22,8 @@ public:
     static QString rtfMimeType();
 
 protected:
+    /// Qt's drawing, then the bullets where the rich-edit control puts them.
+    void paintEvent(QPaintEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -258,6 +260,51 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     for (int k = 0; k < 3; ++k)
         frmRelLivre->sbtDecIndentClick();
     EXPECT_EQ(editor()->textCursor().blockFormat().leftMargin(), 0.0);
+}
+
+// The editor draws a bullet once, where the control puts it: a paragraph read with a hanging
+// indent at its first-line indent (\li720 \fi-360: 24 pixels from the margin, its text at 48),
+// one made with the bullet button in the list's indent in front of its text.
+TEST_F(FreeReportWindow, BulletsShowAtTheFirstLineIndent)
+{
+    frmRelLivre->Show();
+    QString error;
+    ASSERT_TRUE(editor()->setRtf(
+        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil"
+        "\\fcharset2 Symbol;}}\r\n\\viewkind4\\uc1\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt"
+        "\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720\\f0\\fs20 Item\\par\r\n\\pard "
+        "Novo\\par\r\n}",
+        &error))
+        << error.toStdString();
+    select(5, 5); // "Novo"
+    frmRelLivre->sbtNumberingClick();
+    ASSERT_NE(editor()->textCursor().currentList(), nullptr);
+    const QImage shown = editor()->viewport()->grab().toImage();
+    const qreal margin = editor()->document()->documentMargin();
+    const struct
+    {
+        int position; // the paragraph's first character
+        double disc; // where its disc begins (viewport pixels); < 0: right in front of the text
+    } rows[] = {{0, margin + 24.0}, {5, -1.0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.position);
+        QTextCursor at(editor()->document());
+        at.setPosition(row.position);
+        const QRect line = editor()->cursorRect(at);
+        EXPECT_NEAR(line.left(), margin + (row.position == 0 ? 48 : 40), 1.5);
+        QRect ink;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = 0; x < line.left() - 1; ++x)
+                if (qGray(shown.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << "no bullet";
+        EXPECT_LE(ink.width(), line.height() / 3 + 1) << "more than one disc";
+        EXPECT_NEAR(ink.center().y(), line.center().y(), 2.0);
+        if (row.disc >= 0)
+            EXPECT_NEAR(ink.left(), row.disc, 1.0);
+        else
+            EXPECT_GT(ink.right(), line.left() - 8); // a space away
+    }
 }
 
 TEST_F(FreeReportWindow, FontSizeListFollowsTheFontName)
@@ -821,7 +868,8 @@ TEST_F(FreeReportPrinting, PdfPagesHoldTheTextInItsRectangle)
 
 // Indents print where the editor shows them: 1 in of left indent is 72 points on paper, not the
 // 72/12.5 points of screen pixels laid on printer pixels. Each row is a paragraph of the model,
-// the word looked for and its left edge in points (the text rectangle begins at 48).
+// the word looked for and its left edge in points (the text rectangle begins at 48), and for a
+// bullet paragraph where its drawn disc begins.
 TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
 {
     QTemporaryDir dir;
@@ -829,11 +877,14 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
     reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
     frmRelLivre->Show();
     ConfigRecord.Letterhead = 1;
+    constexpr double NoDisc = -1.0;
+    constexpr double InFront = -2.0; // a space in front of the text, as the text layout puts it
     struct Case
     {
         const char *paragraph;
         const char *word;
         double x;
+        double disc = NoDisc; // left edge of the bullet's disc
     };
     const Case cases[] = {
         {"\\pard\\f0\\fs20 Margem", "Margem", 48.0},
@@ -842,14 +893,18 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
         {"\\pard\\li2880 Fundo", "Fundo", 48.0 + 144.0},
         {"\\pard\\fi-720\\li1440 Pendente", "Pendente", 48.0 + 36.0},
         // Bullets as the control sets them: the text at the left indent (0.5 in), the bullet
-        // of a literal "\\bullet\\tab" at the first-line indent and its text at the hanging
-        // indent's tab stop.
+        // at the first-line indent (0.25 in), drawn or a literal "\\bullet\\tab" whose text
+        // goes to the hanging indent's tab stop.
         {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
          "\\fi-360\\li720 Item",
-         "Item", 48.0 + 36.0},
-        {"{\\pntext\\f1\\'B7\\tab}Segundo", "Segundo", 48.0 + 36.0}, // the next item
+         "Item", 48.0 + 36.0, 48.0 + 18.0},
+        {"{\\pntext\\f1\\'B7\\tab}Segundo", "Segundo", 48.0 + 36.0, 48.0 + 18.0}, // the next item
         {"\\pard\\fi-360\\li720\\bullet\\tab Marcado", "\xE2\x80\xA2", 48.0 + 18.0},
         {nullptr, "Marcado", 48.0 + 36.0}, // the same paragraph's text
+        // A bullet without a hanging part has no first-line place of its own.
+        {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
+         "\\li720 Solto",
+         "Solto", 48.0 + 36.0, InFront},
         {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 60.0}, // default tab stops: 80 pixels
     };
     QByteArray body;
@@ -874,24 +929,59 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
     const QString words
         = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     static const QRegularExpression word(
-        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"([\\d.]+)\" "
-                       "yMax=\"[\\d.]+\">([^<]*)</word>"));
-    QHash<QString, double> left;
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    QHash<QString, QRectF> placed; // points, the first word of each text
     double rightmost = 0.0;
     int right = 0;
     for (auto it = word.globalMatch(words); it.hasNext();) {
         const auto m = it.next();
-        if (!left.contains(m.captured(3)))
-            left.insert(m.captured(3), m.captured(1).toDouble());
-        if (m.captured(3) == QStringLiteral("Direita")) {
-            rightmost = std::max(rightmost, m.captured(2).toDouble());
+        if (!placed.contains(m.captured(5)))
+            placed.insert(m.captured(5),
+                          QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                 QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())));
+        if (m.captured(5) == QStringLiteral("Direita")) {
+            rightmost = std::max(rightmost, m.captured(3).toDouble());
             ++right;
         }
     }
+    // The discs are drawn, not text: found as dark pixels of the page at 4 pixels a point.
+    constexpr int PixelsPerPoint = 4;
+    const QString png = dir.filePath(QStringLiteral("page"));
+    run(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"), QString::number(72 * PixelsPerPoint), QStringLiteral("-gray"),
+         QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-f"),
+         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), pdf, png});
+    const QImage page(png + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
-        ASSERT_TRUE(left.contains(QString::fromUtf8(c.word))) << words.toStdString();
-        EXPECT_NEAR(left.value(QString::fromUtf8(c.word)), c.x, 1.5);
+        const QString key = QString::fromUtf8(c.word);
+        ASSERT_TRUE(placed.contains(key)) << words.toStdString();
+        const QRectF box = placed.value(key);
+        EXPECT_NEAR(box.left(), c.x, 1.5);
+        if (c.disc == NoDisc)
+            continue;
+        // All ink between the text rectangle's edge and the word, on the word's line.
+        QRect ink;
+        for (int y = int(box.top() * PixelsPerPoint); y < int(box.bottom() * PixelsPerPoint); ++y)
+            for (int x = 48 * PixelsPerPoint - 2; x < int(box.left() * PixelsPerPoint) - 2; ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << "no disc";
+        const QRectF disc(QPointF(ink.left(), ink.top()) / PixelsPerPoint,
+                          QSizeF(ink.width(), ink.height()) / PixelsPerPoint);
+        // One disc (a second one in front of the text would widen the ink), a third of the line
+        // spacing of 10 points, round, centred on the text's height.
+        EXPECT_NEAR(disc.width(), 11.5 / 3, 1.0);
+        EXPECT_NEAR(disc.height(), disc.width(), 0.5);
+        EXPECT_NEAR(disc.center().y(), box.center().y(), 1.0);
+        if (c.disc == InFront) {
+            EXPECT_GT(disc.right(), box.left() - 5.0);
+            EXPECT_LT(disc.right(), box.left() - 1.0);
+        } else {
+            EXPECT_NEAR(disc.left(), c.disc, 1.0);
+        }
     }
     EXPECT_EQ(right, 40);
     EXPECT_LE(rightmost, 552.0 - 216.0 + 1.0);

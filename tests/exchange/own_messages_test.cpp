@@ -1,0 +1,187 @@
+// The exam roads' own messages follow the language of the settings, one message of each place
+// that makes them; what goes into "FALHAREDE.LOG" stays Portuguese as the log's other lines.
+#include "acquisition/open_exam.h"
+#include "analysis/qrs_detector.h"
+#include "exchange/exam_export.h"
+#include "exchange/exam_out.h"
+#include "exchange/exchange_package.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "reports/report_record.h"
+#include "reports/report_save.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_header.h"
+#include "store/stretch_file.h"
+#include "store/stretch_save.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using platform::dbase::Cursor;
+
+namespace {
+
+constexpr const char *ExamId = "240102101530LOCAL001";
+
+class OwnMessages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ConfigRecord = {};
+        LoadConfigRecord(root.path());
+        QString error;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
+        store::setUpPacientes(pacientes);
+        store::setUpExames(exames);
+        store::setUpTrechos(trechos);
+        for (Cursor *c : {&pacientes, &exames, &trechos}) {
+            c->setDatabaseFolder(platform::fs::dataPath(QStringLiteral("DADOS")));
+            ASSERT_TRUE(c->createTable()) << c->lastError().toStdString();
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        }
+        ExamHeader = {};
+        ReportRecord = {};
+    }
+
+    void TearDown() override
+    {
+        ConfigRecord = {};
+        ExamHeader = {};
+        ReportRecord = {};
+        ReportFilePath.clear();
+    }
+
+    QString outbox() const { return root.file(QStringLiteral("SAIDA")); }
+
+    testsupport::TempRoot root;
+    Cursor pacientes, exames, trechos;
+};
+
+TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
+{
+    // A folder holds the package's name in the outbox: publishing it fails.
+    ASSERT_TRUE(QDir(outbox()).mkpath(QStringLiteral("240102101530LOCAL001.ZIP/x")));
+
+    const store::StoreTables tables {pacientes, exames, trechos};
+    struct Place
+    {
+        const char *name;
+        std::function<QString()> message;
+        const char *portuguese;
+        const char *spanish;
+        const char *english;
+    };
+    const Place places[] = {
+        {"opening an exam no longer listed",
+         [&] {
+             QString error;
+             EXPECT_FALSE(
+                 acquisition::MarkExamOpened(exames, {QLatin1String(ExamId), 1}, false, &error));
+             return error;
+         },
+         "não está mais na tabela", "ya no está en la tabla", "is no longer in the table"},
+        {"the report file of an unsafe exam key",
+         [&] {
+             platform::bytes::setField(ExamHeader.IdExame, "../..");
+             QString error;
+             EXPECT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Unsafe);
+             return error;
+         },
+         "não pode nomear uma pasta", "no puede nombrar una carpeta", "cannot name a folder"},
+        {"a report saved for an exam without a row",
+         [&] {
+             ReportFilePath = root.file(QStringLiteral("laudo.REP"));
+             platform::bytes::setField(ReportRecord.IdExame, ExamId);
+             return reports::SaveReport(tables, {}).error;
+         },
+         "nenhuma linha de exame com IdExame", "ninguna fila de examen con IdExame",
+         "no exam row with IdExame"},
+        {"the heart-rate analysis at an unknown rate",
+         [] {
+             QString error;
+             EXPECT_FALSE(BandPassQrs(nullptr, nullptr, 0, 123, &error));
+             return error;
+         },
+         "sem coeficientes para 123 amostras", "sin coeficientes para 123 muestras",
+         "no coefficients for 123 samples"},
+        {"packing a folder not named as an exam",
+         [&] {
+             QString error;
+             EXPECT_FALSE(exchange::PackExamFolder(outbox(), QStringLiteral("NOTAS"), &error));
+             return error;
+         },
+         "não é nome de pasta de exame", "no es nombre de carpeta de examen",
+         "is not an exam folder name"},
+        {"exporting into an outbox folder the name cannot make",
+         [&] {
+             // A web-shared centre sends into a station's folder named after the exam's.
+             ConfigRecord.WebShare = 1;
+             ConfigRecord.ReportingCentre = 1;
+             const QString error
+                 = exchange::ExportExam(tables, QStringLiteral("240102101530../.."), ExamId, 1, {})
+                       .copyError;
+             ConfigRecord.WebShare = 0;
+             ConfigRecord.ReportingCentre = 0;
+             return error;
+         },
+         "não pode nomear uma pasta da saída", "no puede nombrar una carpeta de la salida",
+         "cannot name a folder of the outbox"},
+        {"the close's package that is not published",
+         [&] {
+             // The outbox copy of the exam, packed and then not published.
+             const QString folder = QDir(outbox()).filePath(QLatin1String(ExamId));
+             EXPECT_TRUE(QDir().mkpath(folder));
+             EXPECT_TRUE(
+                 testsupport::writeFile(QDir(folder).filePath(QStringLiteral("T01.TEP")), "x"));
+             exchange::ExamOutExam exam;
+             exam.folderName = QLatin1String(ExamId);
+             exchange::ExamOutAnswers answers;
+             answers.replace = [] { return true; }; // over the older package
+             const auto out = exchange::SendExamOut(
+                 tables, {false, false, exchange::TelemedAutomatic}, exam, answers);
+             QDir(outbox()).remove(QStringLiteral("240102101530LOCAL001.TMP")); // the next try's
+             return out.errors.join(u'\n');
+         },
+         "não publicado", "no publicado", "not published"},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        for (const quint8 language : {quint8(0), quint8(1), quint8(2)}) {
+            SCOPED_TRACE(int(language));
+            ConfigRecord.Language = language;
+            const QString message = place.message();
+            const char *expected = language == 1 ? place.spanish
+                : language == 2                  ? place.english
+                                                 : place.portuguese;
+            EXPECT_TRUE(message.contains(QString::fromUtf8(expected))) << message.toStdString();
+        }
+    }
+
+    // The package failures of the three languages are logged alike, in Portuguese.
+    ConfigRecord.Language = 0;
+    QFile log(platform::fs::dataPath(QString::fromLatin1(store::NetworkFailureLog)));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.contains(QStringLiteral("n\u00e3o publicado"))) << line.toStdString();
+
+    // A stretch file's reasons go only into that log: Portuguese whatever the language.
+    ConfigRecord.Language = 2;
+    TExamHeader header {};
+    QString why;
+    EXPECT_FALSE(
+        store::readStretchHeader(root.file(QStringLiteral("nenhum.TEP")), header, nullptr, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("n\u00e3o pode ser aberto"))) << why.toStdString();
+}
+
+} // namespace
