@@ -189,6 +189,9 @@ protected:
         SetDeviceLinkSleeper([](int ms) { QThread::msleep(unsigned(std::min(ms, 10))); });
         ASSERT_TRUE(OpenDevice());
         ASSERT_TRUE(StartAcquisition());
+        // No interval of an earlier test: each wait for one starts from none.
+        DeviceInterval = 0;
+        IntervalReady = 0;
     }
     void TearDown() override
     {
@@ -202,6 +205,16 @@ protected:
     {
         fake->feed(device, bytes);
         return pumpUntil([&] { return fake->pending(device) == 0; }, 5000);
+    }
+
+    // Feeds bytes that end in an interval packet and waits until the poll that read them has
+    // handed the interval on. A read gathers what arrives until its count or its timeout, so
+    // bytes fed as soon as the queue is empty can still join the same poll.
+    bool feedAndWaitForInterval(const devicetest::Bytes &bytes, int interval)
+    {
+        fake->feed(device, bytes);
+        return pumpUntil(
+            [&] { return DeviceInterval.load() == interval && IntervalReady.load() == 0; }, 5000);
     }
 
     std::shared_ptr<platform::d2xx::ScriptedBackend> fake;
@@ -241,14 +254,14 @@ TEST_F(MonThreadScriptedTest, EveryPollsIntervalReachesAStepInOrder)
         5000));
     using devicetest::intervalPacket;
     using devicetest::samplePacket;
-    ASSERT_TRUE(feedAndWait(intervalPacket(1000)));
-    ASSERT_TRUE(feedAndWait(intervalPacket(1010)));
+    ASSERT_TRUE(feedAndWaitForInterval(intervalPacket(1000), 1000));
+    ASSERT_TRUE(feedAndWaitForInterval(intervalPacket(1010), 1010));
     devicetest::Bytes two = intervalPacket(990);
     const devicetest::Bytes later = intervalPacket(1020);
     two.insert(two.end(), later.begin(), later.end());
-    ASSERT_TRUE(feedAndWait(two));
+    ASSERT_TRUE(feedAndWaitForInterval(two, 1020));
     ASSERT_TRUE(feedAndWait(samplePacket(0)));
-    ASSERT_TRUE(feedAndWait(intervalPacket(1030)));
+    ASSERT_TRUE(feedAndWaitForInterval(intervalPacket(1030), 1030));
     const std::vector<int> expected {1000, 1010, 1020, 1030};
     EXPECT_TRUE(pumpUntil(
         [&] {
