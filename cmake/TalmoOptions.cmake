@@ -28,6 +28,14 @@ function(talmo_target_options target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# talmo_test_code_options(target): the optimisation of a test program's own code. In an
+# optimised build the layers under test keep the full optimisation; the tests' own code (fixtures,
+# expectations, the GoogleTest macros) compiles at -O1, which costs a third less to compile and
+# checks the same.
+function(talmo_test_code_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+endfunction()
+
 # A layer's sources compile in unity batches: each batch parses the Qt headers and emits the
 # inline code they share once instead of once a file. Helpers of a file's own (its anonymous
 # namespace) must therefore have names of their own within the layer.
@@ -113,6 +121,7 @@ function(talmo_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   talmo_target_options(${name})
+  talmo_test_code_options(${name})
   target_link_libraries(${name} PRIVATE talmo_test_support ${ARG_LIBS} GTest::gtest GTest::gmock)
   _talmo_note_sources(${name} "test;${ARG_LIBS}" ${ARG_SOURCES})
   if(TALMO_PCH)
@@ -228,6 +237,7 @@ function(_talmo_share_sources)
       set_target_properties(${_lib} PROPERTIES AUTOMOC OFF)
       talmo_target_options(${_lib})
       if(_kind STREQUAL "test")
+        talmo_test_code_options(${_lib})
         target_link_libraries(${_lib} PRIVATE talmo_test_support ${_libs} GTest::gtest GTest::gmock)
       else()
         target_link_libraries(${_lib} PRIVATE ${_libs})
@@ -325,6 +335,7 @@ function(talmo_finish)
       PRIVATE talmo_test_support talmo_test_forms GTest::gtest GTest::gmock)
     target_precompile_headers(talmo_pch_window_tests PRIVATE ${TALMO_WINDOW_TEST_PCH})
     foreach(_host talmo_pch_tests talmo_pch_window_tests)
+      talmo_test_code_options(${_host})
       get_property(_users GLOBAL PROPERTY TALMO_PCH_USERS_${_host})
       foreach(_user ${_users})
         target_precompile_headers(${_user} REUSE_FROM ${_host})
