@@ -11,6 +11,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/talmo-ccache}"
 # The test programs and windows compile with precompiled headers: ccache hits on them only when
 # it may ignore the definitions and time macros the headers were built with.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
+# A miss costs only the compile: ccache takes the headers from the compiler's own dependency
+# list instead of running the preprocessor a second time.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 cd "$here"
 "$here/scripts/format-check.sh"
 for preset in ci ci-release; do
