@@ -33,7 +33,7 @@ endfunction()
 # expectations, the GoogleTest macros) compiles at -O1, which costs a third less to compile and
 # checks the same.
 function(talmo_test_code_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
 endfunction()
 
 # A layer's sources compile in unity batches: each batch parses the Qt headers and emits the

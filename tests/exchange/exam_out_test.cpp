@@ -9,6 +9,7 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/stretch_save.h"
+#include "tests/exchange/store_tables_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -198,18 +199,7 @@ class ExamOut : public ::testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
-        ConfigRecord = {};
-        LoadConfigRecord(root.path());
-        QString error;
-        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        store::setUpPacientes(pacientes);
-        store::setUpExames(exames);
-        store::setUpTrechos(trechos);
-        for (Cursor *c : {&pacientes, &exames, &trechos}) {
-            c->setDatabaseFolder(platform::fs::dataPath(QStringLiteral("DADOS")));
-            ASSERT_TRUE(c->createTable()) << c->lastError().toStdString();
-            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
-        }
+        ASSERT_TRUE(exchangetest::openEmptyStoreTables(root, pacientes, exames, trechos));
         ASSERT_TRUE(exames.append());
         exames.setFieldText(QStringLiteral("IdExame"), QLatin1String(ExamId));
         exames.setFieldInt(QStringLiteral("IdPaciente"), 1);

@@ -15,6 +15,7 @@
 #include "store/exam_header.h"
 #include "store/stretch_file.h"
 #include "store/stretch_save.h"
+#include "tests/exchange/store_tables_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -35,18 +36,7 @@ class OwnMessages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ConfigRecord = {};
-        LoadConfigRecord(root.path());
-        QString error;
-        ASSERT_TRUE(platform::fs::createDataRootFolders(&error)) << error.toStdString();
-        store::setUpPacientes(pacientes);
-        store::setUpExames(exames);
-        store::setUpTrechos(trechos);
-        for (Cursor *c : {&pacientes, &exames, &trechos}) {
-            c->setDatabaseFolder(platform::fs::dataPath(QStringLiteral("DADOS")));
-            ASSERT_TRUE(c->createTable()) << c->lastError().toStdString();
-            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
-        }
+        ASSERT_TRUE(exchangetest::openEmptyStoreTables(root, pacientes, exames, trechos));
         ExamHeader = {};
         ReportRecord = {};
     }
