@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "platform/fs/write_seam.h"
 
 #include <QDateTime>
@@ -29,8 +30,6 @@ namespace {
 constexpr const char *MoveMarker = "MOVER.LST";
 // What began the set: one word.
 constexpr const char *MakerRecord = "ORIGEM.TXT";
-// The marker and the record are a few lines; anything longer is not ours.
-constexpr qint64 SmallFileLimit = 4096;
 
 // The program's table set, as a rebuild or a conversion stages it; the users table only when
 // the database folder has none (its users and passwords are never replaced).
@@ -82,7 +81,7 @@ Kind entryKind(const QString &path)
 
 bool syncPath(const QString &path, bool folder, QString *error)
 {
-    if (!fs::writeStepAllowed(fs::WriteStep::Sync))
+    if (!fs::writeStepAllowed(fs::WriteStep::Sync, path))
         return fail(error, path + QStringLiteral(": sync refused"));
     const int fd = ::open(QFile::encodeName(path).constData(),
                           (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW
@@ -95,40 +94,6 @@ bool syncPath(const QString &path, bool folder, QString *error)
     if (!synced)
         return fail(error, path + QStringLiteral(": sync failed: ") + why);
     return true;
-}
-
-// A small regular file read whole, never through a link and never waiting on a pipe; nullopt
-// for anything else.
-std::optional<QByteArray> readSmallFile(const QString &path)
-{
-    if (entryKind(path) != Kind::File)
-        return std::nullopt;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st
-    { };
-    QByteArray bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= SmallFileLimit) {
-        bytes.resize(SmallFileLimit + 1);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, std::size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        bytes.truncate(done);
-    } else {
-        bytes = QByteArray(SmallFileLimit + 1, '\0');
-    }
-    ::close(fd);
-    if (bytes.size() > SmallFileLimit)
-        return std::nullopt;
-    return bytes;
 }
 
 QString markerPath(const QString &databaseFolder)
@@ -281,7 +246,7 @@ bool finishMove(const QString &databaseFolder, QString *error, bool own = false)
     const Kind markerKind = entryKind(marker);
     if (markerKind == Kind::Missing)
         return true;
-    const auto listed = readSmallFile(marker);
+    const auto listed = fs::readSmallFile(marker, fs::ListOfMovesLimit);
     if (!listed)
         return refused(QStringLiteral("%1 is no small file").arg(MoveMarker));
     QString why;
@@ -295,7 +260,7 @@ bool finishMove(const QString &databaseFolder, QString *error, bool own = false)
         Table::dropParked(move.source);
         Table::dropParked(move.target);
         QString failure;
-        if (!fs::writeStepAllowed(fs::WriteStep::Rename))
+        if (!fs::writeStepAllowed(fs::WriteStep::Rename, move.target))
             failure = QStringLiteral("rename refused");
         else if (std::rename(QFile::encodeName(move.source).constData(),
                              QFile::encodeName(move.target).constData())
@@ -433,8 +398,9 @@ StagedTablesMaker stagedTablesMaker(const QString &databaseFolder)
 {
     if (!hasStagedTables(databaseFolder))
         return StagedTablesMaker::Unknown;
-    const auto record = readSmallFile(
-        fs::joinPath(stagedTablesPath(databaseFolder), QString::fromLatin1(MakerRecord)));
+    const auto record = fs::readSmallFile(
+        fs::joinPath(stagedTablesPath(databaseFolder), QString::fromLatin1(MakerRecord)),
+        fs::ListOfMovesLimit);
     if (!record)
         return StagedTablesMaker::Unknown;
     const QByteArray word = record->trimmed();

@@ -23,15 +23,16 @@ namespace platform::fs {
 
 namespace {
 
-std::function<bool(WriteStep)> &faultHook()
+std::function<bool(WriteStep, const QString &)> &faultHook()
 {
-    static std::function<bool(WriteStep)> hook;
+    static std::function<bool(WriteStep, const QString &)> hook;
     return hook;
 }
 
-bool stepAllowed(WriteStep step)
+// path: the file a write step puts in place, or the folder a folder step concerns.
+bool stepAllowed(WriteStep step, const QString &path)
 {
-    return !faultHook() || faultHook()(step);
+    return !faultHook() || faultHook()(step, path);
 }
 
 QString sysError()
@@ -346,12 +347,21 @@ bool makeFolder(const QString &path, QString *error)
 
 void setWriteFaultHook(std::function<bool(WriteStep)> hook)
 {
+    if (!hook) {
+        faultHook() = nullptr;
+        return;
+    }
+    faultHook() = [hook = std::move(hook)](WriteStep step, const QString &) { return hook(step); };
+}
+
+void setWritePathFaultHook(std::function<bool(WriteStep, const QString &path)> hook)
+{
     faultHook() = std::move(hook);
 }
 
-bool writeStepAllowed(WriteStep step)
+bool writeStepAllowed(WriteStep step, const QString &path)
 {
-    return stepAllowed(step);
+    return stepAllowed(step, path);
 }
 
 bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error)
@@ -374,7 +384,7 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
         return false;
     };
     const QByteArray target = QFile::encodeName(path);
-    if (!stepAllowed(WriteStep::Open))
+    if (!stepAllowed(WriteStep::Open, path))
         return fail(QStringLiteral("cannot create the temporary file"));
     tmp.emplace(target, access);
     if (tmp->fd < 0)
@@ -382,7 +392,7 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     step = WriteStep::Write;
     qsizetype done = 0;
     while (done < data.size()) {
-        if (!stepAllowed(WriteStep::Write))
+        if (!stepAllowed(WriteStep::Write, path))
             return fail(QStringLiteral("write failed"));
         const ssize_t n
             = ::write(tmp->fd, data.constData() + done, std::size_t(data.size() - done));
@@ -393,20 +403,21 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
         }
         done += n;
     }
-    if (data.isEmpty() && !stepAllowed(WriteStep::Write))
+    if (data.isEmpty() && !stepAllowed(WriteStep::Write, path))
         return fail(QStringLiteral("write failed"));
     step = WriteStep::Flush;
-    if (!stepAllowed(WriteStep::Flush))
+    if (!stepAllowed(WriteStep::Flush, path))
         return fail(QStringLiteral("flush failed"));
     step = WriteStep::Sync;
-    if (!stepAllowed(WriteStep::Sync) || ::fsync(tmp->fd) != 0)
+    if (!stepAllowed(WriteStep::Sync, path) || ::fsync(tmp->fd) != 0)
         return fail(QStringLiteral("sync failed"));
     const int fd = tmp->fd;
     tmp->fd = -1;
     if (::close(fd) != 0)
         return fail(sysError());
     step = WriteStep::Rename;
-    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp->path.constData(), target.constData()) != 0)
+    if (!stepAllowed(WriteStep::Rename, path)
+        || ::rename(tmp->path.constData(), target.constData()) != 0)
         return fail(QStringLiteral("rename failed"));
     return true;
 }
@@ -439,7 +450,7 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
         return fail(source, sysError());
     if (!S_ISREG(st.st_mode))
         return fail(source, QStringLiteral("not a regular file"));
-    if (!stepAllowed(WriteStep::Open))
+    if (!stepAllowed(WriteStep::Open, target))
         return fail(target, QStringLiteral("cannot create the temporary file"));
     tmp.emplace(to, FileAccess::Default);
     if (tmp->fd < 0)
@@ -456,7 +467,7 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
         }
         if (n == 0)
             break;
-        if (!stepAllowed(WriteStep::Write))
+        if (!stepAllowed(WriteStep::Write, target))
             return fail(target, QStringLiteral("write failed"));
         ssize_t done = 0;
         while (done < n) {
@@ -473,15 +484,16 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
     // A source that another station shortened or grew meanwhile is not taken as copied.
     if (copied != st.st_size)
         return fail(source, QStringLiteral("changed while it was copied"));
-    if (!stepAllowed(WriteStep::Flush))
+    if (!stepAllowed(WriteStep::Flush, target))
         return fail(target, QStringLiteral("flush failed"));
-    if (!stepAllowed(WriteStep::Sync) || ::fsync(tmp->fd) != 0)
+    if (!stepAllowed(WriteStep::Sync, target) || ::fsync(tmp->fd) != 0)
         return fail(target, QStringLiteral("sync failed"));
     const int out = tmp->fd;
     tmp->fd = -1;
     if (::close(out) != 0)
         return fail(target, sysError());
-    if (!stepAllowed(WriteStep::Rename) || ::rename(tmp->path.constData(), to.constData()) != 0)
+    if (!stepAllowed(WriteStep::Rename, target)
+        || ::rename(tmp->path.constData(), to.constData()) != 0)
         return fail(target, QStringLiteral("rename failed"));
     ::close(in);
     return true;
