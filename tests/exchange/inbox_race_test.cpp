@@ -22,7 +22,7 @@ using platform::bytes::setField;
 
 namespace {
 
-constexpr int SlowWriteMs = 2; // before each table write of a worker
+constexpr int SlowWriteMs = 5; // before each table write of a worker
 
 class InboxRace : public WriterFixture
 {
