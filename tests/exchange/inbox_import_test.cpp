@@ -223,7 +223,7 @@ TEST_F(InboxImport, AFreeReportAtItsBoundIsTaken)
     complete(N);
     const auto result = import();
     EXPECT_EQ(result.foldersTaken, 1);
-    EXPECT_EQ(result.refusals, QStringList()) << result.refusals.join("\n").toStdString();
+    EXPECT_EQ(result.refusals.join(u'\n').toStdString(), "");
     EXPECT_EQ(QFileInfo(QDir(stored(N)).filePath("LAUDO.RTF")).size(),
               qint64(platform::rtf::MaxInputSize));
 }

@@ -193,41 +193,39 @@ TEST_F(TableSet, TheListIsOnDiskBeforeTheFirstMove)
     store::NewTables fresh;
     QString error;
     bool held = false;
-    std::vector<std::pair<fs::WriteStep, QString>> steps;
+    QStringList steps;
     fs::setWritePathFaultHook([&](fs::WriteStep s, const QString &path) {
-        steps.emplace_back(s, QDir(db()).relativeFilePath(path));
+        static const char *const names[] = {"open", "write", "flush", "sync", "rename"};
+        steps << QString::fromLatin1(names[int(s)]) + u' ' + QDir(db()).relativeFilePath(path);
         return true;
     });
     ASSERT_TRUE(fresh.begin(db(), &error, &held)) << error.toStdString();
     // The staging folder made and the database folder synced before its tables are made.
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.front(), std::make_pair(fs::WriteStep::Sync, QStringLiteral(".")));
+    EXPECT_EQ(steps.front(), QStringLiteral("sync ."));
     steps.clear();
     ASSERT_TRUE(fresh.commit(&error)) << error.toStdString();
     fs::setWritePathFaultHook({});
-    using S = fs::WriteStep;
-    const QString staged = QString::fromLatin1(platform::dbase::StagedTablesFolder) + u'/';
-    const QString list = staged + QStringLiteral("MOVER.LST");
     // Exames.dbf, Exames.dbt, Pacientes.dbf, Trechos.dbf (Users.dbf stays).
-    const std::vector<std::pair<S, QString>> expected {
-        {S::Sync, staged + QStringLiteral("Exames.dbf")},
-        {S::Sync, staged + QStringLiteral("Exames.dbt")},
-        {S::Sync, staged + QStringLiteral("Pacientes.dbf")},
-        {S::Sync, staged + QStringLiteral("Trechos.dbf")},
-        {S::Sync, staged.chopped(1)},
-        {S::Open, list},
-        {S::Write, list},
-        {S::Flush, list},
-        {S::Sync, list},
-        {S::Rename, list},
-        {S::Sync, staged.chopped(1)},
-        {S::Rename, QStringLiteral("Exames.dbf")},
-        {S::Rename, QStringLiteral("Exames.dbt")},
-        {S::Rename, QStringLiteral("Pacientes.dbf")},
-        {S::Rename, QStringLiteral("Trechos.dbf")},
-        {S::Sync, QStringLiteral(".")},
+    const QStringList expected {
+        "sync TABELAS-NOVAS.tmp~/Exames.dbf",
+        "sync TABELAS-NOVAS.tmp~/Exames.dbt",
+        "sync TABELAS-NOVAS.tmp~/Pacientes.dbf",
+        "sync TABELAS-NOVAS.tmp~/Trechos.dbf",
+        "sync TABELAS-NOVAS.tmp~",
+        "open TABELAS-NOVAS.tmp~/MOVER.LST",
+        "write TABELAS-NOVAS.tmp~/MOVER.LST",
+        "flush TABELAS-NOVAS.tmp~/MOVER.LST",
+        "sync TABELAS-NOVAS.tmp~/MOVER.LST",
+        "rename TABELAS-NOVAS.tmp~/MOVER.LST",
+        "sync TABELAS-NOVAS.tmp~",
+        "rename Exames.dbf",
+        "rename Exames.dbt",
+        "rename Pacientes.dbf",
+        "rename Trechos.dbf",
+        "sync .",
     };
-    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(steps.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(TableSet, ASetWithAFailedWriteIsNeverPutInPlace)

@@ -550,7 +550,7 @@ TEST_F(Version5Conversion, AStoreThatTakesNoCopyStopsTheConversionUnfinished)
     };
     for (const auto &f : folders) {
         const QByteArray field = now.mid(qsizetype(f.offset), 600);
-        EXPECT_EQ(QString::fromLatin1(field.left(field.indexOf('\0'))), f.folder);
+        EXPECT_EQ(field.left(field.indexOf('\0')).toStdString(), f.folder.toStdString());
         expected.replace(qsizetype(f.offset), 600, field);
     }
     EXPECT_EQ(testsupport::hexDiff(expected, now), "");
