@@ -1138,7 +1138,7 @@ bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
 // --- searching -------------------------------------------------------------------------
 
 std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantList &values,
-                                          bool caseInsensitive)
+                                          bool caseInsensitive, std::vector<int> *all)
 {
     const QStringList names = splitNames(fields);
     if (names.isEmpty() || names.size() != values.size()) {
@@ -1161,7 +1161,7 @@ std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantL
                 bytes.chop(1);
             exact.push_back(bytes);
         }
-        const Table::Index &ix = m_table->index({cols.front()});
+        const Table::Index &ix = m_table->leadingIndex(cols.front());
         const Probe first {parts.front()};
         const Table &t = *m_table;
         auto lo
@@ -1192,9 +1192,15 @@ std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantL
             if (!match)
                 continue;
             const std::size_t pos = viewLowerBound(rec);
-            if (pos < viewSize() && viewAt(pos) == rec && (!best || pos < *best))
+            if (pos >= viewSize() || viewAt(pos) != rec)
+                continue;
+            if (!best || pos < *best)
                 best = pos;
+            if (all)
+                all->push_back(int(pos));
         }
+        if (all)
+            std::sort(all->begin(), all->end());
         return best;
     } catch (const DbaseError &e) {
         fail(e);
@@ -1216,6 +1222,18 @@ bool Cursor::locate(const QString &fields, const QVariantList &values, bool case
     m_bof = false;
     scrolled();
     return true;
+}
+
+std::vector<int> Cursor::matchingRows(const QString &fields, const QVariantList &values,
+                                      bool caseInsensitive)
+{
+    std::vector<int> rows;
+    if (!requireOpen() || !refresh())
+        return rows;
+    m_error.clear();
+    if (!search(fields, values, caseInsensitive, &rows))
+        rows.clear();
+    return rows;
 }
 
 std::optional<QString> Cursor::lookup(const QString &keyFields, const QVariantList &keyValues,

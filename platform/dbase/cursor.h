@@ -81,6 +81,8 @@ public:
     /// True when a write of this cursor's table (by any cursor of the process) has failed since
     /// the table was opened: its rows on disk may lack what was written.
     bool writeFailed() const { return m_table && m_table->writeFailed(); }
+    /// The table's generation (Table::generation) as last refreshed; 0 while closed.
+    uint64_t tableGeneration() const { return m_table ? m_table->generation() : 0; }
 
     // --- navigation ----------------------------------------------------------------------
     bool first();
@@ -162,6 +164,11 @@ public:
     {
         return locate(field, QVariantList {value}, caseInsensitive);
     }
+    /// The positions (as rowIndex() counts them, ascending) of every row presented that
+    /// locate() would consider a match, found through the index on the first column; empty when
+    /// none matches or on a failure (lastError() then says why). Does not move.
+    std::vector<int> matchingRows(const QString &fields, const QVariantList &values,
+                                  bool caseInsensitive);
     /// The text of resultField in the row locate() would find, without moving; nullopt when
     /// no row matches (an empty text when it matches and resultField is null).
     std::optional<QString> lookup(const QString &keyFields, const QVariantList &keyValues,
@@ -236,7 +243,7 @@ private:
     bool currentRow(uint32_t *rec) const;
     bool writeField(int column, const QVariant &value);
     std::optional<std::size_t> search(const QString &fields, const QVariantList &values,
-                                      bool caseInsensitive);
+                                      bool caseInsensitive, std::vector<int> *all = nullptr);
     void releaseKeyLock();
     void unlinkDetails();
 
