@@ -173,7 +173,10 @@ void Cursor::close()
     Table::park(std::move(m_table)); // leaves m_table empty
     m_filter.reset();
     m_order = nullptr;
-    m_rows.clear();
+    // The filtered rows stay for a reopening that finds the table as it was (the lists'
+    // refresh closes and reopens every table each minute).
+    if (m_viewGeneration == 0)
+        m_rows.clear();
     m_lo = m_hi = 0;
     setEmptyPosition();
     emit rowsChanged();
@@ -352,9 +355,29 @@ bool Cursor::presents(uint32_t rec) const
     return true;
 }
 
+bool Cursor::viewIsKept() const
+{
+    return m_viewGeneration != 0 && m_viewGeneration == m_table->generation()
+        && m_viewFields == m_order->fields && m_viewFilter == m_filterText
+        && m_viewCi == m_filterCi;
+}
+
+void Cursor::keepView()
+{
+    m_viewGeneration = m_table->generation();
+    m_viewFields = m_order->fields;
+    m_viewFilter = m_filterText;
+    m_viewCi = m_filterCi;
+}
+
 void Cursor::applyView()
 {
     m_materialized = (m_filtered && m_filter) || (!m_detailColumns.empty() && !m_rangeByIndex);
+    // Only a filtered view of the whole table is kept: a detail's rows follow its master.
+    const bool keepable = m_materialized && m_detailColumns.empty() && !m_master;
+    if (keepable && viewIsKept())
+        return;
+    m_viewGeneration = 0;
     m_rows.clear();
     if (!m_materialized || m_masterEmpty)
         return;
@@ -385,6 +408,8 @@ void Cursor::applyView()
             if (rec < n && match[rec])
                 m_rows.push_back(rec);
         }
+        if (keepable)
+            keepView();
         return;
     }
     for (std::size_t i = m_lo; i < m_hi; ++i) {
@@ -468,6 +493,8 @@ void Cursor::tableChanged(const std::vector<uint32_t> &touched, bool reset)
                                            });
                 m_rows.insert(it, t);
             }
+            if (m_viewGeneration != 0)
+                keepView();
         }
     }
     bool moved = false;

@@ -227,6 +227,8 @@ private:
     bool rebuildView();
     bool applyOrder(const QString &oldFields, const QString &oldName);
     void applyView();
+    bool viewIsKept() const;
+    void keepView();
     void computeRange();
     bool rangeMatches(uint32_t rec) const;
     bool presents(uint32_t rec) const;
@@ -274,6 +276,12 @@ private:
     std::size_t m_lo = 0, m_hi = 0;
     bool m_materialized = false;
     std::vector<uint32_t> m_rows;
+    // What m_rows were made from, while they stand for a whole table's filtered rows (0: they
+    // do not): the table's generation, the order's columns, the filter and its case option.
+    uint64_t m_viewGeneration = 0;
+    std::vector<int> m_viewFields;
+    QString m_viewFilter;
+    bool m_viewCi = false;
     std::ptrdiff_t m_pos = -1;
     uint32_t m_rec = 0;
     bool m_eof = true;

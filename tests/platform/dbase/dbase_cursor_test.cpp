@@ -449,6 +449,65 @@ TEST(DbaseCursor, IndexesFollowSeveralWritesOfAnotherProcess)
     }
 }
 
+// A filtered cursor closed and opened again presents the rows the table holds then, whoever
+// changed them meanwhile (the lists' refresh closes and reopens its tables every minute).
+TEST(DbaseCursor, AReopenedFilteredCursorShowsTheRowsOfNow)
+{
+    Db db;
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < db.pac.rowCount(); ++i) {
+            EXPECT_TRUE(db.pac.moveToRow(i));
+            out << db.pac.fieldText(QStringLiteral("Nome"));
+        }
+        return out;
+    };
+    const auto reopen = [&] {
+        db.pac.close();
+        EXPECT_TRUE(db.pac.open()) << db.pac.lastError().toStdString();
+    };
+    db.pac.setFilterCaseInsensitive(false);
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'joao'")));
+    ASSERT_TRUE(db.pac.setFiltered(true));
+    EXPECT_EQ(names(), (QStringList {"MARIA", "JOAO", "maria", "ANA"})) << "case kept";
+    reopen();
+    EXPECT_EQ(names(), (QStringList {"MARIA", "JOAO", "maria", "ANA"}));
+    db.pac.close();
+    db.pac.setFilterCaseInsensitive(true);
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "ANA"})) << "the case option changed";
+    // Another process appends while it is closed.
+    db.pac.close();
+    QProcess worker;
+    worker.start(
+        QStringLiteral(DBASE_WORKER),
+        {QStringLiteral("append"), db.dir.path(), QStringLiteral("1"), QStringLiteral("W")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "ANA", "W-0"}));
+    // A cursor of this process renames a patient while it is closed.
+    db.pac.close();
+    {
+        Cursor other;
+        store::setUpPacientes(other);
+        other.setDatabaseFolder(db.dir.path());
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 4, false));
+        ASSERT_TRUE(other.edit());
+        ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("JOAO")));
+        ASSERT_TRUE(other.post());
+        ASSERT_TRUE(db.pac.open());
+    }
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "W-0"}));
+    db.pac.close();
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'maria'")));
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria"})) << "the filter changed";
+    reopen();
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria"}));
+}
+
 // Every row a locate would consider, in the cursor's order, whatever its record number; the
 // filter hides rows and the case option decides.
 TEST(DbaseCursor, MatchingRowsAreEveryMatchInCurrentOrder)
