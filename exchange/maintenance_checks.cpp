@@ -27,13 +27,26 @@ std::optional<bool> ExamsAwaitReport(const platform::dbase::Cursor &exams, QStri
     platform::dbase::Cursor own;
     if (!store::openOwnCursor(own, exams, store::setUpExames, error))
         return std::nullopt;
+    if (!own.refresh()) {
+        if (error)
+            *error = own.lastError();
+        return std::nullopt;
+    }
+    // The answer of the rows as they were at the last look holds until they change (the
+    // generation is never reused, by this table or another one).
+    static uint64_t answeredGeneration = 0;
+    static bool answer = false;
+    if (own.tableGeneration() == answeredGeneration)
+        return answer;
     if (!own.setFilter(QStringLiteral("Responsav = '' OR Responsav = NULL"))
         || !own.setFiltered(true) || !own.first()) {
         if (error)
             *error = own.lastError();
         return std::nullopt;
     }
-    return !own.isEmpty();
+    answeredGeneration = own.tableGeneration();
+    answer = !own.isEmpty();
+    return answer;
 }
 
 } // namespace exchange

@@ -42,12 +42,17 @@ bool setColumns(Cursor &cursor, std::initializer_list<Column> columns, QString *
     return true;
 }
 
-// Moves cursor to its first row that passes filter (its own cursor: the filter is its only one).
-bool firstMatching(Cursor &cursor, const QString &filter, QString *error)
+// The positions of the key's rows in cursor's order, found through the table's index on the
+// key's first column; texts compare ignoring case. Its own cursor: a filter would hide rows.
+bool keyRows(Cursor &cursor, const QString &fields, const QVariantList &values,
+             std::vector<int> *rows, QString *error)
 {
-    if (!cursor.setFilter(filter) || !cursor.setFiltered(true) || !cursor.first())
+    if (!cursor.setFiltered(false))
         return failed(cursor, error);
-    return !cursor.isEmpty();
+    *rows = cursor.matchingRows(fields, values, true);
+    if (rows->empty() && !cursor.lastError().isEmpty())
+        return failed(cursor, error);
+    return true;
 }
 
 } // namespace
@@ -65,19 +70,22 @@ bool locateExamRow(Cursor &exams, const TExamHeader &header, qint32 patient, QSt
 {
     if (error)
         error->clear();
-    exams.setFilterCaseInsensitive(true);
-    QString filter
-        = QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(text(header.IdExame));
-    if (patient != 0)
-        filter += QStringLiteral(" AND IdPaciente = %1").arg(patient);
-    if (!firstMatching(exams, filter, error))
+    const QString idExame = text(header.IdExame);
+    std::vector<int> rows;
+    if (patient != 0) {
+        if (!keyRows(exams, QStringLiteral("IdExame;IdPaciente"), {idExame, qint64(patient)}, &rows,
+                     error))
+            return false;
+        return !rows.empty() && (exams.moveToRow(rows.front()) || failed(exams, error));
+    }
+    if (!keyRows(exams, QStringLiteral("IdExame"), {idExame}, &rows, error))
         return false;
     // One IdExame may stand in a row per patient; a row without a patient is no exam's row.
-    while (!exams.eof()) {
-        if (exams.fieldInt(QStringLiteral("IdPaciente")))
-            return true;
-        if (!exams.next())
+    for (const int row : rows) {
+        if (!exams.moveToRow(row))
             return failed(exams, error);
+        if (exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0) != 0)
+            return true;
     }
     return false;
 }
@@ -110,16 +118,14 @@ bool locateFileExamRow(Cursor &exams, const TExamHeader &header, qint32 patient,
         error->clear();
     if (ambiguous)
         *ambiguous = false;
-    exams.setFilterCaseInsensitive(true);
-    const QString filter
-        = QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(text(header.IdExame));
-    if (!firstMatching(exams, filter, error))
+    std::vector<int> rows;
+    if (!keyRows(exams, QStringLiteral("IdExame"), {text(header.IdExame)}, &rows, error))
         return false;
     QList<qint32> patients;
-    while (!exams.eof()) {
-        patients.append(qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
-        if (!exams.next())
+    for (const int row : rows) {
+        if (!exams.moveToRow(row))
             return failed(exams, error);
+        patients.append(qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
     }
     const int chosen = chooseExamRowForFile(patients, patient);
     if (ambiguous)
@@ -131,11 +137,11 @@ bool locateStretchRow(Cursor &stretches, const TExamHeader &header, QString *err
 {
     if (error)
         error->clear();
-    stretches.setFilterCaseInsensitive(true);
-    const QString filter = QStringLiteral("IdExame = ")
-        + platform::dbase::filterLiteral(text(header.IdExame)) + QStringLiteral(" AND TITULO = ")
-        + platform::dbase::filterLiteral(text(header.StretchTitle));
-    return firstMatching(stretches, filter, error);
+    std::vector<int> rows;
+    if (!keyRows(stretches, QStringLiteral("IdExame;TITULO"),
+                 {text(header.IdExame), text(header.StretchTitle)}, &rows, error))
+        return false;
+    return !rows.empty() && (stretches.moveToRow(rows.front()) || failed(stretches, error));
 }
 
 bool setExamRowColumns(Cursor &exams, const TExamHeader &header, bool newRow, qint32 patient,

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -110,5 +112,9 @@ int main(int argc, char **argv)
     line("state button + repaint", small.button, big.button);
     std::printf("rows listed: %d and %d\n", small.rows, big.rows);
     std::printf("targets: state button at most 2x the 1000-exam cost; opening under 100 ms\n");
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    load >> one >> five >> fifteen;
+    std::printf("load average: %s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
     return 0;
 }

@@ -1,16 +1,26 @@
-// The inbox import's cost per exam folder as the store grows: 50 folders of one stretch each,
-// for patients already registered, imported into stores of 1000 and of 100000 exams. Prints
-// milliseconds per folder (wall and process CPU) and the ratio of the two sizes: near 1 when
-// lookups do not grow with the tables, near 100 when each lookup scans them. Release preset.
+// The inbox import's cost per exam folder as the store grows, into stores of 1000 and of 100000
+// exams (each exam of its own patient, with its stretch row). The first folder of a run goes
+// alone and is printed apart (what the run pays once: the tables' first sorts); then 50 folders
+// of one stretch each for patients already registered, a re-sent stretch of an exam the store
+// holds and a report coming back for another, timed together. Prints milliseconds per folder
+// (wall and process CPU), the ratio of the two sizes (near 1 when lookups do not grow with the
+// tables, near 100 when each lookup scans them), the first folder's one-time cost, and the next
+// patient lookup after another process appended two patients. Release preset.
+//
+//   inbox_import_bench                       the figures
+//   inbox_import_bench --append-two FOLDER   (the other process) appends two patients to the
+//                                            patients table of FOLDER
 #include "exchange/inbox_import.h"
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/patient_lookup.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
 
@@ -18,23 +28,36 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <optional>
+#include <string>
 
 using platform::dbase::Cursor;
 
 namespace {
 
-constexpr int Folders = 50;
+constexpr int Folders = 50; // new exams; a re-sent stretch and a returning report come with them
+constexpr int Timed = Folders + 2;
 
 double cpuSeconds()
 {
     timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 QString patientName(int i)
@@ -47,59 +70,108 @@ QString idExame(int i)
     return QStringLiteral("2401%1BENCH").arg(i, 8, 10, QLatin1Char('0'));
 }
 
+QString dados()
+{
+    return platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+}
+
 bool fill(int exams)
 {
-    const QString dados = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
     QString error;
     for (const auto *schema : store::allSchemas()) {
-        if (!platform::dbase::createTable(dados, *schema, &error))
+        if (!platform::dbase::createTable(dados(), *schema, &error))
             return false;
     }
-    Cursor pac, exa;
+    Cursor pac, exa, tre;
     store::setUpPacientes(pac);
     store::setUpExames(exa);
-    pac.setDatabaseFolder(dados);
-    exa.setDatabaseFolder(dados);
-    if (!pac.open() || !exa.open())
-        return false;
+    store::setUpTrechos(tre);
+    for (Cursor *c : {&pac, &exa, &tre}) {
+        c->setDatabaseFolder(dados());
+        if (!c->open())
+            return false;
+    }
     for (int i = 1; i <= exams; ++i) {
         if (!pac.appendRecord({i, patientName(i), QString(), QString(), QString(), QString(),
                                QString(), QString(), QString(), QStringLiteral("05/03/1950")})
             || !exa.appendRecord({idExame(i), QString::number(i), QString(), QString(), QString(),
                                   QString(), QString(), QString(), QStringLiteral("02/01/24"),
                                   QStringLiteral("10:15"), QString(), QString(), QVariant(),
-                                  QString(), QString(), i, 1000, QString(), 2}))
+                                  QString(), QString(), i, 1000, QString(), 2})
+            || !tre.appendRecord({QStringLiteral("ECG"), QStringLiteral("72"), QString(), QString(),
+                                  QStringLiteral("SINUSAL"), QString(), QString(), QString(),
+                                  QString(), QString(), QString(), QStringLiteral("s.TEP"),
+                                  idExame(i)}))
             return false;
     }
-    return pac.flush() && exa.flush();
+    return pac.flush() && exa.flush() && tre.flush();
 }
 
-// Folders for the exams of the first patients' namesakes: each a new exam of a known patient.
+QString folderOf(const QString &id)
+{
+    return QDir(platform::bytes::fieldToQString(ConfigRecord.InboxDir))
+        .filePath(id.leftJustified(20, u'-'));
+}
+
+bool complete(const QString &id)
+{
+    QString error;
+    return platform::fs::atomicWriteFile(QDir(folderOf(id)).filePath(QStringLiteral("OK.TXT")),
+                                         id.leftJustified(20, u'-').toLatin1(), &error);
+}
+
+// A folder with one stretch of exam id for patient i.
+bool putStretch(const QString &id, int patient)
+{
+    TExamHeader h {};
+    platform::bytes::setField(h.PatientName, patientName(patient).toStdString());
+    platform::bytes::setField(h.BirthDate, "05/03/1950");
+    platform::bytes::setField(h.ExamDate, "020124");
+    platform::bytes::setField(h.ExamTime, "10:15");
+    platform::bytes::setField(h.StretchTitle, "ECG");
+    platform::bytes::setField(h.IdExame, id.toStdString());
+    if (!QDir().mkpath(folderOf(id)))
+        return false;
+    QString error;
+    const QByteArray image = store::buildStretchImage(h, SampleRing, 0);
+    return platform::fs::atomicWriteFile(QDir(folderOf(id)).filePath(QStringLiteral("s.TEP")),
+                                         image, &error)
+        && complete(id);
+}
+
+// A folder with the signed report of exam i (of patient i) that the store holds.
+bool putReport(int i)
+{
+    TReportRecord r {};
+    platform::bytes::setField(r.PatientName, patientName(i).toStdString());
+    platform::bytes::setField(r.BirthDate, "05/03/1950");
+    platform::bytes::setField(r.IdExame, idExame(i).toStdString());
+    platform::bytes::setField(r.ExamNumber, "12/34");
+    platform::bytes::setField(r.Responsible, "DR. CARLOS");
+    platform::bytes::setField(r.Conclusions, "Ritmo sinusal.");
+    if (!QDir().mkpath(folderOf(idExame(i))))
+        return false;
+    QString error;
+    return platform::fs::atomicWriteFile(
+               QDir(folderOf(idExame(i))).filePath(QStringLiteral("L.REP")),
+               QByteArray(reinterpret_cast<const char *>(&r), sizeof r), &error)
+        && complete(idExame(i));
+}
+
+QString newId(int f)
+{
+    return QStringLiteral("2402%1NEW").arg(f, 8, 10, QLatin1Char('0'));
+}
+
+// The timed folders: new exams of the first patients' namesakes, a re-sent stretch of exam 2
+// and the report of exam 3.
 bool putFolders(int exams)
 {
     for (int f = 0; f < Folders; ++f) {
-        TExamHeader h {};
-        const int patient = 1 + f * (exams / Folders);
-        platform::bytes::setField(h.PatientName, patientName(patient).toStdString());
-        platform::bytes::setField(h.BirthDate, "05/03/1950");
-        platform::bytes::setField(h.ExamDate, "020124");
-        platform::bytes::setField(h.ExamTime, "10:15");
-        platform::bytes::setField(h.StretchTitle, "ECG");
-        const QString id = QStringLiteral("2402%1NEW").arg(f, 8, 10, QLatin1Char('0'));
-        platform::bytes::setField(h.IdExame, id.toStdString());
-        const QString folder = QDir(platform::bytes::fieldToQString(ConfigRecord.InboxDir))
-                                   .filePath(id.leftJustified(20, u'-'));
-        if (!QDir().mkpath(folder))
-            return false;
-        QString error;
-        const QByteArray image = store::buildStretchImage(h, SampleRing, 0);
-        if (!platform::fs::atomicWriteFile(QDir(folder).filePath(QStringLiteral("s.TEP")), image,
-                                           &error)
-            || !platform::fs::atomicWriteFile(QDir(folder).filePath(QStringLiteral("OK.TXT")),
-                                              id.leftJustified(20, u'-').toLatin1(), &error))
+        if (!putStretch(newId(f), 1 + f * (exams / Folders)))
             return false;
     }
-    return true;
+    return putStretch(idExame(2), 2) && putReport(3);
 }
 
 struct Figure
@@ -108,37 +180,102 @@ struct Figure
     double cpuMs = 0;
 };
 
-std::optional<Figure> run(int exams)
+struct Run
 {
-    QTemporaryDir dir;
-    qputenv("TALMO_ROOT", dir.path().toLocal8Bit());
-    LoadConfigRecord(dir.path());
-    ConfigRecord.TelemedMode = 1;
-    QString error;
-    if (!platform::fs::createDataRootFolders(&error) || !fill(exams) || !putFolders(exams))
-        return std::nullopt;
-    Cursor pac, exa, tre;
-    store::setUpPacientes(pac);
-    store::setUpExames(exa);
-    store::setUpTrechos(tre);
-    for (Cursor *c : {&pac, &exa, &tre}) {
-        c->setDatabaseFolder(platform::bytes::fieldToQString(ConfigRecord.DatabaseDir));
-        if (!c->open())
-            return std::nullopt;
-    }
-    const store::StoreTables tables {pac, exa, tre};
+    Figure first; // the first folder of the run
+    Figure perFolder; // the timed folders, per folder
+    Figure lookupAfterTwo; // the next patient lookup after another process appended two rows
+};
+
+std::optional<Figure> timedImport(const store::StoreTables &tables, int expected)
+{
     QElapsedTimer wall;
     const double cpu0 = cpuSeconds();
     wall.start();
     const exchange::InboxImportResult result = exchange::ImportInbox(tables, {});
     const double wallMs = double(wall.nsecsElapsed()) / 1e6;
     const double cpuMs = (cpuSeconds() - cpu0) * 1000.0;
-    if (result.failed || result.foldersTaken != Folders) {
-        std::fprintf(stderr, "import: %d folders, %s\n", result.foldersTaken,
+    if (result.failed || result.foldersTaken != expected) {
+        std::fprintf(stderr, "import: %d folders of %d, %s\n", result.foldersTaken, expected,
                      qPrintable(result.error));
         return std::nullopt;
     }
-    return Figure {wallMs / Folders, cpuMs / Folders};
+    return Figure {wallMs, cpuMs};
+}
+
+std::optional<Run> run(int exams, const QString &self)
+{
+    QTemporaryDir dir;
+    qputenv("TALMO_ROOT", dir.path().toLocal8Bit());
+    LoadConfigRecord(dir.path());
+    ConfigRecord.TelemedMode = 1;
+    ConfigRecord.ReportingCentre = 0;
+    QString error;
+    if (!platform::fs::createDataRootFolders(&error) || !fill(exams))
+        return std::nullopt;
+    Cursor pac, exa, tre;
+    store::setUpPacientes(pac);
+    store::setUpExames(exa);
+    store::setUpTrechos(tre);
+    for (Cursor *c : {&pac, &exa, &tre}) {
+        c->setDatabaseFolder(dados());
+        if (!c->open())
+            return std::nullopt;
+    }
+    const store::StoreTables tables {pac, exa, tre};
+    Run r;
+    // The first folder of the run: a new exam of the last patient.
+    if (!putStretch(QStringLiteral("2402FIRST000000"), exams))
+        return std::nullopt;
+    const auto first = timedImport(tables, 1);
+    if (!first || !putFolders(exams))
+        return std::nullopt;
+    r.first = *first;
+    const auto timed = timedImport(tables, Timed);
+    if (!timed)
+        return std::nullopt;
+    r.perFolder = {timed->wallMs / Timed, timed->cpuMs / Timed};
+
+    // Another station appends two patients; then the next lookup of a patient.
+    QProcess other;
+    other.start(self, {QStringLiteral("--append-two"), dados()});
+    if (!other.waitForFinished(60000) || other.exitCode() != 0) {
+        std::fprintf(stderr, "the appending process failed: %s\n",
+                     other.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    TExamHeader h {};
+    platform::bytes::setField(h.PatientName, patientName(exams / 2).toStdString());
+    platform::bytes::setField(h.BirthDate, "05/03/1950");
+    QElapsedTimer wall;
+    const double cpu0 = cpuSeconds();
+    wall.start();
+    const auto found = store::FindPatient(pac, h, store::PatientLookup::NameAndBirthDate, &error);
+    r.lookupAfterTwo = {double(wall.nsecsElapsed()) / 1e6, (cpuSeconds() - cpu0) * 1000.0};
+    if (!found || *found != exams / 2) {
+        std::fprintf(stderr, "the lookup after two appends failed: %s\n", qPrintable(error));
+        return std::nullopt;
+    }
+    return r;
+}
+
+int appendTwo(const QString &folder)
+{
+    Cursor pac;
+    store::setUpPacientes(pac);
+    pac.setDatabaseFolder(folder);
+    if (!pac.open())
+        return 1;
+    for (const char *name : {"OUTRA ESTACAO UM", "OUTRA ESTACAO DOIS"}) {
+        qint64 key = 0;
+        if (!pac.appendWithNextKey(QStringLiteral("IdPaciente"), &key)
+            || !pac.setFieldText(QStringLiteral("Nome"), QString::fromLatin1(name))
+            || !pac.post()) {
+            std::fprintf(stderr, "%s\n", qPrintable(pac.lastError()));
+            return 1;
+        }
+    }
+    return pac.flush() ? 0 : 1;
 }
 
 } // namespace
@@ -146,19 +283,38 @@ std::optional<Figure> run(int exams)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const auto small = run(1000);
-    const auto large = run(100000);
+    if (argc == 3 && std::strcmp(argv[1], "--append-two") == 0)
+        return appendTwo(QString::fromLocal8Bit(argv[2]));
+    const QString self = QCoreApplication::applicationFilePath();
+    std::printf("load average before: %s\n", loadAverage().c_str());
+    const auto small = run(1000, self);
+    const auto large = small ? run(100000, self) : std::nullopt;
     if (!small || !large) {
         std::fprintf(stderr, "inbox_import_bench: the stores could not be made or imported\n");
         return 1;
     }
-    std::printf("inbox import, %d folders of one stretch each\n", Folders);
-    std::printf("  1000 exams:   %8.2f ms per folder (CPU %8.2f ms)\n", small->wallMs,
-                small->cpuMs);
-    std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms)\n", large->wallMs,
-                large->cpuMs);
-    std::printf("  ratio 100000 / 1000: %.1f wall, %.1f CPU (1: lookups independent of the size, "
-                "100: a scan per lookup)\n",
-                large->wallMs / small->wallMs, large->cpuMs / small->cpuMs);
+    std::printf("inbox import, %d folders of one stretch each, a re-sent stretch and a returning "
+                "report (every exam with its stretch row)\n",
+                Folders);
+    std::printf("  1000 exams:   %8.2f ms per folder (CPU %8.2f ms)\n", small->perFolder.wallMs,
+                small->perFolder.cpuMs);
+    std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms)\n", large->perFolder.wallMs,
+                large->perFolder.cpuMs);
+    std::printf("  ratio 100000 / 1000: %.2f wall, %.2f CPU (target: CPU at most 1.5; 1: "
+                "lookups independent of the size, 100: a scan per lookup)\n",
+                large->perFolder.wallMs / small->perFolder.wallMs,
+                large->perFolder.cpuMs / small->perFolder.cpuMs);
+    const auto once = [](const Run &r) { return (r.first.cpuMs - r.perFolder.cpuMs) / 1000.0; };
+    std::printf("  first folder of a run: 1000 exams %.2f ms (CPU %.2f), 100000 exams %.2f ms "
+                "(CPU %.2f)\n",
+                small->first.wallMs, small->first.cpuMs, large->first.wallMs, large->first.cpuMs);
+    std::printf("  first import's one-time cost at 100000 patients (first folder less a steady "
+                "one, CPU): %.3f s (target: at most 0.15 s); at 1000: %.3f s\n",
+                once(*large), once(*small));
+    std::printf("  patient lookup after another process appended two patients: 1000 %.2f ms "
+                "(CPU %.2f), 100000 %.2f ms (CPU %.2f) (target: at most 20 ms at 100000)\n",
+                small->lookupAfterTwo.wallMs, small->lookupAfterTwo.cpuMs,
+                large->lookupAfterTwo.wallMs, large->lookupAfterTwo.cpuMs);
+    std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }

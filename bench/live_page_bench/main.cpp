@@ -9,10 +9,14 @@
 // under 30 ms. The machine's load average is printed with the figures.
 //
 //   live_page_bench [SECONDS per page, default 20]
+//   live_page_bench --on-screen [:N] [SECONDS]   the same on an X screen of 1920 x 1200 with a
+//                                                window manager (display :73 unless given)
 //
 // Headless by default (the offscreen platform with a 1920 x 1200 screen); with
-// QT_QPA_PLATFORM set (for example xcb under Xvfb) it runs on that platform instead. The
-// measurement is bench/support/live_figures.h (shared with tools/livemon --figures).
+// QT_QPA_PLATFORM set (for example xcb under Xvfb) it runs on that platform instead. With
+// --on-screen it starts Xvfb and openbox on the display (or uses the X server already there),
+// runs itself on the xcb platform there and stops what it started. The measurement is
+// bench/support/live_figures.h (shared with tools/livemon --figures).
 #include "acquisition/acquisition_state.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/frm_janela.h"
@@ -28,8 +32,10 @@
 #include "store/exam_header.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -97,8 +104,73 @@ Figures measure(Page page, int seconds)
 
 } // namespace
 
+// Runs this program again on an X screen of 1920 x 1200 with a window manager; its exit code.
+int onScreen(int argc, char **argv)
+{
+    QString display = QStringLiteral(":73");
+    QStringList rest;
+    for (int i = 2; i < argc; ++i) {
+        if (argv[i][0] == ':')
+            display = QString::fromLocal8Bit(argv[i]);
+        else
+            rest << QString::fromLocal8Bit(argv[i]);
+    }
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+    QProcess xvfb, openbox;
+    const bool started = !QFile::exists(socket);
+    const auto stop = [&] {
+        for (QProcess *p : {&openbox, &xvfb}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                p->waitForFinished(5000);
+            }
+        }
+    };
+    if (started) {
+        xvfb.start(QStringLiteral("/usr/bin/Xvfb"),
+                   {display, QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1920x1200x24"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(socket) && waited.elapsed() < 10000
+               && xvfb.state() != QProcess::NotRunning)
+            xvfb.waitForFinished(50);
+        if (!QFile::exists(socket)) {
+            std::fprintf(stderr, "live_page_bench: Xvfb did not start on %s\n",
+                         qPrintable(display));
+            stop();
+            return 1;
+        }
+        QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+        wmEnv.insert(QStringLiteral("DISPLAY"), display);
+        openbox.setProcessEnvironment(wmEnv);
+        openbox.start(QStringLiteral("/usr/bin/openbox"), {});
+        if (!openbox.waitForStarted(5000)) {
+            std::fprintf(stderr, "live_page_bench: openbox did not start\n");
+            stop();
+            return 1;
+        }
+        openbox.waitForFinished(1000); // it takes the screen before the window comes
+    }
+    QProcess self;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    self.setProcessEnvironment(env);
+    self.setProcessChannelMode(QProcess::ForwardedChannels);
+    self.start(QCoreApplication::applicationFilePath(), rest);
+    const bool ran = self.waitForFinished(-1) && self.exitStatus() == QProcess::NormalExit;
+    stop();
+    return ran ? self.exitCode() : 1;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--on-screen") == 0) {
+        QCoreApplication app(argc, argv);
+        return onScreen(argc, argv);
+    }
     QTemporaryDir screenDir;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         const QString config = screenDir.filePath(QStringLiteral("screen.json"));
@@ -150,8 +222,8 @@ int main(int argc, char **argv)
                     ok ? "met" : "NOT met");
         std::fflush(stdout);
     }
-    std::printf("targets (2.5 %% on a quiet machine, 500 switches/s, 60 paints/s, 30 ms): %s; "
-                "load average now %s\n",
+    std::printf("targets (under 2.5 %% of a core for the whole process on a quiet machine, 500 "
+                "switches/s, 60 paints/s, 30 ms): %s; load average now %s\n",
                 met ? "met" : "NOT met", loadAverage().c_str());
     return 0;
 }

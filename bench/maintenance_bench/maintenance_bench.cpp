@@ -18,10 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
+
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 double cpuMs()
 {
@@ -107,7 +117,8 @@ int main(int argc, char **argv)
                 small.alerted ? "" : "  [no alert: check failed]");
     std::printf("  %-6d exams: %8.2f ms (CPU %8.2f ms)%s\n", large, big.wallMs, big.cpuMs,
                 big.alerted ? "" : "  [no alert: check failed]");
-    std::printf("  ratio: %.1f wall, %.1f CPU\n", big.wallMs / small.wallMs,
-                big.cpuMs / small.cpuMs);
+    std::printf("  ratio %d / 1000: %.2f wall, %.2f CPU (target: at most 2)\n", large,
+                big.wallMs / small.wallMs, big.cpuMs / small.cpuMs);
+    std::printf("  load average: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -173,7 +173,10 @@ void Cursor::close()
     Table::park(std::move(m_table)); // leaves m_table empty
     m_filter.reset();
     m_order = nullptr;
-    m_rows.clear();
+    // The filtered rows stay for a reopening that finds the table as it was (the lists'
+    // refresh closes and reopens every table each minute).
+    if (m_viewGeneration == 0)
+        m_rows.clear();
     m_lo = m_hi = 0;
     setEmptyPosition();
     emit rowsChanged();
@@ -352,9 +355,29 @@ bool Cursor::presents(uint32_t rec) const
     return true;
 }
 
+bool Cursor::viewIsKept() const
+{
+    return m_viewGeneration != 0 && m_viewGeneration == m_table->generation()
+        && m_viewFields == m_order->fields && m_viewFilter == m_filterText
+        && m_viewCi == m_filterCi;
+}
+
+void Cursor::keepView()
+{
+    m_viewGeneration = m_table->generation();
+    m_viewFields = m_order->fields;
+    m_viewFilter = m_filterText;
+    m_viewCi = m_filterCi;
+}
+
 void Cursor::applyView()
 {
     m_materialized = (m_filtered && m_filter) || (!m_detailColumns.empty() && !m_rangeByIndex);
+    // Only a filtered view of the whole table is kept: a detail's rows follow its master.
+    const bool keepable = m_materialized && m_detailColumns.empty() && !m_master;
+    if (keepable && viewIsKept())
+        return;
+    m_viewGeneration = 0;
     m_rows.clear();
     if (!m_materialized || m_masterEmpty)
         return;
@@ -385,6 +408,8 @@ void Cursor::applyView()
             if (rec < n && match[rec])
                 m_rows.push_back(rec);
         }
+        if (keepable)
+            keepView();
         return;
     }
     for (std::size_t i = m_lo; i < m_hi; ++i) {
@@ -468,6 +493,8 @@ void Cursor::tableChanged(const std::vector<uint32_t> &touched, bool reset)
                                            });
                 m_rows.insert(it, t);
             }
+            if (m_viewGeneration != 0)
+                keepView();
         }
     }
     bool moved = false;
@@ -1200,7 +1227,7 @@ Cursor::WriteHold::~WriteHold()
 // --- searching -------------------------------------------------------------------------
 
 std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantList &values,
-                                          bool caseInsensitive)
+                                          bool caseInsensitive, std::vector<int> *all)
 {
     const QStringList names = splitNames(fields);
     if (names.isEmpty() || names.size() != values.size()) {
@@ -1223,7 +1250,7 @@ std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantL
                 bytes.chop(1);
             exact.push_back(bytes);
         }
-        const Table::Index &ix = m_table->index({cols.front()});
+        const Table::Index &ix = m_table->leadingIndex(cols.front());
         const Probe first {parts.front()};
         const Table &t = *m_table;
         auto lo
@@ -1254,9 +1281,15 @@ std::optional<std::size_t> Cursor::search(const QString &fields, const QVariantL
             if (!match)
                 continue;
             const std::size_t pos = viewLowerBound(rec);
-            if (pos < viewSize() && viewAt(pos) == rec && (!best || pos < *best))
+            if (pos >= viewSize() || viewAt(pos) != rec)
+                continue;
+            if (!best || pos < *best)
                 best = pos;
+            if (all)
+                all->push_back(int(pos));
         }
+        if (all)
+            std::sort(all->begin(), all->end());
         return best;
     } catch (const DbaseError &e) {
         fail(e);
@@ -1278,6 +1311,18 @@ bool Cursor::locate(const QString &fields, const QVariantList &values, bool case
     m_bof = false;
     scrolled();
     return true;
+}
+
+std::vector<int> Cursor::matchingRows(const QString &fields, const QVariantList &values,
+                                      bool caseInsensitive)
+{
+    std::vector<int> rows;
+    if (!requireOpen() || !refresh())
+        return rows;
+    m_error.clear();
+    if (!search(fields, values, caseInsensitive, &rows))
+        rows.clear();
+    return rows;
 }
 
 std::optional<QString> Cursor::lookup(const QString &keyFields, const QVariantList &keyValues,

@@ -81,6 +81,8 @@ public:
     /// True when a write of this cursor's table (by any cursor of the process) has failed since
     /// the table was opened: its rows on disk may lack what was written.
     bool writeFailed() const { return m_table && m_table->writeFailed(); }
+    /// The table's generation (Table::generation) as last refreshed; 0 while closed.
+    uint64_t tableGeneration() const { return m_table ? m_table->generation() : 0; }
 
     // --- navigation ----------------------------------------------------------------------
     bool first();
@@ -185,6 +187,11 @@ public:
     {
         return locate(field, QVariantList {value}, caseInsensitive);
     }
+    /// The positions (as rowIndex() counts them, ascending) of every row presented that
+    /// locate() would consider a match, found through the index on the first column; empty when
+    /// none matches or on a failure (lastError() then says why). Does not move.
+    std::vector<int> matchingRows(const QString &fields, const QVariantList &values,
+                                  bool caseInsensitive);
     /// The text of resultField in the row locate() would find, without moving; nullopt when
     /// no row matches (an empty text when it matches and resultField is null).
     std::optional<QString> lookup(const QString &keyFields, const QVariantList &keyValues,
@@ -243,6 +250,8 @@ private:
     bool rebuildView();
     bool applyOrder(const QString &oldFields, const QString &oldName);
     void applyView();
+    bool viewIsKept() const;
+    void keepView();
     void computeRange();
     bool rangeMatches(uint32_t rec) const;
     bool presents(uint32_t rec) const;
@@ -259,7 +268,7 @@ private:
     bool currentRow(uint32_t *rec) const;
     bool writeField(int column, const QVariant &value);
     std::optional<std::size_t> search(const QString &fields, const QVariantList &values,
-                                      bool caseInsensitive);
+                                      bool caseInsensitive, std::vector<int> *all = nullptr);
     void releaseKeyLock();
     std::optional<qint64> highestKey(int column) const;
     void unlinkDetails();
@@ -291,6 +300,12 @@ private:
     std::size_t m_lo = 0, m_hi = 0;
     bool m_materialized = false;
     std::vector<uint32_t> m_rows;
+    // What m_rows were made from, while they stand for a whole table's filtered rows (0: they
+    // do not): the table's generation, the order's columns, the filter and its case option.
+    uint64_t m_viewGeneration = 0;
+    std::vector<int> m_viewFields;
+    QString m_viewFilter;
+    bool m_viewCi = false;
     std::ptrdiff_t m_pos = -1;
     uint32_t m_rec = 0;
     bool m_eof = true;

@@ -90,10 +90,15 @@ std::array<unsigned char, 256> makeFoldTable()
 
 } // namespace
 
-unsigned char foldByte(unsigned char b)
+const unsigned char *foldTable()
 {
     static const std::array<unsigned char, 256> table = makeFoldTable();
-    return table[b];
+    return table.data();
+}
+
+unsigned char foldByte(unsigned char b)
+{
+    return foldTable()[b];
 }
 
 HeaderInfo parseHeader(const char *data, std::size_t size, uint64_t fileSize,

@@ -129,6 +129,8 @@ bool putNumber(char *p, int width, int decimals, int64_t value);
 /// Case folding of Windows-1252 bytes for comparisons that ignore case: letters (accented ones
 /// included) map to their capital, NUL maps to blank.
 unsigned char foldByte(unsigned char b);
+/// The 256 bytes foldByte maps through, for loops that fold many bytes (fold[b]).
+const unsigned char *foldTable();
 
 } // namespace format
 } // namespace platform::dbase

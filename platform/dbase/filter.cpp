@@ -309,11 +309,12 @@ bool isNullValue(const FieldInfo &f, const char *record)
 
 int compareText(std::string_view value, const QByteArray &lit, bool fold)
 {
+    static const unsigned char *const table = format::foldTable();
     const std::size_t n = std::min<std::size_t>(value.size(), std::size_t(lit.size()));
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char a = static_cast<unsigned char>(value[i]);
         if (fold)
-            a = format::foldByte(a);
+            a = table[a];
         const unsigned char b = static_cast<unsigned char>(lit[qsizetype(i)]);
         if (a != b)
             return a < b ? -1 : 1;

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -142,11 +143,21 @@ int64_t numericKey(const FieldInfo &f, const char *record)
     return v ? *v : INT64_MIN;
 }
 
-int compareFolded(const char *a, const char *b, int width)
+uint64_t nextTableGeneration()
+{
+    static std::atomic<uint64_t> last {0};
+    return ++last;
+}
+
+// The sorts of the indexes spend their time here: equal bytes fold alike, so only differing
+// bytes are looked up.
+int compareFolded(const unsigned char *fold, const char *a, const char *b, int width)
 {
     for (int i = 0; i < width; ++i) {
-        const unsigned char fa = format::foldByte(static_cast<unsigned char>(a[i]));
-        const unsigned char fb = format::foldByte(static_cast<unsigned char>(b[i]));
+        if (a[i] == b[i])
+            continue;
+        const unsigned char fa = fold[static_cast<unsigned char>(a[i])];
+        const unsigned char fb = fold[static_cast<unsigned char>(b[i])];
         if (fa != fb)
             return fa < fb ? -1 : 1;
     }
@@ -169,6 +180,7 @@ Table::Table(const QString &path, const QString &canonical)
     : m_path(path)
     , m_canonical(canonical)
     , m_fileName(QFileInfo(path).fileName())
+    , m_generation(nextTableGeneration())
 { }
 
 Table::~Table()
@@ -578,11 +590,41 @@ void Table::refreshIfChanged()
         changed(touched, false);
         return;
     }
+    // Rows only appended (one change counted per row, the last row the last changed): read
+    // those rows alone.
+    if (count > old && counter - m_stamp.counter == count - old && changedRecord == count) {
+        m_records.resize(qsizetype(count) * qsizetype(len));
+        m_header.recordCount = count;
+        readRecords(old, count);
+        m_header.changeCounter = counter;
+        m_header.changedRecord = changedRecord;
+        std::memcpy(m_fixedHeader.data(), fixed, sizeof fixed);
+        for (uint32_t rec = old; rec < count; ++rec)
+            touched.push_back(rec);
+        indexUpdate(touched);
+        rememberStamp();
+        changed(touched, false);
+        return;
+    }
+    // Anything else: read every row; the indexes take the rows that differ without a new sort.
+    const QByteArray before = m_records;
     readAll();
-    for (auto &entry : m_indexes)
-        buildIndex(*entry.second);
+    if (m_header.recordCount < old || len != m_header.recordLength) {
+        for (auto &entry : m_indexes)
+            buildIndex(*entry.second);
+        rememberStamp();
+        changed(touched, true);
+        return;
+    }
+    for (uint32_t rec = 0; rec < m_header.recordCount; ++rec) {
+        if (rec >= old
+            || std::memcmp(before.constData() + qsizetype(rec) * qsizetype(len), record(rec), len)
+                != 0)
+            touched.push_back(rec);
+    }
+    indexUpdate(touched);
     rememberStamp();
-    changed(touched, true);
+    changed(touched, false);
 }
 
 Table::Index &Table::index(const std::vector<int> &fields)
@@ -604,6 +646,14 @@ Table::Index &Table::index(const std::vector<int> &fields)
     return ref;
 }
 
+Table::Index &Table::leadingIndex(int fieldNo)
+{
+    auto it = m_indexes.lower_bound(std::vector<int> {fieldNo});
+    if (it != m_indexes.end() && !it->first.empty() && it->first.front() == fieldNo)
+        return *it->second;
+    return index({fieldNo});
+}
+
 void Table::buildIndex(Index &ix)
 {
     const uint32_t n = m_header.recordCount;
@@ -623,7 +673,36 @@ void Table::buildIndex(Index &ix)
         if (!isDeleted(r))
             ix.order.push_back(r);
     }
-    auto less = [&](uint32_t a, uint32_t b) { return compareRecords(ix, a, b) < 0; };
+    // Sorted by one key per record in a buffer of their own, whose bytes compare as
+    // compareRecords does: the folded character columns, the numeric ones big-endian with the
+    // sign flipped, then the record number. The records are read once, in file order.
+    std::size_t width = 4;
+    for (std::size_t p = 0; p < ix.fields.size(); ++p)
+        width
+            += isNumericPart(field(ix.fields[p]).type) ? 8 : std::size_t(field(ix.fields[p]).width);
+    std::vector<unsigned char> keys(std::size_t(n) * width);
+    for (uint32_t r = 0; r < n; ++r) {
+        unsigned char *k = keys.data() + std::size_t(r) * width;
+        for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+            if (isNumericPart(field(ix.fields[p]).type)) {
+                const uint64_t v = uint64_t(ix.keys[p][r]) ^ (uint64_t(1) << 63);
+                for (int b = 7; b >= 0; --b)
+                    *k++ = static_cast<unsigned char>(v >> (8 * b));
+                continue;
+            }
+            const FieldInfo &f = field(ix.fields[p]);
+            const char *s = record(r) + f.offset;
+            for (int i = 0; i < f.width; ++i)
+                *k++ = m_fold[static_cast<unsigned char>(s[i])];
+        }
+        for (int b = 3; b >= 0; --b)
+            *k++ = static_cast<unsigned char>(r >> (8 * b));
+    }
+    auto less = [&](uint32_t a, uint32_t b) {
+        return std::memcmp(keys.data() + std::size_t(a) * width,
+                           keys.data() + std::size_t(b) * width, width)
+            < 0;
+    };
     if (!std::is_sorted(ix.order.begin(), ix.order.end(), less))
         std::sort(ix.order.begin(), ix.order.end(), less);
 }
@@ -638,7 +717,7 @@ int Table::compareRecords(const Index &ix, uint32_t a, uint32_t b) const
             continue;
         }
         const FieldInfo &f = field(ix.fields[p]);
-        const int c = compareFolded(record(a) + f.offset, record(b) + f.offset, f.width);
+        const int c = compareFolded(m_fold, record(a) + f.offset, record(b) + f.offset, f.width);
         if (c != 0)
             return c;
     }
@@ -660,7 +739,7 @@ int Table::compareProbe(const Index &ix, uint32_t rec, const Probe &probe) const
         const int n = part.prefix ? part.prefixLength : f.width;
         const char *r = record(rec) + f.offset;
         for (int i = 0; i < n && i < part.folded.size(); ++i) {
-            const unsigned char a = format::foldByte(static_cast<unsigned char>(r[i]));
+            const unsigned char a = m_fold[static_cast<unsigned char>(r[i])];
             const unsigned char b = static_cast<unsigned char>(part.folded[i]);
             if (a != b)
                 return a < b ? -1 : 1;
@@ -680,7 +759,7 @@ int Table::compareFieldProbe(int fieldNo, const char *rec, const ProbePart &part
     const int n = part.prefix ? part.prefixLength : f.width;
     const char *r = rec + f.offset;
     for (int i = 0; i < n && i < part.folded.size(); ++i) {
-        const unsigned char a = format::foldByte(static_cast<unsigned char>(r[i]));
+        const unsigned char a = m_fold[static_cast<unsigned char>(r[i])];
         const unsigned char b = static_cast<unsigned char>(part.folded[i]);
         if (a != b)
             return a < b ? -1 : 1;
@@ -756,6 +835,50 @@ void Table::indexErase(uint32_t rec)
     }
 }
 
+void Table::indexUpdate(const std::vector<uint32_t> &recs)
+{
+    if (recs.empty())
+        return;
+    std::vector<bool> changedRec(m_header.recordCount);
+    for (const uint32_t rec : recs)
+        changedRec[rec] = true;
+    for (auto &entry : m_indexes) {
+        Index &ix = *entry.second;
+        for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+            if (ix.keys[p].empty() && !isNumericPart(field(ix.fields[p]).type))
+                continue;
+            auto &keys = ix.keys[p];
+            if (keys.size() < m_header.recordCount)
+                keys.resize(m_header.recordCount, INT64_MIN);
+            for (const uint32_t rec : recs)
+                keys[rec] = numericKey(field(ix.fields[p]), record(rec));
+        }
+        // The rows left are in order still; the changed ones, sorted, are merged in.
+        ix.order.erase(std::remove_if(ix.order.begin(), ix.order.end(),
+                                      [&](uint32_t rec) {
+                                          return rec >= changedRec.size() || changedRec[rec];
+                                      }),
+                       ix.order.end());
+        auto less = [&](uint32_t a, uint32_t b) { return compareRecords(ix, a, b) < 0; };
+        if (recs.size() * 64 < ix.order.size()) {
+            // A few rows: each found by a binary search (a merge would compare every row).
+            for (const uint32_t rec : recs) {
+                if (!isDeleted(rec))
+                    ix.order.insert(std::upper_bound(ix.order.begin(), ix.order.end(), rec, less),
+                                    rec);
+            }
+            continue;
+        }
+        const auto kept = std::ptrdiff_t(ix.order.size());
+        for (const uint32_t rec : recs) {
+            if (!isDeleted(rec))
+                ix.order.push_back(rec);
+        }
+        std::sort(ix.order.begin() + kept, ix.order.end(), less);
+        std::inplace_merge(ix.order.begin(), ix.order.begin() + kept, ix.order.end(), less);
+    }
+}
+
 void Table::indexInsert(uint32_t rec)
 {
     for (auto &entry : m_indexes) {
@@ -780,6 +903,7 @@ void Table::indexInsert(uint32_t rec)
 
 void Table::changed(const std::vector<uint32_t> &touched, bool reset)
 {
+    m_generation = nextTableGeneration();
     const std::vector<TableListener *> listeners = m_listeners;
     for (TableListener *l : listeners) {
         if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end())

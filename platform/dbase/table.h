@@ -96,6 +96,9 @@ public:
     /// The index on fields (empty: the live records in file order), built on first use and
     /// kept current on every change.
     Index &index(const std::vector<int> &fields);
+    /// An index whose first column is field (one already built when there is one), for
+    /// searches by that column alone.
+    Index &leadingIndex(int field);
     /// Compares two records by an index (ties by record number).
     int compareRecords(const Index &index, uint32_t a, uint32_t b) const;
     /// Compares a record with a probe on the first probe.size() columns of an index.
@@ -127,6 +130,11 @@ public:
     /// The text of a memo column of a record; a null QString when it holds no memo.
     QString memoText(const char *record, int field) const;
 
+    /// A number that changes whenever the rows change (by this process or, once noticed,
+    /// another one) and that no other table of the process has had: an answer computed from
+    /// the rows holds while it stays the same.
+    uint64_t generation() const { return m_generation; }
+
     void attach(TableListener *listener);
     void detach(TableListener *listener);
 
@@ -138,6 +146,8 @@ private:
     void buildIndex(Index &ix);
     void indexErase(uint32_t rec);
     void indexInsert(uint32_t rec);
+    // Brings every index up to date after the rows recs (ascending, no repeats) changed or came.
+    void indexUpdate(const std::vector<uint32_t> &recs);
     void changed(const std::vector<uint32_t> &touched, bool reset);
     void writeAt(int fd, const char *data, std::size_t size, uint64_t offset, const QString &what);
     void writeHeaderCounters(uint32_t changedRecord);
@@ -169,6 +179,8 @@ private:
     std::vector<std::pair<QString, std::vector<int>>> m_tags;
     std::map<std::vector<int>, std::unique_ptr<Index>> m_indexes;
     std::vector<TableListener *> m_listeners;
+    const unsigned char *m_fold = format::foldTable();
+    uint64_t m_generation = 0;
     int m_lockDepth = 0;
     int m_readLockDepth = 0;
     struct Stamp

@@ -53,6 +53,7 @@ protected:
 
 private:
     void makeSurface() const;
+    bool copyIntoTarget(const QRegion &region) const;
 
     mutable QImage m_image;
     mutable bool m_surfacePending = false;

@@ -382,6 +382,182 @@ TEST(DbaseCursor, RowsAddedByAnotherProcessAreNoticed)
     ASSERT_TRUE(db.pac.post());
 }
 
+// Several writes of another station between two looks: the indexes built before take the
+// changed rows (renamed, deleted, appended) in their places, as a new sort would give them.
+TEST(DbaseCursor, IndexesFollowSeveralWritesOfAnotherProcess)
+{
+    const struct
+    {
+        const char *what;
+        QStringList args; // the worker's, after the folder
+        QStringList byName; // Nome;IdPaciente order afterwards
+        QStringList byKey; // IdPaciente order afterwards
+    } cases[] = {
+        {"two appended",
+         {QStringLiteral("append"), QStringLiteral("2"), QStringLiteral("B")},
+         {"ANA", "B-0", "B-1", "JOAO", "MARIA", "maria"},
+         {"MARIA", "JOAO", "maria", "ANA", "B-0", "B-1"}},
+        {"one renamed, two appended",
+         {QStringLiteral("rename"), QStringLiteral("2"), QStringLiteral("ZECA"),
+          QStringLiteral("2"), QStringLiteral("B")},
+         {"ANA", "B-0", "B-1", "MARIA", "maria", "ZECA"},
+         {"MARIA", "ZECA", "maria", "ANA", "B-0", "B-1"}},
+        {"one deleted, one appended",
+         {QStringLiteral("rename"), QStringLiteral("-4"), QString(), QStringLiteral("1"),
+          QStringLiteral("AAA")},
+         {"AAA-0", "JOAO", "MARIA", "maria"},
+         {"MARIA", "JOAO", "maria", "AAA-0"}},
+        {"one renamed only",
+         {QStringLiteral("rename"), QStringLiteral("1"), QStringLiteral("BIA"), QStringLiteral("0"),
+          QStringLiteral("X")},
+         {"ANA", "BIA", "JOAO", "maria"},
+         {"BIA", "JOAO", "maria", "ANA"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Db db;
+        Cursor byName;
+        store::setUpPacientes(byName);
+        byName.setDatabaseFolder(db.dir.path());
+        ASSERT_TRUE(byName.open());
+        ASSERT_TRUE(byName.setIndexFieldNames(QStringLiteral("Nome;IdPaciente")));
+        // A filtered view over the same table follows too.
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        ASSERT_TRUE(db.pac.setFiltered(true));
+        QProcess worker;
+        QStringList args = c.args;
+        args.insert(1, db.dir.path());
+        worker.start(QStringLiteral(DBASE_WORKER), args);
+        ASSERT_TRUE(worker.waitForFinished(60000));
+        ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+        const auto names = [](Cursor &cursor) {
+            QStringList out;
+            EXPECT_TRUE(cursor.first());
+            for (int i = 0; i < cursor.rowCount(); ++i) {
+                EXPECT_TRUE(cursor.moveToRow(i));
+                out << cursor.fieldText(QStringLiteral("Nome"));
+            }
+            return out;
+        };
+        EXPECT_EQ(names(byName), c.byName);
+        QStringList filtered = c.byKey;
+        filtered.removeAll(QStringLiteral("JOAO"));
+        EXPECT_EQ(names(db.pac), filtered);
+        ASSERT_TRUE(db.pac.setFiltered(false));
+        EXPECT_EQ(names(db.pac), c.byKey);
+        // Searches find the rows through the index they were put in.
+        for (const QString &name : c.byName)
+            EXPECT_TRUE(byName.locate(QStringLiteral("Nome"), name, false)) << name.toStdString();
+    }
+}
+
+// A filtered cursor closed and opened again presents the rows the table holds then, whoever
+// changed them meanwhile (the lists' refresh closes and reopens its tables every minute).
+TEST(DbaseCursor, AReopenedFilteredCursorShowsTheRowsOfNow)
+{
+    Db db;
+    const auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < db.pac.rowCount(); ++i) {
+            EXPECT_TRUE(db.pac.moveToRow(i));
+            out << db.pac.fieldText(QStringLiteral("Nome"));
+        }
+        return out;
+    };
+    const auto reopen = [&] {
+        db.pac.close();
+        EXPECT_TRUE(db.pac.open()) << db.pac.lastError().toStdString();
+    };
+    db.pac.setFilterCaseInsensitive(false);
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'joao'")));
+    ASSERT_TRUE(db.pac.setFiltered(true));
+    EXPECT_EQ(names(), (QStringList {"MARIA", "JOAO", "maria", "ANA"})) << "case kept";
+    reopen();
+    EXPECT_EQ(names(), (QStringList {"MARIA", "JOAO", "maria", "ANA"}));
+    db.pac.close();
+    db.pac.setFilterCaseInsensitive(true);
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "ANA"})) << "the case option changed";
+    // Another process appends while it is closed.
+    db.pac.close();
+    QProcess worker;
+    worker.start(
+        QStringLiteral(DBASE_WORKER),
+        {QStringLiteral("append"), db.dir.path(), QStringLiteral("1"), QStringLiteral("W")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "ANA", "W-0"}));
+    // A cursor of this process renames a patient while it is closed.
+    db.pac.close();
+    {
+        Cursor other;
+        store::setUpPacientes(other);
+        other.setDatabaseFolder(db.dir.path());
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 4, false));
+        ASSERT_TRUE(other.edit());
+        ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("JOAO")));
+        ASSERT_TRUE(other.post());
+        ASSERT_TRUE(db.pac.open());
+    }
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "W-0"}));
+    db.pac.close();
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'maria'")));
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria"})) << "the filter changed";
+    reopen();
+    EXPECT_EQ(names(), (QStringList {"MARIA", "maria"}));
+}
+
+// Every row a locate would consider, in the cursor's order, whatever its record number; the
+// filter hides rows and the case option decides.
+TEST(DbaseCursor, MatchingRowsAreEveryMatchInCurrentOrder)
+{
+    Db db;
+    // E1 also of patient 0 and, in other case, of patient 2, appended after the others.
+    for (const auto &[id, patient] : {std::pair {"e1", 2}, std::pair {"E1", 0}}) {
+        ASSERT_TRUE(db.exa.append());
+        ASSERT_TRUE(db.exa.setFieldText(QStringLiteral("IdExame"), QString::fromLatin1(id)));
+        ASSERT_TRUE(db.exa.setFieldInt(QStringLiteral("IdPaciente"), patient));
+        ASSERT_TRUE(db.exa.post());
+    }
+    const auto patients = [&](const std::vector<int> &rows) {
+        std::vector<qint64> out;
+        for (const int row : rows) {
+            EXPECT_TRUE(db.exa.moveToRow(row));
+            out.push_back(db.exa.fieldInt(QStringLiteral("IdPaciente")).value_or(-1));
+        }
+        return out;
+    };
+    // The exams in IdPaciente order.
+    EXPECT_EQ(
+        patients(db.exa.matchingRows(QStringLiteral("IdExame"), {QStringLiteral("E1")}, true)),
+        (std::vector<qint64> {0, 1, 2}));
+    EXPECT_EQ(
+        patients(db.exa.matchingRows(QStringLiteral("IdExame"), {QStringLiteral("E1")}, false)),
+        (std::vector<qint64> {0, 1}));
+    EXPECT_EQ(patients(db.exa.matchingRows(QStringLiteral("IDEXAME;IdPaciente"),
+                                           {QStringLiteral("e1"), 2}, true)),
+              (std::vector<qint64> {2}));
+    EXPECT_TRUE(db.exa
+                    .matchingRows(QStringLiteral("IdExame"),
+                                  {
+                                      QStringLiteral("E"),
+                                  },
+                                  true)
+                    .empty())
+        << "no partial key";
+    ASSERT_TRUE(db.exa.setFilter(QStringLiteral("IdPaciente <> 1")));
+    ASSERT_TRUE(db.exa.setFiltered(true));
+    EXPECT_EQ(
+        patients(db.exa.matchingRows(QStringLiteral("IdExame"), {QStringLiteral("E1")}, true)),
+        (std::vector<qint64> {0, 2}));
+    EXPECT_TRUE(db.exa.lastError().isEmpty());
+    EXPECT_TRUE(db.exa.matchingRows(QStringLiteral("NoSuchColumn"), {1}, true).empty());
+    EXPECT_FALSE(db.exa.lastError().isEmpty());
+}
+
 // A reader holding the table's readers' lock keeps every writer out until it is done.
 TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
 {

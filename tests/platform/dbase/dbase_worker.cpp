@@ -7,6 +7,8 @@
 //   dbase_worker write-hold DIR TAG      takes a write hold of Pacientes.dbf, appends patient TAG
 //                                        under it, prints "held" and keeps the hold until its
 //                                        input closes (or it is killed)
+//   dbase_worker rename DIR ID NAME COUNT TAG   renames patient ID to NAME (a negative ID:
+//                                        deletes patient -ID), then appends as append does
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
@@ -14,6 +16,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+int appendPatients(const char *dir, int count, const char *tag)
+{
+    platform::dbase::Cursor tb;
+    store::setUpPacientes(tb);
+    tb.setDatabaseFolder(QString::fromLocal8Bit(dir));
+    if (!tb.open()) {
+        std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        qint32 key = 0;
+        if (!store::appendPatientRow(tb, &key)
+            || !tb.setFieldText(QStringLiteral("Nome"),
+                                QStringLiteral("%1-%2").arg(QString::fromLocal8Bit(tag)).arg(i))
+            || !tb.setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"))
+            || !tb.post()) {
+            std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -74,26 +103,23 @@ int main(int argc, char **argv)
         while (std::getchar() != EOF) { }
         return 0;
     }
-    if (argc != 5 || std::string(argv[1]) != "append")
-        return 2;
-    platform::dbase::Cursor tb;
-    store::setUpPacientes(tb);
-    tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
-    if (!tb.open()) {
-        std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
-        return 1;
-    }
-    const int count = std::atoi(argv[3]);
-    for (int i = 0; i < count; ++i) {
-        qint32 key = 0;
-        if (!store::appendPatientRow(tb, &key)
-            || !tb.setFieldText(QStringLiteral("Nome"),
-                                QStringLiteral("%1-%2").arg(QString::fromLocal8Bit(argv[4])).arg(i))
-            || !tb.setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/03/1950"))
-            || !tb.post()) {
+    if (argc == 7 && std::string(argv[1]) == "rename") {
+        platform::dbase::Cursor tb;
+        store::setUpPacientes(tb);
+        tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
+        const int id = std::atoi(argv[3]);
+        if (!tb.open() || !tb.locate(QStringLiteral("IdPaciente"), std::abs(id), false)
+            || (id < 0
+                    ? !tb.remove()
+                    : (!tb.edit()
+                       || !tb.setFieldText(QStringLiteral("Nome"), QString::fromLocal8Bit(argv[4]))
+                       || !tb.post()))) {
             std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
             return 1;
         }
+        return appendPatients(argv[2], std::atoi(argv[5]), argv[6]);
     }
-    return 0;
+    if (argc != 5 || std::string(argv[1]) != "append")
+        return 2;
+    return appendPatients(argv[2], std::atoi(argv[3]), argv[4]);
 }

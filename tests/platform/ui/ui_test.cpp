@@ -5,6 +5,7 @@
 #include "platform/ui/ui_util.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -222,6 +223,44 @@ TEST(ProcessWait, DropperSwallowsInputDuringTheWait)
     EXPECT_EQ(clicks, 0);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 1) << "input reaches the window again";
+}
+
+// A repaint puts the dirty rectangles of the surface where the control stands in its window's
+// backing store, pixel for pixel, and nothing around them; a grab shows the same pixels.
+TEST(TraceView, ARepaintCopiesTheDirtyRectanglesIntoTheWindow)
+{
+    QWidget window;
+    window.resize(200, 150);
+    auto *view = new TraceView(&window);
+    view->move(17, 9);
+    // Large enough for the surface's own large-page memory.
+    view->setSurfaceSize(QSize(800, 700), 0x00000000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QImage &surface = view->image();
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            surface.setPixel(x, y, qRgb(x % 251, y % 241, (x * 7 + y) % 256));
+    QBackingStore *store = window.backingStore();
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
+    const auto *painted = static_cast<const QImage *>(store->paintDevice());
+    const QRegion dirty = QRegion(3, 4, 2, 50) + QRegion(60, 0, 5, 20) + QRegion(170, 130, 40, 40);
+    view->repaint(dirty);
+    for (int y = 0; y < 150; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const QPoint inView(x - 17, y - 9);
+            const bool copied = dirty.contains(inView) && view->rect().contains(inView);
+            if (copied) {
+                ASSERT_EQ(painted->pixel(x, y), surface.pixel(inView)) << x << "," << y;
+            } else if (inView.x() >= 0 && inView.y() >= 0) {
+                ASSERT_EQ(painted->pixel(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
+        }
+    }
+    const QImage grabbed = view->grab(QRect(0, 0, 100, 100)).toImage();
+    EXPECT_EQ(grabbed.pixel(62, 11), surface.pixel(62, 11));
+    EXPECT_EQ(grabbed.pixel(90, 90), surface.pixel(90, 90));
 }
 
 // The picture control's surface: the size is taken at once, the pixels when first used, filled
