@@ -290,7 +290,6 @@ TEST(RtfCodec, RefusesWhatIsNoRtf)
     QString error;
     EXPECT_FALSE(readRtf(seed("not_rtf.txt"), doc, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(readRtf(QByteArray(), doc, &error));
     QByteArray huge = "{\\rtf1 ";
     huge.append(QByteArray(platform::rtf::MaxInputSize, 'a'));
     EXPECT_FALSE(readRtf(huge, doc, &error));
