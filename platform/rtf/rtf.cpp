@@ -1354,7 +1354,19 @@ void drawBullets(QPainter &painter, const QTextDocument &doc, const QRectF &clip
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(brush);
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    // From the paragraph at the clip's top to the first one below it: a page costs its own
+    // paragraphs, not the whole document's.
+    QTextBlock from = doc.begin();
+    if (clip.isValid()) {
+        const int at = layout->hitTest(QPointF(clip.left(), clip.top()), Qt::FuzzyHit);
+        if (at >= 0 && doc.findBlock(at).isValid())
+            from = doc.findBlock(at);
+        if (from.previous().isValid())
+            from = from.previous();
+    }
+    for (QTextBlock b = from; b.isValid(); b = b.next()) {
+        if (clip.isValid() && layout->blockBoundingRect(b).top() > clip.bottom())
+            break;
         if (!b.textList() || !b.isVisible() || !b.layout() || b.layout()->lineCount() == 0)
             continue;
         const QTextLine first = b.layout()->lineAt(0);

@@ -44,9 +44,9 @@ QByteArray TRichEdit::rtf() const
     return platform::rtf::writeRtf(*document());
 }
 
-bool TRichEdit::setRtf(const QByteArray &bytes, QString *error)
+bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::ReadNotes *notes)
 {
-    if (!platform::rtf::readRtf(bytes, *document(), error))
+    if (!platform::rtf::readRtf(bytes, *document(), error, notes))
         return false;
     setTextCursor(QTextCursor(document()));
     return true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/rtf/rtf.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTextEdit>
@@ -15,8 +17,10 @@ public:
 
     /// The content as RTF.
     QByteArray rtf() const;
-    /// Replaces the content with RTF; false with error (content unchanged) when it is none.
-    [[nodiscard]] bool setRtf(const QByteArray &bytes, QString *error);
+    /// Replaces the content with RTF (blank bytes: an empty report); false with error and
+    /// notes->refusal (content unchanged) when readRtf refuses it. notes tells what was dropped.
+    [[nodiscard]] bool setRtf(const QByteArray &bytes, QString *error,
+                              platform::rtf::ReadNotes *notes = nullptr);
 
     /// The MIME type of RTF on the clipboard.
     static QString rtfMimeType();

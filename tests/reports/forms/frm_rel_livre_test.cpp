@@ -905,7 +905,7 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
         {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
          "\\li720 Solto",
          "Solto", 48.0 + 36.0, InFront},
-        {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 60.0}, // default tab stops: 80 pixels
+        {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 36.0}, // default tab stops: 720 twips
     };
     QByteArray body;
     for (const Case &c : cases)
