@@ -259,6 +259,8 @@ private:
     int m_defaultTab = DefaultTabTwips;
     int m_ansiCodePage = 1252;
     QHash<int, int> m_fontCodePages; // by font number, for the fonts that name one
+    mutable int m_lastFont = INT_MIN; // the last font codePageOf looked up, and its page
+    mutable int m_lastPage = 1252;
     QString m_label; // the list label being read
     std::size_t m_labelDepth = 0; // the stack size of its group
 
@@ -452,8 +454,10 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         } else if ((word == "fcharset" || word == "cpg") && hasParam && m_fontNumber >= 0
                    && m_fontCodePages.size() < MaxFonts) {
             const int page = word == "cpg" ? param : codePageOfCharset(param);
-            if (knownCodePage(page))
+            if (knownCodePage(page)) {
                 m_fontCodePages.insert(m_fontNumber, page);
+                m_lastFont = INT_MIN;
+            }
         }
         return;
     }
@@ -532,10 +536,13 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         if (hasParam && param > 0)
             m_defaultTab = std::clamp(param, MinDefaultTab, MaxTwips);
     } else if (word == "ansicpg") {
-        if (hasParam && knownCodePage(param))
+        if (hasParam && knownCodePage(param)) {
             m_ansiCodePage = param;
+            m_lastFont = INT_MIN;
+        }
     } else if (word == "deff") {
         m_defaultFont = std::max(param, 0);
+        m_lastFont = INT_MIN;
     } else if (word == "uc") {
         g.uc = std::clamp(param, 0, 10);
     } else if (const char16_t s = symbolOf(word)) {
@@ -573,8 +580,14 @@ void Reader::controlSymbol(char s)
 // The code page of a font's bytes: its own, else the document's.
 int Reader::codePageOf(int font) const
 {
+    if (m_fontCodePages.isEmpty())
+        return m_ansiCodePage;
+    if (font == m_lastFont)
+        return m_lastPage; // runs of text ask for one font again and again
     const auto page = m_fontCodePages.constFind(font < 0 ? m_defaultFont : font);
-    return page == m_fontCodePages.constEnd() ? m_ansiCodePage : *page;
+    m_lastFont = font;
+    m_lastPage = page == m_fontCodePages.constEnd() ? m_ansiCodePage : *page;
+    return m_lastPage;
 }
 
 void Reader::hexByte(unsigned char b)
@@ -841,7 +854,9 @@ ReadNotes Reader::run()
             continue;
         } else {
             const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80)
+            // Letters in a symbol font are its symbols too.
+            if (b >= 0x80
+                || (top().dest == Dest::Body && codePageOf(top().chr.font) == SymbolCodePage))
                 hexByte(b);
             else
                 character(char16_t(b));

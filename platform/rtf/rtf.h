@@ -29,7 +29,7 @@ inline constexpr int MaxGroupDepth = 128;
 inline constexpr int MaxFonts = 1024;
 /// A document with more paragraphs than this is refused unread: more than any report holds,
 /// and more than the editor lays out without freezing.
-inline constexpr qsizetype MaxParagraphs = 100000;
+inline constexpr qsizetype MaxParagraphs = 400000;
 /// A document with a paragraph longer than this (characters) is refused unread.
 inline constexpr qsizetype MaxParagraphLength = 2 * 1024 * 1024;
 /// RTF's default tab interval ("\deftab" absent), in twips.

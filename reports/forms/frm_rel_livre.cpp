@@ -289,8 +289,7 @@ TfrmRelLivre::TfrmRelLivre(QWidget *parent)
     connect(reLivre, &QTextEdit::cursorPositionChanged, this,
             &TfrmRelLivre::reLivreSelectionChange);
     connect(reLivre, &QTextEdit::selectionChanged, this, &TfrmRelLivre::reLivreSelectionChange);
-    connect(reLivre->document()->documentLayout(),
-            &QAbstractTextDocumentLayout::documentSizeChanged, this,
+    connect(reLivre, &TRichEdit::contentSizeChanged, this,
             [this](const QSizeF &size) { reLivreResizeRequest(int(std::ceil(size.height()))); });
     connect(btImprimir, &QPushButton::clicked, this, &TfrmRelLivre::btImprimirClick);
     connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); }); // it shows its failures
@@ -537,8 +536,10 @@ void TfrmRelLivre::FormActivate()
     }
     reLivreSelectionChange();
     FillModelAndPhraseLists();
-    reLivreResizeRequest(
-        int(std::ceil(reLivre->document()->documentLayout()->documentSize().height())));
+    // The estimate follows the layout as it goes (a long report is laid out step by step, the
+    // window usable meanwhile); an empty one is one page now.
+    if (reLivre->document()->isEmpty())
+        reLivreResizeRequest(0);
     Modified = 0;
 
     // 7. A locked report is shown read-only; viewer mode writes nothing.

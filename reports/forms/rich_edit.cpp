@@ -2,6 +2,7 @@
 
 #include "platform/rtf/rtf.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +33,13 @@ TRichEdit::TRichEdit(QWidget *parent)
 {
     setAcceptRichText(false); // HTML never enters; RTF comes through insertFromMimeData
     setTabChangesFocus(false);
+    watchLayout();
+}
+
+void TRichEdit::watchLayout()
+{
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged);
 }
 
 QString TRichEdit::rtfMimeType()
@@ -46,8 +54,18 @@ QByteArray TRichEdit::rtf() const
 
 bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::ReadNotes *notes)
 {
-    if (!platform::rtf::readRtf(bytes, *document(), error, notes))
+    QTextDocument *old = document();
+    auto *read = new QTextDocument(this);
+    read->setDefaultFont(old->defaultFont());
+    read->setDocumentMargin(old->documentMargin());
+    if (!platform::rtf::readRtf(bytes, *read, error, notes)) {
+        delete read;
         return false;
+    }
+    setDocument(read);
+    if (old->parent() == this)
+        delete old; // an earlier read's; the editor's first document goes with setDocument
+    watchLayout();
     setTextCursor(QTextCursor(document()));
     return true;
 }
