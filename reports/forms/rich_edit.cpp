@@ -62,9 +62,12 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
         delete read;
         return false;
     }
+    // An earlier read's document is this editor's to delete; its first one goes with
+    // setDocument (asked before, since setDocument may delete it).
+    const bool ours = old->parent() == this;
     setDocument(read);
-    if (old->parent() == this)
-        delete old; // an earlier read's; the editor's first document goes with setDocument
+    if (ours)
+        delete old;
     watchLayout();
     setTextCursor(QTextCursor(document()));
     return true;

@@ -421,7 +421,7 @@ TEST(RtfCodec, ReadsWordProcessorDocuments)
          {"\u2022"},
          {"1.\\tab Ritmo sinusal regular.", "a)\\tab Repetir", "\\fi-360\\li720"},
          false,
-         false,
+         true, // pandoc's reference document has a page-number footer
          709},
         {"pandoc_lists.rtf",
          {"left li360 fi-360 ri0 tx360\n  Helvetica 12 \"2.\\tEixo el\u00e9trico normal.\"",
