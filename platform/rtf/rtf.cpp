@@ -46,6 +46,8 @@ constexpr int FileTabStopsProperty = QTextFormat::UserProperty + 2;
 constexpr int MaxTabStops = 64;
 // The document's default tab interval when the file gave one (twips), on the root frame.
 constexpr int DefaultTabProperty = QTextFormat::UserProperty + 3;
+// The symbol font a run's characters came in (they are shown in a text font), for writing.
+constexpr int SymbolFontProperty = QTextFormat::UserProperty + 4;
 constexpr int MaxLabelLength = 32;
 // Default stops set out per paragraph past its last own stop; Qt's grid takes over after them.
 constexpr int MaxDefaultStops = 64;
@@ -665,8 +667,17 @@ bool Reader::sameFormat(const CharState &a, const CharState &b) const
 QTextCharFormat Reader::charFormat(const CharState &c) const
 {
     QTextCharFormat f;
-    if (const QString *name = fontName(c.font))
-        f.setFontFamilies(QStringList {*name});
+    if (const QString *name = fontName(c.font)) {
+        if (codePageOf(c.font) == SymbolCodePage) {
+            // Its characters are read as Unicode: shown in the text's font (a symbol font's own
+            // table would find none of them), written back in the symbol font.
+            f.setProperty(SymbolFontProperty, *name);
+            if (const QString *text = fontName(-1); text && codePageOf(-1) != SymbolCodePage)
+                f.setFontFamilies(QStringList {*text});
+        } else {
+            f.setFontFamilies(QStringList {*name});
+        }
+    }
     f.setFontPointSize(c.halfPoints / 2.0);
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
@@ -896,7 +907,9 @@ struct ParaOut
 
 QString familyOf(const QTextCharFormat &f, const QTextDocument &doc)
 {
-    QString name;
+    QString name = f.stringProperty(SymbolFontProperty);
+    if (!name.isEmpty())
+        return name.remove(QLatin1Char(';')).trimmed().left(MaxFontNameLength);
     const QVariant families = f.fontFamilies();
     if (families.isValid()) {
         const QStringList list = families.toStringList();
@@ -1351,6 +1364,12 @@ void setDefaultTab(QTextDocument &doc, int twips)
     else
         root.setProperty(DefaultTabProperty, twips);
     doc.rootFrame()->setFrameFormat(root);
+}
+
+void setChosenFont(QTextCharFormat &f, const QString &family)
+{
+    f.setFontFamilies(QStringList {family});
+    f.setProperty(SymbolFontProperty, QString()); // merged over a symbol run, it ends it
 }
 
 QTextListFormat bulletListFormat(int indent)

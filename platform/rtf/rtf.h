@@ -8,6 +8,7 @@ class QPainter;
 class QRectF;
 class QTextDocument;
 class QTextBlockFormat;
+class QTextCharFormat;
 class QTextListFormat;
 
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
@@ -89,6 +90,9 @@ QByteArray writeRtf(const QTextDocument &doc);
 /// past the last of them: as positions from the first line's start, as the text layout measures
 /// them. Called again when the paragraph's indents change.
 void placeTabs(QTextBlockFormat &f, int defaultTabTwips);
+
+/// The font family a user chose for f: a run read from a symbol font becomes text of that font.
+void setChosenFont(QTextCharFormat &f, const QString &family);
 
 /// The default tab interval of doc in twips: the one readRtf or setDefaultTab gave it, 720 for
 /// a document of neither (and after clear()).

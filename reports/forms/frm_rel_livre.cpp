@@ -1115,7 +1115,7 @@ void TfrmRelLivre::sbtFontClick()
     const QFont chosen = QFontDialog::getFont(&ok, start, this, uiText(400));
     if (ok) {
         QTextCharFormat f;
-        f.setFontFamilies({chosen.family()});
+        platform::rtf::setChosenFont(f, chosen.family());
         f.setFontPointSize(chosen.pointSizeF() > 0 ? chosen.pointSizeF() : EditorFontSize);
         setBold(f, chosen.bold());
         setItalic(f, chosen.italic());
@@ -1130,7 +1130,7 @@ void TfrmRelLivre::cbFontNameChange()
     const QString family = cbFontName->currentText();
     if (!family.isEmpty()) {
         QTextCharFormat f;
-        f.setFontFamilies({family});
+        platform::rtf::setChosenFont(f, family);
         applyCharFormat(f);
     }
     FillFontSizes(pointSizeOf(reLivre->currentCharFormat(), reLivre->document()));
