@@ -14,9 +14,11 @@ class QTextListFormat;
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
 // no RTF). The dialect is the one the Windows rich-edit control writes, so files travel both
 // ways with the stations that run it: fonts, sizes, bold, italic, underline, alignment, left,
-// first-line and right indents, bullets, tabs and line breaks. Everything else of RTF is read
-// past: unknown words are ignored, destinations that hold no text of the body are skipped whole,
-// and no picture, object, field instruction or link is ever acted on.
+// first-line and right indents, bullets, tabs with the file's stops and default interval, and
+// line breaks; a numbered list's labels stay as text. Everything else of RTF is read past:
+// unknown words are ignored, destinations that hold no text of the body are skipped whole (the
+// notes tell of pictures, headers and footers), and no picture, object, field instruction or
+// link is ever acted on.
 //
 // Units in the document: character sizes in points; indents (block left and right margins,
 // first-line indent) in pixels of 96 per inch, that is 15 twips each.
