@@ -2,6 +2,7 @@
 
 #include "acquisition/capture_store.h"
 #include "exchange/exchange_package.h"
+#include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "shell/own_text.h"
@@ -10,6 +11,7 @@
 #include "store/stretch_save.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace exchange {
 
@@ -143,6 +145,69 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
         }
         packAndPublish(result, tables, settings, exam, answers, emergency, *parent);
     }
+    return result;
+}
+
+ExamOutResult SendFreeReportOut(const QString &folderName, const QString &reportFileName,
+                                const std::function<void()> &packed)
+{
+    ExamOutResult result;
+    if (!isExamFolderName(folderName))
+        return result;
+    const auto parent = store::outboxSiteFolder(folderName);
+    if (!parent || !QFileInfo(QDir(*parent).filePath(folderName)).isDir())
+        return result;
+
+    // A package that has not left yet keeps everything it holds.
+    QString extension = QString::fromLatin1(ExchangePackage::Ordinary);
+    for (const char *kind : {ExchangePackage::Emergency, ExchangePackage::Ordinary}) {
+        const auto waiting = platform::fs::checkedJoin(*parent, folderName + QLatin1String(kind));
+        if (!waiting || !QFileInfo(*waiting).isFile())
+            continue;
+        extension = QString::fromLatin1(kind);
+        platform::archive::Archiver zip;
+        zip.setBaseDir(QDir(*parent).filePath(folderName));
+        zip.setFileName(*waiting);
+        zip.setEntrySizeLimit([](const QString &name) -> std::optional<std::int64_t> {
+            if (const auto largest = LargestReceivedFileSize(name))
+                return std::int64_t(*largest);
+            return std::nullopt;
+        });
+        QString error;
+        if (!zip.openForReading(&error)
+            || !zip.extractFiles(QStringLiteral("*.*"), reportFileName, &error)) {
+            (void)zip.close(nullptr);
+            outFail(result,
+                    ownLine(u"Pacote %1 não aberto para receber o relatório livre",
+                            u"Paquete %1 no abierto para recibir el informe libre",
+                            u"Package %1 not opened to take the free report", *waiting),
+                    error);
+            return result;
+        }
+        (void)zip.close(nullptr);
+        break;
+    }
+
+    QString error;
+    const auto tmp = PackExamFolder(*parent, folderName, &error);
+    if (!tmp) {
+        outFail(result,
+                ownLine(u"Exame %1 não empacotado", u"Examen %1 no empaquetado",
+                        u"Exam %1 not packed", folderName),
+                error);
+        return result;
+    }
+    if (packed)
+        packed();
+    error.clear();
+    // Replaced without a question: the new package holds the older one's files.
+    if (PublishPackage(*tmp, extension, false, {}, &error) == PublishOutcome::Published)
+        result.package = publishedPath(*tmp, extension);
+    else
+        outFail(result,
+                ownLine(u"Pacote %1 não publicado", u"Paquete %1 no publicado",
+                        u"Package %1 not published", *tmp),
+                error);
     return result;
 }
 

@@ -58,4 +58,16 @@ struct ExamOutResult
                                         const ExamOutSettings &settings, const ExamOutExam &exam,
                                         const ExamOutAnswers &answers);
 
+/// A free report saved again after its exam left the station (an exam opened from the store, on
+/// a station that is no reporting centre, under automatic telemedicine): the end of such an exam
+/// packs nothing, so the exam's outbox folder, which holds the new copy reportFileName, is packed
+/// and published here as the end of a new exam packs its folder, and the report reaches the
+/// other station. A package of the exam still waiting in the outbox is not replaced by a smaller
+/// one: its files are taken into the folder first (the new free report kept), and the package
+/// made of them replaces it under its own extension. The exam's state is left as it is. Failures
+/// are logged and listed; the folder then keeps its files for the next try.
+[[nodiscard]] ExamOutResult SendFreeReportOut(const QString &folderName,
+                                              const QString &reportFileName,
+                                              const std::function<void()> &packed);
+
 } // namespace exchange

@@ -3,10 +3,27 @@
 // past the reader's depth, so skipped) and 100000 bold groups side by side in it. Each
 // input is read in a child process of its own, so its peak resident size is its own; the
 // figures are given per input MB and as a multiple of the baseline's (far above 1 would show a
-// quadratic path).
+// quadratic path). Then the free report window: its read of a report of 1, 4 and 30 MB as it
+// opens (the file read, the editor filled and laid out), in seconds per MB, and its printing of
+// 10 and 100 pages to PDF, in milliseconds per page; equal figures per unit mean linear cost.
 #include "platform/rtf/rtf.h"
 
-#include <QGuiApplication>
+#include "platform/bytes/fixed_text.h"
+#include "platform/fs/fs.h"
+#include "platform/ui/message_box.h"
+#include "reports/forms/frm_rel_livre.h"
+#include "reports/forms/frm_report.h"
+#include "reports/forms/print_backend.h"
+#include "reports/forms/rich_edit.h"
+#include "reports/free_report.h"
+#include "shell/config_record.h"
+#include "store/exam_header.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -109,13 +126,85 @@ bool measure(int which, Figures *out)
     return true;
 }
 
+// A report of about size bytes as a word processor writes one: paragraphs of a few lines with
+// bold words, bullet items with a hanging indent and tabbed values every so often.
+QByteArray reportOf(qsizetype size)
+{
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil"
+                     "\\fcharset2 Symbol;}}\r\n\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+    out.reserve(size + 1024);
+    for (int n = 0; out.size() < size; ++n) {
+        if (n % 5 == 4)
+            out += "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb"
+                   "\\'B7}}\\fi-360\\li720 Item da lista com \\b negrito\\b0  e "
+                   "texto.\\par\r\n\\pard ";
+        else if (n % 5 == 3)
+            out += "FC:\\tab 72 bpm\\tab PR:\\tab 160 ms\\par\r\n";
+        else
+            out += "Ritmo sinusal regular, eixo normal, {\\b sem} altera\\'e7\\'f5es agudas da "
+                   "repolariza\\'e7\\'e3o ventricular; intervalos dentro dos limites.\\par\r\n";
+    }
+    return out + "}\r\n";
+}
+
+// The window's read of a free report of about mb MB: seconds per MB until the window is usable
+// and until its editor has laid the report out whole.
+bool windowRead(TfrmRelLivre &window, int mb, double *perMb, double *laidOutPerMb)
+{
+    const QByteArray data = reportOf(qsizetype(mb) << 20);
+    window.Hide();
+    QString error;
+    const auto path = reports::freeReportPath(true, &error);
+    if (!path || !platform::fs::atomicWriteFile(*path, data, &error)) {
+        std::fprintf(stderr, "rtf_bench: %s\n", qPrintable(error));
+        return false;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    window.Show(); // the activation reads the file and fills the editor: the window is usable
+    const double opened = wall.nsecsElapsed() / 1e9;
+    // The editor lays the rest out step by step while the window is used; here all at once.
+    (void)window.reLivre->document()->documentLayout()->documentSize();
+    const double laidOut = wall.nsecsElapsed() / 1e9;
+    if (window.ReadOnly() || window.reLivre->document()->isEmpty())
+        return false;
+    const double size = double(data.size()) / (1 << 20);
+    *perMb = opened / size;
+    *laidOutPerMb = laidOut / size;
+    return true;
+}
+
+// The window's printing of a report of pages pages (letterhead paper): ms per page, or -1.
+double windowPrint(TfrmRelLivre &window, const QString &folder, int pages)
+{
+    // About 45 lines of 10 points to a page, one in five a bullet item.
+    QByteArray data = reportOf(0).chopped(3);
+    for (int n = 0; n < pages * 45; ++n)
+        data += n % 5 == 4 ? "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0"
+                             "{\\pntxtb\\'B7}}\\fi-360\\li720 Item\\par\r\n\\pard "
+                           : "\\li360 Linha do laudo\\tab com valor\\par\r\n";
+    data += "}\r\n";
+    QString error;
+    if (!window.reLivre->setRtf(data, &error)) {
+        std::fprintf(stderr, "rtf_bench: %s\n", qPrintable(error));
+        return -1;
+    }
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(folder));
+    QElapsedTimer wall;
+    wall.start();
+    const bool printed = window.PrintFreeReport();
+    const double ms = wall.nsecsElapsed() / 1e6;
+    reports::forms::setPrintBackend(nullptr);
+    return printed ? ms / pages : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     {
         QTextDocument warm; // fonts and the text engine set up before the children fork
         QString error;
@@ -147,5 +236,47 @@ int main(int argc, char **argv)
                     names[which], f.inputMb, f.ms, msPerMb, msPerMb / baseMs, kbPerMb,
                     kbPerMb / baseKb);
     }
+
+    // The window, on a data root of its own.
+    QTemporaryDir root;
+    qputenv("TALMO_ROOT", root.path().toLocal8Bit());
+    platform::ui::setMessageBoxHook(
+        [](const QString &text, const QString &, platform::ui::MsgIcon, platform::ui::MsgButtons) {
+            std::fprintf(stderr, "rtf_bench: %s\n", qPrintable(text));
+            return int(platform::ui::mrOk);
+        });
+    ConfigRecord = {};
+    LoadConfigRecord(root.path());
+    QString error;
+    if (!platform::fs::createDataRootFolders(&error)) {
+        std::fprintf(stderr, "rtf_bench: %s\n", qPrintable(error));
+        return 1;
+    }
+    ConfigRecord.Letterhead = 1;
+    platform::bytes::setField(ExamHeader.IdExame, "250101000000LOCAL001");
+    platform::bytes::setField(ExamHeader.ExamNumber, "1");
+    platform::bytes::setField(ExamHeader.PatientName, "BENCH");
+    TfrmReport report;
+    TfrmRelLivre window;
+    for (const int mb : {1, 4, 30}) {
+        double perMb = 0;
+        double laidOut = 0;
+        if (!windowRead(window, mb, &perMb, &laidOut)) {
+            std::fprintf(stderr, "rtf_bench: the window did not read %d MB\n", mb);
+            return 1;
+        }
+        std::printf("rtf_bench: window read %2d MB: %.3f s/MB to open, %.3f s/MB laid out whole\n",
+                    mb, perMb, laidOut);
+    }
+    window.Hide();
+    for (const int pages : {10, 100}) {
+        const double perPage = windowPrint(window, root.path(), pages);
+        if (perPage < 0) {
+            std::fprintf(stderr, "rtf_bench: %d pages did not print\n", pages);
+            return 1;
+        }
+        std::printf("rtf_bench: window print %3d pages: %.1f ms/page\n", pages, perPage);
+    }
+    window.reLivre->clear();
     return 0;
 }

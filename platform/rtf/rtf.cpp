@@ -1,6 +1,7 @@
 #include "platform/rtf/rtf.h"
 
 #include "platform/bytes/cp1252.h"
+#include "platform/rtf/code_pages.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBrush>
@@ -11,11 +12,16 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +40,30 @@ constexpr qsizetype MaxFontNameLength = 64;
 // A bullet paragraph's hanging indent as the file gave it (twips, positive), kept in the block
 // format for writing back and for drawing its bullet at the first-line indent.
 constexpr int HangingIndentProperty = QTextFormat::UserProperty + 1;
+// The tab stops the file gave a paragraph (twips from the margin, each as position x 4 + kind),
+// kept for writing back and for placing its tabs again when its indents change.
+constexpr int FileTabStopsProperty = QTextFormat::UserProperty + 2;
+constexpr int MaxTabStops = 64;
+// The document's default tab interval when the file gave one (twips), on the root frame.
+constexpr int DefaultTabProperty = QTextFormat::UserProperty + 3;
+// The symbol font a run's characters came in (they are shown in a text font), for writing.
+constexpr int SymbolFontProperty = QTextFormat::UserProperty + 4;
+constexpr int MaxLabelLength = 32;
+// Default stops set out per paragraph past its last own stop; Qt's grid takes over after them.
+constexpr int MaxDefaultStops = 64;
+// The text column is at most 7 in wide: default stops beyond it are never reached.
+constexpr int TextColumnTwips = 10080;
+constexpr int MinDefaultTab = 36;
+
+enum TabKind : uint8_t { TabLeft = 0, TabCentre = 1, TabRight = 2 };
+
+struct TabStopSpec
+{
+    int16_t twips = 0;
+    uint8_t kind = TabLeft;
+
+    bool operator==(const TabStopSpec &) const = default;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Reader
@@ -56,11 +86,17 @@ struct ParaState
     int fi = 0;
     int ri = 0;
     bool bullet = false;
+    bool labelSeen = false; // a list label ("\listtext", "\pntext") came for this paragraph
+    QString label; // its text, blanks trimmed
+    uint8_t pendingTabKind = TabLeft; // "\tqr" or "\tqc" waiting for its "\tx"
+    uint8_t tabCount = 0;
+    std::array<TabStopSpec, MaxTabStops> tabs {};
 };
 
 enum class Dest : uint8_t {
     Body, // text of the document
     FontTable, // the font table and its entries
+    ListLabel, // the text of a list label in front of its paragraph
     Skip, // read past, content dropped
 };
 
@@ -145,17 +181,52 @@ void repairSurrogates(QString &text)
     }
 }
 
+// What a dropped destination held, for the notes.
+void noteDropped(std::string_view word, ReadNotes &notes)
+{
+    static constexpr std::string_view Pictures[]
+        = {"pict", "object", "objdata", "shp", "shpinst", "shppict", "nonshppict", "shptxt"};
+    static constexpr std::string_view Headers[]
+        = {"header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr", "footerf"};
+    if (std::find(std::begin(Pictures), std::end(Pictures), word) != std::end(Pictures))
+        notes.pictures = true;
+    else if (std::find(std::begin(Headers), std::end(Headers), word) != std::end(Headers))
+        notes.headers = true;
+}
+
+// A list label that is a bullet glyph (a disc, a dash, a symbol font's mark, Word's "o"), not a
+// number or letter the paragraph must keep.
+bool isBulletLabel(const QString &label)
+{
+    if (label == QLatin1String("o"))
+        return true;
+    return std::none_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 class Reader
 {
 public:
-    Reader(const QByteArray &data, QTextDocument &doc)
+    // countOnly reads without building the document: the paragraphs and their lengths only.
+    Reader(const QByteArray &data, QTextDocument *doc)
         : m_data(data.constData())
         , m_size(std::size_t(data.size()))
         , m_doc(doc)
-        , m_cursor(&doc)
-    { }
+    {
+        if (m_doc)
+            m_cursor = QTextCursor(m_doc);
+    }
 
     ReadNotes run();
+    qsizetype paragraphs() const { return m_paragraphs; }
+    qsizetype longestParagraph() const { return m_longest; }
+    int defaultTab() const { return m_defaultTab; }
+    // Stops once the content is past these (counting only).
+    void setBounds(qsizetype paragraphs, qsizetype length)
+    {
+        m_maxParagraphs = paragraphs;
+        m_maxLength = length;
+    }
+    bool pastBounds() const { return m_paragraphs > m_maxParagraphs || m_longest > m_maxLength; }
 
 private:
     GroupState &top() { return m_stack.back(); }
@@ -165,6 +236,7 @@ private:
     void controlSymbol(char c);
     void character(char16_t c);
     void hexByte(unsigned char b);
+    int codePageOf(int font) const;
     void markParentBullet();
     void endParagraph();
     void flushParagraph(bool atEnd);
@@ -178,9 +250,21 @@ private:
 
     const char *m_data;
     std::size_t m_size;
-    QTextDocument &m_doc;
+    QTextDocument *m_doc; // null: counting only
     QTextCursor m_cursor;
     ReadNotes m_notes;
+    qsizetype m_paragraphs = 0;
+    qsizetype m_paragraphLength = 0;
+    qsizetype m_longest = 0;
+    qsizetype m_maxParagraphs = std::numeric_limits<qsizetype>::max();
+    qsizetype m_maxLength = std::numeric_limits<qsizetype>::max();
+    int m_defaultTab = DefaultTabTwips;
+    int m_ansiCodePage = 1252;
+    QHash<int, int> m_fontCodePages; // by font number, for the fonts that name one
+    mutable int m_lastFont = INT_MIN; // the last font codePageOf looked up, and its page
+    mutable int m_lastPage = 1252;
+    QString m_label; // the list label being read
+    std::size_t m_labelDepth = 0; // the stack size of its group
 
     std::vector<GroupState> m_stack;
     int m_unicodeSkip = 0;
@@ -275,6 +359,14 @@ void Reader::closeGroup()
     m_unicodeSkip = 0;
     if (top().dest == Dest::FontTable)
         commitFontName();
+    if (top().dest == Dest::ListLabel && m_stack.size() == m_labelDepth && m_stack.size() >= 2) {
+        // The label belongs to the paragraph of the group around it.
+        ParaState &p = m_stack[m_stack.size() - 2].para;
+        p.labelSeen = true;
+        p.label = m_label.trimmed();
+        m_label.clear();
+        m_labelDepth = 0;
+    }
     if (m_stack.size() > 1)
         m_stack.pop_back();
 }
@@ -318,8 +410,14 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
     }
     if (word == "u") {
         // A signed 16-bit number; anything else names no character.
-        if (param >= -32768 && param <= 65535)
-            character(char16_t(param < 0 ? param + 65536 : param));
+        if (param >= -32768 && param <= 65535) {
+            char16_t c = char16_t(param < 0 ? param + 65536 : param);
+            // A symbol font's byte as a private-use character: its character of the font.
+            if (c >= 0xF020 && c <= 0xF0FF && g.dest != Dest::FontTable
+                && codePageOf(g.chr.font) == SymbolCodePage)
+                c = decodeByte(SymbolCodePage, static_cast<unsigned char>(c & 0xFF));
+            character(c);
+        }
         m_unicodeSkip = g.uc;
         return;
     }
@@ -331,8 +429,10 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             g.dest = Dest::FontTable;
             return;
         }
-        if (word == "pntext" || word == "listtext") {
-            markParentBullet();
+        if ((word == "pntext" || word == "listtext") && g.dest == Dest::Body) {
+            g.dest = Dest::ListLabel;
+            m_label.clear();
+            m_labelDepth = m_stack.size();
             return;
         }
         if (word == "pn" && g.starred) {
@@ -340,6 +440,7 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             return;
         }
         if (isSkippedDestination(word) || g.starred) {
+            noteDropped(word, m_notes);
             g.dest = Dest::Skip;
             return;
         }
@@ -352,9 +453,20 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             commitFontName();
             m_fontNumber = hasParam ? param : -1;
             m_fontNameOpen = true;
+        } else if ((word == "fcharset" || word == "cpg") && hasParam && m_fontNumber >= 0
+                   && m_fontCodePages.size() < MaxFonts) {
+            const int page = word == "cpg" ? param : codePageOfCharset(param);
+            if (knownCodePage(page)) {
+                m_fontCodePages.insert(m_fontNumber, page);
+                m_lastFont = INT_MIN;
+            }
         }
         return;
     }
+    if (g.dest == Dest::ListLabel
+        && (word == "par" || word == "sect" || word == "page" || word == "row" || word == "line"
+            || word == "tab" || word == "cell"))
+        return; // a label is one line, its tab is the paragraph's
 
     CharState &c = g.chr;
     ParaState &p = g.para;
@@ -400,8 +512,39 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
     } else if (word == "ls") {
         if (hasParam && param > 0)
             p.bullet = true;
+    } else if (word == "tqr") {
+        p.pendingTabKind = TabRight;
+    } else if (word == "tqc") {
+        p.pendingTabKind = TabCentre;
+    } else if (word == "tb") {
+        p.pendingTabKind = TabLeft; // a bar is drawn at no stop here
+    } else if (word == "tx") {
+        const int kind = p.pendingTabKind;
+        p.pendingTabKind = TabLeft;
+        if (hasParam && param > 0 && param <= MaxTwips && p.tabCount < MaxTabStops) {
+            // In order of position; a stop given twice is one.
+            auto *end = p.tabs.begin() + p.tabCount;
+            auto *at = std::lower_bound(p.tabs.begin(), end, param,
+                                        [](const TabStopSpec &t, int x) { return t.twips < x; });
+            if (at != end && at->twips == param) {
+                at->kind = uint8_t(kind);
+            } else {
+                std::move_backward(at, end, end + 1);
+                *at = TabStopSpec {int16_t(param), uint8_t(kind)};
+                ++p.tabCount;
+            }
+        }
+    } else if (word == "deftab") {
+        if (hasParam && param > 0)
+            m_defaultTab = std::clamp(param, MinDefaultTab, MaxTwips);
+    } else if (word == "ansicpg") {
+        if (hasParam && knownCodePage(param)) {
+            m_ansiCodePage = param;
+            m_lastFont = INT_MIN;
+        }
     } else if (word == "deff") {
         m_defaultFont = std::max(param, 0);
+        m_lastFont = INT_MIN;
     } else if (word == "uc") {
         g.uc = std::clamp(param, 0, 10);
     } else if (const char16_t s = symbolOf(word)) {
@@ -436,15 +579,26 @@ void Reader::controlSymbol(char s)
     }
 }
 
+// The code page of a font's bytes: its own, else the document's.
+int Reader::codePageOf(int font) const
+{
+    if (m_fontCodePages.isEmpty())
+        return m_ansiCodePage;
+    if (font == m_lastFont)
+        return m_lastPage; // runs of text ask for one font again and again
+    const auto page = m_fontCodePages.constFind(font < 0 ? m_defaultFont : font);
+    m_lastFont = font;
+    m_lastPage = page == m_fontCodePages.constEnd() ? m_ansiCodePage : *page;
+    return m_lastPage;
+}
+
 void Reader::hexByte(unsigned char b)
 {
-    static const QString Table = [] {
-        char all[256];
-        for (int i = 0; i < 256; ++i)
-            all[i] = char(i);
-        return bytes::fromCp1252(std::string_view(all, sizeof all));
-    }();
-    character(Table.at(b).unicode());
+    const GroupState &g = top();
+    if (g.dest == Dest::Skip)
+        return;
+    const int page = g.dest == Dest::FontTable ? m_ansiCodePage : codePageOf(g.chr.font);
+    character(decodeByte(page, b));
 }
 
 void Reader::character(char16_t c)
@@ -454,6 +608,12 @@ void Reader::character(char16_t c)
         return;
     if (m_unicodeSkip > 0) {
         --m_unicodeSkip;
+        return;
+    }
+    if (g.dest == Dest::ListLabel) {
+        const char16_t a = acceptedChar(c);
+        if (a && a != u'\t' && a != 0x2028 && m_label.size() < MaxLabelLength)
+            m_label.append(QChar(a));
         return;
     }
     if (g.dest == Dest::FontTable) {
@@ -471,6 +631,11 @@ void Reader::character(char16_t c)
     const char16_t a = acceptedChar(c);
     if (!a)
         return;
+    m_pendingText = true;
+    if (!m_doc) {
+        ++m_paragraphLength;
+        return;
+    }
     if (m_runs.empty() || !sameFormat(m_runs.back().chr, g.chr))
         m_runs.push_back(Run {g.chr, QString()});
     m_runs.back().text.append(QChar(a));
@@ -502,8 +667,17 @@ bool Reader::sameFormat(const CharState &a, const CharState &b) const
 QTextCharFormat Reader::charFormat(const CharState &c) const
 {
     QTextCharFormat f;
-    if (const QString *name = fontName(c.font))
-        f.setFontFamilies(QStringList {*name});
+    if (const QString *name = fontName(c.font)) {
+        if (codePageOf(c.font) == SymbolCodePage) {
+            // Its characters are read as Unicode: shown in the text's font (a symbol font's own
+            // table would find none of them), written back in the symbol font.
+            f.setProperty(SymbolFontProperty, *name);
+            if (const QString *text = fontName(-1); text && codePageOf(-1) != SymbolCodePage)
+                f.setFontFamilies(QStringList {*text});
+        } else {
+            f.setFontFamilies(QStringList {*name});
+        }
+    }
     f.setFontPointSize(c.halfPoints / 2.0);
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
@@ -527,12 +701,16 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) const
             f.setProperty(HangingIndentProperty, -p.fi);
     } else {
         f.setTextIndent(p.fi / TwipsPerPixel);
-        // The control takes a hanging indent as the first line's tab stop: a tab there goes
-        // to the left indent. Stops are measured from the line's start.
-        if (p.fi < 0)
-            f.setTabPositions({QTextOption::Tab(-p.fi / TwipsPerPixel, QTextOption::LeftTab)});
     }
     f.setRightMargin(p.ri / TwipsPerPixel);
+    if (p.tabCount > 0) {
+        QList<int> stops;
+        stops.reserve(p.tabCount);
+        for (int i = 0; i < p.tabCount; ++i)
+            stops.append(p.tabs[std::size_t(i)].twips * 4 + p.tabs[std::size_t(i)].kind);
+        f.setProperty(FileTabStopsProperty, QVariant::fromValue(stops));
+    }
+    placeTabs(f, m_defaultTab);
     return f;
 }
 
@@ -547,8 +725,36 @@ void Reader::flushParagraph(bool atEnd)
     // the document, so a final empty paragraph is no paragraph.
     if (atEnd && !m_pendingText)
         return;
-    const GroupState &g = top();
-    const QTextBlockFormat bf = blockFormat(g.para);
+    GroupState &g = top();
+    ParaState para = g.para;
+    QString label;
+    if (para.labelSeen) {
+        // A bullet glyph stays a bullet; a number or letter is the paragraph's own text, in
+        // front of it with its tab, as a reader without lists shows it.
+        if (isBulletLabel(para.label)) {
+            para.bullet = true;
+        } else {
+            para.bullet = false;
+            label = para.label + QLatin1Char('\t');
+        }
+    }
+    g.para.labelSeen = false; // the next paragraph brings its own
+    g.para.label.clear();
+    ++m_paragraphs;
+    if (!m_doc) {
+        m_longest = std::max(m_longest, m_paragraphLength + label.size());
+        m_paragraphLength = 0;
+        m_pendingText = false;
+        return;
+    }
+    if (!label.isEmpty()) {
+        // The label takes the format of the text it stands in front of.
+        if (!m_runs.empty())
+            m_runs.front().text.prepend(label);
+        else
+            m_runs.push_back(Run {g.chr, label});
+    }
+    const QTextBlockFormat bf = blockFormat(para);
     const QTextCharFormat endFormat = charFormat(g.chr);
     if (m_firstBlock) {
         m_cursor.setBlockFormat(bf);
@@ -557,7 +763,7 @@ void Reader::flushParagraph(bool atEnd)
     } else {
         m_cursor.insertBlock(bf, endFormat);
     }
-    if (g.para.bullet) {
+    if (para.bullet) {
         if (m_list) {
             m_list->add(m_cursor.block());
         } else {
@@ -585,6 +791,8 @@ ReadNotes Reader::run()
     bool closed = false;
     int openGroups = 0;
     while (pos < m_size) {
+        if (!m_doc && pastBounds())
+            break;
         const char ch = m_data[pos++];
         if (ch == '{') {
             if (int(m_stack.size()) >= MaxGroupDepth || top().dest == Dest::Skip) {
@@ -657,7 +865,9 @@ ReadNotes Reader::run()
             continue;
         } else {
             const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80)
+            // Letters in a symbol font are its symbols too.
+            if (b >= 0x80
+                || (top().dest == Dest::Body && codePageOf(top().chr.font) == SymbolCodePage))
                 hexByte(b);
             else
                 character(char16_t(b));
@@ -690,13 +900,16 @@ struct ParaOut
     int fi = 0;
     int ri = 0;
     bool bullet = false;
+    QList<int> tabs; // the file's stops: twips x 4 + kind
 
     bool operator==(const ParaOut &) const = default;
 };
 
 QString familyOf(const QTextCharFormat &f, const QTextDocument &doc)
 {
-    QString name;
+    QString name = f.stringProperty(SymbolFontProperty);
+    if (!name.isEmpty())
+        return name.remove(QLatin1Char(';')).trimmed().left(MaxFontNameLength);
     const QVariant families = f.fontFamilies();
     if (families.isValid()) {
         const QStringList list = families.toStringList();
@@ -742,6 +955,7 @@ ParaOut paraOf(const QTextBlock &b)
     p.fi = twips(f.textIndent());
     p.ri = twips(f.rightMargin());
     p.bullet = b.textList() != nullptr;
+    p.tabs = f.property(FileTabStopsProperty).value<QList<int>>();
     return p;
 }
 
@@ -755,6 +969,11 @@ ParaOut paraWritten(const QTextBlock &b)
     const int hanging = std::clamp(b.blockFormat().intProperty(HangingIndentProperty), 0, MaxTwips);
     p.fi = std::clamp(p.fi - hanging, -MaxTwips, MaxTwips);
     return p;
+}
+
+bool isSymbolFontName(const QString &name)
+{
+    return name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
 }
 
 class Writer
@@ -776,6 +995,11 @@ private:
         m_wordOpen = true;
     }
     void collectFonts();
+    bool symbolRun() const
+    {
+        return m_char.font >= 0 && m_char.font < m_fonts.size()
+            && isSymbolFontName(m_fonts.at(m_char.font));
+    }
 
     const QTextDocument &m_doc;
     QStringList m_fonts;
@@ -849,6 +1073,30 @@ void Writer::text(const QString &t)
         }
         if (c < 0x20 || c == 0x7F || c == 0xFFFC)
             continue;
+        if (symbolRun()) {
+            // The Symbol font's bytes, as the control writes them; others as Unicode.
+            const int b = symbolByte(c);
+            if (b >= 0x80) {
+                static const char Hex[] = "0123456789abcdef";
+                m_body += "\\'";
+                m_body += Hex[b >> 4];
+                m_body += Hex[b & 15];
+                m_wordOpen = false;
+                continue;
+            }
+            if (b >= 0x20 && b != '\\' && b != '{' && b != '}') {
+                if (m_wordOpen)
+                    m_body += ' ';
+                m_wordOpen = false;
+                m_body += char(b);
+                continue;
+            }
+            m_body += "\\u";
+            m_body += QByteArray::number(int(int16_t(c)));
+            m_body += '?';
+            m_wordOpen = false;
+            continue;
+        }
         if (c < 0x80) {
             if (m_wordOpen)
                 m_body += ' ';
@@ -920,6 +1168,13 @@ QByteArray Writer::run()
                 word("\\li", p.li);
             if (p.ri != 0)
                 word("\\ri", p.ri);
+            for (const int stop : p.tabs) {
+                if ((stop & 3) == TabRight)
+                    word("\\tqr");
+                else if ((stop & 3) == TabCentre)
+                    word("\\tqc");
+                word("\\tx", std::clamp(stop >> 2, 1, MaxTwips));
+            }
             if (p.align == 1)
                 word("\\qc");
             else if (p.align == 2)
@@ -950,10 +1205,15 @@ QByteArray Writer::run()
         m_wordOpen = false;
     }
 
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1046{\\fonttbl";
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0";
+    // The control's own interval goes without a word, as it writes it.
+    const int defaultTab = defaultTabTwips(m_doc);
+    if (defaultTab != DefaultTabTwips)
+        out += "\\deftab" + QByteArray::number(defaultTab);
+    out += "\\deflang1046{\\fonttbl";
     for (qsizetype i = 0; i < m_fonts.size(); ++i) {
         out += "{\\f" + QByteArray::number(i);
-        out += i == m_symbolFont ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
+        out += isSymbolFontName(m_fonts.at(i)) ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
         // Font names in the same 7-bit form as the text.
         Writer name(m_doc);
         name.text(m_fonts.at(i));
@@ -977,27 +1237,61 @@ bool looksLikeRtf(const QByteArray &data)
     return data.mid(i, 5) == "{\\rtf";
 }
 
+bool isBlank(const QByteArray &data)
+{
+    return std::all_of(data.begin(), data.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+    });
+}
+
 bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error, ReadNotes *notes)
 {
-    if (data.size() > MaxInputSize) {
+    ReadNotes found;
+    const auto refuse = [&](Refusal why, const QString &text) {
+        found.refusal = why;
         if (error)
-            *error = QStringLiteral("RTF text of %1 bytes is larger than the %2 bytes read")
-                         .arg(data.size())
-                         .arg(MaxInputSize);
+            *error = text;
+        if (notes)
+            *notes = found;
         return false;
-    }
-    if (!looksLikeRtf(data)) {
-        if (error)
-            *error = QStringLiteral("not an RTF text (it does not begin with \"{\\rtf\")");
-        return false;
+    };
+    if (data.size() > MaxInputSize)
+        return refuse(Refusal::TooLarge,
+                      QStringLiteral("RTF text of %1 bytes is larger than the %2 bytes read")
+                          .arg(data.size())
+                          .arg(MaxInputSize));
+    const bool blank = isBlank(data);
+    if (!blank && !looksLikeRtf(data))
+        return refuse(Refusal::NotRtf,
+                      QStringLiteral("not an RTF text (it does not begin with \"{\\rtf\")"));
+    int defaultTab = DefaultTabTwips;
+    if (!blank) {
+        // What the document would hold, before any of it is changed.
+        Reader count(data, nullptr);
+        count.setBounds(MaxParagraphs, MaxParagraphLength);
+        (void)count.run();
+        if (count.paragraphs() > MaxParagraphs)
+            return refuse(Refusal::TooManyParagraphs,
+                          QStringLiteral("more than %1 paragraphs").arg(MaxParagraphs));
+        if (count.longestParagraph() > MaxParagraphLength)
+            return refuse(
+                Refusal::ParagraphTooLong,
+                QStringLiteral("a paragraph of more than %1 characters").arg(MaxParagraphLength));
+        defaultTab = count.defaultTab();
     }
     const bool undo = doc.isUndoRedoEnabled();
     doc.setUndoRedoEnabled(false);
     doc.clear();
-    ReadNotes found;
+    setDefaultTab(doc, defaultTab); // while the document is empty: no layout to redo
     {
-        Reader reader(data, doc);
-        found = reader.run();
+        // One edit: a layout (the editor's) is told once, at the end, not at every insert.
+        QTextCursor edit(&doc);
+        edit.beginEditBlock();
+        if (!blank) {
+            Reader reader(data, &doc);
+            found = reader.run();
+        }
+        edit.endEditBlock();
     }
     doc.setUndoRedoEnabled(undo);
     if (notes)
@@ -1008,6 +1302,74 @@ bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error, ReadNot
 QByteArray writeRtf(const QTextDocument &doc)
 {
     return Writer(doc).run();
+}
+
+void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
+{
+    const int interval = std::clamp(defaultTabTwips, MinDefaultTab, MaxTwips);
+    const double indent = f.textIndent();
+    const int start = int(std::lround((f.leftMargin() + indent) * TwipsPerPixel));
+    const QList<int> own = f.property(FileTabStopsProperty).value<QList<int>>();
+    QList<QTextOption::Tab> tabs;
+    int last = start;
+    auto add = [&](int twips, QTextOption::TabType type) {
+        if (twips <= start)
+            return; // behind the line's start: never reached
+        tabs.append(QTextOption::Tab((twips - start) / TwipsPerPixel, type));
+        last = std::max(last, twips);
+    };
+    // Hanging: the first line's tab goes to the left indent unless an own stop comes first.
+    const int hanging = indent < 0 ? int(std::lround(f.leftMargin() * TwipsPerPixel)) : INT_MIN;
+    bool hangingPlaced = hanging == INT_MIN;
+    for (const int stop : own) {
+        const int twips = stop >> 2;
+        if (!hangingPlaced && hanging <= twips) {
+            if (hanging < twips)
+                add(hanging, QTextOption::LeftTab);
+            hangingPlaced = true;
+        }
+        const int kind = stop & 3;
+        add(twips,
+            kind == TabRight        ? QTextOption::RightTab
+                : kind == TabCentre ? QTextOption::CenterTab
+                                    : QTextOption::LeftTab);
+    }
+    if (!hangingPlaced)
+        add(hanging, QTextOption::LeftTab);
+    // The default stops from the margin, past every stop of the paragraph's own.
+    int next = (std::max(last, 0) / interval + 1) * interval;
+    for (int n = 0; n < MaxDefaultStops && next <= TextColumnTwips + interval;
+         ++n, next += interval)
+        add(next, QTextOption::LeftTab);
+    f.setTabPositions(tabs);
+}
+
+int defaultTabTwips(const QTextDocument &doc)
+{
+    const QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    if (!root.hasProperty(DefaultTabProperty))
+        return DefaultTabTwips;
+    return std::clamp(root.intProperty(DefaultTabProperty), MinDefaultTab, MaxTwips);
+}
+
+void setDefaultTab(QTextDocument &doc, int twips)
+{
+    twips = std::clamp(twips, MinDefaultTab, MaxTwips);
+    QTextOption option = doc.defaultTextOption();
+    option.setTabStopDistance(twips / TwipsPerPixel);
+    doc.setDefaultTextOption(option);
+    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    if (twips == DefaultTabTwips)
+        root.clearProperty(DefaultTabProperty);
+    else
+        root.setProperty(DefaultTabProperty, twips);
+    doc.rootFrame()->setFrameFormat(root);
+}
+
+void setChosenFont(QTextCharFormat &f, const QString &family)
+{
+    f.setFontFamilies(QStringList {family});
+    f.setProperty(SymbolFontProperty, QString()); // merged over a symbol run, it ends it
 }
 
 QTextListFormat bulletListFormat(int indent)
@@ -1026,7 +1388,19 @@ void drawBullets(QPainter &painter, const QTextDocument &doc, const QRectF &clip
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(brush);
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    // From the paragraph at the clip's top to the first one below it: a page costs its own
+    // paragraphs, not the whole document's.
+    QTextBlock from = doc.begin();
+    if (clip.isValid()) {
+        const int at = layout->hitTest(QPointF(clip.left(), clip.top()), Qt::FuzzyHit);
+        if (at >= 0 && doc.findBlock(at).isValid())
+            from = doc.findBlock(at);
+        if (from.previous().isValid())
+            from = from.previous();
+    }
+    for (QTextBlock b = from; b.isValid(); b = b.next()) {
+        if (clip.isValid() && layout->blockBoundingRect(b).top() > clip.bottom())
+            break;
         if (!b.textList() || !b.isVisible() || !b.layout() || b.layout()->lineCount() == 0)
             continue;
         const QTextLine first = b.layout()->lineAt(0);
@@ -1057,12 +1431,19 @@ QString dumpDocument(const QTextDocument &doc)
     QString out;
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         const ParaOut p = paraOf(b);
-        out += QStringLiteral("%1 li%2 fi%3 ri%4%5\n")
+        QString stops;
+        for (const int stop : p.tabs)
+            stops += QStringLiteral(" %1%2")
+                         .arg(QLatin1String((stop & 3) == TabRight        ? "tqr"
+                                                : (stop & 3) == TabCentre ? "tqc"
+                                                                          : "tx"))
+                         .arg(stop >> 2);
+        out += QStringLiteral("%1 li%2 fi%3 ri%4%5%6\n")
                    .arg(QLatin1String(Alignments[p.align]))
                    .arg(p.li)
                    .arg(p.fi)
                    .arg(p.ri)
-                   .arg(p.bullet ? QStringLiteral(" bullet") : QString());
+                   .arg(p.bullet ? QStringLiteral(" bullet") : QString(), stops);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())

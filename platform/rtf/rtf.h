@@ -7,14 +7,18 @@ class QBrush;
 class QPainter;
 class QRectF;
 class QTextDocument;
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextListFormat;
 
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
 // no RTF). The dialect is the one the Windows rich-edit control writes, so files travel both
 // ways with the stations that run it: fonts, sizes, bold, italic, underline, alignment, left,
-// first-line and right indents, bullets, tabs and line breaks. Everything else of RTF is read
-// past: unknown words are ignored, destinations that hold no text of the body are skipped whole,
-// and no picture, object, field instruction or link is ever acted on.
+// first-line and right indents, bullets, tabs with the file's stops and default interval, and
+// line breaks; a numbered list's labels stay as text. Everything else of RTF is read past:
+// unknown words are ignored, destinations that hold no text of the body are skipped whole (the
+// notes tell of pictures, headers and footers), and no picture, object, field instruction or
+// link is ever acted on.
 //
 // Units in the document: character sizes in points; indents (block left and right margins,
 // first-line indent) in pixels of 96 per inch, that is 15 twips each.
@@ -26,6 +30,13 @@ inline constexpr qsizetype MaxInputSize = 32 * 1024 * 1024;
 inline constexpr int MaxGroupDepth = 128;
 /// Font-table entries past this count are ignored (their runs take the default font).
 inline constexpr int MaxFonts = 1024;
+/// A document with more paragraphs than this is refused unread: more than any report holds,
+/// and more than the editor lays out without freezing.
+inline constexpr qsizetype MaxParagraphs = 400000;
+/// A document with a paragraph longer than this (characters) is refused unread.
+inline constexpr qsizetype MaxParagraphLength = 2 * 1024 * 1024;
+/// RTF's default tab interval ("\deftab" absent), in twips.
+inline constexpr int DefaultTabTwips = 720;
 /// Twips (1/1440 in) per document pixel.
 inline constexpr double TwipsPerPixel = 15.0;
 /// Document pixels per point.
@@ -36,20 +47,37 @@ inline constexpr double PixelsPerPoint = 96.0 / 72.0;
 /// control does (the layout would draw its disc right in front of the text).
 QTextListFormat bulletListFormat(int indent);
 
+/// Why readRtf refused its input.
+enum class Refusal {
+    None,
+    NotRtf, ///< neither RTF nor blank
+    TooLarge, ///< more than MaxInputSize bytes
+    TooManyParagraphs, ///< more than MaxParagraphs paragraphs
+    ParagraphTooLong, ///< a paragraph of more than MaxParagraphLength characters
+};
+
 /// What the reader met besides the content.
 struct ReadNotes
 {
     bool truncated = false; ///< the input ended inside a group: what came before was read
     bool depthCapped = false; ///< groups nested deeper than MaxGroupDepth were skipped
     bool fontsCapped = false; ///< the font table had more than MaxFonts entries
+    bool pictures = false; ///< pictures, objects or drawings were skipped
+    bool headers = false; ///< headers or footers were skipped
+    Refusal refusal = Refusal::None; ///< set when readRtf returned false
 };
 
 /// True when data begins as an RTF file does ("{\rtf", after blanks and line ends).
 bool looksLikeRtf(const QByteArray &data);
 
-/// Reads RTF into doc, replacing its content; the undo history of doc is cleared. False with
-/// error (doc unchanged) when data is no RTF or is larger than MaxInputSize. A file that ends
-/// early gives what came before it.
+/// Reads RTF into doc, replacing its content, in one edit (a layout of doc is told once); the
+/// undo history of doc is cleared and its default tab interval becomes the file's ("\deftab",
+/// else 720 twips). Empty or blank data reads as an empty document. False with error and
+/// notes->refusal (doc unchanged) when data is no RTF, is larger than MaxInputSize, or holds
+/// more paragraphs or a longer paragraph than the bounds. A file that ends early gives what came
+/// before it. "\'xx" bytes are read in the code page of their font's character set, else of
+/// "\ansicpg" (1252 when neither names one of code_pages.h); a numbered list's label stays in
+/// front of its paragraph as text and a tab, a bullet glyph's label makes a bullet paragraph.
 [[nodiscard]] bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error,
                            ReadNotes *notes = nullptr);
 
@@ -57,6 +85,22 @@ bool looksLikeRtf(const QByteArray &data);
 /// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends. A
 /// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read.
 QByteArray writeRtf(const QTextDocument &doc);
+
+/// Sets the tab positions of a paragraph format f (of the document's pixels, as read) from the
+/// stops the file gave it (kept in f, in twips from the margin, with their alignment), the
+/// hanging indent's stop at the left indent, then stops every defaultTabTwips from the margin
+/// past the last of them: as positions from the first line's start, as the text layout measures
+/// them. Called again when the paragraph's indents change.
+void placeTabs(QTextBlockFormat &f, int defaultTabTwips);
+
+/// The font family a user chose for f: a run read from a symbol font becomes text of that font.
+void setChosenFont(QTextCharFormat &f, const QString &family);
+
+/// The default tab interval of doc in twips: the one readRtf or setDefaultTab gave it, 720 for
+/// a document of neither (and after clear()).
+int defaultTabTwips(const QTextDocument &doc);
+/// Gives doc the default tab interval twips: for writing, and as its layout's tab distance.
+void setDefaultTab(QTextDocument &doc, int twips);
 
 /// Draws the bullet of every list paragraph of doc's laid-out document whose first line meets
 /// clip (layout coordinates; an invalid clip draws all): a disc as the text layout draws its

@@ -1,10 +1,12 @@
 #include "reports/forms/frm_rel_livre.h"
 
 #include "acquisition/acquisition_state.h"
+#include "exchange/exam_out.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "platform/rtf/rtf.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_frases.h"
@@ -18,9 +20,11 @@
 #include "reports/report_save.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
+#include "store/sample_ring.h"
 
 #include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
@@ -194,6 +198,57 @@ QString freeReportText(const char (&field)[N])
     return fieldToQString(field);
 }
 
+// Why a report file was not taken, in the language of the settings.
+QString refusalText(platform::rtf::Refusal why)
+{
+    using platform::rtf::Refusal;
+    switch (why) {
+    case Refusal::NotRtf:
+        return ownText(u"o arquivo não é RTF", u"el archivo no es RTF", u"the file is not RTF");
+    case Refusal::TooLarge:
+        return ownText(u"o arquivo é maior que %1 MB", u"el archivo es mayor que %1 MB",
+                       u"the file is larger than %1 MB")
+            .arg(platform::rtf::MaxInputSize >> 20);
+    case Refusal::TooManyParagraphs:
+        return ownText(u"o relatório tem mais de %1 parágrafos",
+                       u"el informe tiene más de %1 párrafos",
+                       u"the report has more than %1 paragraphs")
+            .arg(platform::rtf::MaxParagraphs);
+    case Refusal::ParagraphTooLong:
+        return ownText(u"um parágrafo tem mais de %1 caracteres",
+                       u"un párrafo tiene más de %1 caracteres",
+                       u"a paragraph has more than %1 characters")
+            .arg(platform::rtf::MaxParagraphLength);
+    case Refusal::None:
+        break;
+    }
+    return QString();
+}
+
+// What a read file held that the editor does not show, so a save drops it; empty for nothing.
+QString droppedNotice(const platform::rtf::ReadNotes &notes)
+{
+    QStringList what;
+    if (notes.pictures)
+        what << ownText(u"figuras", u"imágenes", u"pictures");
+    if (notes.headers)
+        what << ownText(u"cabeçalhos ou rodapés", u"encabezados o pies de página",
+                        u"headers or footers");
+    if (notes.depthCapped)
+        what << ownText(u"texto aninhado além do limite", u"texto anidado más allá del límite",
+                        u"text nested past the limit");
+    if (what.isEmpty())
+        return QString();
+    const QString last = what.takeLast();
+    const QString listed = what.isEmpty()
+        ? last
+        : what.join(QStringLiteral(", ")) + ownText(u" e ", u" y ", u" and ") + last;
+    return ownText(u"Este relatório contém %1 que não são mostrados; ao salvar, serão removidos.",
+                   u"Este informe contiene %1 que no se muestran; al guardar, se eliminarán.",
+                   u"This report holds %1 that are not shown; saving removes them.")
+        .arg(listed);
+}
+
 } // namespace
 
 TfrmRelLivre::TfrmRelLivre(QWidget *parent)
@@ -215,6 +270,7 @@ TfrmRelLivre::TfrmRelLivre(QWidget *parent)
     reLivre->setLineWrapColumnOrWidth(PrintedTextWidth);
     reLivre->document()->setDefaultFont(
         QFont(QString::fromLatin1(EditorFontFamily), EditorFontSize));
+    platform::rtf::setDefaultTab(*reLivre->document(), platform::rtf::DefaultTabTwips);
 
     buildToolBar();
     buildSide();
@@ -233,8 +289,7 @@ TfrmRelLivre::TfrmRelLivre(QWidget *parent)
     connect(reLivre, &QTextEdit::cursorPositionChanged, this,
             &TfrmRelLivre::reLivreSelectionChange);
     connect(reLivre, &QTextEdit::selectionChanged, this, &TfrmRelLivre::reLivreSelectionChange);
-    connect(reLivre->document()->documentLayout(),
-            &QAbstractTextDocumentLayout::documentSizeChanged, this,
+    connect(reLivre, &TRichEdit::contentSizeChanged, this,
             [this](const QSizeF &size) { reLivreResizeRequest(int(std::ceil(size.height()))); });
     connect(btImprimir, &QPushButton::clicked, this, &TfrmRelLivre::btImprimirClick);
     connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); }); // it shows its failures
@@ -450,24 +505,18 @@ void TfrmRelLivre::FormActivate()
     const auto path = reports::freeReportPath(!ViewerMode, &error);
     FreeReportPath = path.value_or(QString());
     reLivre->clear();
+    platform::rtf::setDefaultTab(*reLivre->document(), platform::rtf::DefaultTabTwips);
     reLivre->setCurrentCharFormat(QTextCharFormat());
+    QString notice;
     if (!path) {
         qWarning("%s", qPrintable(error));
-    } else if (QFileInfo::exists(*path)) {
-        const QFileInfo info(*path);
-        std::optional<QByteArray> bytes;
-        if (info.size() > platform::rtf::MaxInputSize)
-            error = QStringLiteral("%1: larger than a report may be").arg(*path);
-        else
-            bytes = platform::fs::readWholeFile(*path, &error);
-        if (!bytes || !reLivre->setRtf(*bytes, &error)) {
-            // The file stays as it is: the window opens read-only, so no save replaces it.
-            unreadable = true;
-            qWarning("%s: %s", qPrintable(*path), qPrintable(error));
-            messageBox(this, uiText(TextReadError) + QStringLiteral(": \n") + *path,
-                       uiText(TextErrorCaption), MsgIcon::Error);
-            reLivre->clear();
-        }
+    } else if (QFileInfo::exists(*path) || QFileInfo(*path).isSymLink()) {
+        // A file that is no RTF, or cannot be read, stays as it is: the window opens read-only,
+        // so no save replaces it. One refused by a bound leaves an empty editor that may.
+        const Load load = loadReport(*path);
+        unreadable = load == Load::Kept;
+        if (load == Load::Read)
+            notice = droppedNotice(m_readNotes);
     }
     QTextCharFormat typing;
     typing.setFontFamilies({QString::fromLatin1(EditorFontFamily)});
@@ -487,13 +536,48 @@ void TfrmRelLivre::FormActivate()
     }
     reLivreSelectionChange();
     FillModelAndPhraseLists();
-    reLivreResizeRequest(
-        int(std::ceil(reLivre->document()->documentLayout()->documentSize().height())));
+    // The estimate follows the layout as it goes (a long report is laid out step by step, the
+    // window usable meanwhile); an empty one is one page now.
+    if (reLivre->document()->isEmpty())
+        reLivreResizeRequest(0);
     Modified = 0;
 
     // 7. A locked report is shown read-only; viewer mode writes nothing.
     m_readOnly = ReportLocked != 0 || ViewerMode != 0 || unreadable;
     setEditable(!m_readOnly);
+    // Told before anything can be saved; a report that cannot be saved loses nothing.
+    if (!notice.isEmpty() && !m_readOnly)
+        messageBox(this, notice, uiText(TextWarningCaption), MsgIcon::Warning);
+}
+
+TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path)
+{
+    m_readNotes = platform::rtf::ReadNotes();
+    QString error;
+    platform::fs::SmallFileFault fault = platform::fs::SmallFileFault::None;
+    const auto bytes
+        = platform::fs::readSmallFile(path, platform::rtf::MaxInputSize, &fault, &error);
+    Load load = Load::Read;
+    QString reason;
+    if (!bytes) {
+        if (fault == platform::fs::SmallFileFault::TooLarge) {
+            reason = refusalText(platform::rtf::Refusal::TooLarge);
+            load = Load::Refused;
+        } else {
+            reason = error;
+            load = Load::Kept;
+        }
+    } else if (!reLivre->setRtf(*bytes, &error, &m_readNotes)) {
+        reason = refusalText(m_readNotes.refusal);
+        load = m_readNotes.refusal == platform::rtf::Refusal::NotRtf ? Load::Kept : Load::Refused;
+    }
+    if (load == Load::Read)
+        return load;
+    qWarning("%s: %s", qPrintable(path), qPrintable(error));
+    messageBox(
+        this, uiText(TextReadError) + QStringLiteral(": \n") + path + QStringLiteral("\n") + reason,
+        uiText(TextErrorCaption), MsgIcon::Error);
+    return load;
 }
 
 void TfrmRelLivre::setEditable(bool editable)
@@ -546,6 +630,21 @@ bool TfrmRelLivre::btOKClick()
                                       hooks, &error);
         if (copy == reports::ReportOutboxCopy::Failed)
             qWarning("%s", qPrintable(error)); // shown; the free report stays saved
+        // An exam opened from the store has left already, and its end packs nothing here:
+        // the corrected report goes out as a package of its own.
+        if (copy == reports::ReportOutboxCopy::Copied && ExamSource != 0
+            && ConfigRecord.ReportingCentre == 0) {
+            const exchange::ExamOutResult out
+                = exchange::SendFreeReportOut(platform::bytes::fromCp1252(std::string_view(
+                                                  folder.constData(), std::size_t(folder.size()))),
+                                              QFileInfo(FreeReportPath).fileName(), [] {
+                                                  if (MainForm && MainForm->imExOut)
+                                                      MainForm->imExOut->show();
+                                              });
+            if (!out.errors.isEmpty())
+                messageBox(this, out.errors.join(u'\n'), uiText(TextErrorCaption),
+                           MsgIcon::Error); // the free report stays saved and copied
+        }
     }
     Modified = 0;
     return true;
@@ -579,7 +678,9 @@ QRect freeReportTextRect(int px, int py)
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
+    // One edit, so the copy is laid out once and not again at every paragraph.
     QTextCursor edit(&doc);
+    edit.beginEditBlock();
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
         QTextBlockFormat f = b.blockFormat();
         f.setLeftMargin(f.leftMargin() * scale);
@@ -588,6 +689,7 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
     }
+    edit.endEditBlock();
 }
 
 } // namespace
@@ -608,6 +710,8 @@ bool TfrmRelLivre::PrintFreeReport()
         const QRect area = freeReportTextRect(device->logicalDpiX(), device->logicalDpiY());
 
         std::unique_ptr<QTextDocument> document(reLivre->document()->clone());
+        platform::rtf::setDefaultTab(*document,
+                                     platform::rtf::defaultTabTwips(*reLivre->document()));
         document->documentLayout()->setPaintDevice(device);
         // The indents are the editor's pixels: on the printer's finer pixels they would shrink.
         scaleIndentsToDevice(*document, device->logicalDpiX());
@@ -673,21 +777,14 @@ void TfrmRelLivre::btLerModeloClick()
                       MsgButtons::YesNo)
             != platform::ui::mrYes)
         return; // "Deseja substituir o texto existente pelo modelo?"
-    QString error;
-    std::optional<QByteArray> bytes;
-    if (QFileInfo(*path).size() > platform::rtf::MaxInputSize)
-        error = QStringLiteral("larger than a report may be");
-    else
-        bytes = platform::fs::readWholeFile(*path, &error);
-    // A model that cannot be read leaves the editor as it was.
-    if (!bytes || !reLivre->setRtf(*bytes, &error)) {
-        qWarning("%s: %s", qPrintable(*path), qPrintable(error));
-        messageBox(this, uiText(TextReadError) + QStringLiteral(": \n") + *path,
-                   uiText(TextErrorCaption), MsgIcon::Error);
+    // A model that cannot be read leaves the editor as it was (shown with its reason).
+    if (loadReport(*path) != Load::Read)
         return;
-    }
     Modified = 1;
     reLivreSelectionChange();
+    const QString notice = droppedNotice(m_readNotes);
+    if (!notice.isEmpty())
+        messageBox(this, notice, uiText(TextWarningCaption), MsgIcon::Warning);
 }
 
 void TfrmRelLivre::btSalvarModeloClick()
@@ -986,6 +1083,8 @@ void TfrmRelLivre::moveIndent(int twips)
         const int now = int(std::lround(f.leftMargin() * platform::rtf::TwipsPerPixel));
         const int moved = std::max(now + twips, 0);
         f.setLeftMargin(moved / platform::rtf::TwipsPerPixel);
+        // The tab stops stay where they are on the page.
+        platform::rtf::placeTabs(f, platform::rtf::defaultTabTwips(*doc));
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
         if (b == last)
@@ -1016,7 +1115,7 @@ void TfrmRelLivre::sbtFontClick()
     const QFont chosen = QFontDialog::getFont(&ok, start, this, uiText(400));
     if (ok) {
         QTextCharFormat f;
-        f.setFontFamilies({chosen.family()});
+        platform::rtf::setChosenFont(f, chosen.family());
         f.setFontPointSize(chosen.pointSizeF() > 0 ? chosen.pointSizeF() : EditorFontSize);
         setBold(f, chosen.bold());
         setItalic(f, chosen.italic());
@@ -1031,7 +1130,7 @@ void TfrmRelLivre::cbFontNameChange()
     const QString family = cbFontName->currentText();
     if (!family.isEmpty()) {
         QTextCharFormat f;
-        f.setFontFamilies({family});
+        platform::rtf::setChosenFont(f, family);
         applyCharFormat(f);
     }
     FillFontSizes(pointSizeOf(reLivre->currentCharFormat(), reLivre->document()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/rtf/rtf.h"
 #include "platform/ui/form.h"
 
 #include <QString>
@@ -139,8 +140,16 @@ private:
     void setAlignment(Qt::Alignment alignment);
     void moveIndent(int twips);
     [[nodiscard]] bool saveEditorTo(const QString &path, QString *error);
+    /// How reading a file into the editor went.
+    enum class Load {
+        Read, ///< in the editor (what it could not show told once)
+        Refused, ///< shown with its reason; the editor is empty and may replace the file
+        Kept, ///< no RTF, or not readable: shown, and the file must stay as it is
+    };
+    Load loadReport(const QString &path);
 
     bool m_readOnly = false;
+    platform::rtf::ReadNotes m_readNotes; // of the last file read
     QTextCursor m_undoStart; // follows the inserted phrase's start through later edits
     QString m_undoText; // the phrase as the editor holds it (paragraph breaks as U+2029)
 };

@@ -2,6 +2,7 @@
 
 #include "platform/rtf/rtf.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +33,13 @@ TRichEdit::TRichEdit(QWidget *parent)
 {
     setAcceptRichText(false); // HTML never enters; RTF comes through insertFromMimeData
     setTabChangesFocus(false);
+    watchLayout();
+}
+
+void TRichEdit::watchLayout()
+{
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged);
 }
 
 QString TRichEdit::rtfMimeType()
@@ -44,10 +52,23 @@ QByteArray TRichEdit::rtf() const
     return platform::rtf::writeRtf(*document());
 }
 
-bool TRichEdit::setRtf(const QByteArray &bytes, QString *error)
+bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::ReadNotes *notes)
 {
-    if (!platform::rtf::readRtf(bytes, *document(), error))
+    QTextDocument *old = document();
+    auto *read = new QTextDocument(this);
+    read->setDefaultFont(old->defaultFont());
+    read->setDocumentMargin(old->documentMargin());
+    if (!platform::rtf::readRtf(bytes, *read, error, notes)) {
+        delete read;
         return false;
+    }
+    // An earlier read's document is this editor's to delete; its first one goes with
+    // setDocument (asked before, since setDocument may delete it).
+    const bool ours = old->parent() == this;
+    setDocument(read);
+    if (ours)
+        delete old;
+    watchLayout();
     setTextCursor(QTextCursor(document()));
     return true;
 }

@@ -290,7 +290,6 @@ TEST(RtfCodec, RefusesWhatIsNoRtf)
     QString error;
     EXPECT_FALSE(readRtf(seed("not_rtf.txt"), doc, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(readRtf(QByteArray(), doc, &error));
     QByteArray huge = "{\\rtf1 ";
     huge.append(QByteArray(platform::rtf::MaxInputSize, 'a'));
     EXPECT_FALSE(readRtf(huge, doc, &error));
@@ -389,6 +388,166 @@ TEST(RtfFuzzSeeds, ReplayWithoutFault)
                                          std::size_t(bytes.size())),
                   0)
             << name.toStdString();
+    }
+}
+
+QByteArray document(const char *name)
+{
+    return testsupport::readFile(
+        testsupport::testDataPath(QStringLiteral("rtf_documents/") + QString::fromLatin1(name)));
+}
+
+// Documents of word processors and of the rich-edit control: pieces of the dump as read (list
+// labels as text in front of their paragraph, a bullet glyph's paragraph a bullet, tab stops,
+// characters of the font's code page), pieces of the file written from it, what was dropped;
+// the written file reads back as the same document.
+TEST(RtfCodec, ReadsWordProcessorDocuments)
+{
+    struct Case
+    {
+        const char *file;
+        std::vector<const char *> read;
+        std::vector<const char *> absent;
+        std::vector<const char *> written;
+        bool pictures = false;
+        bool headers = false;
+        int defaultTab = 720;
+    };
+    const Case cases[] = {
+        {"lists.rtf",
+         {"left li720 fi-360 ri0\n  Times New Roman 12 \"1.\\tRitmo sinusal regular.\"\n",
+          "\"3.\\tSem altera\u00e7\u00f5es agudas.\"", "\"a)\\tRepetir em seis meses.\"",
+          "\"b)\\tControle", "left li720 fi0 ri0 bullet\n  Times New Roman 12 \"Um ponto comum.\""},
+         {"\u2022"},
+         {"1.\\tab Ritmo sinusal regular.", "a)\\tab Repetir", "\\fi-360\\li720"},
+         false,
+         true, // pandoc's reference document has a page-number footer
+         709},
+        {"pandoc_lists.rtf",
+         {"left li360 fi-360 ri0 tx360\n  Helvetica 12 \"2.\\tEixo el\u00e9trico normal.\"",
+          "\"\u2022\\tUm ponto comum.\""},
+         {" bullet"},
+         {"\\tx360", "2.\\tab Eixo el\\'e9trico normal."}},
+        {"richedit_numbered.rtf",
+         {"left li720 fi-360 ri0\n  Arial 10 \"1.\\tRitmo sinusal\"\n",
+          "left li720 fi-360 ri0\n  Arial 10 \"2.\\tEixo normal\"\n",
+          "left li0 fi0 ri0\n  Arial 10 \"Fim\""},
+         {" bullet"},
+         {"1.\\tab Ritmo sinusal", "2.\\tab Eixo normal"}},
+        {"tabs.rtf",
+         {"left li0 fi0 ri0 tx2268 tqc5102 tqr6803\n  Arial 10 \"Nome:\\tAna "
+          "Souza\\tcentro\\tdireita\"",
+          "left li567 fi0 ri0\n  Arial 10 \"a\\tb\\tc\\td\""},
+         {},
+         {"\\deftab850", "\\tx2268\\tqc\\tx5102\\tqr\\tx6803"},
+         false,
+         false,
+         850},
+        {"default_tabs.rtf", {"\"FC:\\t72\\tbpm\\tQRS\\t90\\tms\""}, {}, {}},
+        {"symbol.rtf",
+         {"Symbol 10 \"\u2265\"", "Symbol 10 \"\u03b1\"", "Symbol 10 \"\u00b1\"",
+          "Symbol 10 \"\u00b0\""},
+         {"\uf0b3"},
+         {"\\fnil\\fcharset2 Symbol;", "\\'b3"},
+         false,
+         false,
+         709},
+        {"symbol_bytes.rtf",
+         {"Symbol 10 \"\u2265\"", "Symbol 10 \"\u03b1\"", "Symbol 10 \"\u00b1\"",
+          "Symbol 10 \"\u00b0\""},
+         {"\u00b3"},
+         {"\\f1\\'b3"}},
+        {"cyrillic.rtf",
+         {"\"\u0421\u0438\u043d\u0443\u0441\u043e\u0432\u044b\u0439 \u0440\u0438\u0442\u043c",
+          "\"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148\""},
+         {},
+         {},
+         false,
+         false,
+         709},
+        {"cp1251_wordpad.rtf",
+         {"Arial CYR 10 \"\u0421\u0438\u043d\u0443\u0441\u043e\u0432\u044b\u0439 \u0440\u0438"
+          "\u0442\u043c, \u0427\u0421\u0421 72.\"",
+          "Arial CE 10 \"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148\"",
+          "Arial 10 \"\u041d\u043e\u0440\u043c\u0430\""},
+         {},
+         {}},
+        {"picture_header.rtf",
+         {"\"Antes da figura.\"", "\" depois da figura.\""},
+         {"Cabe\u00e7alho", "Rodap\u00e9"},
+         {},
+         true,
+         true,
+         709},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QByteArray bytes = document(c.file);
+        ASSERT_FALSE(bytes.isEmpty());
+        QTextDocument doc;
+        QString error;
+        platform::rtf::ReadNotes notes;
+        ASSERT_TRUE(readRtf(bytes, doc, &error, &notes)) << error.toStdString();
+        const std::string dump = dumpDocument(doc).toStdString();
+        for (const char *piece : c.read)
+            EXPECT_NE(dump.find(piece), std::string::npos) << piece << "\n" << dump;
+        for (const char *piece : c.absent)
+            EXPECT_EQ(dump.find(piece), std::string::npos) << piece << "\n" << dump;
+        EXPECT_EQ(notes.pictures, c.pictures);
+        EXPECT_EQ(notes.headers, c.headers);
+        EXPECT_EQ(platform::rtf::defaultTabTwips(doc), c.defaultTab);
+        const QByteArray written = writeRtf(doc);
+        for (const char *piece : c.written)
+            EXPECT_TRUE(written.contains(piece)) << piece << "\n" << written.toStdString();
+        EXPECT_EQ(written.contains("\\deftab"), c.defaultTab != 720);
+        QTextDocument again;
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(dumpDocument(again).toStdString(), dump);
+        EXPECT_EQ(platform::rtf::defaultTabTwips(again), c.defaultTab);
+    }
+}
+
+// Blank input is an empty document; a refusal names its reason and leaves the document alone.
+TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
+{
+    using platform::rtf::Refusal;
+    QByteArray many = "{\\rtf1 ";
+    for (qsizetype n = 0; n <= platform::rtf::MaxParagraphs; ++n)
+        many += "\\par ";
+    QByteArray huge = "{\\rtf1 ";
+    huge.append(QByteArray(platform::rtf::MaxInputSize, 'a'));
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"0 bytes", QByteArray(), Refusal::None},
+        {"blanks and line ends", QByteArray(" \r\n\t  \r\n"), Refusal::None},
+        {"not RTF", seed("not_rtf.txt"), Refusal::NotRtf},
+        {"larger than the bound", huge, Refusal::TooLarge},
+        {"more paragraphs than the bound", many + "}", Refusal::TooManyParagraphs},
+        {"a paragraph longer than the bound",
+         "{\\rtf1 " + QByteArray(platform::rtf::MaxParagraphLength + 1, 'a') + "}",
+         Refusal::ParagraphTooLong},
+        {"as many paragraphs as the bound", many.chopped(5) + "}", Refusal::None},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        doc.setPlainText(QStringLiteral("kept"));
+        QString error;
+        platform::rtf::ReadNotes notes;
+        const bool read = readRtf(c.data, doc, &error, &notes);
+        EXPECT_EQ(read, c.refusal == Refusal::None) << error.toStdString();
+        EXPECT_EQ(notes.refusal, c.refusal);
+        if (read) {
+            EXPECT_FALSE(doc.toPlainText().contains(QStringLiteral("kept")));
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_EQ(doc.toPlainText(), QStringLiteral("kept"));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // page by page under the letterhead, copies, the strip sheet, the text rectangle in the PDF.
 #include "reports/forms/frm_rel_livre.h"
 
+#include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
@@ -22,8 +23,10 @@
 #include "shell/forms/main_form.h"
 #include "shell/text_table.h"
 #include "store/exam_header.h"
+#include "store/sample_ring.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zip_builder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -112,6 +115,7 @@ protected:
         ExamHeader = {};
         ViewerMode = 0;
         ReportLocked = 0;
+        ExamSource = 0;
         root.reset();
     }
 
@@ -165,6 +169,22 @@ protected:
     }
 
     static QString dump() { return platform::rtf::dumpDocument(*editor()->document()); }
+
+    static QByteArray document(const char *name)
+    {
+        return testsupport::readFile(testsupport::testDataPath(QStringLiteral("rtf_documents/")
+                                                               + QString::fromLatin1(name)));
+    }
+
+    /// The exam's free report file, written with bytes.
+    QString writeFreeReport(const QByteArray &bytes) const
+    {
+        QDir().mkpath(examFolder());
+        const QString file
+            = QDir(examFolder())
+                  .filePath(QStringLiteral("0000000077_MARIA_240102101530LOCAL001.RTF"));
+        return testsupport::writeFile(file, bytes) ? file : QString();
+    }
 
     static void savePhrase(const char *id, const char *text)
     {
@@ -622,6 +642,207 @@ TEST_F(FreeReportWindow, AutomaticTelemedicineCopiesEverySave)
     EXPECT_EQ(frmRelLivre->Modified, 0);
 }
 
+// A numbered list of a word processor keeps its labels in the editor and after a save.
+TEST_F(FreeReportWindow, NumberedListsKeepTheirLabels)
+{
+    for (const char *file : {"lists.rtf", "richedit_numbered.rtf"}) {
+        SCOPED_TRACE(file);
+        const QString path = writeFreeReport(document(file));
+        ASSERT_FALSE(path.isEmpty());
+        frmRelLivre->Hide();
+        boxes.clear();
+        frmRelLivre->Show();
+        for (const QString &box : boxes) // at most the notice of the page-number footer
+            EXPECT_FALSE(box.startsWith(T(21))) << box.toStdString();
+        const QString text = editor()->document()->toPlainText();
+        EXPECT_TRUE(text.contains(QStringLiteral("1.\tRitmo sinusal"))) << text.toStdString();
+        ASSERT_TRUE(frmRelLivre->btOKClick());
+        EXPECT_TRUE(testsupport::readFile(path).contains("1.\\tab Ritmo sinusal"));
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        EXPECT_EQ(editor()->document()->toPlainText(), text);
+    }
+}
+
+// What the editor does not show is told once, in the settings' language, before any save; a
+// file without such content and a report that cannot be saved say nothing.
+TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
+{
+    struct Case
+    {
+        uint8_t language;
+        const char *file;
+        const char16_t *notice; // nullptr: none
+        uint8_t locked = 0;
+    };
+    const Case cases[] = {
+        {0, "picture_header.rtf",
+         u"Este relatório contém figuras e cabeçalhos ou rodapés que não são mostrados; ao "
+         u"salvar, serão removidos."},
+        {1, "picture_header.rtf",
+         u"Este informe contiene imágenes y encabezados o pies de página que no se muestran; al "
+         u"guardar, se eliminarán."},
+        {2, "picture_header.rtf",
+         u"This report holds pictures and headers or footers that are not shown; saving removes "
+         u"them."},
+        {2, "tabs.rtf", nullptr},
+        {0, "picture_header.rtf", nullptr, 1},
+    };
+    setField(ExamHeader.Responsible, "DR X");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " language " << int(c.language));
+        ConfigRecord.Language = c.language;
+        ReportLocked = c.locked;
+        const QByteArray bytes = document(c.file);
+        const QString path = writeFreeReport(bytes);
+        boxes.clear();
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        if (c.notice) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.first(), QString::fromUtf16(c.notice));
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+        }
+        EXPECT_EQ(frmRelLivre->Modified, 0);
+        EXPECT_EQ(testsupport::readFile(path), bytes); // nothing saved
+    }
+    // A model read into the editor tells it too.
+    ReportLocked = 0;
+    ConfigRecord.Language = 2;
+    ASSERT_TRUE(testsupport::writeFile(QDir(place("CONFIG")).filePath(QStringLiteral("FIGURA.RTF")),
+                                       document("picture_header.rtf")));
+    editor()->clear();
+    frmRelLivre->FillModelAndPhraseLists();
+    frmRelLivre->cbModelos->setEditText(QStringLiteral("FIGURA"));
+    boxes.clear();
+    frmRelLivre->btLerModeloClick();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("This report holds pictures")));
+}
+
+// A 0-byte or blank file (an interrupted copy) is an empty report a save replaces; a refused one
+// says why, and only a file that is no RTF keeps the window read-only.
+TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        qint64 size; // grown to this size with zeros when larger than bytes
+        const char *reason; // in the box after the path; nullptr: no box
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"0 bytes", QByteArray(), 0, nullptr, false},
+        {"blanks", QByteArray("  \r\n\r\n "), 0, nullptr, false},
+        {"not RTF", QByteArray("not a report"), 0, "o arquivo não é RTF", true},
+        {"larger than the bound", QByteArray("{\\rtf1 "), platform::rtf::MaxInputSize + 1,
+         "o arquivo é maior que 32 MB", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFreeReport(c.bytes);
+        ASSERT_FALSE(path.isEmpty());
+        if (c.size > c.bytes.size()) {
+            ASSERT_TRUE(QFile::resize(path, c.size));
+        }
+        boxes.clear();
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        if (c.reason) {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.first().startsWith(T(21)));
+            EXPECT_TRUE(boxes.first().contains(path));
+            EXPECT_TRUE(boxes.first().endsWith(QString::fromUtf8(c.reason)))
+                << boxes.first().toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+        }
+        EXPECT_TRUE(editor()->document()->isEmpty());
+        EXPECT_EQ(frmRelLivre->ReadOnly(), c.readOnly);
+        type(QStringLiteral("novo"));
+        EXPECT_EQ(frmRelLivre->btOKClick(), !c.readOnly);
+        EXPECT_EQ(testsupport::readFile(path).contains("novo"), !c.readOnly);
+    }
+
+    // A 0-byte model reads as an empty report.
+    ASSERT_TRUE(
+        QFile::copy(testsupport::testDataPath(QStringLiteral("rtf_documents/empty_model.rtf")),
+                    QDir(place("CONFIG")).filePath(QStringLiteral("VAZIO.RTF"))));
+    frmRelLivre->FillModelAndPhraseLists();
+    frmRelLivre->cbModelos->setEditText(QStringLiteral("VAZIO"));
+    boxes.clear();
+    answers = {mrYes};
+    frmRelLivre->btLerModeloClick();
+    EXPECT_EQ(boxes, QStringList({T(421)})); // the replace question only
+    EXPECT_TRUE(editor()->document()->isEmpty());
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+}
+
+// A capture station corrects the free report of an exam it sent: under automatic telemedicine the
+// copy in the outbox becomes a package, as the end of an exam makes one; a package still waiting
+// keeps its files and takes the new report. A new exam's copy waits for the end of its exam.
+TEST_F(FreeReportWindow, CorrectedReportOfASentExamLeavesAsAPackage)
+{
+    ConfigRecord.TelemedMode = 1;
+    const QString outbox = place("SAIDA");
+    const QString folder = QStringLiteral("240102101530LOCAL001");
+    const QString package = QDir(outbox).filePath(folder + QStringLiteral(".ZIP"));
+    const QString name = QStringLiteral("0000000077_MARIA_240102101530LOCAL001.RTF");
+    // The entries of the package and the free report in it.
+    auto unpacked = [&](QStringList *names, QByteArray *report) {
+        QTemporaryDir into;
+        platform::archive::Archiver zip;
+        zip.setBaseDir(into.path());
+        zip.setFileName(package);
+        QString error;
+        if (!zip.openForReading(&error) || !zip.extractFiles(QStringLiteral("*.*"), &error)
+            || !zip.close(&error))
+            return false;
+        *names = QDir(into.path()).entryList(QDir::Files, QDir::Name);
+        *report = testsupport::readFile(QDir(into.path()).filePath(name));
+        return true;
+    };
+
+    // A new exam: the copy waits in its folder.
+    frmRelLivre->Show();
+    type(QStringLiteral("novo exame"));
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(QFileInfo(QDir(outbox).filePath(folder)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(package));
+    ASSERT_TRUE(QDir(QDir(outbox).filePath(folder)).removeRecursively());
+
+    // The exam opened again from the store, its package long gone.
+    ExamSource = 1;
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    type(QStringLiteral("corrigido "));
+    boxes.clear();
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(outbox).filePath(folder)));
+    QStringList names;
+    QByteArray report;
+    ASSERT_TRUE(unpacked(&names, &report));
+    EXPECT_EQ(names, QStringList({name, QStringLiteral("OK.TXT")}));
+    EXPECT_TRUE(report.contains("corrigido"));
+
+    // Corrected again while an older package of the exam waits with a stretch in it.
+    ASSERT_TRUE(testsupport::writeFile(
+        package,
+        testsupport::buildZip(
+            {{"TRECHO.TEP", "stretch"}, {name.toLatin1(), "old"}, {"OK.TXT", folder.toLatin1()}})));
+    type(QStringLiteral("de novo "));
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    ASSERT_TRUE(unpacked(&names, &report));
+    EXPECT_EQ(names, QStringList({name, QStringLiteral("OK.TXT"), QStringLiteral("TRECHO.TEP")}));
+    EXPECT_TRUE(report.contains("de novo"));
+    EXPECT_EQ(QDir(outbox).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({folder + QStringLiteral(".ZIP")}));
+}
+
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
 {
     frmRelLivre->Show();
@@ -905,7 +1126,7 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
         {"\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
          "\\li720 Solto",
          "Solto", 48.0 + 36.0, InFront},
-        {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 60.0}, // default tab stops: 80 pixels
+        {"\\pard Peso\\tab Setenta", "Setenta", 48.0 + 36.0}, // default tab stops: 720 twips
     };
     QByteArray body;
     for (const Case &c : cases)
@@ -986,6 +1207,152 @@ TEST_F(FreeReportPrinting, IndentedParagraphsPrintAtTheirPlace)
     EXPECT_EQ(right, 40);
     EXPECT_LE(rightmost, 552.0 - 216.0 + 1.0);
     EXPECT_GT(rightmost, 552.0 - 216.0 - 60.0); // the lines fill the narrowed width
+}
+
+// Numbered labels and tabbed words print at the file's own stops (within 1 mm): left stops at
+// the word's left, centre stops at its middle, right stops at its right; then the default
+// interval ("\deftab", 720 twips without one) from the margin. The editor puts them there too.
+TEST_F(FreeReportPrinting, TabsAndLabelsPrintAtTheFileStops)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    ConfigRecord.Letterhead = 1;
+    enum Edge { Left, Centre, Right };
+    struct Stop
+    {
+        const char *word;
+        int twips; // from the margin
+        Edge edge = Left;
+    };
+    struct Case
+    {
+        const char *file;
+        std::vector<Stop> stops;
+    };
+    const Case cases[] = {
+        {"tabs.rtf",
+         {{"Ana", 2268},
+          {"centro", 5102, Centre},
+          {"direita", 6803, Right},
+          {"PR", 5102, Centre},
+          {"QRS", 2550},
+          {"b", 850},
+          {"c", 1700},
+          {"d", 2550}}},
+        {"default_tabs.rtf", // "Um" runs past 720: to the next stop
+         {{"72", 720},
+          {"bpm", 1440},
+          {"QRS", 2160},
+          {"90", 2880},
+          {"ms", 3600},
+          {"Um", 567},
+          {"dois", 1440},
+          {"tres", 2160}}},
+        {"lists.rtf", {{"1.", 360}, {"Ritmo", 720}, {"a)", 360}, {"Repetir", 720}}},
+        {"pandoc_lists.rtf", {{"2.", 0}, {"Eixo", 360}}},
+    };
+    constexpr double Mm = 72.0 / 25.4;
+    int job = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QString error;
+        ASSERT_TRUE(editor()->setRtf(document(c.file), &error)) << error.toStdString();
+        // In the editor: the word's edge from the text's left edge, in pixels of 96 per inch.
+        QTextDocument *doc = editor()->document();
+        for (const Stop &stop : c.stops) {
+            SCOPED_TRACE(stop.word);
+            const QString word = QString::fromUtf8(stop.word);
+            bool found = false;
+            for (QTextBlock b = doc->begin(); b.isValid() && !found; b = b.next()) {
+                const QString text = b.text();
+                qsizetype at = -1;
+                for (qsizetype i = text.indexOf(word); i >= 0; i = text.indexOf(word, i + 1)) {
+                    const bool starts = i == 0 || text.at(i - 1) == u'\t' || text.at(i - 1) == u' ';
+                    const qsizetype end = i + word.size();
+                    if (starts
+                        && (end == text.size() || text.at(end) == u'\t' || text.at(end) == u' ')) {
+                        at = i;
+                        break;
+                    }
+                }
+                if (at < 0)
+                    continue;
+                found = true;
+                const QTextLine line = b.layout()->lineForTextPosition(int(at));
+                const qreal origin
+                    = doc->documentLayout()->blockBoundingRect(b).left() - doc->documentMargin();
+                const qreal left = origin + line.cursorToX(int(at));
+                const qreal right = origin + line.cursorToX(int(at + word.size()));
+                const qreal x = stop.edge == Left ? left
+                    : stop.edge == Right          ? right
+                                                  : (left + right) / 2;
+                EXPECT_NEAR(x, stop.twips / 15.0, 96.0 / 25.4);
+            }
+            EXPECT_TRUE(found);
+        }
+        // On paper.
+        ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+        const QString pdf
+            = dir.filePath(QStringLiteral("print-%1.pdf").arg(++job, 4, 10, QLatin1Char('0')));
+        const QString words
+            = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        static const QRegularExpression box(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                           "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        QHash<QString, std::pair<double, double>> placed;
+        for (auto it = box.globalMatch(words); it.hasNext();) {
+            const auto m = it.next();
+            if (!placed.contains(m.captured(5)))
+                placed.insert(m.captured(5), {m.captured(1).toDouble(), m.captured(3).toDouble()});
+        }
+        for (const Stop &stop : c.stops) {
+            SCOPED_TRACE(stop.word);
+            const QString word = QString::fromUtf8(stop.word);
+            ASSERT_TRUE(placed.contains(word)) << words.toStdString();
+            const auto [left, right] = placed.value(word);
+            const double x = stop.edge == Left ? left
+                : stop.edge == Right           ? right
+                                               : (left + right) / 2;
+            EXPECT_NEAR(x, 48.0 + stop.twips / 20.0, Mm);
+        }
+    }
+}
+
+// Symbol-font characters and text of another code page print as the characters they are.
+TEST_F(FreeReportPrinting, SymbolAndCodePageTextPrint)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    ConfigRecord.Letterhead = 1;
+    struct Case
+    {
+        const char *file;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {"symbol_bytes.rtf", "QTc \u2265 450 ms, \u03b1 onda, \u00b15\u00b0"},
+        {"symbol.rtf", "QTc \u2265 450 ms, \u03b1 onda, \u00b15 \u00b0"},
+        {"cp1251_wordpad.rtf",
+         "\u0421\u0438\u043d\u0443\u0441\u043e\u0432\u044b\u0439 \u0440\u0438\u0442\u043c, "
+         "\u0427\u0421\u0421 72."},
+        {"cp1251_wordpad.rtf", "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"},
+    };
+    int job = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QString error;
+        ASSERT_TRUE(editor()->setRtf(document(c.file), &error)) << error.toStdString();
+        EXPECT_TRUE(editor()->document()->toPlainText().contains(QString::fromUtf8(c.printed)));
+        ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+        const QString pdf
+            = dir.filePath(QStringLiteral("print-%1.pdf").arg(++job, 4, 10, QLatin1Char('0')));
+        const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.printed))) << text.toStdString();
+    }
 }
 
 } // namespace
