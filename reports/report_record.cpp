@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "shell/own_text.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -139,17 +140,15 @@ void sanitiseReportRecord(TReportRecord &r)
 
 bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    // A regular file only, never through a link or from a pipe; its record is its first bytes.
+    auto bytes = platform::fs::readSmallFile(path, platform::fs::ListFileLimit, nullptr, error);
+    if (!bytes)
         return false;
-    }
-    const QByteArray bytes = f.read(qint64(ReportRecordSize));
-    std::memcpy(&ReportRecord, bytes.constData(), std::size_t(bytes.size()));
+    bytes->truncate(qsizetype(ReportRecordSize));
+    std::memcpy(&ReportRecord, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(ReportRecord);
     if (bytesRead)
-        *bytesRead = bytes.size();
+        *bytesRead = bytes->size();
     return true;
 }
 
@@ -157,15 +156,12 @@ bool savedReportIsSigned()
 {
     if (ReportRecord.Responsible[0] == '\0' || ReportFilePath.isEmpty())
         return false;
-    const QFileInfo info(ReportFilePath);
-    if (info.isSymLink() || !info.isFile())
+    auto bytes = platform::fs::readSmallFile(ReportFilePath, platform::fs::ListFileLimit);
+    if (!bytes)
         return false;
-    QFile f(ReportFilePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.read(qint64(ReportRecordSize));
+    bytes->truncate(qsizetype(ReportRecordSize));
     TReportRecord saved {};
-    std::memcpy(&saved, bytes.constData(), std::size_t(bytes.size()));
+    std::memcpy(&saved, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(saved);
     return saved.Responsible[0] != '\0'
         && fieldView(saved.Responsible) == fieldView(ReportRecord.Responsible)

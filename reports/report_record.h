@@ -169,7 +169,8 @@ void sanitiseReportRecord(TReportRecord &record);
 
 /// Reads a ".REP" file over ReportRecord: its first 3517 bytes replace the record's, a shorter
 /// file replaces only as many (the rest keeps its bytes), then sanitiseReportRecord. False with
-/// error naming the file when it does not open (the record is untouched). bytesRead, when
+/// error naming the file when it is no regular file of at most 1 MB or does not open (the
+/// record is untouched); a link or a pipe is never opened. bytesRead, when
 /// given, tells how many bytes the file gave.
 [[nodiscard]] bool readReportFile(const QString &path, QString *error,
                                   qsizetype *bytesRead = nullptr);

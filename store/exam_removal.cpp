@@ -2,6 +2,7 @@
 
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -59,6 +60,43 @@ public:
         , m_examDir(examStorePlace())
     { }
 
+    // Before an exam's files and rows: its folder's files are the removal's only while no
+    // registration is at work on it. The note is claimed for the removal's time, so a
+    // registration that begins meanwhile leaves the folder to the next run; a folder a
+    // registration holds keeps its files for it (said once), and only the rows go.
+    void beginExam(Cursor &tbExames, Cursor &tbTrechos, const QString &idExame)
+    {
+        endExam();
+        QString folder;
+        if (tbTrechos.first() && !tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
+            && tbTrechos.fieldText(IdExameField) == idExame)
+            folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
+        else if (!tbExames.isNull(DirGravaField))
+            folder = tbExames.fieldText(DirGravaField);
+        const auto dir = folder.isEmpty() ? std::nullopt : removalPath(m_examDir, folder);
+        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+            return;
+        QString why;
+        if (m_claim.take(*dir, &why) != RegistrationClaim::Outcome::Held)
+            return; // taken, or no note can be made (then nothing can begin a registration)
+        m_filesLeft = true;
+        show(ownText(u"%1:\nO exame est\u00e1 sendo inclu\u00eddo neste momento; seus "
+                     u"arquivos ficam para a inclus\u00e3o.",
+                     u"%1:\nEl examen se est\u00e1 incluyendo en este momento; sus archivos "
+                     u"quedan para la inclusi\u00f3n.",
+                     u"%1:\nThe exam is being registered right now; its files stay for the "
+                     u"registration.")
+                 .arg(folder));
+    }
+
+    // The exam's files are done: the removal's claim ends, with its note.
+    void endExam()
+    {
+        if (m_claim.held())
+            m_claim.finish();
+        m_filesLeft = false;
+    }
+
     // The stretch rows of the exam from the first while the row has an Arquivo, each file
     // deleted first; the folder name from the first. False when the table refused a delete.
     bool removeStretches(Cursor &tbTrechos, const QString &idExame, QString *folder)
@@ -68,8 +106,8 @@ public:
         while (!tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
                && tbTrechos.fieldText(IdExameField) == idExame) {
             const QString arquivo = tbTrechos.fieldText(ArquivoField);
-            const auto path = removalPath(m_examDir, arquivo);
-            if (!path || !QFile::remove(*path))
+            const auto path = m_filesLeft ? std::nullopt : removalPath(m_examDir, arquivo);
+            if (!m_filesLeft && (!path || !QFile::remove(*path)))
                 show(uiText(TextStretchNotRemoved));
             if (!tbTrechos.remove())
                 return tableFailed(tbTrechos);
@@ -82,6 +120,8 @@ public:
     // The first "*.RTF", then the first "*.REP" of the folder (in name order).
     void removeReports(const QString &folder)
     {
+        if (m_filesLeft)
+            return;
         const auto dir = removalPath(m_examDir, folder);
         if (!dir || isLink(*dir))
             return;
@@ -98,6 +138,8 @@ public:
     // The 17 recording files of the folder DIRGRAVA that exist, in delete order.
     void removeRecordingFiles(const QString &dirGrava)
     {
+        if (m_filesLeft)
+            return;
         const auto dir = removalPath(m_examDir, dirGrava);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return; // the folder step names it
@@ -114,6 +156,9 @@ public:
     // can still be writing; false when it stays (missing, not empty, refused name).
     bool removeExamFolder(const QString &folder)
     {
+        if (m_filesLeft)
+            return true; // the registration's, as already said
+        endExam();
         const auto dir = removalPath(m_examDir, folder);
         if (dir && !isLink(*dir) && QFileInfo(*dir).isDir())
             removeAbandonedLeftovers(*dir);
@@ -151,12 +196,15 @@ private:
     Form m_form;
     const RemovalMessage &m_message;
     QString m_examDir;
+    RegistrationClaim m_claim; // the exam folder's note, for the time its files are removed
+    bool m_filesLeft = false; // a registration at work holds the exam's folder
 };
 
 // One exam of a patient being removed; false when the table refused a delete.
 bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
 {
     QString folder;
+    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
     if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
         return false;
     const bool recording = !tbExames.isNull(DirGravaField);
@@ -173,6 +221,7 @@ bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
         if (!removal.removeExamFolder(dirGrava))
             removal.showFolderFailure(dirGrava);
     }
+    removal.endExam();
     return removal.removeExamRow(tbExames);
 }
 
@@ -201,6 +250,7 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
         return false;
     Removal removal(Form::Exam, message);
     QString folder;
+    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
     if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
         return false;
     if (!folder.isEmpty())
@@ -211,6 +261,7 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     }
     if (!removal.removeExamFolder(folder))
         removal.showFolderFailure(folder);
+    removal.endExam();
     return removal.removeExamRow(tbExames);
 }
 
@@ -344,8 +395,11 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
     else
         return ReleaseResult::NoFolder;
     CurrentPatientId = int32_t(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT")))
-        QFile::remove(*lock); // no word either way
+    // No word either way; an empty folder at the lock's name goes too, never a folder tree.
+    if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT"))) {
+        if (!QFile::remove(*lock) && !isLink(*lock) && QFileInfo(*lock).isDir())
+            QDir().rmdir(*lock);
+    }
     if (!reportingCentre)
         return ReleaseResult::Released;
     const auto state = releasedState(tbExames.fieldInt(QStringLiteral("ESTADO")),
