@@ -100,6 +100,14 @@ void setAside(const QString &path, const QString &why, QStringList *refusals)
                        : QStringLiteral("%1: %2; deixado como est\u00e1").arg(path, why));
 }
 
+// Nothing stands at path any longer (another station took the entry since it was listed).
+bool gone(const QString &path)
+{
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
 // A six-digit date of a header the date column refuses is left out of the row (null).
 template<std::size_t N>
 void dropInvalidShortDate(char (&field)[N])
@@ -835,6 +843,8 @@ bool FolderRegistration::run(QString *error)
                                   .arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
+    if (gone(m_inbox))
+        return true; // registered whole by another station since it was listed
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
         return setImportError(
@@ -1066,7 +1076,9 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.type == fs::EntryType::Folder)
                 continue;
             if (entry.type != fs::EntryType::File) {
-                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
+                // One taken by another station since the listing is gone, without a word.
+                if (!gone(path))
+                    setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
                 continue;
             }
             // Claimed before it is unpacked and until it is deleted or set aside: one another
@@ -1170,7 +1182,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         if (entry.type == fs::EntryType::Folder)
             continue;
         if (entry.type != fs::EntryType::File) {
-            setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
+            if (!gone(path))
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
             continue;
         }
         if (!prepareTables(tables, hooks, result)) {

@@ -98,7 +98,8 @@ enum class ReleaseResult {
 
 /// Releases the exam tbExames is on: the folder from the current stretch row's Arquivo, else
 /// DIRGRAVA; CurrentPatientId := its IdPaciente; "OCUPADO.TXT" of the folder deleted, or an empty
-/// folder of that name (no word either way); on a reporting centre the state by releasedState, edited and posted.
+/// folder of that name (no word either way); on a reporting centre the state by releasedState,
+/// edited and posted.
 [[nodiscard]] ReleaseResult ReleaseExam(platform::dbase::Cursor &tbExames,
                                         platform::dbase::Cursor &tbTrechos, bool reportingCentre,
                                         QString *error);

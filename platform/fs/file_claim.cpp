@@ -69,8 +69,7 @@ ClaimResult FileClaim::create(const QString &path, QString *error)
 {
     release();
     const QByteArray name = QFile::encodeName(path);
-    const int fd
-        = openNoInterrupt(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openNoInterrupt(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int code = errno;
         setError(error, describe(path, code));
@@ -169,8 +168,8 @@ bool FileClaim::rewrite(const QByteArray &data, QString *error)
         return setError(error, describe(m_path, ENOSPC));
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(m_fd, data.constData() + done, std::size_t(data.size() - done),
-                                   off_t(done));
+        const ssize_t n
+            = ::pwrite(m_fd, data.constData() + done, std::size_t(data.size() - done), off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -184,7 +183,8 @@ bool FileClaim::rewrite(const QByteArray &data, QString *error)
     if (::fsync(m_fd) != 0)
         return setError(error, describe(m_path, errno));
     if (read(data.size()) != data)
-        return setError(error, m_path + QStringLiteral(": read back differs from what was written"));
+        return setError(error,
+                        m_path + QStringLiteral(": read back differs from what was written"));
     return true;
 }
 
@@ -211,8 +211,8 @@ void FileClaim::release()
 
 std::optional<bool> claimHeld(const QString &path)
 {
-    const int fd = openNoInterrupt(QFile::encodeName(path),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd
+        = openNoInterrupt(QFile::encodeName(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st

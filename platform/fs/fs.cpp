@@ -561,8 +561,9 @@ bool appendLog(const QString &logName, const QList<QByteArray> &messages)
                         : messages[i] + "\r\n";
     // A regular file only: a link is never appended through, a pipe never waited on.
     const QByteArray name = QFile::encodeName(dataPath(logName));
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd
+        = ::open(name.constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct stat st
