@@ -1661,32 +1661,43 @@ TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
     EXPECT_FALSE(QFileInfo::exists(inbox(ExamB))) << "the incoming one dropped";
 }
 
-// "Excluir Exame" of an exam whose folder a registration holds: the rows go, the files stay for
-// the registration, and the user is told in the chosen language.
+// "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
+// go, the files stay for the registration, and the user is told in the chosen language.
 TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
 {
     const char *said[]
         = {"seus arquivos ficam para a inclus\u00e3o", "sus archivos quedan para la inclusi\u00f3n",
            "its files stay for the registration"};
-    for (uint8_t language = 0; language < 3; ++language) {
-        SCOPED_TRACE(int(language));
-        ConfigRecord.Language = language;
-        ASSERT_NO_FATAL_FAILURE(resetStation());
-        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
-        ASSERT_EQ(import().foldersTaken, 1);
-        Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"});
-        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
-        const auto files = filesOf(stored(N));
-        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-        QStringList shown;
-        EXPECT_TRUE(store::RemoveExamWithFiles(
-            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
-        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
-        EXPECT_TRUE(shown[0].startsWith(QString::fromLatin1(N))) << shown[0].toStdString();
-        EXPECT_TRUE(shown[0].contains(QString::fromUtf8(said[language]))) << shown[0].toStdString();
-        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
-        EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
-        EXPECT_EQ(filesOf(stored(N)), files);
+    for (const bool patient : {false, true}) {
+        for (uint8_t language = 0; language < 3; ++language) {
+            SCOPED_TRACE(std::string(patient ? "Excluir Paciente" : "Excluir Exame") + " "
+                         + std::to_string(language));
+            ConfigRecord.Language = language;
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"});
+            ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+            const auto files = filesOf(stored(N));
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (patient) {
+                ASSERT_TRUE(tbPacientes.first());
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+                EXPECT_TRUE(col("Pacientes.dbf", "Nome").isEmpty());
+            } else {
+                ASSERT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+            EXPECT_TRUE(shown[0].startsWith(QString::fromLatin1(N))) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains(QString::fromUtf8(said[language])))
+                << shown[0].toStdString();
+            EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+            EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
+            EXPECT_EQ(filesOf(stored(N)), files);
+        }
     }
     ConfigRecord.Language = 0;
 }
