@@ -209,6 +209,9 @@ private:
     void removeTakenFiles();
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
+    // A row of the exam this run found or wrote is gone (removed meanwhile at another station):
+    // the folder fails and stays complete, so the next run registers the exam whole.
+    bool rowVanished(const QString &idExame, QString *error) const;
 
     QString m_name;
     const store::StoreTables &m_tables;
@@ -255,6 +258,20 @@ void FolderRegistration::removeTakenFiles()
     if (m_recordingTaken)
         store::DeleteInboxRecordingDir(m_name);
     m_recordingTaken = false;
+}
+
+bool FolderRegistration::rowVanished(const QString &idExame, QString *error) const
+{
+    if (std::none_of(m_touched.begin(), m_touched.end(), [&](const TouchedRow &row) {
+            return row.idExame.compare(idExame, Qt::CaseInsensitive) == 0;
+        }))
+        return false;
+    setImportError(error,
+                   ownText(u"%1: o exame foi removido durante a inclus\u00e3o",
+                           u"%1: el examen fue eliminado durante la inclusi\u00f3n",
+                           u"%1: the exam was removed while it was registered")
+                       .arg(m_name));
+    return true;
 }
 
 bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient,
@@ -406,6 +423,8 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             return false;
         }
     } else if (*found != 0) {
+        if (rowVanished(idExame, error))
+            return false;
         if (!copyIn(entry.name, error) || !appendExamRow(ExamHeader, *found, QString(), error)
             || !appendStretchRow(entry.name, error))
             return false;
@@ -525,6 +544,8 @@ bool FolderRegistration::report(QString *error)
         const bool dropped = !examFound
             || (ConfigRecord.ReportingCentre != 0 && !m_exams.isNull(QStringLiteral("RESPONSAV")))
             || isEmptyField(ReportRecord.Responsible);
+        if (!examFound && rowVanished(text(key.IdExame), error))
+            return false;
         if (dropped) {
             removeInboxFile(path);
             return true;
@@ -702,7 +723,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
         if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), m_name)
             || !m_exams.post())
             return cursorFailed(m_exams, error);
-    } else if ((error && !error->isEmpty())
+    } else if ((error && !error->isEmpty()) || rowVanished(text(ExamHeader.IdExame), error)
                || !appendExamRow(ExamHeader, *patient, m_name, error)) {
         return false;
     }
@@ -732,13 +753,7 @@ bool FolderRegistration::stateStep(QString *error)
         if (!store::locateExamRow(m_exams, key, row.patient, error)) {
             if (error && !error->isEmpty())
                 return false;
-            // Removed while the folder was registered: the folder stays complete, so the next
-            // run registers the exam whole.
-            return setImportError(error,
-                                  ownText(u"%1: o exame foi removido durante a inclus\u00e3o",
-                                          u"%1: el examen fue eliminado durante la inclusi\u00f3n",
-                                          u"%1: the exam was removed while it was registered")
-                                      .arg(m_name));
+            return !rowVanished(row.idExame, error);
         }
         if (m_exams.fieldInt(QStringLiteral("ESTADO")) == std::optional<qint64>(ExamExternal))
             continue;

@@ -1586,27 +1586,47 @@ TEST_F(Stations, TwoImportsOfOneInboxRegisterEachPackageOnce)
 }
 
 // An import of an exam racing its removal at another station ends with the exam whole or
-// removed whole, once the next run has gone; never with files that no row names.
+// removed whole, once the next run has gone; never with files that no row names. Every other
+// round the redelivery brings a recording too, and the removal strikes once the registration
+// has found the exam's row (its free report is in the store), while it copies the recording.
 TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
 {
     int whole = 0;
     int removed = 0;
-    for (int round = 0; round < 6; ++round) {
+    int duringRegistration = 0;
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        const bool during = round % 2 == 1;
         ASSERT_NO_FATAL_FAILURE(resetStation());
         ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
         ASSERT_EQ(import().foldersTaken, 1);
-        // Delivered again, with a free report.
+        // Delivered again, with a free report (and a recording of some size).
         ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
         ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        QStringList wholeFiles {"livre.RTF", "s.TEP"};
+        if (during) {
+            TExamHeader h = base;
+            setField(h.IdExame, N, true);
+            putRecording(inbox(N), h);
+            for (int n = 0; n < 13; ++n)
+                ASSERT_TRUE(testsupport::writeFile(
+                    QDir(inbox(N)).filePath(store::recordingSampleFileName(n)),
+                    QByteArray(2 << 20, char('a' + n))));
+            wholeFiles << store::recordingCopyOrder();
+            wholeFiles.sort();
+        }
         flushTables();
         QFile::remove(go());
         Worker importing({QStringLiteral("import"), go()});
-        Worker removing({QStringLiteral("remove"), go(), QString::fromLatin1(N)});
+        QStringList removeArgs {QStringLiteral("remove"), go(), QString::fromLatin1(N)};
+        if (during)
+            removeArgs << QDir(stored(N)).filePath("livre.RTF"); // the exam's row found
+        Worker removing(removeArgs);
         start();
         EXPECT_FALSE(importing.finished().isEmpty());
         const QByteArray said = removing.finished();
-        EXPECT_TRUE(said.contains("removed\n")) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
+        duringRegistration += said.contains("inclus\xc3\xa3o");
         const auto rerun = exchange::ImportInbox(tables, importHooks);
         EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
 
@@ -1621,11 +1641,14 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
             ++whole;
             EXPECT_EQ(exams, QStringList {N});
             EXPECT_EQ(stretches, QStringList {QString(N) + "\\s.TEP"});
-            EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s.TEP"}));
+            EXPECT_EQ(filesOf(stored(N)).keys(), wholeFiles);
+            EXPECT_EQ(col("Exames.dbf", "DIRGRAVA"),
+                      QStringList {during ? QString::fromLatin1(N) : QString()});
         }
         EXPECT_FALSE(QFileInfo::exists(inbox(N)));
     }
-    std::printf("whole %d, removed whole %d\n", whole, removed);
+    std::printf("whole %d, removed whole %d, removals that met the registration %d\n", whole,
+                removed, duringRegistration);
 }
 
 // A failed write of the note fails the registration before its first copy and leaves no note;

@@ -5,8 +5,10 @@
 //                                       for its standard input to close (or a SIGKILL)
 //   inbox_worker import GO              waits for the file GO, runs the inbox import once and
 //                                       prints "taken N failed N refusals N"
-//   inbox_worker remove GO IDEXAME      waits for GO, then "Excluir Exame" of that exam's row
-//                                       and prints "removed" and every message it showed
+//   inbox_worker remove GO IDEXAME [FILE]
+//                                       waits for GO (and, with FILE, until that file is there),
+//                                       then "Excluir Exame" of that exam's row; prints every
+//                                       message it showed, then "removed"
 // Exit 1 with a line on stderr when a step fails.
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
@@ -85,7 +87,7 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || argc != 3) && (mode != "remove" || argc != 4))
+    if ((mode != "import" || argc != 3) && (mode != "remove" || (argc != 4 && argc != 5)))
         return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
@@ -103,6 +105,11 @@ int main(int argc, char **argv)
         for (const QString &line : result.refusals)
             std::fprintf(stderr, "%s\n", qPrintable(line));
         return 0;
+    }
+    if (argc == 5) {
+        const QString file = QString::fromLocal8Bit(argv[4]);
+        for (int i = 0; i < 600000 && !QFile::exists(file); ++i)
+            QThread::usleep(100);
     }
     if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false))
         return fail(QStringLiteral("no exam row"));
