@@ -138,13 +138,21 @@ void sanitiseReportRecord(TReportRecord &r)
         r.StretchCount = ReportStretchRows;
 }
 
+namespace {
+
+// The one rule of a report file: a regular file of at most one record, never through a link.
+std::optional<QByteArray> reportFileBytes(const QString &path, QString *error)
+{
+    return platform::fs::readSmallFile(path, qint64(ReportRecordSize), nullptr, error);
+}
+
+} // namespace
+
 bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
 {
-    // A regular file only, never through a link or from a pipe; its record is its first bytes.
-    auto bytes = platform::fs::readSmallFile(path, platform::fs::ListFileLimit, nullptr, error);
+    const auto bytes = reportFileBytes(path, error);
     if (!bytes)
         return false;
-    bytes->truncate(qsizetype(ReportRecordSize));
     std::memcpy(&ReportRecord, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(ReportRecord);
     if (bytesRead)
@@ -156,10 +164,9 @@ bool savedReportIsSigned()
 {
     if (ReportRecord.Responsible[0] == '\0' || ReportFilePath.isEmpty())
         return false;
-    auto bytes = platform::fs::readSmallFile(ReportFilePath, platform::fs::ListFileLimit);
+    const auto bytes = reportFileBytes(ReportFilePath, nullptr);
     if (!bytes)
         return false;
-    bytes->truncate(qsizetype(ReportRecordSize));
     TReportRecord saved {};
     std::memcpy(&saved, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(saved);
