@@ -47,9 +47,14 @@ namespace exchange {
 /// before the stopped run began (one the store holds is never replaced); a store folder the
 /// registration made and left empty is removed. Recording files without their header that
 /// equal the store's copies (a stopped removal from the inbox) go. A folder whose note another
-/// registration claims is left alone without a word (outcome Busy). False with error when the
-/// note cannot be made or written (anything else than a note at its name), a copy into the
-/// store or a table write failed, or an exam row the registration wrote was removed meanwhile.
+/// registration claims is left alone without a word (outcome Busy). The folder's patient is
+/// found (or added, the search made again under the patients table's lock) once and every step
+/// takes that row; an exam row is appended only while its patient's row stands, checked under
+/// that lock. An exam whose IdExame the table holds only for other patients is another
+/// patient's: nothing is registered and the folder stays complete, error naming both patients
+/// and what to do. False with error when the note cannot be made or written (anything else than
+/// a note at its name), a copy into the store or a table write failed, or an exam row the
+/// registration wrote was removed meanwhile.
 /// refusals, when given, collects the lines logged for entries left behind; outcome tells
 /// whether anything was registered.
 enum class FolderOutcome {
