@@ -8,7 +8,9 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
+#include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
@@ -38,7 +40,6 @@
 #include <utility>
 #include <vector>
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,14 @@ void setAside(const QString &path, const QString &why, QStringList *refusals)
     logRefusal(refusals,
                renamed ? QStringLiteral("%1: %2; renomeado %3").arg(path, why, target)
                        : QStringLiteral("%1: %2; deixado como est\u00e1").arg(path, why));
+}
+
+// Nothing stands at path any longer (another station took the entry since it was listed).
+bool gone(const QString &path)
+{
+    struct stat st
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
 }
 
 // A six-digit date of a header the date column refuses is left out of the row (null).
@@ -205,6 +214,9 @@ private:
     void removeTakenFiles();
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
+    // A row of the exam this run found or wrote is gone (removed meanwhile at another station):
+    // the folder fails and stays complete, so the next run registers the exam whole.
+    bool rowVanished(const QString &idExame, QString *error) const;
 
     QString m_name;
     const store::StoreTables &m_tables;
@@ -214,6 +226,7 @@ private:
     QString m_store; // exam store\N
     bool m_folderExisted = false;
     store::RegistrationNote m_note; // in the store folder while the registration runs
+    store::RegistrationClaim m_claim; // held from before the first copy to the end
     bool m_resumed = false; // an earlier run's note was found: that run stopped midway
     bool m_registered = false;
     bool m_busy = false;
@@ -252,6 +265,20 @@ void FolderRegistration::removeTakenFiles()
     if (m_recordingTaken)
         store::DeleteInboxRecordingDir(m_name);
     m_recordingTaken = false;
+}
+
+bool FolderRegistration::rowVanished(const QString &idExame, QString *error) const
+{
+    if (std::none_of(m_touched.begin(), m_touched.end(), [&](const TouchedRow &row) {
+            return row.idExame.compare(idExame, Qt::CaseInsensitive) == 0;
+        }))
+        return false;
+    setImportError(error,
+                   ownText(u"%1: o exame foi removido durante a inclus\u00e3o",
+                           u"%1: el examen fue eliminado durante la inclusi\u00f3n",
+                           u"%1: the exam was removed while it was registered")
+                       .arg(m_name));
+    return true;
 }
 
 bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient,
@@ -421,6 +448,8 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             return false;
         }
     } else if (*found != 0) {
+        if (rowVanished(idExame, error))
+            return false;
         if (!copyIn(entry.name, error) || !appendExamRow(ExamHeader, *found, QString(), error)
             || !appendStretchRow(entry.name, error))
             return false;
@@ -488,15 +517,13 @@ bool FolderRegistration::report(QString *error)
         }
         // The record and nothing more: a shorter file, or a longer one, is left where it is.
         QString why;
-        QFile file(path);
-        std::optional<QByteArray> bytes;
-        if (file.size() > qint64(ReportRecordSize))
-            why = QStringLiteral("%1: %2 bytes, maior do que um laudo").arg(path).arg(file.size());
-        else if (!file.open(QIODevice::ReadOnly))
-            why = QStringLiteral("%1: %2").arg(path, file.errorString());
-        else
-            bytes = file.read(qint64(ReportRecordSize));
-        file.close();
+        fs::SmallFileFault fault = fs::SmallFileFault::None;
+        std::optional<QByteArray> bytes
+            = fs::readSmallFile(path, qint64(ReportRecordSize), &fault, &why);
+        if (fault == fs::SmallFileFault::TooLarge)
+            why = QStringLiteral("%1: %2 bytes, maior do que um laudo")
+                      .arg(path)
+                      .arg(QFileInfo(path).size());
         if (bytes && bytes->size() < qsizetype(ReportRecordSize))
             why = QStringLiteral("%1: %2 bytes, menor do que um laudo")
                       .arg(path)
@@ -539,6 +566,8 @@ bool FolderRegistration::report(QString *error)
         const bool dropped = !examFound
             || (ConfigRecord.ReportingCentre != 0 && !m_exams.isNull(QStringLiteral("RESPONSAV")))
             || isEmptyField(ReportRecord.Responsible);
+        if (!examFound && rowVanished(text(key.IdExame), error))
+            return false;
         if (dropped) {
             removeInboxFile(path);
             return true;
@@ -708,7 +737,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
         if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), m_name)
             || !m_exams.post())
             return cursorFailed(m_exams, error);
-    } else if ((error && !error->isEmpty())
+    } else if ((error && !error->isEmpty()) || rowVanished(text(ExamHeader.IdExame), error)
                || !appendExamRow(ExamHeader, *patient, m_name, error)) {
         return false;
     }
@@ -738,7 +767,7 @@ bool FolderRegistration::stateStep(QString *error)
         if (!store::locateExamRow(m_exams, key, row.patient, error)) {
             if (error && !error->isEmpty())
                 return false;
-            continue;
+            return !rowVanished(row.idExame, error);
         }
         if (m_exams.fieldInt(QStringLiteral("ESTADO")) == std::optional<qint64>(ExamExternal))
             continue;
@@ -903,25 +932,46 @@ bool FolderRegistration::checkKeyOwner(QString *error)
                  orNone(text(header->BirthDate))));
 }
 
-// The note of the registration in the store folder, before anything is copied in. One that
-// an earlier run of this registration left tells what the folder held before that run; the
-// temporary files of that run's writes go, since no process writes them any longer.
+// The note of the registration in the store folder, claimed before anything is copied in. One
+// that a stopped run of this registration left is taken over: it tells what the folder held
+// before that run, and the temporary files of that run's writes go, since no process writes
+// them any longer. A note another registration claims leaves the folder to it.
 bool FolderRegistration::takeNote(QString *error)
 {
-    const std::optional<store::RegistrationNote> earlier
-        = m_folderExisted ? store::readRegistrationNote(m_store) : std::nullopt;
-    if (earlier && store::registrationMayBeRunning(*earlier, m_store)) {
-        m_busy = true;
-        return true;
-    }
     if (!m_folderExisted && !fs::makeFolder(m_store, error))
         return false;
+    switch (m_claim.take(m_store, error)) {
+    case store::RegistrationClaim::Outcome::Taken:
+        break;
+    case store::RegistrationClaim::Outcome::Held:
+        m_busy = true;
+        if (!m_folderExisted)
+            QDir().rmdir(m_store);
+        return true;
+    case store::RegistrationClaim::Outcome::Failed:
+        if (!m_folderExisted)
+            QDir().rmdir(m_store);
+        return false;
+    }
+    const std::optional<store::RegistrationNote> &earlier = m_claim.earlier();
+    // A note that tells nothing was made by a run that copied nothing under it: the folder as it
+    // is now tells what it held.
     const bool heldRecording = earlier ? earlier->heldRecording
                                        : m_folderExisted
             && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
     m_note = store::ownRegistrationNote(heldRecording,
                                         earlier ? earlier->madeFolder : !m_folderExisted);
-    if (earlier) {
+    if (!m_claim.write(m_note, error)) {
+        // Nothing was copied: what this run made goes (a note taken over stays for the rerun).
+        if (m_claim.resumed())
+            m_claim.release();
+        else
+            m_claim.finish();
+        if (!m_folderExisted)
+            QDir().rmdir(m_store);
+        return false;
+    }
+    if (m_claim.resumed()) {
         m_resumed = true;
         QStringList targets = store::recordingCopyOrder();
         targets << QString::fromLatin1(store::RegistrationNoteFile);
@@ -930,12 +980,6 @@ bool FolderRegistration::takeNote(QString *error)
         store::removeTemporariesOf(m_store, targets);
         store::removeTemporariesOf(m_inbox, targets);
     }
-    bool taken = false;
-    if (store::writeRegistrationNote(m_store, m_note, earlier.has_value(), &taken, error))
-        return true;
-    if (!taken)
-        return false;
-    m_busy = true; // another process made its note first
     return true;
 }
 
@@ -954,6 +998,8 @@ bool FolderRegistration::run(QString *error)
                                   .arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
+    if (gone(m_inbox))
+        return true; // registered whole by another station since it was listed
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
         return setImportError(
@@ -998,7 +1044,7 @@ bool FolderRegistration::run(QString *error)
     // after it, and the emptied folder goes; one that still holds files (refused or further
     // ones) stays.
     removeTakenFiles();
-    if (!store::removeRegistrationNote(m_store))
+    if (!m_claim.finish())
         qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
     if (m_note.madeFolder)
         QDir().rmdir(m_store);
@@ -1057,27 +1103,42 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     return true;
 }
 
-// Leftovers of an unpacking that was interrupted (the process ended mid-way): its temporary
-// entry files in the inbox's folders. One of a process still running here is left alone unless
-// it is old.
+// Whether an unpacking is at work on inbox\folderName: a package of that folder is claimed.
+bool unpackingAtWork(const QString &inbox, const QString &folderName)
+{
+    for (const char *mask : {ExchangePackage::EmergencyMask, ExchangePackage::OrdinaryMask}) {
+        for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(mask))) {
+            if (entry.type == fs::EntryType::File
+                && entry.name.chopped(std::min<qsizetype>(4, entry.name.size()))
+                        .compare(folderName, Qt::CaseInsensitive)
+                    == 0
+                && fs::claimHeld(fs::joinPath(inbox, entry.name)).value_or(false))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Leftovers of an unpacking that was interrupted (its process ended midway): its temporary
+// entry files in the inbox's folders. Those of a folder whose package some process claims are
+// that unpacking's own; it is looked for after they were listed, so a claim taken later
+// makes only files that were not listed.
 void removeUnpackLeftovers(const QString &inbox)
 {
-    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-15 * 60);
     for (const fs::Entry &folder : fs::listEntries(inbox, QStringLiteral("*"))) {
         if (folder.type != fs::EntryType::Folder)
             continue;
         const QString dir = fs::joinPath(inbox, folder.name);
+        QStringList leftovers;
         for (const fs::Entry &entry :
              fs::listEntries(dir, QStringLiteral(".talmo-extract-*.tmp"))) {
-            if (entry.type != fs::EntryType::File)
-                continue;
-            const QString path = fs::joinPath(dir, entry.name);
-            const qint64 pid = entry.name.section(u'-', 2, 2).toLongLong();
-            const bool running = pid > 0 && pid != qint64(::getpid())
-                && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
-            if (running && QFileInfo(path).lastModified().toUTC() > stale)
-                continue;
-            if (!QFile::remove(path))
+            if (entry.type == fs::EntryType::File)
+                leftovers << fs::joinPath(dir, entry.name);
+        }
+        if (leftovers.isEmpty() || unpackingAtWork(inbox, folder.name))
+            continue;
+        for (const QString &path : std::as_const(leftovers)) {
+            if (!QFile::remove(path) && QFileInfo::exists(path))
                 qWarning("%s: an unfinished unpacking could not be removed", qUtf8Printable(path));
         }
     }
@@ -1171,12 +1232,27 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.type == fs::EntryType::Folder)
                 continue;
             if (entry.type != fs::EntryType::File) {
-                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
+                // One taken by another station since the listing is gone, without a word.
+                if (!gone(path))
+                    setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
+                continue;
+            }
+            // Claimed before it is unpacked and until it is deleted or set aside: one another
+            // process holds, or one gone meanwhile, is that process's, without a word.
+            fs::FileClaim claim;
+            QString why;
+            switch (claim.take(path, &why)) {
+            case fs::ClaimResult::Taken:
+                break;
+            case fs::ClaimResult::Held:
+            case fs::ClaimResult::Missing:
+                continue;
+            default:
+                setAside(path, why, refusals);
                 continue;
             }
             if (emergency)
                 result.emergencySeen = true;
-            QString why;
             if (!UnpackExchangePackage(path, emergency, &why))
                 setAside(path, why, refusals);
         }
@@ -1262,7 +1338,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         if (entry.type == fs::EntryType::Folder)
             continue;
         if (entry.type != fs::EntryType::File) {
-            setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
+            if (!gone(path))
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
             continue;
         }
         if (!prepareTables(tables, hooks, result)) {

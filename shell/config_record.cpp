@@ -97,11 +97,14 @@ void applyMissingFileDefaults(const QString &startFolder)
 void loadLastExamNumber()
 {
     std::memset(LastExamNumber, 0, sizeof LastExamNumber);
-    QFile f(ConfigFilePath(LastExamNumberFileName));
-    if (!f.open(QIODevice::ReadOnly))
+    // Its first 10 bytes, from a regular file only: a link is not read through, a pipe never
+    // waited on.
+    auto bytes = platform::fs::readSmallFile(ConfigFilePath(LastExamNumberFileName),
+                                             platform::fs::ListOfMovesLimit);
+    if (!bytes)
         return;
-    const QByteArray bytes = f.read(10);
-    std::memcpy(LastExamNumber, bytes.constData(), std::size_t(bytes.size()));
+    bytes->truncate(10);
+    std::memcpy(LastExamNumber, bytes->constData(), std::size_t(bytes->size()));
     LastExamNumber[10] = '\0';
 }
 

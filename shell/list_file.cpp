@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "shell/config_record.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 QList<QByteArray> ParseListFile(const QByteArray &bytes, int n, int w)
 {
@@ -49,25 +51,24 @@ enum class ListRead { Read, Missing, TooLarge };
 ListRead readBoundedListFile(const char *fileName, QByteArray *bytes, QString *refusal)
 {
     const QString path = ConfigFilePath(QString::fromLatin1(fileName));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ListRead::Missing;
-    // The size as read, not as told: a file that grows while it is read is held to it too.
-    *bytes = file.read(ListFileMaxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return ListRead::Missing;
-    if (bytes->size() > ListFileMaxBytes) {
-        bytes->clear();
-        if (refusal)
-            *refusal = QStringLiteral("%1: arquivo grande demais para uma lista (mais de %2 KB); "
-                                      "a lista fica vazia.")
-                           .arg(QDir::toNativeSeparators(path))
-                           .arg(ListFileMaxBytes / 1024);
-        qWarning("%s: larger than %lld bytes, not read as a list", qUtf8Printable(path),
-                 static_cast<long long>(ListFileMaxBytes));
-        return ListRead::TooLarge;
+    // A regular file only: a link is never read through, a pipe never waited on.
+    platform::fs::SmallFileFault fault = platform::fs::SmallFileFault::None;
+    auto read = platform::fs::readSmallFile(path, ListFileMaxBytes, &fault);
+    if (read) {
+        *bytes = std::move(*read);
+        return ListRead::Read;
     }
-    return ListRead::Read;
+    bytes->clear();
+    if (fault != platform::fs::SmallFileFault::TooLarge)
+        return ListRead::Missing;
+    if (refusal)
+        *refusal = QStringLiteral("%1: arquivo grande demais para uma lista (mais de %2 KB); "
+                                  "a lista fica vazia.")
+                       .arg(QDir::toNativeSeparators(path))
+                       .arg(ListFileMaxBytes / 1024);
+    qWarning("%s: larger than %lld bytes, not read as a list", qUtf8Printable(path),
+             static_cast<long long>(ListFileMaxBytes));
+    return ListRead::TooLarge;
 }
 
 } // namespace

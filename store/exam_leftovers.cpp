@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/lock_file.h"
+#include "platform/fs/small_file.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
-#include <cerrno>
-
-#include <signal.h>
 #include <unistd.h>
 
 namespace store {
@@ -21,9 +19,12 @@ namespace fs = platform::fs;
 
 namespace {
 
-// A temporary file or note older than this belongs to no running write (the platform's rule
-// for whole-file writes).
+// A temporary file older than this belongs to no running write (the platform's rule for
+// whole-file writes).
 constexpr qint64 AbandonedSeconds = 15 * 60;
+
+// A note is four short lines; anything longer is no note.
+constexpr qint64 NoteLimit = platform::fs::ListOfMovesLimit;
 
 bool olderThanAQuarter(const QString &path)
 {
@@ -36,7 +37,14 @@ QString notePath(const QString &folder)
         .value_or(fs::joinPath(folder, QString::fromLatin1(RegistrationNoteFile)));
 }
 
-QByteArray noteBytes(const RegistrationNote &note)
+} // namespace
+
+RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder)
+{
+    return {QSysInfo::machineHostName(), qint64(::getpid()), heldRecording, madeFolder};
+}
+
+QByteArray registrationNoteBytes(const RegistrationNote &note)
 {
     return platform::bytes::toCp1252(QStringLiteral("%1\r\n%2\r\n%3\r\n%4\r\n")
                                          .arg(note.host)
@@ -45,11 +53,26 @@ QByteArray noteBytes(const RegistrationNote &note)
                                          .arg(note.madeFolder ? 1 : 0));
 }
 
-} // namespace
-
-RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder)
+std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
 {
-    return {QSysInfo::machineHostName(), qint64(::getpid()), heldRecording, madeFolder};
+    const QStringList lines = platform::bytes::fromCp1252(
+                                  std::string_view(bytes.constData(), std::size_t(bytes.size())))
+                                  .split(QStringLiteral("\r\n"));
+    // Four lines and the end of the last: a note cut short lacks its last line end.
+    const auto flag = [](const QString &line) -> std::optional<bool> {
+        if (line == QLatin1String("1"))
+            return true;
+        if (line == QLatin1String("0"))
+            return false;
+        return std::nullopt;
+    };
+    if (lines.size() != 5 || !lines[4].isEmpty())
+        return std::nullopt;
+    const auto held = flag(lines[2]);
+    const auto made = flag(lines[3]);
+    if (!held || !made)
+        return std::nullopt;
+    return RegistrationNote {lines[0], lines[1].toLongLong(), *held, *made};
 }
 
 std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
@@ -57,21 +80,8 @@ std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
     const auto path = fs::findExisting(folder, QString::fromLatin1(RegistrationNoteFile));
     if (!path)
         return std::nullopt;
-    RegistrationNote note;
-    QFile file(*path);
-    if (QFileInfo(*path).isSymLink() || !file.open(QIODevice::ReadOnly))
-        return note;
-    const QByteArray bytes = file.read(1024);
-    const QStringList lines = platform::bytes::fromCp1252(
-                                  std::string_view(bytes.constData(), std::size_t(bytes.size())))
-                                  .split(QStringLiteral("\r\n"));
-    if (lines.size() < 4)
-        return note;
-    note.host = lines[0];
-    note.pid = lines[1].toLongLong();
-    note.heldRecording = lines[2] == QLatin1String("1");
-    note.madeFolder = lines[3] == QLatin1String("1");
-    return note;
+    const auto bytes = fs::readSmallFile(*path, NoteLimit);
+    return bytes ? parseRegistrationNote(*bytes) : std::nullopt;
 }
 
 bool writeRegistrationNote(const QString &folder, const RegistrationNote &note, bool replace,
@@ -80,9 +90,8 @@ bool writeRegistrationNote(const QString &folder, const RegistrationNote &note, 
     *taken = false;
     const QString path = notePath(folder);
     if (replace)
-        return fs::atomicWriteFile(path, noteBytes(note), error);
-    // Made in one exclusive step with its content, never through a temporary file of its own.
-    switch (fs::createLockFile(path, noteBytes(note), error)) {
+        return fs::atomicWriteFile(path, registrationNoteBytes(note), error);
+    switch (fs::createLockFile(path, registrationNoteBytes(note), error)) {
     case fs::LockFileResult::Created:
         return true;
     case fs::LockFileResult::Exists:
@@ -94,22 +103,59 @@ bool writeRegistrationNote(const QString &folder, const RegistrationNote &note, 
     return false;
 }
 
-bool removeRegistrationNote(const QString &folder)
+RegistrationClaim::Outcome RegistrationClaim::take(const QString &folder, QString *error)
 {
-    const auto path = fs::findExisting(folder, QString::fromLatin1(RegistrationNoteFile));
-    return !path || QFile::remove(*path);
+    m_earlier.reset();
+    // Made or taken over; a note deleted or replaced between the look and the lock (its
+    // registration just ended) is looked at again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString path = notePath(folder);
+        switch (m_claim.create(path, error)) {
+        case fs::ClaimResult::Taken:
+            return Outcome::Taken;
+        case fs::ClaimResult::Held:
+            return Outcome::Held;
+        case fs::ClaimResult::Exists:
+            break;
+        default:
+            return Outcome::Failed;
+        }
+        switch (m_claim.take(path, error)) {
+        case fs::ClaimResult::Taken:
+            if (const auto bytes = m_claim.read(NoteLimit))
+                m_earlier = parseRegistrationNote(*bytes);
+            return Outcome::Taken;
+        case fs::ClaimResult::Held:
+            return Outcome::Held;
+        case fs::ClaimResult::Missing:
+            continue;
+        default:
+            return Outcome::Failed;
+        }
+    }
+    return Outcome::Held;
 }
 
-bool registrationMayBeRunning(const RegistrationNote &note, const QString &folder)
+bool RegistrationClaim::write(const RegistrationNote &note, QString *error)
 {
-    if (note.host.isEmpty())
-        return false; // a note cut short: its process never came to copy anything
-    if (note.host == QSysInfo::machineHostName()) {
-        if (note.pid <= 0 || note.pid == qint64(::getpid()))
-            return false;
-        return ::kill(pid_t(note.pid), 0) == 0 || errno != ESRCH;
-    }
-    return !olderThanAQuarter(notePath(folder));
+    if (m_earlier)
+        return true;
+    return m_claim.rewrite(registrationNoteBytes(note), error);
+}
+
+bool RegistrationClaim::finish()
+{
+    QString error;
+    if (m_claim.removeAndRelease(&error))
+        return true;
+    qWarning("%s", qUtf8Printable(error));
+    return false;
+}
+
+bool registrationAtWork(const QString &folder)
+{
+    const auto path = fs::findExisting(folder, QString::fromLatin1(RegistrationNoteFile));
+    return path && fs::claimHeld(*path).value_or(false);
 }
 
 std::optional<QString> temporaryTarget(const QString &name)
@@ -143,9 +189,13 @@ void removeAbandonedLeftovers(const QString &folder)
             && olderThanAQuarter(path))
             QFile::remove(path);
     }
-    if (const auto note = readRegistrationNote(folder);
-        note && !registrationMayBeRunning(*note, folder))
-        removeRegistrationNote(folder);
+    // Taken before it goes, so a registration that begins meanwhile is never robbed of its note.
+    if (fs::findExisting(folder, QString::fromLatin1(RegistrationNoteFile))) {
+        fs::FileClaim note;
+        QString error;
+        if (note.take(notePath(folder), &error) == fs::ClaimResult::Taken)
+            note.removeAndRelease(&error);
+    }
 }
 
 } // namespace store

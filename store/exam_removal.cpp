@@ -2,6 +2,7 @@
 
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -58,6 +59,71 @@ public:
         , m_message(message)
         , m_examDir(examStorePlace())
     { }
+    ~Removal() { endExam(); }
+    Removal(const Removal &) = delete;
+    Removal &operator=(const Removal &) = delete;
+
+    // Before an exam's files and rows (a claim first, then the tables): the folder's files are
+    // the removal's only while no registration is at work on it. Its note is claimed for the
+    // removal's time, so a registration that begins meanwhile leaves the folder to the next
+    // run; while a registration holds it, only the rows go and the files wait for endExam.
+    void beginExam(Cursor &tbExames, Cursor &tbTrechos, const QString &idExame)
+    {
+        endExam();
+        QString folder;
+        if (tbTrechos.first() && !tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
+            && tbTrechos.fieldText(IdExameField) == idExame)
+            folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
+        else if (!tbExames.isNull(DirGravaField))
+            folder = tbExames.fieldText(DirGravaField);
+        const auto dir = folder.isEmpty() ? std::nullopt : removalPath(m_examDir, folder);
+        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+            return;
+        QString why;
+        // Taken, or no note can be made there (then no registration can begin either).
+        if (m_claim.take(*dir, &why) != RegistrationClaim::Outcome::Held)
+            return;
+        m_filesLeft = true;
+        m_claimFolder = *dir;
+        m_shownFolder = folder;
+    }
+
+    // After the exam's rows: the files a registration held go once it has ended (its claim can
+    // be taken now); while it is still at work they stay for it, and the user is told.
+    void endExam()
+    {
+        if (m_filesLeft) {
+            QString why;
+            m_filesLeft = m_claim.take(m_claimFolder, &why) == RegistrationClaim::Outcome::Held;
+            if (m_filesLeft) {
+                show(ownText(u"%1:\nO exame est\u00e1 sendo inclu\u00eddo neste momento; seus "
+                             u"arquivos ficam para a inclus\u00e3o.",
+                             u"%1:\nEl examen se est\u00e1 incluyendo en este momento; sus "
+                             u"archivos quedan para la inclusi\u00f3n.",
+                             u"%1:\nThe exam is being registered right now; its files stay "
+                             u"for the registration.")
+                         .arg(m_shownFolder));
+            } else {
+                for (const QString &arquivo : std::as_const(m_leftStretches)) {
+                    if (const auto path = removalPath(m_examDir, arquivo))
+                        QFile::remove(*path);
+                }
+                if (m_leftReports)
+                    removeReports(*m_leftReports);
+                if (m_leftRecording)
+                    removeRecordingFiles(*m_leftRecording);
+                if (m_leftFolder && !removeExamFolder(*m_leftFolder))
+                    showFolderFailure(*m_leftFolder);
+            }
+        }
+        if (m_claim.held())
+            m_claim.finish();
+        m_filesLeft = false;
+        m_leftStretches.clear();
+        m_leftReports.reset();
+        m_leftRecording.reset();
+        m_leftFolder.reset();
+    }
 
     // The stretch rows of the exam from the first while the row has an Arquivo, each file
     // deleted first; the folder name from the first. False when the table refused a delete.
@@ -68,9 +134,13 @@ public:
         while (!tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
                && tbTrechos.fieldText(IdExameField) == idExame) {
             const QString arquivo = tbTrechos.fieldText(ArquivoField);
-            const auto path = removalPath(m_examDir, arquivo);
-            if (!path || !QFile::remove(*path))
-                show(uiText(TextStretchNotRemoved));
+            if (m_filesLeft) {
+                m_leftStretches << arquivo;
+            } else {
+                const auto path = removalPath(m_examDir, arquivo);
+                if (!path || !QFile::remove(*path))
+                    show(uiText(TextStretchNotRemoved));
+            }
             if (!tbTrechos.remove())
                 return tableFailed(tbTrechos);
             if (folder->isEmpty())
@@ -82,6 +152,10 @@ public:
     // The first "*.RTF", then the first "*.REP" of the folder (in name order).
     void removeReports(const QString &folder)
     {
+        if (m_filesLeft) {
+            m_leftReports = folder;
+            return;
+        }
         const auto dir = removalPath(m_examDir, folder);
         if (!dir || isLink(*dir))
             return;
@@ -98,6 +172,10 @@ public:
     // The 17 recording files of the folder DIRGRAVA that exist, in delete order.
     void removeRecordingFiles(const QString &dirGrava)
     {
+        if (m_filesLeft) {
+            m_leftRecording = dirGrava;
+            return;
+        }
         const auto dir = removalPath(m_examDir, dirGrava);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return; // the folder step names it
@@ -111,9 +189,16 @@ public:
     }
 
     // Removes the folder with what a stopped write or registration left in it that no process
-    // can still be writing; false when it stays (missing, not empty, refused name).
+    // can still be writing; false when it stays (missing, not empty, refused name). A folder a
+    // registration holds waits for endExam.
     bool removeExamFolder(const QString &folder)
     {
+        if (m_filesLeft) {
+            m_leftFolder = folder;
+            return true;
+        }
+        if (m_claim.held())
+            m_claim.finish(); // the removal's own note goes before the folder
         const auto dir = removalPath(m_examDir, folder);
         if (dir && !isLink(*dir) && QFileInfo(*dir).isDir())
             removeAbandonedLeftovers(*dir);
@@ -151,12 +236,21 @@ private:
     Form m_form;
     const RemovalMessage &m_message;
     QString m_examDir;
+    RegistrationClaim m_claim; // the exam folder's note, for the time its files are removed
+    bool m_filesLeft = false; // a registration at work held the exam's folder
+    QString m_claimFolder; // that folder's path
+    QString m_shownFolder; // its name under the store
+    QStringList m_leftStretches; // what waits for the registration's end
+    std::optional<QString> m_leftReports;
+    std::optional<QString> m_leftRecording;
+    std::optional<QString> m_leftFolder;
 };
 
 // One exam of a patient being removed; false when the table refused a delete.
 bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
 {
     QString folder;
+    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
     if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
         return false;
     const bool recording = !tbExames.isNull(DirGravaField);
@@ -173,7 +267,9 @@ bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
         if (!removal.removeExamFolder(dirGrava))
             removal.showFolderFailure(dirGrava);
     }
-    return removal.removeExamRow(tbExames);
+    const bool removed = removal.removeExamRow(tbExames);
+    removal.endExam();
+    return removed;
 }
 
 } // namespace
@@ -201,6 +297,7 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
         return false;
     Removal removal(Form::Exam, message);
     QString folder;
+    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
     if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
         return false;
     if (!folder.isEmpty())
@@ -211,7 +308,9 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     }
     if (!removal.removeExamFolder(folder))
         removal.showFolderFailure(folder);
-    return removal.removeExamRow(tbExames);
+    const bool removed = removal.removeExamRow(tbExames);
+    removal.endExam();
+    return removed;
 }
 
 StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
@@ -352,8 +451,11 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
     else
         return ReleaseResult::NoFolder;
     CurrentPatientId = int32_t(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT")))
-        QFile::remove(*lock); // no word either way
+    // No word either way; an empty folder at the lock's name goes too, never a folder tree.
+    if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT"))) {
+        if (!QFile::remove(*lock) && !isLink(*lock) && QFileInfo(*lock).isDir())
+            QDir().rmdir(*lock);
+    }
     if (!reportingCentre)
         return ReleaseResult::Released;
     const auto state = releasedState(tbExames.fieldInt(QStringLiteral("ESTADO")),

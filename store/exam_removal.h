@@ -38,8 +38,11 @@ std::optional<QString> removalPath(const QString &examDir, const QString &relati
 /// the first "*.REP" of the folder named by the first stretch row, the 17 recording files of
 /// DIRGRAVA, the folder (DIRGRAVA when the exam has a recording), then the exam row. A file or
 /// folder that cannot be deleted is named in a message (caption text 16) and the removal goes
-/// on: the rows go all the same. True when the exam row was deleted; false when no exam is
-/// selected (IdExame null) or the table layer refused a delete (its reason in a message).
+/// on: the rows go all the same. A folder whose registration is at work (its note claimed)
+/// keeps its files for the registration, said in one message, and only the rows go; otherwise
+/// the removal claims the note while it removes the files. True when the exam row was deleted;
+/// false when no exam is selected (IdExame null) or the table layer refused a delete (its
+/// reason in a message).
 [[nodiscard]] bool RemoveExamWithFiles(platform::dbase::Cursor &tbExames,
                                        platform::dbase::Cursor &tbTrechos,
                                        const RemovalMessage &message);
@@ -71,9 +74,10 @@ enum class StretchRemoval {
 
 /// Removes the patient tbPacientes is on with every exam of the patient in tbExames (whatever
 /// its filter, which is switched off for the walk and on again after), each with its stretch
-/// files and rows, its first "*.RTF" and "*.REP", its recording files and folder; an exam whose
-/// rows name no folder leaves the store untouched. Then StretchPath is emptied and the patient
-/// row deleted, all under the patients table's station lock (a Cursor::WriteHold), so another
+/// files and rows, its first "*.RTF" and "*.REP", its recording files and folder (as
+/// RemoveExamWithFiles, a folder a registration holds keeps its files); an exam whose rows name
+/// no folder leaves the store untouched. Then StretchPath is emptied and the patient row
+/// deleted, all under the patients table's station lock (a Cursor::WriteHold), so another
 /// station adds no exam row for the patient meanwhile. Failed deletions are named in messages
 /// and the removal goes on. True when the patient row was deleted; false, with the reason in a
 /// message, when the table layer refused a delete (the patient row then stays with the exams
@@ -95,8 +99,9 @@ enum class ReleaseResult {
 };
 
 /// Releases the exam tbExames is on: the folder from the current stretch row's Arquivo, else
-/// DIRGRAVA; CurrentPatientId := its IdPaciente; "OCUPADO.TXT" of the folder deleted (no word
-/// either way); on a reporting centre the state by releasedState, edited and posted.
+/// DIRGRAVA; CurrentPatientId := its IdPaciente; "OCUPADO.TXT" of the folder deleted, or an empty
+/// folder of that name (no word either way); on a reporting centre the state by releasedState,
+/// edited and posted.
 [[nodiscard]] ReleaseResult ReleaseExam(platform::dbase::Cursor &tbExames,
                                         platform::dbase::Cursor &tbTrechos, bool reportingCentre,
                                         QString *error);

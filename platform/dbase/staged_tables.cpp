@@ -343,8 +343,17 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
         return busy();
     const QString path = fs::joinPath(databaseFolder, QString::fromLatin1(TableSetLockFile));
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+        // Made here or opened as it stands: only a file this call made gets its mode set.
+        const QByteArray name = QFile::encodeName(path);
+        int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        bool created = false;
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(name.constData(),
+                        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        }
         struct stat st
         { };
         const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -372,7 +381,8 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
                         path + QStringLiteral(": cannot open: ")
                             + QString::fromLocal8Bit(std::strerror(fd >= 0 ? EINVAL : why)));
         }
-        ::fchmod(fd, 0666); // every station's user takes it; refused quietly when not ours
+        if (created)
+            ::fchmod(fd, 0666); // every station's user takes it, whatever this one's umask
         struct flock fl
         { };
         fl.l_type = F_WRLCK;

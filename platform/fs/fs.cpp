@@ -564,10 +564,24 @@ bool appendLog(const QString &logName, const QList<QByteArray> &messages)
     for (qsizetype i = 0; i < messages.size(); ++i)
         lines += i == 0 ? formatLogLine(QDateTime::currentDateTime(), messages[i])
                         : messages[i] + "\r\n";
-    QFile f(dataPath(logName));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    // A regular file only: a link is never appended through, a pipe never waited on.
+    const QByteArray name = QFile::encodeName(dataPath(logName));
+    const int fd
+        = ::open(name.constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-    return f.write(lines) == lines.size() && f.flush();
+    struct stat st
+    { };
+    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    for (qsizetype done = 0; written && done < lines.size();) {
+        const ssize_t n = ::write(fd, lines.constData() + done, std::size_t(lines.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    return ::close(fd) == 0 && written;
 }
 
 bool appendLog(const QString &logName, const QByteArray &message)

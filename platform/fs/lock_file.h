@@ -16,23 +16,25 @@ enum class LockFileResult {
     Failed, ///< the file could not be made for another reason (error tells why)
 };
 
-/// The identity of a lock file as its maker saw it once written. Every station writes the same
-/// content, so only this tells one station's file from another's: a file system hands a freed
-/// inode number out again at once, and a share may make its inode numbers up, so the exact
-/// change time is part of it.
+/// The identity of a lock file as its maker saw it once written and closed. Every station
+/// writes the same content, so only this tells one station's file from another's: a file system
+/// hands a freed inode number out again at once, and a share may make its inode numbers up, so
+/// an exact time is part of it: the birth time where the file system gives one (ext4, cifs),
+/// else the change time. Read after the close: a Windows server sets a written file's times
+/// when its handle closes.
 struct LockFileIdentity
 {
     quint64 device = 0;
     quint64 inode = 0;
-    qint64 changeSeconds = 0;
-    qint64 changeNanoseconds = 0;
+    qint64 timeSeconds = 0;
+    qint64 timeNanoseconds = 0;
 
     bool operator==(const LockFileIdentity &) const = default;
 };
 
-/// Makes path exclusively, never through a link, and writes data into it; identity, when given,
-/// receives the made file's identity. A write that fails after the file was made leaves it made
-/// (the lock still holds) and reports Created.
+/// Makes path exclusively, never through a link, and writes data into it, synced; identity, when
+/// given, receives the made file's identity. A write, sync or close that fails (a full share)
+/// removes the file made and reports Failed: no lock is left that says less than it should.
 [[nodiscard]] LockFileResult createLockFile(const QString &path, const QByteArray &data,
                                             QString *error, LockFileIdentity *identity = nullptr);
 

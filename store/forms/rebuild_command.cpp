@@ -5,6 +5,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/fs/small_file.h"
 #include "platform/ui/message_box.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
@@ -35,10 +36,11 @@ using platform::ui::MsgIcon;
 // A report file's fields for the rebuild, read without touching the current exam's report.
 store::ReportFileRead readStoredReport(const QString &path, store::StoredReport &report)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A regular file only, never a link or a pipe; its record is its first bytes.
+    auto read = platform::fs::readSmallFile(path, platform::fs::ListFileLimit);
+    if (!read)
         return store::ReportFileRead::CannotOpen;
-    const QByteArray bytes = file.read(qint64(ReportRecordSize));
+    const QByteArray bytes = read->left(qsizetype(ReportRecordSize));
     if (bytes.size() < qsizetype(ReportRecordSize))
         return store::ReportFileRead::Short;
     TReportRecord record;

@@ -5,14 +5,18 @@
 
 #include "exchange/exchange_package.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/list_file.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
+#include "store/exam_removal.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -30,11 +34,17 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::bytes::setField;
@@ -1100,27 +1110,24 @@ std::vector<Leftover> leftovers()
              EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
              EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {ExamB});
          }},
-        {"the note of a registration still at work on this station",
+        {"the note of this station naming a live process, which no process claims",
          [](Interrupted &t) {
              TExamHeader b = t.base;
              setField(b.IdExame, ExamB.toLatin1().constData(), true);
              t.putStretch(ExamB, "b.TEP", b);
              t.complete(ExamB);
-             // Process 1 runs as long as the system does.
-             ASSERT_NO_FATAL_FAILURE(
-                 writeNote(t.stored(ExamB), QSysInfo::machineHostName(), 1, 3600));
+             // Process 1 runs as long as the system does, but holds no claim: the note's
+             // registration is dead, and its temporary file with it.
+             ASSERT_NO_FATAL_FAILURE(writeNote(t.stored(ExamB), QSysInfo::machineHostName(), 1, 0));
              ASSERT_TRUE(testsupport::writeFile(
                  QDir(t.stored(ExamB)).filePath("b.TEP.0a1b2c3d.tmp~"), "its copy"));
-             held = filesOf(t.stored(ExamB));
          },
          [](Interrupted &t, const exchange::InboxImportResult &r) {
              EXPECT_FALSE(r.failed);
-             EXPECT_EQ(r.foldersTaken, 0);
-             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "its files left to it";
-             EXPECT_EQ(QDir(t.inbox(ExamB)).entryList(QDir::Files),
-                       (QStringList {"b.TEP", "OK.TXT"}))
-                 << "its marker and file left to it";
-             EXPECT_TRUE(t.col("Exames.dbf", "IdExame").isEmpty());
+             EXPECT_EQ(r.foldersTaken, 1);
+             EXPECT_EQ(filesOf(t.stored(ExamB)).keys(), QStringList {"b.TEP"});
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
+             EXPECT_EQ(t.col("Exames.dbf", "IdExame"), QStringList {ExamB});
          }},
         {"the note of another station, unchanged for an hour",
          [](Interrupted &t) {
@@ -1177,9 +1184,7 @@ TEST_P(Leftovers, AreCleanedAndNothingStoredChanges)
         QDirIterator it(dir, {QStringLiteral("INCLUSAO.TXT"), QStringLiteral("*.tmp~")},
                         QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString path = it.next();
-            if (!QString(GetParam().name).contains("still at work"))
-                ADD_FAILURE() << "left: " << path.toStdString();
+            ADD_FAILURE() << "left: " << it.next().toStdString();
         }
     }
 }
@@ -1390,6 +1395,571 @@ INSTANTIATE_TEST_SUITE_P(Received, WrongFiles, testing::ValuesIn(wrongFiles()),
                          [](const testing::TestParamInfo<WrongFile> &param) {
                              return "case" + std::to_string(param.index);
                          });
+
+// ---- Stations on one share: the claims of registrations and unpackings ------------------------
+
+namespace {
+
+// A second station's process on this data root (inbox_worker), its output read as it comes.
+class Worker
+{
+public:
+    explicit Worker(const QStringList &args)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(INBOX_WORKER), args);
+    }
+    ~Worker()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(60000);
+        }
+    }
+    // Waits for a line of its output (or its end); true when the line came.
+    bool awaitLine(const QByteArray &line)
+    {
+        while (!m_out.contains(line + '\n')) {
+            if (!m_process.waitForReadyRead(60000))
+                return false;
+            m_out += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+    // SIGKILL, as a power cut or kill -9 ends a station's program.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(60000);
+    }
+    // Its whole output once it has ended by itself with status 0; empty otherwise.
+    QByteArray finished()
+    {
+        if (!m_process.waitForFinished(300000) || m_process.exitStatus() != QProcess::NormalExit
+            || m_process.exitCode() != 0) {
+            ADD_FAILURE() << "worker: " << m_process.readAllStandardError().toStdString();
+            return {};
+        }
+        return m_out + m_process.readAllStandardOutput();
+    }
+    QByteArray errors() { return m_process.readAllStandardError(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+class Stations : public Interrupted
+{
+public:
+    using WriterFixture::root;
+    using WriterFixture::tbTrechos;
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(Interrupted::SetUp());
+        ASSERT_TRUE(SaveConfigRecord(nullptr)) << "the workers read the station's settings";
+    }
+
+public:
+    // Exam id's stretch in the inbox folder id, complete.
+    void deliverStretch(const QString &id, const char *file = "s.TEP", int seed = 1)
+    {
+        TExamHeader h = base;
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        putStretch(id, QString::fromLatin1(file), h, seed);
+        complete(id);
+    }
+
+    QString go() const { return QDir(root.path()).filePath(QStringLiteral("go")); }
+    void start() { EXPECT_TRUE(testsupport::writeFile(go(), "go")); }
+    void flushTables()
+    {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            EXPECT_TRUE(c->flush());
+    }
+};
+
+} // namespace
+
+// Whatever the note of a held registration says, no other station takes its folder; once its
+// process is killed, the next run completes the folder at once.
+TEST_F(Stations, AHeldRegistrationIsNeverTakenAndAKilledOneIsCompletedAtOnce)
+{
+    const struct
+    {
+        const char *what;
+        QString host;
+        qint64 pid;
+        qint64 ageSeconds; // negative: stamped in the future
+    } cases[] = {
+        {"this host's name and this very process's number", QSysInfo::machineHostName(),
+         qint64(::getpid()), 0},
+        {"a process number no process has", QSysInfo::machineHostName(), 999999999, 0},
+        {"another station, untouched for a day", QStringLiteral("OUTRA-ESTACAO"), 1, 86400},
+        {"another station's clock a day ahead", QStringLiteral("OUTRA-ESTACAO"), 1, -86400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+        ASSERT_TRUE(QDir().mkpath(stored(ExamB)));
+        Worker holder({QStringLiteral("hold"), stored(ExamB), c.host, QString::number(c.pid)});
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        {
+            QFile note(QDir(stored(ExamB)).filePath(store::RegistrationNoteFile));
+            ASSERT_TRUE(note.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(note.setFileTime(QDateTime::currentDateTime().addSecs(-c.ageSeconds),
+                                         QFileDevice::FileModificationTime));
+        }
+        const auto inboxBefore = filesOf(inbox(ExamB));
+        const auto storeBefore = filesOf(stored(ExamB));
+        for (int run = 0; run < 2; ++run) {
+            const auto held = import();
+            EXPECT_EQ(held.foldersTaken, 0);
+            EXPECT_EQ(held.foldersFailed, 0);
+            EXPECT_TRUE(held.refusals.isEmpty()) << held.refusals.join("\n").toStdString();
+        }
+        EXPECT_EQ(filesOf(inbox(ExamB)), inboxBefore);
+        EXPECT_EQ(filesOf(stored(ExamB)), storeBefore);
+        EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty()) << "left alone without a word";
+        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+
+        holder.kill();
+        const auto after = import();
+        EXPECT_EQ(after.foldersTaken, 1);
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+        EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
+        EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)));
+    }
+}
+
+// Two stations importing one inbox of 50 packages: each exam registered once, nothing refused.
+TEST_F(Stations, TwoImportsOfOneInboxRegisterEachPackageOnce)
+{
+    // MARIA is known already, so the two never add a patient: only the exams are in play.
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N));
+    ASSERT_EQ(import().foldersTaken, 1);
+    const QString outbox = place("SAIDA");
+    QStringList ids;
+    for (int i = 0; i < 50; ++i) {
+        const QString id = QStringLiteral("2401%1LOCAL001").arg(i + 1, 8, 10, QChar(u'0'));
+        ids << id;
+        TExamHeader h = base;
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        fillRing(i + 2, 0);
+        ASSERT_TRUE(QDir().mkpath(QDir(outbox).filePath(id)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(QDir(outbox).filePath(id)).filePath("s.TEP"),
+                                           store::buildStretchImage(h, SampleRing, 0)));
+        QString error;
+        const auto tmp = exchange::PackExamFolder(outbox, id, &error);
+        ASSERT_TRUE(tmp) << error.toStdString();
+        ASSERT_TRUE(QFile::rename(*tmp, inbox(id + ".ZIP")));
+    }
+    flushTables();
+    Worker a({QStringLiteral("import"), go()});
+    Worker b({QStringLiteral("import"), go()});
+    start();
+    int taken = 0;
+    for (Worker *w : {&a, &b}) {
+        int t = -1, failed = -1, refusals = -1;
+        const QByteArray out = w->finished();
+        ASSERT_EQ(
+            std::sscanf(out.constData(), "taken %d failed %d refusals %d", &t, &failed, &refusals),
+            3)
+            << out.toStdString();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(refusals, 0);
+        taken += t;
+    }
+    EXPECT_EQ(taken, 50);
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {})
+        << "no package set aside, no folder left";
+    EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty())
+        << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    ids << N;
+    ids.sort();
+    QStringList exams = col("Exames.dbf", "IdExame");
+    exams.sort();
+    EXPECT_EQ(exams, ids);
+    EXPECT_EQ(col("Trechos.dbf", "IdExame").size(), 51);
+    EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
+}
+
+// An import of an exam racing its removal at another station ends with the exam whole or
+// removed whole, once the next run has gone; never with files that no row names. Every other
+// round the redelivery brings a recording too, and the removal strikes once the registration
+// has found the exam's row (its free report is in the store), while it copies the recording.
+TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
+{
+    int whole = 0;
+    int removed = 0;
+    int duringRegistration = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool during = round % 2 == 1;
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+        ASSERT_EQ(import().foldersTaken, 1);
+        // Delivered again, with a free report (and a recording of some size).
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        QStringList wholeFiles {"livre.RTF", "s.TEP"};
+        if (during) {
+            TExamHeader h = base;
+            setField(h.IdExame, N, true);
+            putRecording(inbox(N), h);
+            for (int n = 0; n < 13; ++n)
+                ASSERT_TRUE(testsupport::writeFile(
+                    QDir(inbox(N)).filePath(store::recordingSampleFileName(n)),
+                    QByteArray(2 << 20, char('a' + n))));
+            wholeFiles << store::recordingCopyOrder();
+            wholeFiles.sort();
+        }
+        flushTables();
+        QFile::remove(go());
+        Worker importing({QStringLiteral("import"), go()});
+        QStringList removeArgs {QStringLiteral("remove"), go(), QString::fromLatin1(N)};
+        if (during)
+            removeArgs << QDir(stored(N)).filePath("livre.RTF"); // the exam's row found
+        Worker removing(removeArgs);
+        start();
+        EXPECT_FALSE(importing.finished().isEmpty());
+        const QByteArray said = removing.finished();
+        EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
+        duringRegistration += said.contains("inclus\xc3\xa3o");
+        const auto rerun = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
+
+        const QStringList exams = col("Exames.dbf", "IdExame");
+        const QStringList stretches = col("Trechos.dbf", "Arquivo");
+        if (exams.isEmpty()) {
+            ++removed;
+            EXPECT_TRUE(stretches.isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(stored(N)))
+                << filesOf(stored(N)).keys().join(" ").toStdString();
+        } else {
+            ++whole;
+            EXPECT_EQ(exams, QStringList {N});
+            EXPECT_EQ(stretches, QStringList {QString(N) + "\\s.TEP"});
+            EXPECT_EQ(filesOf(stored(N)).keys(), wholeFiles);
+            EXPECT_EQ(col("Exames.dbf", "DIRGRAVA"),
+                      QStringList {during ? QString::fromLatin1(N) : QString()});
+        }
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    }
+    std::printf("whole %d, removed whole %d, removals that met the registration %d\n", whole,
+                removed, duringRegistration);
+}
+
+// A failed write of the note fails the registration before its first copy and leaves no note;
+// the next import keeps the stored recording byte for byte.
+TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
+{
+    const QMap<QString, QByteArray> held = registerRecordingB(*this);
+    TExamHeader b {};
+    std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
+    putRecording(inbox(ExamB), b);
+    for (int n = 0; n < 13; ++n)
+        ASSERT_TRUE(testsupport::writeFile(
+            QDir(inbox(ExamB)).filePath(store::recordingSampleFileName(n)), "other samples"));
+    complete(ExamB);
+    int noteWrites = 0;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        if (step != platform::fs::WriteStep::Write
+            || QFileInfo(path).fileName() != QLatin1String(store::RegistrationNoteFile))
+            return true;
+        ++noteWrites;
+        return false;
+    });
+    const auto full = exchange::ImportInbox(tables, importHooks);
+    platform::fs::setWriteFaultHook({});
+    EXPECT_EQ(noteWrites, 1);
+    EXPECT_TRUE(full.failed);
+    EXPECT_EQ(full.foldersTaken, 0);
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
+    EXPECT_EQ(filesOf(stored(ExamB)), held) << "no note left, nothing copied";
+
+    const auto after = import();
+    EXPECT_EQ(filesOf(stored(ExamB)), held) << "the stored recording byte for byte";
+    EXPECT_FALSE(QFileInfo::exists(inbox(ExamB))) << "the incoming one dropped";
+}
+
+// "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
+// go, the files stay for the registration, and the user is told in the chosen language.
+TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
+{
+    const char *said[]
+        = {"seus arquivos ficam para a inclus\u00e3o", "sus archivos quedan para la inclusi\u00f3n",
+           "its files stay for the registration"};
+    for (const bool patient : {false, true}) {
+        for (uint8_t language = 0; language < 3; ++language) {
+            SCOPED_TRACE(std::string(patient ? "Excluir Paciente" : "Excluir Exame") + " "
+                         + std::to_string(language));
+            ConfigRecord.Language = language;
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"});
+            ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+            const auto files = filesOf(stored(N));
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (patient) {
+                ASSERT_TRUE(tbPacientes.first());
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+                EXPECT_TRUE(col("Pacientes.dbf", "Nome").isEmpty());
+            } else {
+                ASSERT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+            EXPECT_TRUE(shown[0].startsWith(QString::fromLatin1(N))) << shown[0].toStdString();
+            EXPECT_TRUE(shown[0].contains(QString::fromUtf8(said[language])))
+                << shown[0].toStdString();
+            EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+            EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
+            EXPECT_EQ(filesOf(stored(N)), files);
+        }
+    }
+    ConfigRecord.Language = 0;
+}
+
+// ---- Whatever stands at the names of small shared files ---------------------------------------
+
+namespace {
+
+// Ends the test program, naming the case, when a step hangs (a pipe waited on).
+class HangGuard
+{
+public:
+    explicit HangGuard(const char *what)
+        : m_thread([this, what] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(60), [this] { return m_over; })) {
+                std::fprintf(stderr, "hangs: %s\n", what);
+                std::abort();
+            }
+        })
+    { }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+bool plantFifo(const QString &at)
+{
+    return QDir().mkpath(QFileInfo(at).path())
+        && ::mkfifo(QFile::encodeName(at).constData(), 0666) == 0;
+}
+
+bool plantLink(const QString &target, const QString &at)
+{
+    return QDir().mkpath(QFileInfo(at).path())
+        && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+// A pipe, a link, a folder or a sparse giant where a small file of a shared or station folder
+// should be: each step returns at once, and nothing outside changes.
+TEST_F(Stations, PlantedEntriesAtSmallFilesHangNothingAndChangeNothingOutside)
+{
+    const auto registered = [this] {
+        deliverStretch(N);
+        return import().foldersTaken == 1;
+    };
+    const auto noteOf = [this] { return QDir(stored(N)).filePath(store::RegistrationNoteFile); };
+    // A folder that brings nothing but a refusal, so the import logs one line.
+    const auto refusedFolder = [this] {
+        return QDir().mkpath(inbox("nao-e-exame"))
+            && testsupport::writeFile(QDir(inbox("nao-e-exame")).filePath("OK.TXT"), "x");
+    };
+    const struct
+    {
+        const char *what;
+        std::function<bool(Stations &, const QString &outside)> plant;
+        std::function<void(Stations &)> act; // checks what it should
+    } cases[] = {
+        {"a pipe at the registration note",
+         [&](Stations &t, const QString &) {
+             t.deliverStretch(N);
+             return plantFifo(noteOf());
+         },
+         [](Stations &t) {
+             const auto r = exchange::ImportInbox(t.tables, t.importHooks);
+             EXPECT_EQ(r.foldersFailed, 1);
+             EXPECT_EQ(t.logLines("FALHAREDE.LOG").filter(N).size(), 1);
+             EXPECT_TRUE(QFileInfo::exists(QDir(t.inbox(N)).filePath("OK.TXT")));
+         }},
+        {"a link at the registration note",
+         [&](Stations &t, const QString &outside) {
+             t.deliverStretch(N);
+             return plantLink(outside, noteOf());
+         },
+         [](Stations &t) {
+             const auto r = exchange::ImportInbox(t.tables, t.importHooks);
+             EXPECT_EQ(r.foldersFailed, 1);
+             EXPECT_EQ(t.logLines("FALHAREDE.LOG").filter(N).size(), 1);
+         }},
+        {"a folder at the registration note",
+         [&](Stations &t, const QString &) {
+             t.deliverStretch(N);
+             return QDir().mkpath(noteOf());
+         },
+         [](Stations &t) {
+             const auto r = exchange::ImportInbox(t.tables, t.importHooks);
+             EXPECT_EQ(r.foldersFailed, 1);
+             EXPECT_EQ(t.logLines("FALHAREDE.LOG").filter(N).size(), 1);
+         }},
+        {"a sparse note of 2 GB",
+         [&](Stations &t, const QString &) {
+             t.deliverStretch(N);
+             QFile f(noteOf());
+             return QDir().mkpath(t.stored(N)) && f.open(QIODevice::WriteOnly)
+                 && f.resize(qint64(2) << 30);
+         },
+         [&](Stations &t) {
+             // Nothing was copied under a note that tells nothing: the folder is registered.
+             EXPECT_EQ(t.import().foldersTaken, 1);
+             EXPECT_FALSE(QFileInfo::exists(noteOf()));
+         }},
+        {"a pipe named as a report in the store folder",
+         [&](Stations &t, const QString &) {
+             return registered() && plantFifo(QDir(t.stored(N)).filePath("a.REP"));
+         },
+         [](Stations &) {
+             setField(ExamHeader.IdExame, N, true);
+             QString error;
+             EXPECT_NE(reports::applyReportFileRule(&error, false), reports::ReportFileRule::Read);
+         }},
+        {"a pipe at the network log",
+         [&](Stations &t, const QString &) {
+             return refusedFolder() && plantFifo(t.place("FALHAREDE.LOG"));
+         },
+         [](Stations &t) {
+             EXPECT_EQ(exchange::ImportInbox(t.tables, t.importHooks).refusals.size(), 1);
+         }},
+        {"a link at the network log",
+         [&](Stations &t, const QString &outside) {
+             return refusedFolder() && plantLink(outside, t.place("FALHAREDE.LOG"));
+         },
+         [](Stations &t) {
+             EXPECT_EQ(exchange::ImportInbox(t.tables, t.importHooks).refusals.size(), 1);
+         }},
+        {"a pipe and a link at list files",
+         [](Stations &, const QString &outside) {
+             return plantFifo(ConfigFilePath(QString::fromLatin1(ListRespons.fileName)))
+                 && plantLink(outside, ConfigFilePath(QString::fromLatin1(ListIndica.fileName)))
+                 && plantFifo(ConfigFilePath(QString::fromLatin1(ListTitulos.fileName)));
+         },
+         [](Stations &) {
+             EXPECT_FALSE(ReadListFile(ListRespons));
+             EXPECT_FALSE(ReadListFile(ListIndica)) << "never read through a link";
+             EXPECT_FALSE(LoadListText(ListTitulos.fileName));
+         }},
+        {"a pipe at the last exam number",
+         [](Stations &, const QString &) {
+             return plantFifo(ConfigFilePath(QString::fromLatin1(LastExamNumberFileName)));
+         },
+         [](Stations &t) {
+             LoadConfigRecord(t.root.path());
+             EXPECT_STREQ(LastExamNumber, "");
+         }},
+        {"a link at the last exam number",
+         [](Stations &, const QString &outside) {
+             return plantLink(outside, ConfigFilePath(QString::fromLatin1(LastExamNumberFileName)));
+         },
+         [](Stations &t) {
+             LoadConfigRecord(t.root.path());
+             EXPECT_STREQ(LastExamNumber, "") << "never read through a link";
+         }},
+        {"a hard link at the replacement lock",
+         [](Stations &t, const QString &outside) {
+             return ::link(QFile::encodeName(outside).constData(),
+                           QFile::encodeName(
+                               QDir(t.place("DADOS")).filePath(platform::dbase::TableSetLockFile))
+                               .constData())
+                 == 0;
+         },
+         [](Stations &t) {
+             platform::dbase::TableSetLock lock;
+             QString error;
+             EXPECT_TRUE(lock.acquire(t.place("DADOS"), &error)) << error.toStdString();
+         }},
+        {"a folder at the exam lock",
+         [&](Stations &t, const QString &) {
+             return registered() && QDir().mkpath(QDir(t.stored(N)).filePath("OCUPADO.TXT"));
+         },
+         [](Stations &t) {
+             ASSERT_TRUE(
+                 t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+             QString error;
+             EXPECT_EQ(store::ReleaseExam(t.tbExames, t.tbTrechos, false, &error),
+                       store::ReleaseResult::Released);
+             EXPECT_FALSE(QFileInfo::exists(QDir(t.stored(N)).filePath("OCUPADO.TXT")));
+         }},
+        {"a folder tree at the exam lock",
+         [&](Stations &t, const QString &) {
+             return registered() && QDir().mkpath(QDir(t.stored(N)).filePath("OCUPADO.TXT/x"));
+         },
+         [](Stations &t) {
+             ASSERT_TRUE(
+                 t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+             QString error;
+             EXPECT_EQ(store::ReleaseExam(t.tbExames, t.tbTrechos, false, &error),
+                       store::ReleaseResult::Released);
+             EXPECT_TRUE(QFileInfo(QDir(t.stored(N)).filePath("OCUPADO.TXT/x")).isDir());
+         }},
+    };
+    const QString outsideDir = QDir(root.path()).filePath(QStringLiteral("FORA"));
+    const QString outside = QDir(outsideDir).filePath(QStringLiteral("segredo.txt"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        for (const char *name : {ListRespons.fileName, ListIndica.fileName, ListTitulos.fileName,
+                                 LastExamNumberFileName})
+            QFile::remove(ConfigFilePath(QString::fromLatin1(name)));
+        QFile::remove(QDir(place("DADOS")).filePath(platform::dbase::TableSetLockFile));
+        ASSERT_TRUE(QDir().mkpath(outsideDir));
+        ASSERT_TRUE(testsupport::writeFile(outside, "12345678901234567890\r\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0600), 0);
+        ASSERT_TRUE(c.plant(*this, outside));
+        {
+            HangGuard guard(c.what);
+            ASSERT_NO_FATAL_FAILURE(c.act(*this));
+        }
+        EXPECT_EQ(testsupport::readFile(outside), QByteArray("12345678901234567890\r\n"));
+        EXPECT_EQ(modeOf(outside), mode_t(0600));
+        EXPECT_EQ(
+            QDir(outsideDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList {"segredo.txt"});
+        ConfigRecord.TelemedMode = 1;
+        ConfigRecord.ReportingCentre = 0;
+    }
+}
 
 // ---- An exam key another patient's exam holds ----------------------------------------------
 

@@ -402,7 +402,7 @@ TEST_F(RemovalCommands, ReleaseOnlyInNetworkOperation)
 TEST_F(RemovalCommands, ExamRemovalTakesTheFolderWithWhatAStoppedWriteLeftThere)
 {
     // A temporary file of a copy that was killed, unchanged for an hour, and the note of a
-    // registration whose process ended: no one writes them, so the folder goes with them. A
+    // registration that no process claims (fresh or not): no one writes them, so they go. A
     // temporary file changed a moment ago may be another station's copy still running: it stays,
     // and the folder with it.
     const struct
@@ -441,8 +441,7 @@ TEST_F(RemovalCommands, ExamRemovalTakesTheFolderWithWhatAStoppedWriteLeftThere)
         const QString path = root.file(QStringLiteral("EXAMES/") + folder);
         EXPECT_EQ(QFileInfo::exists(path), !c.folderGoes);
         if (!c.folderGoes) {
-            EXPECT_EQ(QDir(path).entryList(QDir::Files),
-                      (QStringList {"ECG03GC.AMS.0123abcd.tmp~", "INCLUSAO.TXT"}));
+            EXPECT_EQ(QDir(path).entryList(QDir::Files), QStringList {"ECG03GC.AMS.0123abcd.tmp~"});
         }
     }
 }

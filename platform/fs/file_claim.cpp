@@ -1,0 +1,232 @@
+#include "platform/fs/file_claim.h"
+
+#include "platform/fs/write_seam.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::fs {
+
+namespace {
+
+QString describe(const QString &path, int code)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+bool setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+struct flock claimByte(short type)
+{
+    struct flock fl
+    { };
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(ClaimOffset);
+    fl.l_len = 1;
+    return fl;
+}
+
+int openNoInterrupt(const QByteArray &name, int flags, mode_t mode = 0)
+{
+    int fd = -1;
+    do
+        fd = ::open(name.constData(), flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Whether path still names the file open on fd (not replaced or unlinked meanwhile).
+bool namesOpenFile(const QByteArray &name, int fd)
+{
+    struct stat atPath
+    { };
+    struct stat open
+    { };
+    return ::lstat(name.constData(), &atPath) == 0 && ::fstat(fd, &open) == 0
+        && atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
+}
+
+} // namespace
+
+FileClaim::~FileClaim()
+{
+    release();
+}
+
+ClaimResult FileClaim::create(const QString &path, QString *error)
+{
+    release();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = openNoInterrupt(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        setError(error, describe(path, code));
+        return code == EEXIST ? ClaimResult::Exists : ClaimResult::Failed;
+    }
+    struct flock fl = claimByte(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        const int code = errno;
+        ::close(fd);
+        setError(error, describe(path, code));
+        // Another process took the fresh file over before the lock: it is that process's now.
+        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
+    }
+    if (!namesOpenFile(name, fd)) {
+        ::close(fd);
+        setError(error, path + QStringLiteral(": replaced while it was made"));
+        return ClaimResult::Held;
+    }
+    m_fd = fd;
+    m_created = true;
+    m_path = path;
+    return ClaimResult::Taken;
+}
+
+ClaimResult FileClaim::take(const QString &path, QString *error)
+{
+    release();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = openNoInterrupt(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        setError(error, describe(path, code));
+        if (code == ENOENT)
+            return ClaimResult::Missing;
+        return code == ELOOP || code == EISDIR || code == ENXIO ? ClaimResult::Refused
+                                                                : ClaimResult::Failed;
+    }
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        setError(error,
+                 path
+                     + (regular ? QStringLiteral(": a file of several names, not taken")
+                                : QStringLiteral(": not a regular file")));
+        return ClaimResult::Refused;
+    }
+    struct flock fl = claimByte(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        const int code = errno;
+        ::close(fd);
+        setError(error, describe(path, code));
+        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
+    }
+    // Claimed after its holder deleted it, or replaced: the name is no longer this file.
+    if (!namesOpenFile(name, fd)) {
+        ::close(fd);
+        setError(error, path + QStringLiteral(": no longer there"));
+        return ClaimResult::Missing;
+    }
+    m_fd = fd;
+    m_created = false;
+    m_path = path;
+    return ClaimResult::Taken;
+}
+
+std::optional<QByteArray> FileClaim::read(qint64 maxBytes) const
+{
+    struct stat st
+    { };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || st.st_size > maxBytes)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n
+            = ::pread(m_fd, bytes.data() + done, std::size_t(bytes.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+bool FileClaim::rewrite(const QByteArray &data, QString *error)
+{
+    if (m_fd < 0)
+        return setError(error, m_path + QStringLiteral(": not claimed"));
+    if (!writeStepAllowed(WriteStep::Write, m_path))
+        return setError(error, describe(m_path, ENOSPC));
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n
+            = ::pwrite(m_fd, data.constData() + done, std::size_t(data.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return setError(error, describe(m_path, n < 0 ? errno : ENOSPC));
+        done += n;
+    }
+    if (::ftruncate(m_fd, off_t(data.size())) != 0)
+        return setError(error, describe(m_path, errno));
+    if (!writeStepAllowed(WriteStep::Sync, m_path))
+        return setError(error, describe(m_path, EIO));
+    if (::fsync(m_fd) != 0)
+        return setError(error, describe(m_path, errno));
+    if (read(data.size()) != data)
+        return setError(error,
+                        m_path + QStringLiteral(": read back differs from what was written"));
+    return true;
+}
+
+bool FileClaim::removeAndRelease(QString *error)
+{
+    bool removed = true;
+    if (m_fd >= 0) {
+        const QByteArray name = QFile::encodeName(m_path);
+        if (namesOpenFile(name, m_fd) && ::unlink(name.constData()) != 0 && errno != ENOENT)
+            removed = setError(error, describe(m_path, errno));
+    }
+    release();
+    return removed;
+}
+
+void FileClaim::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // closing the description ends its lock
+    m_fd = -1;
+    m_created = false;
+    m_path.clear();
+}
+
+std::optional<bool> claimHeld(const QString &path)
+{
+    const int fd
+        = openNoInterrupt(QFile::encodeName(path), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    struct flock fl = claimByte(F_WRLCK);
+    const bool asked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0;
+    ::close(fd);
+    if (!asked)
+        return std::nullopt;
+    return fl.l_type != F_UNLCK;
+}
+
+} // namespace platform::fs

@@ -1,0 +1,123 @@
+// A second station on the same data root ($TALMO_ROOT: exam store, database folder, inbox), in
+// a process of its own as another computer is:
+//   inbox_worker hold FOLDER HOST PID   claims the registration note of the store folder FOLDER
+//                                       (written with HOST and PID), prints "held", then waits
+//                                       for its standard input to close (or a SIGKILL)
+//   inbox_worker import GO              waits for the file GO, runs the inbox import once and
+//                                       prints "taken N failed N refusals N"
+//   inbox_worker remove GO IDEXAME [FILE]
+//                                       waits for GO (and, with FILE, until that file is there),
+//                                       then "Excluir Exame" of that exam's row; prints every
+//                                       message it showed, then "removed"
+// Exit 1 with a line on stderr when a step fails.
+#include "exchange/inbox_import.h"
+#include "platform/bytes/cp1252.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "store/database_tables.h"
+#include "store/exam_leftovers.h"
+#include "store/exam_removal.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int fail(const QString &why)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(why));
+    return 1;
+}
+
+bool waitForGo(const QString &go)
+{
+    for (int i = 0; i < 600000 && !QFile::exists(go); ++i)
+        QThread::usleep(100);
+    return QFile::exists(go);
+}
+
+struct Tables
+{
+    platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
+    store::StoreTables tables {tbPacientes, tbExames, tbTrechos};
+
+    bool open(QString *error)
+    {
+        store::setUpPacientes(tbPacientes);
+        store::setUpExames(tbExames);
+        store::setUpTrechos(tbTrechos);
+        const QString dados = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
+        for (platform::dbase::Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            if (!c->setDatabaseFolder(dados) || !c->open()) {
+                *error = c->lastError();
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+int hold(const QString &folder, const QString &host, qint64 pid)
+{
+    store::RegistrationClaim claim;
+    QString error;
+    if (claim.take(folder, &error) != store::RegistrationClaim::Outcome::Taken)
+        return fail(QStringLiteral("not taken: ") + error);
+    if (!claim.write({host, pid, false, false}, &error))
+        return fail(error);
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) { }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "hold" && argc == 5)
+        return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                    std::stoll(argv[4]));
+    if ((mode != "import" || argc != 3) && (mode != "remove" || (argc != 4 && argc != 5)))
+        return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
+    LoadConfigRecord(platform::fs::dataRoot());
+    ConfigRecord.TelemedMode = 1;
+    ConfigRecord.ReportingCentre = 0;
+    Tables t;
+    QString error;
+    if (!t.open(&error))
+        return fail(error);
+    if (!waitForGo(QString::fromLocal8Bit(argv[2])))
+        return fail(QStringLiteral("no go"));
+    if (mode == "import") {
+        const auto result = exchange::ImportInbox(t.tables, {});
+        std::printf("taken %d failed %d refusals %d\n", result.foldersTaken, result.foldersFailed,
+                    int(result.refusals.size()));
+        for (const QString &line : result.refusals)
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        return 0;
+    }
+    if (argc == 5) {
+        const QString file = QString::fromLocal8Bit(argv[4]);
+        for (int i = 0; i < 600000 && !QFile::exists(file); ++i)
+            QThread::usleep(100);
+    }
+    if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false))
+        return fail(QStringLiteral("no exam row"));
+    if (!t.tbTrechos.setMaster(&t.tbExames, QStringLiteral("IdExame")))
+        return fail(t.tbTrechos.lastError());
+    const bool removed = store::RemoveExamWithFiles(
+        t.tbExames, t.tbTrechos,
+        [](const QString &text, const QString &) { std::printf("%s\n", qPrintable(text)); });
+    std::printf("%s\n", removed ? "removed" : "not removed");
+    return 0;
+}
