@@ -109,7 +109,14 @@ ClaimResult FileClaim::take(const QString &path, QString *error)
     }
     struct stat st
     { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    const bool known = ::fstat(fd, &st) == 0;
+    // Opened just as its holder deleted it: the file is gone, not a file of several names.
+    if (known && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+        ::close(fd);
+        setError(error, describe(path, ENOENT));
+        return ClaimResult::Missing;
+    }
+    if (!known || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         const bool regular = S_ISREG(st.st_mode);
         ::close(fd);
         setError(error,
