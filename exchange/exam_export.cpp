@@ -24,8 +24,8 @@ void fail(ExportResult &result, const OwnLine &line)
     result.errors << line.shown;
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
                                  platform::bytes::toCp1252(line.logged)))
-        result.errors << ownText(u"%1 não gravado", u"%1 no grabado", u"%1 not written")
-                             .arg(QString::fromLatin1(store::NetworkFailureLog));
+        result.errors
+            << ownText(OwnTextId::LogNotWritten).arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
 bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qint32 patient,
@@ -39,9 +39,7 @@ bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qin
                               std::string_view(idExame.constData(), std::size_t(idExame.size())));
     if (!store::locateExamRow(exams, key, patient, error)) {
         if (error->isEmpty())
-            *error = ownText(u"nenhuma linha do exame %1", u"ninguna fila del examen %1",
-                             u"no row of exam %1")
-                         .arg(QString::fromLatin1(idExame));
+            *error = ownText(OwnTextId::NoRowOfExam).arg(QString::fromLatin1(idExame));
         return false;
     }
     if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
@@ -62,9 +60,7 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
     if (!keepFolder) {
         const auto tmp = PackExamFolder(parent, folderName, &error);
         if (!tmp)
-            fail(result,
-                 ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
-                         u"Exam %1 not packed: %2", folderName, error));
+            fail(result, ownLine(OwnTextId::ExamNotPackedWhy, folderName, error));
         return tmp;
     }
     const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
@@ -73,10 +69,7 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
         result.copied = false;
-        result.copyError = ownText(u"\"%1\" não é nome de pasta de exame",
-                                   u"\"%1\" no es nombre de carpeta de examen",
-                                   u"\"%1\" is not an exam folder name")
-                               .arg(folderName);
+        result.copyError = ownText(OwnTextId::NotExamFolderName).arg(folderName);
         return std::nullopt;
     }
     if (!WriteOkMarker(*folder, folderName, &error)) {
@@ -85,9 +78,7 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         return std::nullopt;
     }
     if (!AddFolderToPackage(*folder, *tmp, &error)) {
-        fail(result,
-             ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
-                     u"Exam %1 not packed: %2", folderName, error));
+        fail(result, ownLine(OwnTextId::ExamNotPackedWhy, folderName, error));
         return std::nullopt;
     }
     return tmp;
@@ -100,10 +91,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
     ExportResult result;
     const auto parent = store::outboxSiteFolder(folderName);
     if (!parent) {
-        result.copyError = ownText(u"\"%1\" não pode nomear uma pasta da saída",
-                                   u"\"%1\" no puede nombrar una carpeta de la salida",
-                                   u"\"%1\" cannot name a folder of the outbox")
-                               .arg(folderName);
+        result.copyError = ownText(OwnTextId::NotOutboxFolderName).arg(folderName);
         return result;
     }
     if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
@@ -132,9 +120,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
             result.state = state;
         else
             fail(result,
-                 ownLine(u"Estado %1 do exame %2 não gravado: %3",
-                         u"Estado %1 del examen %2 no grabado: %3",
-                         u"State %1 of exam %2 not written: %3", QString::number(state),
+                 ownLine(OwnTextId::ExamStateNotWrittenWhy, QString::number(state),
                          QString::fromLatin1(idExame), error));
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
@@ -148,9 +134,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
         result.replaceRefused = true;
         break;
     case PublishOutcome::Failed:
-        fail(result,
-             ownLine(u"Pacote %1 não publicado: %2", u"Paquete %1 no publicado: %2",
-                     u"Package %1 not published: %2", *tmp, error));
+        fail(result, ownLine(OwnTextId::PackageNotPublishedWhy, *tmp, error));
         break;
     }
     return result;

@@ -807,19 +807,12 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setImportError(error,
-                              ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
-                                      u"\"%1\" no es nombre de carpeta de examen",
-                                      u"\"%1\" is not an exam folder name")
-                                  .arg(m_name));
+        return setImportError(error, ownText(OwnTextId::NotExamFolderName).arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setImportError(
-            error,
-            ownText(u"%1: n\u00e3o \u00e9 uma pasta", u"%1: no es una carpeta", u"%1: not a folder")
-                .arg(m_inbox));
+        return setImportError(error, ownText(OwnTextId::NotAFolder).arg(m_inbox));
 
     // A. The exam's folder of the store, with the registration's note.
     m_folderExisted = QFileInfo(m_store).isDir();
@@ -966,10 +959,7 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
     if (done)
         return true;
     return setImportError(error,
-                          why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
-                                                  u"%1: not registered")
-                                              .arg(folderName)
-                                        : why);
+                          why.isEmpty() ? ownText(OwnTextId::NotRegistered).arg(folderName) : why);
 }
 
 // What a failing folder was logged with in this run of the program: its cause, the lines of

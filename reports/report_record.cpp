@@ -209,10 +209,7 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
 
 QString examKeyFolderMessage(const QString &place, const QString &idExame)
 {
-    return ownText(u"%1: a chave de exame \"%2\" não pode nomear uma pasta",
-                   u"%1: la clave de examen \"%2\" no puede nombrar una carpeta",
-                   u"%1: the exam key \"%2\" cannot name a folder")
-        .arg(place, idExame);
+    return ownText(OwnTextId::ExamKeyNotFolderName).arg(place, idExame);
 }
 
 ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
@@ -239,10 +236,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     const auto path = platform::fs::checkedJoin(*folder, reportFileName(ExamHeader));
     if (!path) {
         if (error)
-            *error = ownText(u"%1: nenhum nome de arquivo de laudo pode ser feito",
-                             u"%1: ningún nombre de archivo de informe puede hacerse",
-                             u"%1: no report file name can be made")
-                         .arg(*folder);
+            *error = ownText(OwnTextId::NoReportFileName).arg(*folder);
         return ReportFileRule::Unsafe;
     }
     ReportFilePath = *path;

@@ -2,6 +2,7 @@
 
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -144,7 +145,7 @@ private:
 
     bool tableFailed(const Cursor &cursor)
     {
-        show(cursor.lastError());
+        show(tableMessage(cursor));
         return false;
     }
 
@@ -228,7 +229,7 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     if (!path || !QFile::remove(*path))
         showError(uiText(TextStretchNotRemoved));
     if (!tbTrechos.remove()) {
-        showError(tbTrechos.lastError());
+        showError(tableMessage(tbTrechos));
         return StretchRemoval::Failed;
     }
     if (!tbTrechos.isEmpty())
@@ -265,7 +266,7 @@ bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)
     }
     if (tbExames.edit() && tbExames.setNull(DirGravaField) && tbExames.post())
         return true;
-    showError(tbExames.lastError());
+    showError(tableMessage(tbExames));
     tbExames.cancel();
     return false;
 }
@@ -282,7 +283,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     if (filtered && !tbExames.setFiltered(false)) {
         removed = false;
         if (message)
-            message(tbExames.lastError(), uiText(TextErrorCaption));
+            message(tableMessage(tbExames), uiText(TextErrorCaption));
     }
     // Every exam row of the patient, from the first while one remains.
     while (removed) {
@@ -291,20 +292,20 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             if (!tbExames.lastError().isEmpty()) {
                 removed = false;
                 if (message)
-                    message(tbExames.lastError(), uiText(TextErrorCaption));
+                    message(tableMessage(tbExames), uiText(TextErrorCaption));
             }
             break;
         }
         removed = removePatientExam(removal, tbExames, tables.tbTrechos);
     }
     if (filtered && !tbExames.setFiltered(true) && message)
-        message(tbExames.lastError(), uiText(TextErrorCaption));
+        message(tableMessage(tbExames), uiText(TextErrorCaption));
     if (!removed)
         return false;
     StretchPath[0] = '\0';
     if (!tables.tbPacientes.remove()) {
         if (message)
-            message(tables.tbPacientes.lastError(), uiText(TextErrorCaption));
+            message(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
         return false;
     }
     return true;
@@ -318,7 +319,7 @@ bool IncludeExternalExam(Cursor &tbExames, QString *error)
         && tbExames.post())
         return true;
     if (error)
-        *error = tbExames.lastError();
+        *error = tableMessage(tbExames);
     tbExames.cancel();
     return false;
 }
@@ -356,7 +357,7 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
         && tbExames.post())
         return ReleaseResult::Released;
     if (error)
-        *error = tbExames.lastError();
+        *error = tableMessage(tbExames);
     tbExames.cancel();
     return ReleaseResult::Failed;
 }

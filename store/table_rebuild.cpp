@@ -6,6 +6,7 @@
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 #include "store/patient_lookup.h"
@@ -301,7 +302,7 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
     setUpTrechos(st.tbTrechos);
     for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos}) {
         if (!c->setDatabaseFolder(staged) || !c->open()) {
-            *error = c->lastError();
+            *error = tableMessage(*c);
             return false;
         }
     }

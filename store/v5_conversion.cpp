@@ -76,11 +76,7 @@ public:
             registerRecordings();
         if (m_copyFailures > 0) {
             // Told once, not one box a file.
-            tell(ownText(u"%1 trecho(s) não puderam ser copiados para a pasta de exames; veja "
-                         u"%2.",
-                         u"%1 trecho(s) no pudieron ser copiados a la carpeta de exámenes; vea "
-                         u"%2.",
-                         u"%1 stretch file(s) could not be copied into the exam folder; see %2.")
+            tell(ownText(OwnTextId::StretchesNotCopied)
                      .arg(m_copyFailures)
                      .arg(QString::fromLatin1(RebuildLog)),
                  QStringLiteral("Trecho com erro"));

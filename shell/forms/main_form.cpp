@@ -641,7 +641,7 @@ bool TMainForm::CreateMissingTables(QString *error)
             continue;
         if (!t->createTable()) {
             if (error)
-                *error = t->lastError();
+                *error = tableMessage(*t);
             return false;
         }
     }
@@ -1676,9 +1676,9 @@ bool TMainForm::ReopenExamTables(QString *error)
     QString failure;
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
         if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
-            failure = t->lastError();
+            failure = tableMessage(*t);
         if (t->isOpen() && !t->flush() && failure.isEmpty())
-            failure = t->lastError();
+            failure = tableMessage(*t);
         t->close();
     }
     const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);

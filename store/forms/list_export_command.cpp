@@ -11,6 +11,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -59,7 +60,7 @@ void TMainForm::miExportaCadClick()
         if (!tbPacientes->isOpen()) {
             for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
                 if (!t->isOpen() && !t->open()) {
-                    error = t->lastError();
+                    error = tableMessage(*t);
                     break;
                 }
             }

@@ -12,21 +12,13 @@
 /// A stopped conversion found again: it is completed now.
 inline QString unfinishedConversionText()
 {
-    return ownText(u"A conversão anterior não terminou. Ela será completada agora: os trechos que "
-                   u"já foram movidos para a pasta de exames também serão registrados.",
-                   u"La conversión anterior no terminó. Será completada ahora: los trechos que "
-                   u"ya fueron movidos a la carpeta de exámenes también serán registrados.",
-                   u"The previous conversion did not finish. It is completed now: the stretches "
-                   u"already moved into the exam folder are registered too.");
+    return ownText(OwnTextId::ConversionResumed);
 }
 
 /// begin() refused because another station holds the tables or the folder.
 inline QString newTablesRefusal(const store::NewTables &fresh, const QString &folder)
 {
-    return ownText(u"As tabelas não foram criadas de novo: ",
-                   u"Las tablas no fueron creadas de "
-                   u"nuevo: ",
-                   u"The tables were not made again: ")
+    return ownText(OwnTextId::TablesNotRemade)
         + tableMessage(fresh.refusal(), fresh.refusedFile(), folder, QString()) + u' '
-        + ownText(u"Nada foi apagado.", u"Nada fue borrado.", u"Nothing was deleted.");
+        + ownText(OwnTextId::NothingDeleted);
 }
