@@ -58,9 +58,10 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
 {
     QString error;
     if (!keepFolder) {
+        platform::fs::clearLastFailure();
         const auto tmp = PackExamFolder(parent, folderName, &error);
         if (!tmp)
-            fail(result, ownLine(OwnTextId::ExamNotPackedWhy, folderName, error));
+            fail(result, ownFailureLine(OwnTextId::ExamNotPackedWhy, error, folderName));
         return tmp;
     }
     const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
@@ -77,8 +78,9 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         result.copyError = error;
         return std::nullopt;
     }
+    platform::fs::clearLastFailure();
     if (!AddFolderToPackage(*folder, *tmp, &error)) {
-        fail(result, ownLine(OwnTextId::ExamNotPackedWhy, folderName, error));
+        fail(result, ownFailureLine(OwnTextId::ExamNotPackedWhy, error, folderName));
         return std::nullopt;
     }
     return tmp;
@@ -125,6 +127,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();
+    platform::fs::clearLastFailure();
     switch (PublishPackage(*tmp, extension, true, replace, &error)) {
     case PublishOutcome::Published:
         result.package = publishedPath(*tmp, extension);
@@ -134,7 +137,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
         result.replaceRefused = true;
         break;
     case PublishOutcome::Failed:
-        fail(result, ownLine(OwnTextId::PackageNotPublishedWhy, *tmp, error));
+        fail(result, ownFailureLine(OwnTextId::PackageNotPublishedWhy, error, *tmp));
         break;
     }
     return result;

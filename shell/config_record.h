@@ -141,6 +141,11 @@ void LoadConfigRecord(const QString &startFolder, LeadLabelCopier copyLeadLabels
 /// keeps its values, and error names the file and the reason (the caller shows text 18).
 [[nodiscard]] bool SaveConfigRecord(QString *error = nullptr);
 
+/// The one language switch: the settings record's byte, the text table and Qt's translations
+/// together (1 Spanish, 2 English, else Portuguese), so that every message from now on, a failed
+/// save of the settings among them, speaks the new language.
+void SelectLanguage(uint8_t language);
+
 /// Reads back, over the record, the bytes 215 to 575 of "TALMO.DAT" (window type, mark texts,
 /// lead labels) as the last save wrote them, then lowers a window type above 1 to 1. False when
 /// the file cannot be read; bytes the file does not cover keep their values.

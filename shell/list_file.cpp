@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,8 +60,7 @@ ListRead readBoundedListFile(const char *fileName, QByteArray *bytes, QString *r
     if (bytes->size() > ListFileMaxBytes) {
         bytes->clear();
         if (refusal)
-            *refusal = QStringLiteral("%1: arquivo grande demais para uma lista (mais de %2 KB); "
-                                      "a lista fica vazia.")
+            *refusal = ownText(OwnTextId::ListFileTooLarge)
                            .arg(QDir::toNativeSeparators(path))
                            .arg(ListFileMaxBytes / 1024);
         qWarning("%s: larger than %lld bytes, not read as a list", qUtf8Printable(path),

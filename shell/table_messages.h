@@ -34,3 +34,16 @@ inline QString tableMessage(const platform::dbase::Cursor &cursor)
 
 /// The last failure of platform/fs, archive or image on this thread, as a user meets it.
 QString lastFailureMessage();
+
+/// An own line whose last argument is the reason of a failure that error tells: the failure the
+/// platform recorded (call platform::fs::clearLastFailure() before the step) is worded for the
+/// user and its detail goes to the log; a reason the platform did not record is used as it is.
+template<typename... Args>
+OwnLine ownFailureLine(OwnTextId id, const QString &error, const Args &...args)
+{
+    const platform::Failure &failure = platform::fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty();
+    return {ownText(id).arg(args..., recorded ? failureMessage(failure) : error),
+            QString::fromUtf16(ownTextRow(id).portuguese)
+                .arg(args..., recorded ? failure.logText() : error)};
+}

@@ -76,7 +76,7 @@ void TMainForm::miExportaCadClick()
                 showListExportError(this, error);
             } else if (!writeExport(path, *text)) {
                 showListExportError(
-                    this, QStringLiteral("O arquivo EXAMES.TXT não foi criado:\n") + path);
+                    this, ownText(OwnTextId::ExamListNotCreated).arg(lastFailureMessage()));
             } else {
                 messageBox(this, path, QStringLiteral("Lista de Exames salva em:"));
             }
