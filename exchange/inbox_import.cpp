@@ -12,6 +12,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
@@ -71,7 +72,7 @@ bool setImportError(QString *error, const QString &message)
 
 bool cursorFailed(Cursor &cursor, QString *error)
 {
-    const QString why = cursor.lastError();
+    const QString why = tableMessage(cursor);
     cursor.cancel();
     return setImportError(error, why);
 }
@@ -874,13 +875,13 @@ bool prepareTables(const store::StoreTables &tables, const InboxImportHooks &hoo
     if (!tables.tbPacientes.isOpen()) {
         for (Cursor *t : {&tables.tbPacientes, &tables.tbExames, &tables.tbTrechos}) {
             if (!t->isOpen() && !t->open()) {
-                result.error = t->lastError();
+                result.error = tableMessage(*t);
                 return false;
             }
         }
     }
     if (!tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente"))) {
-        result.error = tables.tbPacientes.lastError();
+        result.error = tableMessage(tables.tbPacientes);
         return false;
     }
     if (hooks.prepareTables)
@@ -897,7 +898,7 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     exams.setFilterCaseInsensitive(true);
     if (!exams.setFilter(QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(idExame))
         || !exams.setFiltered(true) || !exams.first())
-        return setImportError(error, exams.lastError());
+        return setImportError(error, tableMessage(exams));
     const bool centre = ConfigRecord.ReportingCentre != 0;
     for (; !exams.isEmpty() && !exams.eof(); exams.next()) {
         const qint64 state = centre || !exams.isNull(QStringLiteral("RESPONSAV"))

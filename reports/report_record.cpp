@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "shell/own_text.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
@@ -137,19 +138,25 @@ void sanitiseReportRecord(TReportRecord &r)
         r.StretchCount = ReportStretchRows;
 }
 
+namespace {
+
+// The one rule of a report file: a regular file of at most one record, never through a link.
+std::optional<QByteArray> reportFileBytes(const QString &path, QString *error)
+{
+    return platform::fs::readSmallFile(path, qint64(ReportRecordSize), nullptr, error);
+}
+
+} // namespace
+
 bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    const auto bytes = reportFileBytes(path, error);
+    if (!bytes)
         return false;
-    }
-    const QByteArray bytes = f.read(qint64(ReportRecordSize));
-    std::memcpy(&ReportRecord, bytes.constData(), std::size_t(bytes.size()));
+    std::memcpy(&ReportRecord, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(ReportRecord);
     if (bytesRead)
-        *bytesRead = bytes.size();
+        *bytesRead = bytes->size();
     return true;
 }
 
@@ -157,15 +164,11 @@ bool savedReportIsSigned()
 {
     if (ReportRecord.Responsible[0] == '\0' || ReportFilePath.isEmpty())
         return false;
-    const QFileInfo info(ReportFilePath);
-    if (info.isSymLink() || !info.isFile())
+    const auto bytes = reportFileBytes(ReportFilePath, nullptr);
+    if (!bytes)
         return false;
-    QFile f(ReportFilePath);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.read(qint64(ReportRecordSize));
     TReportRecord saved {};
-    std::memcpy(&saved, bytes.constData(), std::size_t(bytes.size()));
+    std::memcpy(&saved, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(saved);
     return saved.Responsible[0] != '\0'
         && fieldView(saved.Responsible) == fieldView(ReportRecord.Responsible)

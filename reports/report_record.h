@@ -167,10 +167,11 @@ inline std::span<const uint8_t, ReportRecordSize> reportBytes(const TReportRecor
 /// conclusion time and RemoteReport are left as they are.
 void sanitiseReportRecord(TReportRecord &record);
 
-/// Reads a ".REP" file over ReportRecord: its first 3517 bytes replace the record's, a shorter
-/// file replaces only as many (the rest keeps its bytes), then sanitiseReportRecord. False with
-/// error naming the file when it does not open (the record is untouched). bytesRead, when
-/// given, tells how many bytes the file gave.
+/// Reads a ".REP" file over ReportRecord: its 3517 bytes replace the record's, a shorter file
+/// replaces only as many (the rest keeps its bytes), then sanitiseReportRecord. False with
+/// error naming the file when it does not open or is no regular file of at most 3517 bytes
+/// (a link, a pipe, a larger file; the record is untouched). bytesRead, when given, tells how
+/// many bytes the file gave.
 [[nodiscard]] bool readReportFile(const QString &path, QString *error,
                                   qsizetype *bytesRead = nullptr);
 
@@ -222,7 +223,8 @@ void loadReportStretches(platform::dbase::Cursor &tbTrechos);
 
 /// True when the report file at ReportFilePath, as saved, is the report of ReportRecord's exam
 /// (same IdExame) and names the responsible physician ReportRecord names: only then is the exam
-/// concluded. A missing, foreign or unsigned file, or a signer only in memory, gives false.
+/// concluded. A missing, foreign or unsigned file, one that readReportFile refuses, or a signer
+/// only in memory, gives false.
 bool savedReportIsSigned();
 
 /// Refreshes the patient block of ReportRecord (PatientName, Sex, BirthDate, Ident1..Ident3)

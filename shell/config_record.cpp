@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "shell/screen_colours.h"
 #include "shell/text_ids.h"
 #include "shell/text_table.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -178,6 +180,38 @@ bool SaveConfigRecord(QString *error)
     ConfigRecord.WindowType = StartWindowType;
     const QByteArray bytes(reinterpret_cast<const char *>(&ConfigRecord), sizeof ConfigRecord);
     return platform::fs::atomicWriteFile(ConfigFilePath(ConfigFileName), bytes, error);
+}
+
+bool SaveConversionFolders(QString *error)
+{
+    QByteArray memory(reinterpret_cast<const char *>(&ConfigRecord), sizeof ConfigRecord);
+    memory[qsizetype(offsetof(TConfigRecord, WindowType))] = char(StartWindowType);
+    const QString path = ConfigFilePath(ConfigFileName);
+    // Bytes past the record (a later version's) are kept too, within a bound.
+    platform::fs::SmallFileFault fault = platform::fs::SmallFileFault::None;
+    QString why;
+    auto onDisk = platform::fs::readSmallFile(path, 64 * 1024, &fault, &why);
+    if (!onDisk && fault != platform::fs::SmallFileFault::Missing) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    QByteArray bytes = onDisk.value_or(QByteArray());
+    if (bytes.size() < memory.size())
+        bytes += memory.mid(bytes.size());
+    const struct
+    {
+        std::size_t offset;
+        std::size_t size;
+    } folders[] = {
+        {offsetof(TConfigRecord, Version5StretchDir), sizeof ConfigRecord.Version5StretchDir},
+        {offsetof(TConfigRecord, DatabaseDir), sizeof ConfigRecord.DatabaseDir},
+        {offsetof(TConfigRecord, ExamDir), sizeof ConfigRecord.ExamDir},
+    };
+    for (const auto &f : folders)
+        bytes.replace(qsizetype(f.offset), qsizetype(f.size),
+                      memory.mid(qsizetype(f.offset), qsizetype(f.size)));
+    return platform::fs::atomicWriteFile(path, bytes, error);
 }
 
 bool ReloadWindowTypeAndMarks(QString *error)

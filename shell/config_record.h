@@ -146,6 +146,13 @@ void LoadConfigRecord(const QString &startFolder, LeadLabelCopier copyLeadLabels
 /// save of the settings among them, speaks the new language.
 void SelectLanguage(uint8_t language);
 
+/// Writes into "TALMO.DAT" only the folders a conversion works on, Version5StretchDir,
+/// DatabaseDir and ExamDir, as the record in memory holds them: every other byte stays as the
+/// file holds it (a file shorter than the record is completed from the record in memory, a
+/// missing one written whole from it, as SaveConfigRecord writes it). Atomic; false with error
+/// as SaveConfigRecord.
+[[nodiscard]] bool SaveConversionFolders(QString *error = nullptr);
+
 /// Reads back, over the record, the bytes 215 to 575 of "TALMO.DAT" (window type, mark texts,
 /// lead labels) as the last save wrote them, then lowers a window type above 1 to 1. False when
 /// the file cannot be read; bytes the file does not cover keep their values.

@@ -56,6 +56,8 @@ enum class OwnTextId {
     LinksInBackup,
     NoPacker,
     ConversionResumed,
+    ConversionSetAside,
+    ConversionStartedElsewhere,
     TablesNotRemade,
     NothingDeleted,
     ListsNotRebuiltKept,

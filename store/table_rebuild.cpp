@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace store {
@@ -223,6 +224,8 @@ struct NewTables::State
     Cursor tbPacientes, tbExames, tbTrechos;
     bool begun = false;
     bool committed = false;
+    bool conversionSetAside = false;
+    QByteArray origin;
     platform::dbase::DbaseErrorKind refusal = platform::dbase::DbaseErrorKind::Other;
 };
 
@@ -239,7 +242,7 @@ NewTables::~NewTables()
 }
 
 bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished,
-                      platform::dbase::StagedTablesMaker maker)
+                      platform::dbase::StagedTablesMaker maker, const QByteArray &origin)
 {
     using platform::dbase::StagedTablesMaker;
     *heldElsewhere = false;
@@ -261,12 +264,23 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
     // version-5 files it did not move yet would no longer be converted.
     const bool conversionLeft
         = platform::dbase::stagedTablesMaker(folder) == StagedTablesMaker::Conversion;
+    // Beside tables it cannot be completed (a conversion wants an empty folder): it is set
+    // aside below and the rebuild registers what it moved into the store.
+    const bool tablesThere = std::any_of(three.begin(), three.end(), [&](const QString &name) {
+        return platform::dbase::tableExists(folder, name);
+    });
+    const bool setAsideLeft
+        = conversionLeft && maker != StagedTablesMaker::Conversion && tablesThere;
     if (unfinished)
-        *unfinished = conversionLeft;
-    if (conversionLeft && maker != StagedTablesMaker::Conversion) {
+        *unfinished = conversionLeft && !setAsideLeft;
+    if (conversionLeft && maker != StagedTablesMaker::Conversion && !setAsideLeft) {
         *error = QStringLiteral("%1: a conversion from version 5 did not finish").arg(folder);
         return false;
     }
+    // A conversion being completed keeps the record of the places it was started with.
+    const QByteArray earlier
+        = conversionLeft ? platform::dbase::stagedTablesOrigin(folder) : QByteArray();
+    st.origin = conversionLeft && !setAsideLeft && !earlier.isEmpty() ? earlier : origin;
     if (!st.held.acquire(folder, three, error)) {
         *heldElsewhere = true;
         st.refusal = platform::dbase::DbaseErrorKind::OpenElsewhere;
@@ -284,7 +298,13 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
             = ownText(OwnTextId::RebuildNoRoom).arg(folder).arg(*space / 1024).arg(needed / 1024);
         return false;
     }
-    if (!platform::dbase::beginStagedTables(st.replacing, folder, maker, error))
+    if (setAsideLeft) {
+        platform::dbase::setAsideStagedTables(
+            st.replacing, folder, QStringLiteral("Conversão da versão 5 não terminada"),
+            QStringLiteral("não pode ser completada ao lado de tabelas existentes"));
+        st.conversionSetAside = true;
+    }
+    if (!platform::dbase::beginStagedTables(st.replacing, folder, maker, st.origin, error))
         return false;
     st.begun = true;
     const QString staged = platform::dbase::stagedTablesPath(folder);
@@ -305,6 +325,16 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
         }
     }
     return true;
+}
+
+bool NewTables::conversionSetAside() const
+{
+    return m_state->conversionSetAside;
+}
+
+QByteArray NewTables::origin() const
+{
+    return m_state->origin;
 }
 
 platform::dbase::DbaseErrorKind NewTables::refusal() const

@@ -70,12 +70,23 @@ public:
     /// (refused while another cursor or station has one open: heldElsewhere set, nothing
     /// changed), finishes an interrupted move and removes what an unfinished set left, checks
     /// that the disk has room for tables the size of the old ones, makes the new tables
-    /// (recording maker) and opens tables() on them. An unfinished conversion is never
-    /// removed: unfinished tells there was one; a maker other than a conversion is then
-    /// refused, nothing changed. False with error otherwise, nothing changed.
+    /// (recording maker and origin) and opens tables() on them. An unfinished conversion is
+    /// never simply removed. Into a folder without tables it is completed: unfinished tells
+    /// there was one, a maker other than a conversion is then refused, nothing changed, and a
+    /// conversion records the origin the unfinished one recorded (when it recorded one) instead
+    /// of its own. Beside tables it cannot be completed: it is set aside with its line in
+    /// "FALHABD.LOG" (conversionSetAside() then true) and the set begins. False with error
+    /// otherwise, nothing changed.
     [[nodiscard]] bool
     begin(const QString &folder, QString *error, bool *heldElsewhere, bool *unfinished = nullptr,
-          platform::dbase::StagedTablesMaker maker = platform::dbase::StagedTablesMaker::Rebuild);
+          platform::dbase::StagedTablesMaker maker = platform::dbase::StagedTablesMaker::Rebuild,
+          const QByteArray &origin = {});
+
+    /// True when begin() set aside a conversion's leftover that it found beside tables.
+    bool conversionSetAside() const;
+
+    /// What begin() recorded after the maker's word.
+    QByteArray origin() const;
 
     /// Cursors over the new tables, for the walks that fill them.
     StoreTables tables();

@@ -199,14 +199,16 @@ private:
         }
         const QString arquivo = QFileInfo(*folder).fileName() + u'\\' + file;
         QString error;
-        if (!fs::makeFolder(*folder, &error) || !fs::copyFile(path, *target, &error)) {
+        fs::CopySide side = fs::CopySide::Target; // a folder that cannot be made is the store's
+        if (!fs::makeFolder(*folder, &error)
+            || !fs::copyFile(path, *target, &error, fs::SourceLinks::Follow, &side)) {
             // Only what the store holds is registered: the file and its report stay. A store
             // that takes no file (full, failing) stops the conversion, unfinished, for its next
             // run; a file that cannot be read is passed over, so that it never blocks the rest.
             logStoreEvent(conversionCp(QStringLiteral("Falha ao converter BD : ") + error),
                           arquivo);
             ++m_copyFailures;
-            if (!error.startsWith(path + u':'))
+            if (side != fs::CopySide::Source)
                 m_writeFailure = error;
             bump();
             return;
@@ -321,7 +323,77 @@ private:
     QString m_writeFailure;
 };
 
+// The conversion's places in its staging folder's record, one "name=path" a line (UTF-8).
+constexpr const char *StretchPlace = "trechos_v5";
+constexpr const char *RecordingsPlace = "gravacoes_v5";
+constexpr const char *StorePlace = "exames";
+
+QByteArray placesRecord(const Version5Places &places)
+{
+    QByteArray out;
+    const auto put = [&](const char *name, const QString &path) {
+        out += QByteArray(name) + '=' + path.toUtf8() + '\n';
+    };
+    // A version-5 place that is no folder at the start has nothing to convert: recorded empty.
+    const auto found
+        = [](const QString &path) { return QFileInfo(path).isDir() ? path : QString(); };
+    put(StretchPlace, found(places.stretchDir));
+    put(RecordingsPlace, found(places.recordingsDir));
+    put(StorePlace, places.storeDir);
+    return out;
+}
+
+// The places a record names; false when it names none of them (an older record).
+bool readPlacesRecord(const QByteArray &record, Version5Places &places)
+{
+    bool any = false;
+    for (const QByteArray &line : record.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray name = line.left(equals);
+        const QString path = QString::fromUtf8(line.mid(equals + 1));
+        QString *place = name == StretchPlace ? &places.stretchDir
+            : name == RecordingsPlace         ? &places.recordingsDir
+            : name == StorePlace              ? &places.storeDir
+                                              : nullptr;
+        if (place) {
+            *place = path;
+            any = true;
+        }
+    }
+    return any;
+}
+
 } // namespace
+
+bool BeginVersion5Conversion(NewTables &fresh, Version5Places &places, QString *error,
+                             bool *heldElsewhere)
+{
+    bool unfinished = false;
+    if (!fresh.begin(places.databaseDir, error, heldElsewhere, &unfinished,
+                     platform::dbase::StagedTablesMaker::Conversion, placesRecord(places)))
+        return false;
+    places.completing = unfinished;
+    if (!unfinished)
+        return true;
+    Version5Places recorded = places;
+    if (!readPlacesRecord(fresh.origin(), recorded))
+        return true; // an older record: the places as they stand now
+    for (const QString *place :
+         {&recorded.stretchDir, &recorded.recordingsDir, &recorded.storeDir}) {
+        if (!place->isEmpty() && !QFileInfo(*place).isDir()) {
+            fresh.keepUnfinished();
+            *error = ownText(OwnTextId::ConversionStartedElsewhere).arg(*place);
+            return false;
+        }
+    }
+    places.stretchDir = recorded.stretchDir;
+    places.recordingsDir = recorded.recordingsDir;
+    if (!recorded.storeDir.isEmpty())
+        places.storeDir = recorded.storeDir;
+    return true;
+}
 
 std::optional<int> ConvertVersion5(const Version5Places &places, const StoreTables &tables,
                                    const Version5Hooks &hooks, QString *error)

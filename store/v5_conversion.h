@@ -28,6 +28,8 @@ struct Version5Places
     bool completing = false;
 };
 
+class NewTables;
+
 struct Version5Hooks
 {
     /// A message box with an OK button and no owner window.
@@ -54,6 +56,17 @@ struct Version5Hooks
 /// store. Returns the final count; nullopt with error when the walk cannot start (its own
 /// cursors do not open) or when a table write or a copy failed (a full disk): it stops there, and
 /// its tables must not be put in place (the files it moved are in the store for the completion).
+/// Begins the new tables of a conversion in places.databaseDir (NewTables::begin, the
+/// conversion as maker), its staging folder recording the conversion's places: the version-5
+/// stretch folder, the recordings folder and the exam store (each empty when it was no folder
+/// at the start). When an earlier conversion of that folder did not finish, it is completed:
+/// completing set, and the three places become those it recorded (as they are, when it recorded
+/// none). False with error when begin() refuses (heldElsewhere as there), or when a recorded
+/// place is no folder at this station (named in error; the leftover is kept for a station that
+/// has it).
+[[nodiscard]] bool BeginVersion5Conversion(NewTables &fresh, Version5Places &places, QString *error,
+                                           bool *heldElsewhere);
+
 [[nodiscard]] std::optional<int> ConvertVersion5(const Version5Places &places,
                                                  const StoreTables &tables,
                                                  const Version5Hooks &hooks, QString *error);

@@ -39,15 +39,24 @@ constexpr const char *UsersTable = "Users.dbf";
 constexpr const char *RebuildWord = "reconstrucao";
 constexpr const char *ConversionWord = "conversao";
 
-// The database folders whose replacement lock this process holds (absolute, clean).
+// The record of the maker: its word, then what the maker wrote after it.
+constexpr qint64 MakerRecordLimit = 8 * 1024;
+
+// The database folders whose replacement lock this process holds (folderKey).
 QSet<QString> &heldFolders()
 {
     static QSet<QString> folders;
     return folders;
 }
 
+// One key for every spelling of a folder (through links too): its device and inode; the
+// cleaned absolute path only while it cannot be told.
 QString folderKey(const QString &folder)
 {
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
@@ -118,9 +127,38 @@ QString setName(const QString &name, bool usersAllowed)
     return {};
 }
 
+// What an entry of the staging folder is to its set.
+enum class StagedRole {
+    Table, ///< a regular file of a table of the set (its spelling in table)
+    Record, ///< the list of moves or the maker's record, a regular file
+    Leftover, ///< what a stopped write left; removed with the folder
+    Foreign, ///< anything else: the set is never moved
+};
+
+struct StagedEntry
+{
+    StagedRole role = StagedRole::Foreign;
+    QString table;
+};
+
+// The one rule of what a staged file may be.
+StagedEntry stagedEntry(const QString &staged, const QString &name, bool usersAllowed)
+{
+    if (fs::isTemporaryFileName(name))
+        return {StagedRole::Leftover, {}};
+    const bool regular = entryKind(fs::joinPath(staged, name)) == Kind::File;
+    if (name == QLatin1String(MoveMarker) || name == QLatin1String(MakerRecord))
+        return {regular ? StagedRole::Record : StagedRole::Foreign, {}};
+    const QString known = setName(name, usersAllowed);
+    if (known.isEmpty() || !regular)
+        return {StagedRole::Foreign, {}};
+    return {StagedRole::Table, known};
+}
+
 // Moves what lies at the staging name out of the way under a name of its own, never reading
 // or following it, with one line in the log: the old tables stay and the next set can begin.
-void setAside(const QString &databaseFolder, const QString &why)
+void setAside(const QString &databaseFolder, const QString &why,
+              const QString &heading = QStringLiteral("Tabelas novas inválidas"))
 {
     const QString staged = stagedTablesPath(databaseFolder);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
@@ -140,8 +178,7 @@ void setAside(const QString &databaseFolder, const QString &why)
     qWarning("%s: %s (%s)", qUtf8Printable(staged), qUtf8Printable(why), qUtf8Printable(what));
     fs::appendLog(
         QString::fromLatin1(TableRepairLog),
-        bytes::toCp1252(
-            QStringLiteral("Tabelas novas inválidas: %1; %2 (%3)").arg(staged, what, why)));
+        bytes::toCp1252(QStringLiteral("%1: %2; %3 (%4)").arg(heading, staged, what, why)));
 }
 
 struct Move
@@ -162,22 +199,13 @@ std::optional<std::vector<Move>> plannedMoves(const QString &databaseFolder,
     const QStringList entries = QDir(staged).entryList(QDir::AllEntries | QDir::Hidden
                                                        | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : entries) {
-        if (fs::isTemporaryFileName(name))
-            continue; // what a stopped write left; removed with the folder
-        const Kind kind = entryKind(fs::joinPath(staged, name));
-        if (name == QLatin1String(MoveMarker) || name == QLatin1String(MakerRecord)) {
-            if (kind != Kind::File) {
-                *why = name + QStringLiteral(": not a file");
-                return std::nullopt;
-            }
-            continue;
-        }
-        const QString known = setName(name, usersAllowed);
-        if (known.isEmpty() || kind != Kind::File) {
+        const StagedEntry entry = stagedEntry(staged, name, usersAllowed);
+        if (entry.role == StagedRole::Foreign) {
             *why = name + QStringLiteral(": not a table of the set");
             return std::nullopt;
         }
-        stagedTables.insert(known);
+        if (entry.role == StagedRole::Table)
+            stagedTables.insert(entry.table);
     }
     std::vector<Move> moves;
     QSet<QString> seen;
@@ -264,13 +292,8 @@ bool finishMove(const QString &databaseFolder, QString *error, bool own = false)
             failure = QStringLiteral("rename refused");
         else if (std::rename(QFile::encodeName(move.source).constData(),
                              QFile::encodeName(move.target).constData())
-                 != 0) {
-            // The staged file gone and the table there: it was put in place meanwhile.
-            const bool movedMeanwhile = errno == ENOENT && entryKind(move.source) == Kind::Missing
-                && entryKind(move.target) == Kind::File;
-            if (!movedMeanwhile)
-                failure = systemErrorText();
-        }
+                 != 0)
+            failure = systemErrorText();
         if (!failure.isEmpty()) {
             return fail(error,
                         QStringLiteral("%1: the new table could not be put in place: %2")
@@ -338,6 +361,10 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
                                 QFile::encodeName(aside).constData())
                     == 0) {
                     qWarning("%s: not a lock file, set aside", qUtf8Printable(path));
+                    fs::appendLog(QString::fromLatin1(TableRepairLog),
+                                  bytes::toCp1252(QStringLiteral("Trava das tabelas inválida: "
+                                                                 "%1; posta de lado em %2")
+                                                      .arg(path, QFileInfo(aside).fileName())));
                     continue;
                 }
             }
@@ -394,21 +421,47 @@ bool hasStagedTables(const QString &databaseFolder)
     return entryKind(stagedTablesPath(databaseFolder)) == Kind::Folder;
 }
 
-StagedTablesMaker stagedTablesMaker(const QString &databaseFolder)
+namespace {
+
+// The maker's record of the staging folder, read whole and bounded; nullopt without one.
+std::optional<QByteArray> makerRecord(const QString &databaseFolder)
 {
     if (!hasStagedTables(databaseFolder))
-        return StagedTablesMaker::Unknown;
-    const auto record = fs::readSmallFile(
+        return std::nullopt;
+    return fs::readSmallFile(
         fs::joinPath(stagedTablesPath(databaseFolder), QString::fromLatin1(MakerRecord)),
-        fs::ListOfMovesLimit);
+        MakerRecordLimit);
+}
+
+} // namespace
+
+StagedTablesMaker stagedTablesMaker(const QString &databaseFolder)
+{
+    const auto record = makerRecord(databaseFolder);
     if (!record)
         return StagedTablesMaker::Unknown;
-    const QByteArray word = record->trimmed();
+    const qsizetype end = record->indexOf('\n');
+    const QByteArray word = record->left(end < 0 ? record->size() : end).trimmed();
     if (word == RebuildWord)
         return StagedTablesMaker::Rebuild;
     if (word == ConversionWord)
         return StagedTablesMaker::Conversion;
     return StagedTablesMaker::Unknown;
+}
+
+QByteArray stagedTablesOrigin(const QString &databaseFolder)
+{
+    const auto record = makerRecord(databaseFolder);
+    const qsizetype end = record ? record->indexOf('\n') : -1;
+    return end < 0 ? QByteArray() : record->mid(end + 1);
+}
+
+void setAsideStagedTables(const TableSetLock &lock, const QString &databaseFolder,
+                          const QString &heading, const QString &why)
+{
+    if (requireHeld(lock, databaseFolder, nullptr)
+        && entryKind(stagedTablesPath(databaseFolder)) != Kind::Missing)
+        setAside(databaseFolder, why, heading);
 }
 
 void discardStagedTables(const TableSetLock &lock, const QString &databaseFolder)
@@ -434,26 +487,31 @@ void discardStagedTables(const TableSetLock &lock, const QString &databaseFolder
 }
 
 bool beginStagedTables(const TableSetLock &lock, const QString &databaseFolder,
-                       StagedTablesMaker maker, QString *error)
+                       StagedTablesMaker maker, const QByteArray &origin, QString *error)
 {
     if (!requireHeld(lock, databaseFolder, error) || !finishMove(databaseFolder, error))
         return false;
+    const QByteArray word = maker == StagedTablesMaker::Conversion ? ConversionWord
+        : maker == StagedTablesMaker::Rebuild                      ? RebuildWord
+                                                                   : "";
+    const QByteArray line = word + '\n' + origin;
+    if (line.size() > MakerRecordLimit)
+        return fail(error,
+                    databaseFolder
+                        + QStringLiteral(": the record of the new tables is longer than %1 bytes")
+                              .arg(MakerRecordLimit));
     discardStagedTables(lock, databaseFolder);
     const QString staged = stagedTablesPath(databaseFolder);
     if (entryKind(staged) != Kind::Missing)
         return fail(error, staged + QStringLiteral(": left by an earlier run, cannot be removed"));
     if (!fs::makeFolder(staged, error))
         return false;
-    const QByteArray word = maker == StagedTablesMaker::Conversion ? ConversionWord
-        : maker == StagedTablesMaker::Rebuild                      ? RebuildWord
-                                                                   : "";
     // Written in the new, empty folder (no reader looks at it before it is whole).
     const QString record = fs::joinPath(staged, QString::fromLatin1(MakerRecord));
     const int fd = ::open(QFile::encodeName(record).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(error, record + QStringLiteral(": cannot create: ") + systemErrorText());
-    const QByteArray line = word + '\n';
     const bool written = ::write(fd, line.constData(), std::size_t(line.size())) == line.size()
         && ::fsync(fd) == 0;
     const QString why = written ? QString() : systemErrorText();
@@ -496,10 +554,11 @@ bool commitStagedTables(const TableSetLock &lock, const QString &databaseFolder,
     const QStringList entries = QDir(staged).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : entries) {
-        if (fs::isTemporaryFileName(name) || name == QLatin1String(MakerRecord))
-            continue;
+        const StagedEntry entry = stagedEntry(staged, name, usersAllowed);
+        if (entry.role == StagedRole::Leftover || entry.role == StagedRole::Record)
+            continue; // a list an earlier commit left is written again below
         const QString path = fs::joinPath(staged, name);
-        if (setName(name, usersAllowed).isEmpty() || entryKind(path) != Kind::File) {
+        if (entry.role == StagedRole::Foreign) {
             setAside(databaseFolder, name + QStringLiteral(": not a table of the set"));
             return fail(error,
                         staged

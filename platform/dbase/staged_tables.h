@@ -52,7 +52,7 @@ public:
 
 private:
     int m_fd = -1;
-    QString m_folder; // absolute, as taken
+    QString m_folder; // the folder's device and inode, as taken
     bool m_heldElsewhere = false;
 };
 
@@ -63,15 +63,26 @@ QString stagedTablesPath(const QString &databaseFolder);
 /// folder at the staging name).
 bool hasStagedTables(const QString &databaseFolder);
 
-/// What began the unfinished set of databaseFolder (Unknown without one).
+/// What began the unfinished set of databaseFolder (Unknown without one): the first line of
+/// its record.
 StagedTablesMaker stagedTablesMaker(const QString &databaseFolder);
+
+/// What the maker of the unfinished set of databaseFolder recorded after its word (empty
+/// without a set, a record or anything after the word); read bounded, never through a link.
+QByteArray stagedTablesOrigin(const QString &databaseFolder);
 
 /// Starts a new set under lock: finishes an interrupted move, removes what an unfinished set
 /// left (a staging name that is no folder is set aside), makes the staging folder, empty but
-/// for the record of its maker, and syncs the database folder. False with error when it
-/// cannot.
+/// for the record of its maker (its word on the first line, then origin), and syncs the
+/// database folder. False with error when it cannot.
 [[nodiscard]] bool beginStagedTables(const TableSetLock &lock, const QString &databaseFolder,
-                                     StagedTablesMaker maker, QString *error);
+                                     StagedTablesMaker maker, const QByteArray &origin,
+                                     QString *error);
+
+/// Moves what lies at the staging name of databaseFolder out of the way under a name of its own,
+/// under lock, with one line in "FALHABD.LOG" (heading, the folder, where it went, why).
+void setAsideStagedTables(const TableSetLock &lock, const QString &databaseFolder,
+                          const QString &heading, const QString &why);
 
 /// Puts every table file of the staging folder in place of its namesake of databaseFolder (an
 /// existing name in any letter case keeps its spelling), removes the index files (".mdx") of

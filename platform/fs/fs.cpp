@@ -421,14 +421,19 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     return true;
 }
 
-bool copyFile(const QString &source, const QString &target, QString *error, SourceLinks links)
+bool copyFile(const QString &source, const QString &target, QString *error, SourceLinks links,
+              CopySide *failedSide)
 {
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(target);
     int in = -1;
     std::optional<Temporary> tmp;
+    if (failedSide)
+        *failedSide = CopySide::None;
     auto fail
         = [&](const QString &path, const QString &reason, FailureKind kind = FailureKind::IoError) {
+              if (failedSide)
+                  *failedSide = &path == &source ? CopySide::Source : CopySide::Target;
               if (in >= 0)
                   ::close(in);
               if (tmp)

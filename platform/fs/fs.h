@@ -104,13 +104,22 @@ enum class FileAccess {
 /// Whether copyFile opens a source that is a symbolic link.
 enum class SourceLinks { Follow, Refuse };
 
+/// Which side of a copy failed.
+enum class CopySide {
+    None, ///< the copy went through
+    Source, ///< the source cannot be opened or read, is no regular file, or changed meanwhile
+    Target, ///< the copy cannot be made, written, synced or put in place
+};
+
 /// Copies source to target byte for byte: streamed into a temporary file beside target made
 /// as atomicWriteFile makes it, flushed, synced and renamed over it, then checked against the
 /// source's size. The source is only read and must be a regular file (with Refuse, not reached
 /// through a link either); on any failure target keeps its previous contents and no temporary
-/// file stays. The write fault hook applies to its steps (Write once per piece).
+/// file stays, and failedSide (when given) tells which side failed. The write fault hook
+/// applies to its steps (Write once per piece).
 [[nodiscard]] bool copyFile(const QString &source, const QString &target, QString *error,
-                            SourceLinks links = SourceLinks::Follow);
+                            SourceLinks links = SourceLinks::Follow,
+                            CopySide *failedSide = nullptr);
 
 /// The bytes an unprivileged writer may still put in the file system of dir; nullopt when it
 /// cannot be told.

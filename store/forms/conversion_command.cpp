@@ -49,6 +49,14 @@ QString version5Recordings()
     return platform::fs::findExisting(start, name).value_or(platform::fs::joinPath(start, name));
 }
 
+template<std::size_t N>
+void setFolderField(char (&field)[N], const QString &path)
+{
+    const QByteArray bytes = platform::bytes::toCp1252(path);
+    platform::bytes::setField(field,
+                              std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
 } // namespace
 
 void TfrmCamposId::btIncGravaClick()
@@ -91,31 +99,41 @@ void TfrmCamposId::ConvertVersion5Data()
         }
     }
     // The conversion registers into new tables that take their place only at its end: one that
-    // was stopped left no tables, and its leftovers tell this run to complete it.
-    store::NewTables fresh;
-    bool heldElsewhere = false;
-    bool unfinished = false;
-    if (!fresh.begin(databaseDir, &error, &heldElsewhere, &unfinished,
-                     platform::dbase::StagedTablesMaker::Conversion)) {
-        showConversionError(this, heldElsewhere ? newTablesRefusal(fresh, databaseDir) : error);
-        return;
-    }
-    if (unfinished)
-        messageBox(this, unfinishedConversionText(), uiText(TextNotice), MsgIcon::Information);
-    const QByteArray exams = platform::bytes::toCp1252(storeDir);
-    platform::bytes::setField(ConfigRecord.ExamDir,
-                              std::string_view(exams.constData(), std::size_t(exams.size())));
-    pnCount->setText(QStringLiteral("0"));
-    pnCount->show();
-    pnCount->repaint();
-
+    // was stopped left no tables, and its leftovers tell this run to complete it from the
+    // places it was started with.
     store::Version5Places places;
     places.stretchDir = platform::bytes::fieldToQString(ConfigRecord.Version5StretchDir);
     places.databaseDir = databaseDir;
     places.recordingsDir = version5Recordings();
     places.storeDir = storeDir;
     places.network = ConfigRecord.NetworkMode == 1;
-    places.completing = unfinished;
+    store::NewTables fresh;
+    bool heldElsewhere = false;
+    if (!store::BeginVersion5Conversion(fresh, places, &error, &heldElsewhere)) {
+        showConversionError(this, heldElsewhere ? newTablesRefusal(fresh, databaseDir) : error);
+        return;
+    }
+    // Its three folders are in the settings file before the first file moves, so that a
+    // restart finds the conversion and completes it there (and nothing else the dialog holds
+    // unconfirmed is saved).
+    if (!places.stretchDir.isEmpty())
+        setFolderField(ConfigRecord.Version5StretchDir, places.stretchDir);
+    setFolderField(ConfigRecord.DatabaseDir, databaseDir);
+    setFolderField(ConfigRecord.ExamDir, places.storeDir);
+    edDirDefaultGrava->setText(places.storeDir);
+    if (!SaveConversionFolders(&error)) {
+        if (places.completing)
+            fresh.keepUnfinished();
+        showConversionError(this, uiText(18) + u'\n' + error);
+        return;
+    }
+    if (places.completing)
+        messageBox(this, unfinishedConversionText(places.stretchDir, places.storeDir),
+                   uiText(TextNotice), MsgIcon::Information);
+    pnCount->setText(QStringLiteral("0"));
+    pnCount->show();
+    pnCount->repaint();
+
     store::Version5Hooks hooks;
     hooks.message = [](const QString &text, const QString &caption) {
         messageBox(nullptr, text, caption, MsgIcon::Error);

@@ -15,6 +15,7 @@
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
+#include "store/forms/new_tables_text.h"
 #include "store/forms/store_writers.h"
 #include "store/table_rebuild.h"
 
@@ -150,6 +151,8 @@ void TfrmCamposId::btCriarBDClick()
                                   : keptText() + error;
             return false;
         }
+        if (fresh.conversionSetAside())
+            messageBox(this, conversionSetAsideText(), uiText(TextNotice), MsgIcon::Information);
         const QByteArray exams = platform::bytes::toCp1252(storeDir);
         platform::bytes::setField(ConfigRecord.ExamDir,
                                   std::string_view(exams.constData(), std::size_t(exams.size())));

@@ -7,6 +7,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
@@ -208,6 +209,23 @@ TEST_F(InboxImport, NewPatientExamAndStretch)
     EXPECT_EQ(testsupport::hexDiff(bytes, testsupport::readFile(QDir(stored(N)).filePath(Tep))),
               "");
     EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+TEST_F(InboxImport, AFreeReportAtItsBoundIsTaken)
+{
+    putStretch(N, Tep, base);
+    const QString path = QDir(inbox(N)).filePath("LAUDO.RTF");
+    ASSERT_TRUE(testsupport::writeFile(path, "{\\rtf1 grande}"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.resize(qint64(platform::rtf::MaxInputSize)));
+    }
+    complete(N);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_EQ(result.refusals.join(u'\n').toStdString(), "");
+    EXPECT_EQ(QFileInfo(QDir(stored(N)).filePath("LAUDO.RTF")).size(),
+              qint64(platform::rtf::MaxInputSize));
 }
 
 std::vector<Case> registrationCases()
@@ -1283,6 +1301,13 @@ std::vector<WrongFile> wrongFiles()
              const QString path = QDir(t.inbox(b)).filePath("LAUDO.RTF");
              ASSERT_TRUE(testsupport::writeFile(path, "{\\rtf1 grande}"));
              sparse(path, qint64(3) << 30);
+         },
+         "LAUDO.RTF", "maior do que um arquivo do seu tipo"},
+        {"a free report one byte over its bound",
+         [=](InboxImport &t) {
+             const QString path = QDir(t.inbox(b)).filePath("LAUDO.RTF");
+             ASSERT_TRUE(testsupport::writeFile(path, "{\\rtf1 grande}"));
+             sparse(path, qint64(platform::rtf::MaxInputSize) + 1);
          },
          "LAUDO.RTF", "maior do que um arquivo do seu tipo"},
         {"a sparse 3 GB lead file",

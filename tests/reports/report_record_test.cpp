@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -201,7 +202,7 @@ TEST_F(ReportRecordTest, HostileFileGetsTerminatedTextsAndTenRowsAtMost)
     QByteArray hostile(3517, 'A');
     hostile[1105] = char(200); // StretchCount
     const QString path = m_root.file(QStringLiteral("hostile.REP"));
-    ASSERT_TRUE(writeFile(path, hostile + QByteArray(50, 'Z'))); // longer than a record
+    ASSERT_TRUE(writeFile(path, hostile));
     QString error;
     ASSERT_TRUE(reports::readReportFile(path, &error)) << error.toStdString();
 
@@ -223,6 +224,47 @@ TEST_F(ReportRecordTest, HostileFileGetsTerminatedTextsAndTenRowsAtMost)
     EXPECT_EQ(bytes.mid(102, 68), QByteArray(68, 'A'));
     EXPECT_EQ(bytes.mid(181, 242), QByteArray(242, 'A'));
     EXPECT_EQ(bytes.mid(1098, 7), QByteArray(7, 'A'));
+}
+
+TEST_F(ReportRecordTest, AFileLargerThanARecordIsNeitherReadNorTakenAsSigned)
+{
+    TReportRecord signedRecord {};
+    put(signedRecord.Responsible, "DR. JOSE");
+    put(signedRecord.IdExame, "240102101530LOCAL001");
+    const QByteArray record(reinterpret_cast<const char *>(&signedRecord), sizeof signedRecord);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        qint64 sparseSize; // grown to this size afterwards (0: as written)
+        bool taken;
+    } cases[] = {
+        {"one record", record, 0, true},
+        {"one byte more", record + 'x', 0, false},
+        {"a sparse 3 GB file", record, qint64(3) << 30, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = m_root.file(QStringLiteral("laudo.REP"));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        if (c.sparseSize) {
+            QFile f(path);
+            ASSERT_TRUE(f.resize(c.sparseSize));
+        }
+        ReportRecord = TReportRecord {};
+        put(ReportRecord.Title, "KEPT");
+        QString error;
+        EXPECT_EQ(reports::readReportFile(path, &error), c.taken) << error.toStdString();
+        EXPECT_EQ(fieldView(ReportRecord.Responsible), c.taken ? "DR. JOSE" : "");
+        EXPECT_EQ(fieldView(ReportRecord.Title), c.taken ? "" : "KEPT");
+        if (!c.taken) {
+            EXPECT_TRUE(error.contains(QStringLiteral("laudo.REP"))) << error.toStdString();
+        }
+        // The same rule when the saved file decides whether the exam is concluded.
+        ReportRecord = signedRecord;
+        ReportFilePath = path;
+        EXPECT_EQ(reports::savedReportIsSigned(), c.taken);
+    }
 }
 
 TEST_F(ReportRecordTest, ShortFileReplacesOnlyTheBytesItHolds)

@@ -234,15 +234,14 @@ TEST_F(FtdiBackendTest, WritePurgeAndCloseFromAnotherThreadWhileAReadWaits)
     ASSERT_EQ(FT_Open(0, &h), FT_OK);
     ASSERT_EQ(FT_SetTimeouts(h, 20000, 0), FT_OK);
     std::atomic<bool> entered {false}, returned {false};
-    std::atomic<long long> readMs {0};
+    std::atomic<Clock::rep> returnedAt {0};
     FT_STATUS readStatus = FT_OTHER_ERROR;
     std::thread reader([&] {
         std::vector<uint8_t> buffer(1 << 20); // about 29 s of the stream: never there in time
         uint32_t got = 0;
         entered = true;
-        const Clock::time_point start = Clock::now();
         readStatus = FT_Read(h, buffer.data(), uint32_t(buffer.size()), &got);
-        readMs = msSince(start);
+        returnedAt = Clock::now().time_since_epoch().count();
         returned = true;
     });
     ASSERT_TRUE(waitFor([&] { return entered.load(); }, 5000));
@@ -260,11 +259,23 @@ TEST_F(FtdiBackendTest, WritePurgeAndCloseFromAnotherThreadWhileAReadWaits)
     EXPECT_EQ(FT_SetLatencyTimer(h, 3), FT_OK);
     EXPECT_FALSE(returned.load()) << "the read returned early";
 
+    // The stream stopped and what it sent taken in, so that no byte but the close can wake the
+    // read.
+    const uint8_t stopFrame[6] = {0x00, 0x55, 0xAA, CmdStop, 0x90, 0x00};
+    EXPECT_EQ(FT_Write(h, stopFrame, sizeof stopFrame, &written), FT_OK);
+    EXPECT_TRUE(waitFor([] { return !ftdistandin::device()->streaming(); }, 5000));
+    const long stopped = ftdistandin::transfers();
+    EXPECT_TRUE(waitFor([&] { return ftdistandin::transfers() >= stopped + 5; }, 5000));
+
     // The close wakes the waiting read, which returns what it had.
+    const Clock::time_point closing = Clock::now();
     EXPECT_EQ(FT_Close(h), FT_OK);
     reader.join();
     EXPECT_TRUE(readStatus == FT_OK || readStatus == FT_INVALID_HANDLE) << readStatus;
-    EXPECT_LT(readMs.load(), 10000) << "the close did not wake the read";
+    const auto wakeMs = std::chrono::duration_cast<milliseconds>(
+                            Clock::time_point(Clock::duration(returnedAt.load())) - closing)
+                            .count();
+    EXPECT_LT(wakeMs, 1000) << "the close did not wake the read";
     uint32_t n = 0;
     EXPECT_EQ(FT_GetQueueStatus(h, &n), FT_INVALID_HANDLE);
 }

@@ -151,19 +151,31 @@ TEST(Files, CopyFileIsWholeOrNothing)
         setWriteFaultHook(
             [&](WriteStep s) { return s != failing || (s == WriteStep::Write && ++writes < 2); });
         QString error;
-        EXPECT_FALSE(copyFile(source, target, &error));
+        CopySide side = CopySide::None;
+        EXPECT_FALSE(copyFile(source, target, &error, SourceLinks::Follow, &side));
         EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(side, CopySide::Target);
         EXPECT_EQ(testsupport::readFile(target), QByteArray("previous"));
         EXPECT_EQ(testsupport::readFile(source), bytes);
         EXPECT_EQ(QDir(root.path()).entryList(QDir::Files), QStringList({"A.AMS", "B.AMS"}));
     }
     setWriteFaultHook({});
     QString error;
-    ASSERT_TRUE(copyFile(source, target, &error)) << error.toStdString();
+    CopySide side = CopySide::Target;
+    ASSERT_TRUE(copyFile(source, target, &error, SourceLinks::Follow, &side))
+        << error.toStdString();
+    EXPECT_EQ(side, CopySide::None);
     EXPECT_EQ(testsupport::readFile(target), bytes);
-    EXPECT_FALSE(copyFile(root.file("MISSING"), target, &error));
+    // A source that cannot be read is the source's failure, whatever its text says.
+    EXPECT_FALSE(copyFile(root.file("MISSING"), target, &error, SourceLinks::Follow, &side));
     EXPECT_TRUE(error.contains("MISSING"));
-    EXPECT_FALSE(copyFile(root.path(), target, &error)) << "a folder is no file";
+    EXPECT_EQ(side, CopySide::Source);
+    EXPECT_FALSE(copyFile(root.path(), target, &error, SourceLinks::Follow, &side))
+        << "a folder is no file";
+    EXPECT_EQ(side, CopySide::Source);
+    // A target folder that is not there is the target's.
+    EXPECT_FALSE(copyFile(source, root.file("NOWHERE/B.AMS"), &error, SourceLinks::Follow, &side));
+    EXPECT_EQ(side, CopySide::Target);
 }
 
 namespace {

@@ -114,19 +114,16 @@ int main(int argc, char **argv)
     }
     if (mode == "convert" && argc == 7) {
         const auto [kind, n] = stopPoint(argv[6]);
-        setFolder(ConfigRecord.ExamDir, argv[3]);
         store::NewTables fresh;
         bool held = false;
-        bool unfinished = false;
-        if (!fresh.begin(QString::fromLocal8Bit(argv[2]), &error, &held, &unfinished,
-                         platform::dbase::StagedTablesMaker::Conversion))
-            return fail(error);
         store::Version5Places places;
         places.databaseDir = QString::fromLocal8Bit(argv[2]);
         places.storeDir = QString::fromLocal8Bit(argv[3]);
         places.stretchDir = QString::fromLocal8Bit(argv[4]);
         places.recordingsDir = QString::fromLocal8Bit(argv[5]);
-        places.completing = unfinished;
+        if (!store::BeginVersion5Conversion(fresh, places, &error, &held))
+            return fail(error);
+        setFolder(ConfigRecord.ExamDir, qPrintable(places.storeDir));
         store::Version5Hooks hooks;
         hooks.counted = [kind = kind, n = n](int count) {
             if (kind == "count" && count == n)

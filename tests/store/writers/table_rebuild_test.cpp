@@ -16,6 +16,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_rows.h"
+#include "store/forms/new_tables_text.h"
 #include "store/sample_ring.h"
 #include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
@@ -500,4 +501,49 @@ TEST_F(TableRebuild, AKilledRebuildLeavesTheOldOrTheNewTablesAndTheRerunFinishes
         EXPECT_EQ(dump(), newTables);
     }
     EXPECT_EQ(newTables.size(), oldTables.size() + 3);
+}
+
+TEST_F(TableRebuild, AConversionsLeftoverBesideTablesIsSetAsideOnceAndTheRebuildGoesOn)
+{
+    // Tables restored beside what a stopped conversion from version 5 left.
+    {
+        store::NewTables stopped;
+        QString error;
+        bool held = false;
+        for (Cursor *c : {&tbPacientes, &tbExames, &tbTrechos, MainForm->tbPacientes,
+                          MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
+            c->close();
+        ASSERT_TRUE(stopped.begin(place("DADOS"), &error, &held, nullptr,
+                                  platform::dbase::StagedTablesMaker::Conversion,
+                                  "trechos_v5=/longe/TRECHOS\n"))
+            << error.toStdString();
+        stopped.keepUnfinished();
+    }
+    ASSERT_EQ(platform::dbase::stagedTablesMaker(place("DADOS")),
+              platform::dbase::StagedTablesMaker::Conversion);
+    QFile::remove(place("FALHABD.LOG"));
+    const QString notice = conversionSetAsideText();
+
+    // The first rebuild says so once, sets the leftover aside and registers every exam.
+    ASSERT_NO_FATAL_FAILURE(rebuildFromTheDialog());
+    QStringList shown;
+    for (const ShownMessage &m : messages)
+        shown << m.text;
+    EXPECT_EQ(shown, QStringList({uiText(322), uiText(323), notice}));
+    EXPECT_FALSE(staged());
+    EXPECT_EQ(
+        QDir(place("DADOS")).entryList({QStringLiteral("TABELAS-RECUSADAS-*")}, QDir::Dirs).size(),
+        1);
+    EXPECT_EQ(logLines("FALHABD.LOG").filter(QStringLiteral("Conversão da versão 5")).size(), 1);
+    EXPECT_EQ(dbfreadDump(table("Exames.dbf"), "0"),
+              QStringList({"240101090000LOCAL001", "240102101530LOCAL001", "240103091000LOCAL001",
+                           "240104080000LOCAL001", "9906050830-----"}));
+    EXPECT_EQ(dbfreadDump(table("Trechos.dbf"), "11").size(), 5);
+    EXPECT_EQ(rowCount("Users.dbf"), 1);
+
+    // The next one has nothing more to say.
+    messages.clear();
+    ASSERT_NO_FATAL_FAILURE(rebuildFromTheDialog());
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(logLines("FALHABD.LOG").filter(QStringLiteral("Conversão da versão 5")).size(), 1);
 }

@@ -9,6 +9,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
@@ -186,30 +187,45 @@ TEST_F(TableSet, AnOpenerWhileAnotherStationMovesTheSetIsRefusedAndTheMoverSucce
 
 TEST_F(TableSet, TheListIsOnDiskBeforeTheFirstMove)
 {
-    // The steps of the commit through the file seam: the files and their folder synced, the
-    // list written and renamed into place, its folder synced, only then the tables moved, and
-    // the database folder synced at the end.
+    // The steps of the commit through the file seam, each with the path it names: the files and
+    // their folder synced, the list written and renamed into place, its folder synced, only
+    // then the tables moved, and the database folder synced at the end.
     store::NewTables fresh;
     QString error;
     bool held = false;
-    std::vector<fs::WriteStep> steps;
-    fs::setWriteFaultHook([&](fs::WriteStep s) {
-        steps.push_back(s);
+    QStringList steps;
+    fs::setWritePathFaultHook([&](fs::WriteStep s, const QString &path) {
+        static const char *const names[] = {"open", "write", "flush", "sync", "rename"};
+        steps << QString::fromLatin1(names[int(s)]) + u' ' + QDir(db()).relativeFilePath(path);
         return true;
     });
     ASSERT_TRUE(fresh.begin(db(), &error, &held)) << error.toStdString();
     // The staging folder made and the database folder synced before its tables are made.
     ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.front(), fs::WriteStep::Sync);
+    EXPECT_EQ(steps.front(), QStringLiteral("sync ."));
     steps.clear();
     ASSERT_TRUE(fresh.commit(&error)) << error.toStdString();
-    fs::setWriteFaultHook({});
-    using S = fs::WriteStep;
+    fs::setWritePathFaultHook({});
     // Exames.dbf, Exames.dbt, Pacientes.dbf, Trechos.dbf (Users.dbf stays).
-    const std::vector<S> expected {S::Sync,   S::Sync,   S::Sync,   S::Sync,   S::Sync, S::Open,
-                                   S::Write,  S::Flush,  S::Sync,   S::Rename, S::Sync, S::Rename,
-                                   S::Rename, S::Rename, S::Rename, S::Sync};
-    EXPECT_EQ(steps, expected);
+    const QStringList expected {
+        "sync TABELAS-NOVAS.tmp~/Exames.dbf",
+        "sync TABELAS-NOVAS.tmp~/Exames.dbt",
+        "sync TABELAS-NOVAS.tmp~/Pacientes.dbf",
+        "sync TABELAS-NOVAS.tmp~/Trechos.dbf",
+        "sync TABELAS-NOVAS.tmp~",
+        "open TABELAS-NOVAS.tmp~/MOVER.LST",
+        "write TABELAS-NOVAS.tmp~/MOVER.LST",
+        "flush TABELAS-NOVAS.tmp~/MOVER.LST",
+        "sync TABELAS-NOVAS.tmp~/MOVER.LST",
+        "rename TABELAS-NOVAS.tmp~/MOVER.LST",
+        "sync TABELAS-NOVAS.tmp~",
+        "rename Exames.dbf",
+        "rename Exames.dbt",
+        "rename Pacientes.dbf",
+        "rename Trechos.dbf",
+        "sync .",
+    };
+    EXPECT_EQ(steps.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(TableSet, ASetWithAFailedWriteIsNeverPutInPlace)
@@ -444,4 +460,76 @@ TEST_F(TableSet, TheTableEnginesDailyMessagesNameTheFileInTheChosenLanguage)
               QStringLiteral("A tabela Pacientes.dbf não foi encontrada na pasta do banco de "
                              "dados %1.")
                   .arg(empty));
+}
+
+TEST_F(TableSet, APlantAtTheLockFileIsSetAsideAndLoggedAndTheRebuildGoesThrough)
+{
+    const QString lockPath = dbFile(QString::fromLatin1(platform::dbase::TableSetLockFile));
+    const QString outside = QDir(root.path()).filePath(QStringLiteral("FORA.lck"));
+    const auto link = [&](const QString &target) {
+        return ::symlink(QFile::encodeName(target).constData(),
+                         QFile::encodeName(lockPath).constData())
+            == 0;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link to a file elsewhere",
+         [&] { return testsupport::writeFile(outside, "kept") && link(outside); }},
+        {"a dangling link",
+         [&] { return link(QDir(root.path()).filePath(QStringLiteral("NADA"))); }},
+        {"a pipe", [&] { return ::mkfifo(QFile::encodeName(lockPath).constData(), 0666) == 0; }},
+        {"a folder", [&] { return QDir().mkpath(lockPath); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(lockPath);
+        QFile::remove(place("FALHABD.LOG"));
+        ASSERT_TRUE(c.plant());
+        QString error;
+        EXPECT_TRUE(rebuild(db(), &error)) << error.toStdString();
+        EXPECT_EQ(patients(db()), Exams);
+        // The plant lies aside, told once in the log; a link's target is never touched.
+        const QStringList aside = QDir(db()).entryList(
+            {QStringLiteral("TABELAS-NOVAS.lck.*.recusado")}, QDir::AllEntries | QDir::System);
+        EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+        const QStringList logged = logLines("FALHABD.LOG");
+        ASSERT_EQ(logged.filter(QStringLiteral("Trava das tabelas")).size(), 1)
+            << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(
+            logged.filter(QStringLiteral("Trava das tabelas")).front().contains(aside.value(0)));
+        EXPECT_TRUE(QFileInfo(lockPath).isFile() && !QFileInfo(lockPath).isSymLink());
+        if (QFileInfo::exists(outside)) {
+            EXPECT_EQ(testsupport::readFile(outside), QByteArray("kept"));
+        }
+        for (const QString &name : aside) {
+            if (QFileInfo(dbFile(name)).isDir() && !QFileInfo(dbFile(name)).isSymLink())
+                QDir(dbFile(name)).removeRecursively();
+            else
+                QFile::remove(dbFile(name));
+        }
+    }
+}
+
+TEST_F(TableSet, TwoSpellingsOfOneFolderAreOneLock)
+{
+    const QString viaLink = QDir(root.path()).filePath(QStringLiteral("ATALHO"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(db()).constData(), QFile::encodeName(viaLink).constData()), 0);
+    for (const QString &other : {viaLink, db() + QStringLiteral("/./"),
+                                 QDir(root.path()).filePath(QStringLiteral("ATALHO/../DADOS"))}) {
+        SCOPED_TRACE(other.toStdString());
+        platform::dbase::TableSetLock first;
+        QString error;
+        ASSERT_TRUE(first.acquire(db(), &error)) << error.toStdString();
+        EXPECT_TRUE(first.holds(other));
+        platform::dbase::TableSetLock second;
+        EXPECT_FALSE(second.acquire(other, &error));
+        EXPECT_TRUE(second.heldElsewhere());
+        first.release();
+        EXPECT_TRUE(second.acquire(other, &error)) << error.toStdString();
+        EXPECT_TRUE(second.holds(db()));
+    }
 }

@@ -7,6 +7,7 @@
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstddef>
 #include <cstring>
 
 using platform::bytes::setField;
@@ -440,33 +442,51 @@ TEST_F(Version5Conversion, AStoppedConversionLeavesNoTablesAndItsRerunCompletesI
         ASSERT_TRUE(QDir().mkpath(start.path()));
         QFile::remove(newTable("Users.dbf"));
         ASSERT_NO_FATAL_FAILURE(writeTree());
+        // The conversion saved its database folder in the settings: the station's own again.
+        setFolder(ConfigRecord.DatabaseDir, place("DADOS"));
         MainForm->PointTablesAtDatabaseDir();
         QString error;
         ASSERT_TRUE(MainForm->OpenTables(&error)) << error.toStdString();
     }
 }
 
-TEST_F(Version5Conversion, AStoppedConversionIsCompletedByTheFirstStartsCreation)
+TEST_F(Version5Conversion, AStoppedConversionIsCompletedByTheFirstStartFromTheFolderItWasGiven)
 {
+    // The stretches lie in a folder chosen for the conversion, not in the one the settings name.
+    ASSERT_TRUE(QDir().rename(v5(QStringLiteral("TRECHOS")), v5(QStringLiteral("ESCOLHIDA"))));
+    setFolder(ConfigRecord.Version5StretchDir, v5(QStringLiteral("TRECHOS")));
     for (Cursor *c :
          {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos, MainForm->tbUsers})
         c->close();
     QProcess worker;
     worker.start(QStringLiteral(STORE_WORKER),
                  {QStringLiteral("convert"), newDatabase, place("EXAMES"),
-                  v5(QStringLiteral("TRECHOS")), v5(QStringLiteral("GRAVACOES")),
+                  v5(QStringLiteral("ESCOLHIDA")), v5(QStringLiteral("GRAVACOES")),
                   QStringLiteral("count:3")});
     ASSERT_TRUE(worker.waitForFinished(120000));
     ASSERT_EQ(worker.exitStatus(), QProcess::CrashExit) << worker.readAllStandardError().data();
-    ASSERT_TRUE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+    ASSERT_TRUE(QFileInfo::exists(v5(QStringLiteral("ESCOLHIDA/C.TEP"))));
 
-    // The first start finds no tables and creates them: the stopped conversion is completed,
-    // never discarded, and every version-5 stretch ends up converted.
-    setFolder(ConfigRecord.Version5StretchDir, v5(QStringLiteral("TRECHOS")));
-    messages.clear();
-    FirstRunRebuild = 1;
-    frmCamposId->btCriarBDClick();
-    FirstRunRebuild = 0;
+    const auto firstStart = [this] {
+        messages.clear();
+        FirstRunRebuild = 1;
+        frmCamposId->btCriarBDClick();
+        FirstRunRebuild = 0;
+    };
+    // At a station where the chosen folder is not there, the completion is refused, naming
+    // it, and the conversion's leftover stays for one that has it.
+    ASSERT_TRUE(QDir().rename(v5(QStringLiteral("ESCOLHIDA")), v5(QStringLiteral("LONGE"))));
+    ASSERT_NO_FATAL_FAILURE(firstStart());
+    EXPECT_EQ(shownTexts().filter(v5(QStringLiteral("ESCOLHIDA"))).size(), 1)
+        << shownTexts().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(newTable("Trechos.dbf")));
+    EXPECT_EQ(platform::dbase::stagedTablesMaker(newDatabase),
+              platform::dbase::StagedTablesMaker::Conversion);
+    ASSERT_TRUE(QDir().rename(v5(QStringLiteral("LONGE")), v5(QStringLiteral("ESCOLHIDA"))));
+
+    // The first start finds no tables and creates them: the stopped conversion is completed
+    // from the folder it was given, never discarded, and every stretch of it is converted.
+    ASSERT_NO_FATAL_FAILURE(firstStart());
     EXPECT_EQ(shownTexts().filter(QStringLiteral("não terminou")).size(), 1)
         << shownTexts().join('\n').toStdString();
     QStringList stretches = dbfreadDump(newTable("Trechos.dbf"), "11");
@@ -474,21 +494,37 @@ TEST_F(Version5Conversion, AStoppedConversionIsCompletedByTheFirstStartsCreation
     EXPECT_EQ(stretches,
               QStringList({"240102101530LOCAL001\\A1.TEP", "240102101530LOCAL001\\A2.TEP",
                            "240104080000LOCAL001\\C.TEP", "9906050830----------\\B.TEP"}));
-    EXPECT_FALSE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/C.TEP"))));
+    // Nothing is left for "Converter da V5 para V6": only the files it never takes.
+    EXPECT_EQ(fileList(v5(QStringLiteral("ESCOLHIDA"))), QStringList({"BAD.TEP", "SHORT.TEP"}));
     EXPECT_FALSE(platform::dbase::hasStagedTables(newDatabase));
+    // The settings file names the folders the conversion worked on.
+    LoadConfigRecord(start.path());
+    EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.Version5StretchDir),
+              v5(QStringLiteral("ESCOLHIDA")));
+    EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.DatabaseDir), newDatabase);
+    EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.ExamDir), place("EXAMES"));
 }
 
 TEST_F(Version5Conversion, AStoreThatTakesNoCopyStopsTheConversionUnfinished)
 {
-    // Every copy into the exam store fails once the new tables are made (a full store).
-    const QString stagedTrechos = QDir(platform::dbase::stagedTablesPath(newDatabase))
-                                      .filePath(QStringLiteral("Trechos.dbf"));
-    platform::fs::setWriteFaultHook([&](platform::fs::WriteStep s) {
-        return s != platform::fs::WriteStep::Write || !QFileInfo::exists(stagedTrechos);
+    // The settings file as the last OK wrote it; the dialog then names other folders, unconfirmed.
+    QString error;
+    ASSERT_TRUE(SaveConfigRecord(&error)) << error.toStdString();
+    const QString settings = ConfigFilePath(QString::fromLatin1(ConfigFileName));
+    const QByteArray saved = testsupport::readFile(settings);
+    ASSERT_EQ(saved.size(), qsizetype(ConfigRecordSize));
+    frmCamposId->edLocalEquip->setText(QStringLiteral("OUTRA"));
+    ConfigRecord.BackupMoment = uint8_t(ConfigRecord.BackupMoment == 2 ? 1 : 2);
+
+    // Every copy of a stretch into the exam store fails (a full store); nothing else does.
+    const QString store = place("EXAMES") + u'/';
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep s, const QString &path) {
+        return s != platform::fs::WriteStep::Write || !path.startsWith(store)
+            || !path.endsWith(QStringLiteral(".TEP"), Qt::CaseInsensitive);
     });
     messages.clear();
     ASSERT_NO_FATAL_FAILURE(convert(v5(QStringLiteral("TRECHOS"))));
-    platform::fs::setWriteFaultHook({});
+    platform::fs::setWritePathFaultHook({});
     // One word for the copies, with their count and the log; the conversion is unfinished.
     const QStringList told = shownTexts();
     EXPECT_EQ(told.filter(QStringLiteral("FALHABD.LOG")).size(), 1)
@@ -498,6 +534,26 @@ TEST_F(Version5Conversion, AStoreThatTakesNoCopyStopsTheConversionUnfinished)
     for (const char *t : {"Pacientes.dbf", "Exames.dbf", "Trechos.dbf"})
         EXPECT_FALSE(QFileInfo::exists(newTable(t))) << t;
     EXPECT_TRUE(QFileInfo::exists(v5(QStringLiteral("TRECHOS/A1.TEP"))));
+    // Before the first move the settings file took the conversion's three folders, and only
+    // them.
+    const QByteArray now = testsupport::readFile(settings);
+    ASSERT_EQ(now.size(), saved.size());
+    QByteArray expected = saved;
+    const struct
+    {
+        std::size_t offset;
+        QString folder;
+    } folders[] = {
+        {offsetof(TConfigRecord, Version5StretchDir), v5(QStringLiteral("TRECHOS"))},
+        {offsetof(TConfigRecord, DatabaseDir), newDatabase},
+        {offsetof(TConfigRecord, ExamDir), place("EXAMES")},
+    };
+    for (const auto &f : folders) {
+        const QByteArray field = now.mid(qsizetype(f.offset), 600);
+        EXPECT_EQ(field.left(field.indexOf('\0')).toStdString(), f.folder.toStdString());
+        expected.replace(qsizetype(f.offset), 600, field);
+    }
+    EXPECT_EQ(testsupport::hexDiff(expected, now), "");
 
     // Chosen again with room, it completes the work.
     messages.clear();
