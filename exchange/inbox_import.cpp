@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,10 @@ private:
     bool stateStep(QString *error);
     bool takeNote(QString *error);
     void recordingLeftovers();
+    std::optional<TExamHeader> firstExamHeader() const;
+    bool checkKeyOwner(QString *error);
+    bool folderPatient(const TExamHeader &header, qint32 *patient, QString *error);
+    bool addFolderPatient(const TExamHeader &header, qint32 *patient, QString *error);
 
     // A received file is taken only for the exam its folder names.
     bool namesFolderExam(const TExamHeader &header) const
@@ -219,6 +224,8 @@ private:
     Cursor m_exams;
     Cursor m_stretches;
     std::vector<TouchedRow> m_touched;
+    // The folder's patient, resolved once and used by every step (0: not known yet).
+    qint32 m_patient = 0;
 };
 
 bool FolderRegistration::openCursors(QString *error)
@@ -252,6 +259,24 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
                                        const QString &dirGrava, QString *error)
 {
     const TExamHeader row = rowHeader(header);
+    // The patient's row must stand while its exam row is added: a removal of the patient holds
+    // the same lock for its whole run, so it either meets this row or this step meets its end.
+    Cursor::WriteHold hold(m_tables.tbPacientes);
+    if (!hold.held())
+        return setImportError(error, hold.error());
+    const auto stands = store::PatientRowStands(m_tables.tbPacientes, patient, error);
+    if (!stands)
+        return false;
+    if (!*stands)
+        return setImportError(
+            error,
+            ownText(u"o paciente %1 foi excluído durante a inclusão; a próxima "
+                    u"inclusão cadastra-o de novo",
+                    u"el paciente %1 fue eliminado durante la inclusión; la próxima "
+                    u"inclusión lo registra de nuevo",
+                    u"patient %1 was removed while the exam was being registered; the next "
+                    u"import registers the patient again")
+                .arg(patient));
     if (!m_exams.append())
         return cursorFailed(m_exams, error);
     const bool external = ConfigRecord.TelemedMode == TelemedAskOutManualIn
@@ -359,10 +384,10 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
     }
 
     // The patient is known before anything is copied; a new one is appended after the copy.
-    const auto found = store::FindPatient(m_tables.tbPacientes, ExamHeader,
-                                          store::PatientLookup::NameAndBirthDate, error);
-    if (!found)
+    qint32 patientFound = 0;
+    if (!folderPatient(ExamHeader, &patientFound, error))
         return false;
+    const std::optional<qint32> found = patientFound;
     if (*found != 0) {
         CurrentPatientId = *found;
         ExamHeader.IdPaciente = *found;
@@ -402,15 +427,12 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             return false;
         touch(idExame, *found);
     } else {
-        if (!copyIn(entry.name, error))
-            return false;
-        const auto patient = store::FindOrAddPatient(m_tables.tbPacientes, ExamHeader,
-                                                     store::PatientLookup::NameAndBirthDate, error,
-                                                     m_hooks.patientFilterSwitchedOff, true);
-        if (!patient || !appendExamRow(ExamHeader, patient->idPaciente, QString(), error)
+        qint32 patient = 0;
+        if (!copyIn(entry.name, error) || !addFolderPatient(ExamHeader, &patient, error)
+            || !appendExamRow(ExamHeader, patient, QString(), error)
             || !appendStretchRow(entry.name, error))
             return false;
-        touch(idExame, patient->idPaciente);
+        touch(idExame, patient);
     }
     removeInboxFile(path);
     return true;
@@ -662,32 +684,24 @@ bool FolderRegistration::recording(bool *found, QString *error)
     // is, and the incoming one is dropped.
     if (m_note.heldRecording && fs::findExisting(m_store, headerName)) {
         m_recordingTaken = true;
-        const auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
-                                                store::PatientLookup::NameAndBirthDate, error);
-        if (!patient)
+        qint32 patient = 0;
+        if (!folderPatient(ExamHeader, &patient, error))
             return false;
-        if (*patient != 0)
-            touch(text(ExamHeader.IdExame), *patient);
+        if (patient != 0)
+            touch(text(ExamHeader.IdExame), patient);
         return true;
     }
     if (!store::CopyRecordingInboxToStore(m_name, error))
         return false;
     m_registered = true;
 
-    auto patient = store::FindPatient(m_tables.tbPacientes, ExamHeader,
-                                      store::PatientLookup::NameAndBirthDate, error);
-    if (!patient)
+    std::optional<qint32> patient = 0;
+    if (!folderPatient(ExamHeader, &*patient, error))
         return false;
-    if (*patient != 0) {
+    if (*patient != 0)
         CurrentPatientId = *patient;
-    } else {
-        const auto added = store::FindOrAddPatient(m_tables.tbPacientes, ExamHeader,
-                                                   store::PatientLookup::NameAndBirthDate, error,
-                                                   m_hooks.patientFilterSwitchedOff, true);
-        if (!added)
-            return false;
-        patient = added->idPaciente;
-    }
+    else if (!addFolderPatient(ExamHeader, &*patient, error))
+        return false;
     ExamHeader.IdPaciente = *patient;
     if (error)
         error->clear();
@@ -764,6 +778,132 @@ void FolderRegistration::recordingLeftovers()
     }
 }
 
+// The patient of the folder's exam as the name-and-birth-date search finds it, once: every later
+// step takes the same row. 0 when the search finds none.
+bool FolderRegistration::folderPatient(const TExamHeader &header, qint32 *patient, QString *error)
+{
+    if (m_patient == 0) {
+        const auto found = store::FindPatient(m_tables.tbPacientes, header,
+                                              store::PatientLookup::NameAndBirthDate, error);
+        if (!found)
+            return false;
+        m_patient = *found;
+    }
+    *patient = m_patient;
+    return true;
+}
+
+// The folder's patient, appended when the search (made again under the patients table's lock)
+// still finds none.
+bool FolderRegistration::addFolderPatient(const TExamHeader &header, qint32 *patient,
+                                          QString *error)
+{
+    if (m_patient == 0) {
+        const auto added = store::FindOrAddPatient(m_tables.tbPacientes, header,
+                                                   store::PatientLookup::NameAndBirthDate, error,
+                                                   m_hooks.patientFilterSwitchedOff, true);
+        if (!added)
+            return false;
+        m_patient = added->idPaciente;
+    }
+    *patient = m_patient;
+    return true;
+}
+
+// The header of the first stretch, or else of the recording, that the registration would take:
+// who the folder's exam is for. nullopt when the folder holds neither.
+std::optional<TExamHeader> FolderRegistration::firstExamHeader() const
+{
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.TEP"))) {
+        const QString path = fs::joinPath(m_inbox, entry.name);
+        if (entry.type != fs::EntryType::File || QFileInfo(path).size() > store::StretchFileSize)
+            continue;
+        TExamHeader header {};
+        if (!store::readStretchHeader(path, header, nullptr, nullptr))
+            continue;
+        takeFolderKey(header);
+        if (namesFolderExam(header))
+            return header;
+    }
+    const auto path = fs::findExisting(m_inbox, QString::fromLatin1(store::RecordingHeaderFile));
+    if (!path)
+        return std::nullopt;
+    const QFileInfo info(*path);
+    if (info.isSymLink() || !info.isFile() || info.size() != qint64(ExamHeaderSize))
+        return std::nullopt;
+    QFile f(*path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.read(qint64(ExamHeaderSize));
+    if (bytes.size() != qsizetype(ExamHeaderSize))
+        return std::nullopt;
+    TExamHeader header;
+    std::memcpy(&header, bytes.constData(), ExamHeaderSize);
+    takeFolderKey(header);
+    return namesFolderExam(header) ? std::optional<TExamHeader>(header) : std::nullopt;
+}
+
+// An exam whose key the table holds for other patients only is another patient's exam (two
+// stations of one acronym, or a name or birth date corrected at one station): its folder of the
+// store is that exam's, so nothing of it is registered and the folder stays complete in the
+// inbox. The patient found for it is kept for the steps.
+bool FolderRegistration::checkKeyOwner(QString *error)
+{
+    const std::optional<TExamHeader> header = firstExamHeader();
+    if (!header)
+        return true;
+    Cursor exams;
+    if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
+        return false;
+    exams.setFilterCaseInsensitive(true);
+    if (!exams.setFilter(QStringLiteral("IdExame = ")
+                         + platform::dbase::filterLiteral(text(header->IdExame)))
+        || !exams.setFiltered(true) || !exams.first())
+        return setImportError(error, exams.lastError());
+    std::vector<qint32> owners;
+    for (; !exams.isEmpty() && !exams.eof(); exams.next()) {
+        if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
+            owners.push_back(qint32(*id));
+    }
+    if (owners.empty())
+        return true;
+    qint32 patient = 0;
+    if (!folderPatient(*header, &patient, error))
+        return false;
+    if (patient != 0 && std::find(owners.begin(), owners.end(), patient) != owners.end())
+        return true;
+
+    QString ownerName = QString::number(owners.front());
+    QString ownerBirth;
+    Cursor patients;
+    if (!store::openOwnCursor(patients, m_tables.tbPacientes, store::setUpPacientes, error))
+        return false;
+    if (patients.locate(QStringLiteral("IdPaciente"), owners.front(), false)) {
+        ownerName = patients.fieldText(QStringLiteral("Nome"));
+        ownerBirth = patients.fieldText(QStringLiteral("DataNascimento"));
+    }
+    const QString none = ownText(u"sem data", u"sin fecha", u"no date");
+    const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
+    return setImportError(
+        error,
+        ownText(u"a chave de exame %1 já é de um exame de %2 (%3), não de %4 (%5); "
+                u"o exame fica na entrada. Se duas estações têm a mesma sigla, "
+                u"dê a cada uma a sua (Configurar > Sistema); se é a mesma pessoa com "
+                u"nome ou data de nascimento corrigidos, corrija o cadastro aqui e a próxima "
+                u"inclusão o inclui",
+                u"la clave de examen %1 ya es de un examen de %2 (%3), no de %4 (%5); el examen "
+                u"queda en la entrada. Si dos estaciones tienen la misma sigla, dé a cada una "
+                u"la suya (Configurar > Sistema); si es la misma persona con nombre o fecha de "
+                u"nacimiento corregidos, corrija el registro aquí y la próxima "
+                u"inclusión lo incluye",
+                u"exam key %1 already belongs to an exam of %2 (%3), not of %4 (%5); the exam "
+                u"stays in the inbox. If two stations have the same acronym, give each its own "
+                u"(Configurar > Sistema); if it is the same person with a corrected name or birth "
+                u"date, correct the record here and the next import takes the exam")
+            .arg(text(header->IdExame), ownerName, orNone(ownerBirth), text(header->PatientName),
+                 orNone(text(header->BirthDate))));
+}
+
 // The note of the registration in the store folder, before anything is copied in. One that
 // an earlier run of this registration left tells what the folder held before that run; the
 // temporary files of that run's writes go, since no process writes them any longer.
@@ -815,14 +955,15 @@ bool FolderRegistration::run(QString *error)
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
         return setImportError(error, ownText(OwnTextId::NotAFolder).arg(m_inbox));
 
-    // A. The exam's folder of the store, with the registration's note.
+    // A. The exam's key is not another patient's; the exam's folder of the store, with the
+    // registration's note.
+    if (!openCursors(error) || !checkKeyOwner(error))
+        return false;
     m_folderExisted = QFileInfo(m_store).isDir();
     if (!takeNote(error))
         return false;
     if (m_busy)
         return true;
-    if (!openCursors(error))
-        return false;
 
     // B to D: stretches, the first free report, the first report.
     if (!stretches(error))

@@ -47,7 +47,12 @@ namespace exchange {
 /// is never replaced); a store folder the registration made and left empty is removed. Recording
 /// files without their header that equal the store's copies (a stopped removal from the inbox)
 /// go. A folder whose note belongs to a registration still at work elsewhere is left alone
-/// (outcome Busy). False with error when a copy into the store or a table write failed.
+/// (outcome Busy). The folder's patient is found (or added, the search made again under the
+/// patients table's lock) once and every step takes that row; an exam row is appended only while
+/// its patient's row stands, checked under that lock. An exam whose IdExame the table holds only
+/// for other patients is another patient's: nothing is registered and the folder stays complete,
+/// error naming both patients and what to do. False with error when a copy into the store or a
+/// table write failed.
 /// refusals, when given, collects the lines logged for entries left behind; outcome tells
 /// whether anything was registered.
 enum class FolderOutcome {

@@ -6,6 +6,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
 #include "shell/own_text.h"
+#include "store/date_checks.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <string>
 
 TReportRecord ReportRecord = {};
 QString ReportFilePath;
@@ -215,6 +217,20 @@ QString examKeyFolderMessage(const QString &place, const QString &idExame)
     return ownText(OwnTextId::ExamKeyNotFolderName).arg(place, idExame);
 }
 
+bool isReportOf(const TReportRecord &record, const TExamHeader &header)
+{
+    const QString recordName = platform::bytes::fromCp1252(fieldView(record.PatientName));
+    const QString headerName = platform::bytes::fromCp1252(fieldView(header.PatientName));
+    const std::string recordBirth(fieldView(record.BirthDate));
+    const std::string headerBirth(fieldView(header.BirthDate));
+    return !fieldView(record.IdExame).empty()
+        && platform::bytes::fromCp1252(fieldView(record.IdExame))
+               .compare(platform::bytes::fromCp1252(fieldView(header.IdExame)), Qt::CaseInsensitive)
+        == 0
+        && recordName.trimmed().compare(headerName.trimmed(), Qt::CaseInsensitive) == 0
+        && DatesDiffer(recordBirth.c_str(), headerBirth.c_str()) == 0;
+}
+
 ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
 {
     const QString storeDir = store::examStorePlace();
@@ -229,14 +245,53 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     // then meets the failure and falls back.
     if (makeFolder)
         (void)platform::fs::makeFolder(*folder, nullptr);
+    // A folder may hold the reports of several patients' exams of one key (two stations of one
+    // acronym): only a record that names this exam's key and patient is its report.
     const QStringList found
         = platform::fs::listMatching(*folder, QString::fromLatin1(ReportFileMask));
-    if (!found.isEmpty()) {
-        ReportFilePath = platform::fs::joinPath(*folder, found.first());
+    QStringList foreign;
+    for (const QString &name : found) {
+        const QString path = platform::fs::joinPath(*folder, name);
+        platform::fs::SmallFileFault fault = platform::fs::SmallFileFault::None;
+        const auto bytes = platform::fs::readSmallFile(path, qint64(ReportRecordSize), &fault);
+        if (!bytes) {
+            if (fault == platform::fs::SmallFileFault::Unreadable) {
+                ReportFilePath = path;
+                if (error)
+                    *error = ownText(u"%1: não pode ser lido", u"%1: no puede leerse",
+                                     u"%1: cannot be read")
+                                 .arg(path);
+                return ReportFileRule::CannotOpen;
+            }
+            foreign << name; // a link, a folder or a file no report can be: never this exam's
+            continue;
+        }
+        TReportRecord record {};
+        std::memcpy(&record, bytes->constData(), std::size_t(bytes->size()));
+        sanitiseReportRecord(record);
+        if (!isReportOf(record, ExamHeader)) {
+            foreign << name;
+            continue;
+        }
+        ReportFilePath = path;
         return readReportFile(ReportFilePath, error) ? ReportFileRule::Read
                                                      : ReportFileRule::CannotOpen;
     }
-    const auto path = platform::fs::checkedJoin(*folder, reportFileName(ExamHeader));
+    const QString ownName = reportFileName(ExamHeader);
+    for (const QString &name : std::as_const(foreign)) {
+        if (name.compare(ownName, Qt::CaseInsensitive) == 0) {
+            if (error)
+                *error = ownText(u"%1: o arquivo de laudo deste exame é de outro paciente ou "
+                                 u"de outro exame",
+                                 u"%1: el archivo de informe de este examen es de otro paciente o "
+                                 u"de otro examen",
+                                 u"%1: this exam's report file belongs to another patient or "
+                                 u"another exam")
+                             .arg(platform::fs::joinPath(*folder, name));
+            return ReportFileRule::Unsafe;
+        }
+    }
+    const auto path = platform::fs::checkedJoin(*folder, ownName);
     if (!path) {
         if (error)
             *error = ownText(OwnTextId::NoReportFileName).arg(*folder);

@@ -205,11 +205,18 @@ enum class ReportFileRule {
     Unsafe, ///< the exam key or the name cannot make a path inside the store; nothing changed
 };
 
+/// True when record is the report of header's exam: it names the same IdExame (case ignored),
+/// the same patient name (case and outer blanks ignored) and the same birth date (DatesDiffer).
+bool isReportOf(const TReportRecord &record, const TExamHeader &header);
+
 /// The report file rule of the roads that open the report window: the exam folder of
 /// ExamHeader in the exam store (made when missing, one level); the first "*.REP" it holds (in
-/// name order), whatever its name, is the report file and is read over ReportRecord; otherwise
-/// the file is named by reportFileName(ExamHeader). error names the file and the reason for
-/// CannotOpen and Unsafe. Without makeFolder a missing folder is not made (and holds no file).
+/// name order), whatever its name, that is a regular file of at most a record and isReportOf
+/// ExamHeader's exam is the report file and is read over ReportRecord; another patient's or
+/// exam's report is never taken. Otherwise the file is named by reportFileName(ExamHeader)
+/// (Unsafe when a file of that name is another's report). error names the file and the reason
+/// for CannotOpen and Unsafe. Without makeFolder a missing folder is not made (and holds no
+/// file).
 ReportFileRule applyReportFileRule(QString *error, bool makeFolder = true);
 
 /// Copies the current row of a "Trechos" cursor into row: the eleven columns as NUL-terminated

@@ -178,14 +178,10 @@ bool PacientesTableExists(const Cursor &tbPacientes)
 
 std::optional<qint32> nextPatientId(Cursor &tbPacientes)
 {
-    if (!tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente")))
+    const auto next = tbPacientes.nextKey(QStringLiteral("IdPaciente"));
+    if (!next)
         return std::nullopt;
-    if (tbPacientes.isFiltered() && !tbPacientes.setFiltered(false))
-        return std::nullopt;
-    if (!tbPacientes.last())
-        return std::nullopt;
-    const auto last = tbPacientes.fieldInt(QStringLiteral("IdPaciente"));
-    return qint32(last.value_or(0) + 1);
+    return qint32(*next);
 }
 
 bool appendPatientRow(Cursor &tbPacientes, qint32 *idPaciente)

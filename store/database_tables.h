@@ -38,15 +38,15 @@ void setUpUsers(platform::dbase::Cursor &tbUsers);
 /// pointed at. Opens nothing.
 bool PacientesTableExists(const platform::dbase::Cursor &tbPacientes);
 
-/// The next IdPaciente as the writers take it, without appending: index fields "IdPaciente",
-/// filter off, the key of the last row plus 1 (1 when empty or null). nullopt on an engine
-/// failure (the cursor's lastError()).
+/// The next IdPaciente as the writers take it, without appending or moving: one above every
+/// key the file holds, a deleted patient's too (1 when none). nullopt on an engine failure (the
+/// cursor's lastError()).
 std::optional<qint32> nextPatientId(platform::dbase::Cursor &tbPacientes);
 
-/// Starts the append of a new patient row with the next IdPaciente (steps 1 to 4 of the key
-/// rule): index fields "IdPaciente", filter switched off, key taken and row started under one
-/// station lock, which post() (or cancel()) releases. The caller sets the other columns and
-/// posts. False with the cursor's lastError() on failure.
+/// Starts the append of a new patient row with the next IdPaciente (nextPatientId): index
+/// fields "IdPaciente", filter switched off, key taken and row started under one station lock,
+/// which post() (or cancel()) releases. The caller sets the other columns and posts. False with the
+/// cursor's lastError() on failure.
 [[nodiscard]] bool appendPatientRow(platform::dbase::Cursor &tbPacientes, qint32 *idPaciente);
 
 /// OrdenaDesc of an exam row: 10^9 minus the number formed by the first nine characters of

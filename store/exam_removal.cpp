@@ -277,6 +277,14 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     const auto idPaciente = tables.tbPacientes.fieldInt(QStringLiteral("IdPaciente"));
     if (tables.tbPacientes.isEmpty() || !idPaciente)
         return false;
+    // Held for the whole run: an import at another station adds an exam row only while the
+    // patient's row stands, checked under this lock, so no exam row outlives its patient.
+    const Cursor::WriteHold hold(tables.tbPacientes);
+    if (!hold.held()) {
+        if (message)
+            message(hold.error(), uiText(TextErrorCaption));
+        return false;
+    }
     Removal removal(Form::Patient, message);
     const bool filtered = tbExames.isFiltered();
     bool removed = true;

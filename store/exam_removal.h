@@ -73,9 +73,11 @@ enum class StretchRemoval {
 /// its filter, which is switched off for the walk and on again after), each with its stretch
 /// files and rows, its first "*.RTF" and "*.REP", its recording files and folder; an exam whose
 /// rows name no folder leaves the store untouched. Then StretchPath is emptied and the patient
-/// row deleted. Failed deletions are named in messages and the removal goes on. True when the
-/// patient row was deleted; false, with the reason in a message, when the table layer refused
-/// a delete (the patient row then stays with the exams not yet removed).
+/// row deleted, all under the patients table's station lock (a Cursor::WriteHold), so another
+/// station adds no exam row for the patient meanwhile. Failed deletions are named in messages
+/// and the removal goes on. True when the patient row was deleted; false, with the reason in a
+/// message, when the table layer refused a delete (the patient row then stays with the exams
+/// not yet removed).
 [[nodiscard]] bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &message);
 
 /// Takes the received exam tbExames is on into the ordinary lists: ESTADO := 0. With no exam

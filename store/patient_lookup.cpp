@@ -158,11 +158,28 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
             tbPacientes.locate(idColumn, CurrentPatientId, false);
         return FoundPatient {CurrentPatientId, true};
     }
-    const auto namesake = findNamesake(tbPacientes, platform::bytes::fieldView(header.PatientName),
-                                       platform::bytes::fieldView(header.BirthDate),
-                                       form != PatientLookup::NameOnly, error);
+    const auto search = [&] {
+        return findNamesake(tbPacientes, platform::bytes::fieldView(header.PatientName),
+                            platform::bytes::fieldView(header.BirthDate),
+                            form != PatientLookup::NameOnly, error);
+    };
+    auto namesake = search();
     if (!namesake)
         return std::nullopt;
+    // Another station may be adding the same person: the search is made again, and the row
+    // appended, under the lock every station's append takes.
+    std::optional<Cursor::WriteHold> hold;
+    if (*namesake == 0) {
+        hold.emplace(tbPacientes);
+        if (!hold->held()) {
+            if (error)
+                *error = hold->error();
+            return std::nullopt;
+        }
+        namesake = search();
+        if (!namesake)
+            return std::nullopt;
+    }
     FoundPatient result;
     if (*namesake != 0) {
         result = {*namesake, true};
@@ -173,6 +190,20 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
     if (form == PatientLookup::CurrentExam)
         CurrentPatientId = result.idPaciente;
     return result;
+}
+
+std::optional<bool> PatientRowStands(const Cursor &tbPacientes, qint32 idPaciente, QString *error)
+{
+    Cursor scan;
+    setUpPacientes(scan);
+    scan.setTableName(tbPacientes.tableName());
+    if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open())
+        return lookupEngineFailure(scan, error);
+    if (scan.locate(QStringLiteral("IdPaciente"), idPaciente, false))
+        return true;
+    if (!scan.lastError().isEmpty())
+        return lookupEngineFailure(scan, error);
+    return false;
 }
 
 std::optional<qint32> FindPatient(const Cursor &tbPacientes, std::string_view name,

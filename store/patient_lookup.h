@@ -40,7 +40,9 @@ struct FoundPatient
 /// appended from the header's patient block with the next IdPaciente, taken and posted under
 /// the table's station lock (store::appendPatientRow; a birth or registration date the column
 /// refuses stays null); that switches tbPacientes's filter off,
-/// and filterSwitchedOff is called when it was on. tbPacientes is left on the patient's row
+/// and filterSwitchedOff is called when it was on. The search is made again under the
+/// patients table's station lock (the one every station's append takes) before the append, so
+/// two stations adding one person make one row. tbPacientes is left on the patient's row
 /// when it presents it; with CurrentExam and CurrentPatientId set it is moved there only when
 /// movePatientTable is set, and nothing is searched. nullopt with error on an engine failure
 /// (a pending append is cancelled).
@@ -58,6 +60,12 @@ FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header
 [[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,
                                                 std::string_view name, std::string_view birthDate,
                                                 PatientLookup form, QString *error);
+
+/// Whether a live row of Pacientes.dbf holds idPaciente, whatever the patients page's filter,
+/// read in afresh. nullopt with error on an engine failure. Under a Cursor::WriteHold of the
+/// patients table the answer holds until the hold ends.
+[[nodiscard]] std::optional<bool> PatientRowStands(const platform::dbase::Cursor &tbPacientes,
+                                                   qint32 idPaciente, QString *error);
 
 /// FindPatient with the header's PatientName and BirthDate.
 [[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,

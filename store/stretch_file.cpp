@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace store {
 
@@ -277,6 +280,32 @@ std::optional<QString> examFolderPath(const QString &storeDir, const TExamHeader
     return platform::fs::checkedJoin(storeDir,
                                      platform::bytes::fromCp1252(std::string_view(
                                          folder.constData(), std::size_t(folder.size()))));
+}
+
+QByteArray ClaimNewIdExame(const QString &storeDir, const QDateTime &now, QString *claimedFolder)
+{
+    if (claimedFolder)
+        claimedFolder->clear();
+    const QByteArray first = NewIdExame(now);
+    // A day of seconds at most: beyond it the store is no store of exam folders.
+    constexpr int MostSeconds = 24 * 60 * 60;
+    for (int second = 0; second < MostSeconds; ++second) {
+        const QByteArray id = second == 0 ? first : NewIdExame(now.addSecs(second));
+        TExamHeader key {};
+        platform::bytes::setField(key.IdExame,
+                                  std::string_view(id.constData(), std::size_t(id.size())));
+        const auto folder = examFolderPath(storeDir, key);
+        if (!folder)
+            return first;
+        if (::mkdir(QFile::encodeName(*folder).constData(), 0777) == 0) {
+            if (claimedFolder)
+                *claimedFolder = *folder;
+            return id;
+        }
+        if (errno != EEXIST)
+            return first;
+    }
+    return first;
 }
 
 std::optional<QString> stretchFilePath(const QString &storeDir, const TExamHeader &header)

@@ -113,6 +113,14 @@ QString stretchFileName(const TExamHeader &header);
 /// The exam's folder inside a store folder (ExamFolderName); nullopt when the key could leave it.
 std::optional<QString> examFolderPath(const QString &storeDir, const TExamHeader &header);
 
+/// The key of a new exam, claimed in the exam store storeDir: NewIdExame(now), or of the next
+/// second on while another exam (another station of the same acronym) holds the key; the claim
+/// is the exam's folder, made atomically (one level), which another station's claim of the same
+/// key meets. When the store cannot take a folder (away, refused) NewIdExame(now) is given
+/// unclaimed. claimedFolder (when given) gets the folder made, empty when none was.
+QByteArray ClaimNewIdExame(const QString &storeDir, const QDateTime &now,
+                           QString *claimedFolder = nullptr);
+
 /// Full path of the exam's new stretch file inside a store folder; nullopt when unsafe.
 std::optional<QString> stretchFilePath(const QString &storeDir, const TExamHeader &header);
 

@@ -19,13 +19,16 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/folder_copies.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/patient_entry.h"
 #include "store/sample_ring.h"
+#include "store/stretch_file.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QStackedWidget>
 
 #include <cstdio>
@@ -107,6 +110,7 @@ void RunNewExamRoad(TMainForm &form)
     Monitor12->ckPassaAltas->setChecked(false);
     form.tmrAtualiza->stop();
 
+    QString claimedFolder; // the exam's folder of the store, made to claim its key
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!OpenDevice()) {
         QApplication::restoreOverrideCursor();
@@ -126,7 +130,10 @@ void RunNewExamRoad(TMainForm &form)
             SetMainsFrequency(uint8_t(MainsHzFromSetting(ConfigRecord.MainsFrequency)));
             DisableHighPassFilter();
 
-            const QByteArray id = NewIdExame(QDateTime::currentDateTime());
+            // The key is claimed in the store now, so that another station of the same acronym
+            // starting an exam in the same second takes the next one.
+            const QByteArray id = store::ClaimNewIdExame(
+                store::examStorePlace(), QDateTime::currentDateTime(), &claimedFolder);
             platform::bytes::setField(ExamHeader.IdExame,
                                       std::string_view(id.constData(), size_t(id.size())));
             const std::string serial = FormatDeviceSerial(DeviceLink.SerialNumber);
@@ -140,6 +147,9 @@ void RunNewExamRoad(TMainForm &form)
         }
         CloseDevice();
     }
+    // An exam that stored nothing gives its key back (only an empty folder is removed).
+    if (!claimedFolder.isEmpty())
+        QDir().rmdir(claimedFolder);
 
     // The exam's own patient: meanwhile an activation of the main window or an import may
     // have put another key into CurrentPatientId.

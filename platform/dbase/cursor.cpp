@@ -1100,6 +1100,49 @@ bool Cursor::appendRecord(const QVariantList &values)
     return post();
 }
 
+std::optional<qint64> Cursor::highestKey(int column) const
+{
+    const FieldInfo &f = m_table->field(column);
+    const auto keyOf = [&](uint32_t rec) -> std::optional<qint64> {
+        const char *r = m_table->record(rec);
+        if (f.type == FieldType::Numeric || f.type == FieldType::Float)
+            return format::parseNumber(r + f.offset, f.width);
+        bool ok = false;
+        const qint64 v = valueText(r, column, false).trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(v) : std::nullopt;
+    };
+    // The live rows through the index on the key (nulls first), then the deleted ones, which the
+    // index leaves out but the file keeps.
+    std::optional<qint64> highest;
+    const Table::Index &ix = m_table->index({column});
+    if (!ix.order.empty())
+        highest = keyOf(ix.order.back());
+    for (uint32_t rec = 0; rec < m_table->recordCount(); ++rec) {
+        if (!m_table->isDeleted(rec))
+            continue;
+        const auto k = keyOf(rec);
+        if (k && (!highest || *k > *highest))
+            highest = k;
+    }
+    return highest;
+}
+
+std::optional<qint64> Cursor::nextKey(const QString &keyField)
+{
+    if (!requireOpen())
+        return std::nullopt;
+    const int c = resolveField(keyField);
+    if (c < 0)
+        return std::nullopt;
+    try {
+        m_table->refreshIfChanged();
+        return highestKey(c).value_or(0) + 1;
+    } catch (const DbaseError &e) {
+        fail(e);
+        return std::nullopt;
+    }
+}
+
 bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
 {
     if (!requireOpen() || !checkBrowse())
@@ -1112,17 +1155,7 @@ bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
         m_table->lock();
         m_holdsKeyLock = true;
         m_table->refreshIfChanged();
-        const Table::Index &ix = m_table->index({c});
-        if (!ix.order.empty()) {
-            const char *rec = m_table->record(ix.order.back());
-            const FieldInfo &f = m_table->field(c);
-            std::optional<int64_t> last;
-            if (f.type == FieldType::Numeric || f.type == FieldType::Float)
-                last = format::parseNumber(rec + f.offset, f.width);
-            else
-                last = valueText(rec, c, false).trimmed().toLongLong();
-            next = last.value_or(0) + 1;
-        }
+        next = highestKey(c).value_or(0) + 1;
     } catch (const DbaseError &e) {
         releaseKeyLock();
         return fail(e);
@@ -1135,6 +1168,35 @@ bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
     if (key)
         *key = next;
     return true;
+}
+
+Cursor::WriteHold::WriteHold(Cursor &cursor)
+{
+    if (!cursor.isOpen()) {
+        m_error = cursor.m_fileName + QStringLiteral(": the table is not open");
+        return;
+    }
+    std::shared_ptr<Table> table = cursor.m_table;
+    try {
+        table->lock();
+    } catch (const DbaseError &e) {
+        m_error = e.message();
+        return;
+    }
+    try {
+        table->refreshIfChanged();
+    } catch (const DbaseError &e) {
+        table->unlock();
+        m_error = e.message();
+        return;
+    }
+    m_table = std::move(table);
+}
+
+Cursor::WriteHold::~WriteHold()
+{
+    if (m_table)
+        m_table->unlock();
 }
 
 // --- searching -------------------------------------------------------------------------

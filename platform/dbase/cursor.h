@@ -151,11 +151,34 @@ public:
     bool remove();
     /// Appends a whole row from values in column order (as setFieldValue) and posts it.
     bool appendRecord(const QVariantList &values);
-    /// Starts a new row whose keyField holds the next key: the key of the last live row in
-    /// keyField order plus 1 (1 when there is none or it is null), taken whatever the filter,
-    /// under the station lock, which is held until post() or cancel(); so two stations never
-    /// get the same key.
+    /// Starts a new row whose keyField holds nextKey(keyField), taken under the station lock,
+    /// which is held until post() or cancel(); so two stations never get the same key.
     bool appendWithNextKey(const QString &keyField, qint64 *key = nullptr);
+    /// The next key of keyField: one above every key the file holds, deleted rows included (a
+    /// removed row's key is never given again), whatever the filter; 1 when no row holds one.
+    /// nullopt on an engine failure.
+    std::optional<qint64> nextKey(const QString &keyField);
+
+    /// Holds the station lock of the cursor's table (the one every station's append takes) for
+    /// as long as it lives, so that a search and the append it decides are one step between
+    /// stations; what other stations wrote before is read in. Nests with the lock of
+    /// appendWithNextKey and of every write of this process. Closing the cursor meanwhile does
+    /// not end it.
+    class WriteHold
+    {
+    public:
+        explicit WriteHold(Cursor &cursor);
+        ~WriteHold();
+        WriteHold(const WriteHold &) = delete;
+        WriteHold &operator=(const WriteHold &) = delete;
+        /// False when the lock could not be taken (error() tells why).
+        bool held() const { return bool(m_table); }
+        const QString &error() const { return m_error; }
+
+    private:
+        std::shared_ptr<Table> m_table;
+        QString m_error;
+    };
 
     // --- searching -----------------------------------------------------------------------
     /// Moves to the first row in current order among those presented whose columns (names
@@ -243,6 +266,7 @@ private:
     std::optional<std::size_t> search(const QString &fields, const QVariantList &values,
                                       bool caseInsensitive);
     void releaseKeyLock();
+    std::optional<qint64> highestKey(int column) const;
     void unlinkDetails();
 
     // configuration

@@ -83,6 +83,10 @@ public:
     QPushButton *btOK = nullptr;
     QPushButton *btCancel = nullptr;
 
+    /// Set when the rebuild or the conversion closed the tables to make them again (their keys
+    /// given anew); the main window's command clears it before it shows the dialog.
+    bool TablesRemade = false;
+
 private:
     platform::ui::FolderChooser m_databaseChooser;
     platform::ui::FolderChooser m_examChooser;

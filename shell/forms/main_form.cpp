@@ -1161,8 +1161,13 @@ void TMainForm::miCamposClick()
         return;
     tmrAtualiza->stop();
     const bool patientsPage = Notebook->currentIndex() == 0;
+    // The chosen rows, chosen again when OK opens the same tables again (not after a rebuild,
+    // a conversion or in another folder: keys are given anew there).
+    const SelectedRows chosen = selectedRows();
+    const QString folderBefore = QFileInfo(tbPacientes->databaseFolder()).canonicalFilePath();
     if (patientsPage)
         (void)tbExames->setMaster(nullptr, QString()); // only clears the link
+    frmCamposId->TablesRemade = false;
     if (frmCamposId->ShowModal() == platform::ui::mrOk) {
         frmCamposId->CopyToRecord();
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0); // follows the operation at once
@@ -1190,6 +1195,13 @@ void TMainForm::miCamposClick()
                 break;
             }
         }
+        const QString folderAfter = QFileInfo(folder).canonicalFilePath();
+        const bool sameTables = openError.isEmpty() && !frmCamposId->TablesRemade
+            && !folderAfter.isEmpty() && folderAfter == folderBefore;
+        if (patientsPage)
+            (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+        if (sameTables)
+            reselectRows(chosen);
         if (!openError.isEmpty()) {
             qWarning("%s", qPrintable(openError));
             platform::ui::messageBox(this, openError, uiText(TextErrorCaption),
@@ -1199,9 +1211,9 @@ void TMainForm::miCamposClick()
             dbgPacientes->viewport()->update();
             MaintenanceCountdown = 60;
         }
-    }
-    if (patientsPage)
+    } else if (patientsPage) {
         (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
+    }
     tmrAtualiza->start();
 }
 

@@ -80,6 +80,7 @@ void showRebuildError(QWidget *owner, const QString &text)
 
 bool TfrmCamposId::CloseTablesForDatabaseDir(QString *error)
 {
+    TablesRemade = true;
     TMainForm &main = *MainForm;
     if (!main.tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"))) {
         *error = tableMessage(*main.tbPacientes);

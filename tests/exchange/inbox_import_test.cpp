@@ -582,28 +582,6 @@ TEST_F(InboxImport, StationNamesWithWindowsCharactersRegister)
     EXPECT_TRUE(QFileInfo::exists(QDir(stored(n)).filePath(Tep)));
 }
 
-TEST_F(InboxImport, AnotherPatientsRowOfTheKeyStaysBesideTheNewOne)
-{
-    ASSERT_TRUE(tbPacientes.appendRecord({7, "JOAO SOUZA"}));
-    {
-        platform::dbase::Cursor exams;
-        store::setUpExames(exams);
-        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
-        ASSERT_TRUE(exams.appendRecord({N, "99"}));
-        ASSERT_TRUE(exams.first() && exams.edit() && exams.setFieldInt("IdPaciente", 7)
-                    && exams.setFieldInt("ESTADO", 2) && exams.post());
-    }
-    putStretch(N, Tep, base);
-    putReport(N, "laudo.REP", signedReport());
-    complete(N);
-    EXPECT_EQ(import().foldersTaken, 1);
-    const QJsonValue exams = dumped()["Exames.dbf"];
-    EXPECT_EQ(InboxImport::column(exams, "IdPaciente"), (QStringList {"7", "8"}));
-    EXPECT_EQ(InboxImport::column(exams, "EXAME_N"), (QStringList {"99", "12/34"}));
-    EXPECT_EQ(InboxImport::column(exams, "RESPONSAV"), (QStringList {"", "DR. CARLOS"}));
-    EXPECT_EQ(InboxImport::column(exams, "ESTADO"), (QStringList {"2", "0"}));
-}
-
 TEST_F(InboxImport, ReceiptsApplyToEveryRowOfTheirKeyOnEitherPage)
 {
     struct Receipt
@@ -1412,3 +1390,102 @@ INSTANTIATE_TEST_SUITE_P(Received, WrongFiles, testing::ValuesIn(wrongFiles()),
                          [](const testing::TestParamInfo<WrongFile> &param) {
                              return "case" + std::to_string(param.index);
                          });
+
+// ---- An exam key another patient's exam holds ----------------------------------------------
+
+// Two stations of one acronym starting exams in the same second (or a hand-edited package) give
+// a received exam the key of another patient's exam: nothing of it is registered, the other
+// exam's folder and report stay as they were, and the folder waits in the inbox for the remedy.
+TEST_F(InboxImport, AnExamWhoseKeyIsAnotherPatientsStaysInTheInbox)
+{
+    struct KeyCase
+    {
+        const char *name;
+        bool recording; // the received exam is a recording, else a stretch and a report
+    };
+    const KeyCase cases[] = {{"stretch and report", false}, {"recording", true}};
+    for (const KeyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord.Language = 0;
+        QFile::remove(place("FALHAREDE.LOG"));
+        ASSERT_TRUE(QDir(place("EXAMES")).removeRecursively() && QDir().mkpath(place("EXAMES")));
+        for (auto *t : {&tbTrechos, &tbExames, &tbPacientes}) {
+            ASSERT_TRUE(t->first());
+            while (!t->isEmpty())
+                ASSERT_TRUE(t->remove());
+        }
+        ASSERT_TRUE(
+            tbPacientes.appendRecord({7, "ANA SOUZA", {}, {}, {}, {}, {}, {}, {}, "01/02/1960"}));
+        {
+            platform::dbase::Cursor exams;
+            store::setUpExames(exams);
+            ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+            ASSERT_TRUE(exams.appendRecord({N, "99"}));
+            ASSERT_TRUE(exams.last() && exams.edit() && exams.setFieldInt("IdPaciente", 7)
+                        && exams.setFieldInt("ESTADO", 0) && exams.post());
+        }
+        // Ana's exam folder: her stretch and her signed report.
+        ASSERT_TRUE(QDir().mkpath(stored(N)));
+        TReportRecord ana = signedReport();
+        setField(ana.PatientName, "ANA SOUZA", true);
+        setField(ana.BirthDate, "01/02/1960", true);
+        ASSERT_TRUE(testsupport::writeFile(
+            QDir(stored(N)).filePath("0000000099_ANA SOUZA_" + QString(N) + ".REP"),
+            QByteArray(reinterpret_cast<const char *>(&ana), sizeof ana)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(stored(N)).filePath("ana.TEP"), "Ana's stretch"));
+        const auto storeBefore = filesOf(stored(N));
+
+        // Maria's exam of the same key.
+        if (c.recording) {
+            putRecording(inbox(N), base);
+        } else {
+            putStretch(N, Tep, base);
+            putReport(N, "laudo.REP", signedReport());
+        }
+        complete(N);
+        const auto inboxBefore = filesOf(inbox(N));
+        const QStringList rowsBefore = col("Exames.dbf", "IdPaciente");
+
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.failedFolder, N);
+            EXPECT_EQ(result.foldersFailed, 1);
+            EXPECT_EQ(result.foldersTaken, 0);
+            // Said with both patients and what to do.
+            for (const char *part :
+                 {"ANA SOUZA", "01/02/1960", "MARIA SILVA", "05/03/1950", "mesma sigla", "corrija"})
+                EXPECT_TRUE(result.error.contains(QString::fromUtf8(part)))
+                    << part << " in " << result.error.toStdString();
+            EXPECT_EQ(filesOf(stored(N)), storeBefore) << "Ana's folder and report unchanged";
+            EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits in the inbox";
+            EXPECT_EQ(col("Exames.dbf", "IdPaciente"), rowsBefore);
+            EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"ANA SOUZA"})
+                << "no patient is added for it";
+            const QStringList logged = logLines("FALHAREDE.LOG").filter(N);
+            EXPECT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
+        }
+
+        // In the chosen language.
+        const std::pair<int, const char *> languages[] = {{1, "misma sigla"}, {2, "same acronym"}};
+        for (const auto &[language, words] : languages) {
+            ConfigRecord.Language = language;
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_TRUE(result.error.contains(QString::fromLatin1(words)))
+                << result.error.toStdString();
+        }
+        ConfigRecord.Language = 0;
+
+        // The same person with a corrected name and birth date: corrected here, the next import
+        // takes the exam for her.
+        ASSERT_TRUE(tbPacientes.locate("IdPaciente", 7, false) && tbPacientes.edit()
+                    && tbPacientes.setFieldText("Nome", "MARIA SILVA")
+                    && tbPacientes.setFieldText("DataNascimento", "05/03/1950")
+                    && tbPacientes.post());
+        EXPECT_EQ(import().foldersTaken, 1);
+        EXPECT_EQ(col("Exames.dbf", "IdPaciente"), QStringList {"7"});
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    }
+}

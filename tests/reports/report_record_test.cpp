@@ -335,26 +335,101 @@ TEST_F(ReportRecordTest, ReportFileNameRule)
     }
 }
 
-TEST_F(ReportRecordTest, FileRuleTakesTheFirstReportFileOfTheFolderWhateverItsName)
+TEST_F(ReportRecordTest, FileRuleTakesTheFirstReportFileOfTheExamWhateverItsName)
 {
     put(ExamHeader.ExamNumber, "77");
     put(ExamHeader.PatientName, "ANA");
+    put(ExamHeader.BirthDate, "01/02/1960");
     put(ExamHeader.IdExame, "140912103000LOCAL01");
     const QString folder = platform::fs::dataPath(QStringLiteral("EXAMES/140912103000LOCAL01-"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    TReportRecord first {};
-    put(first.PatientName, "FIRST");
-    TReportRecord second {};
-    put(second.PatientName, "SECOND");
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/B OTHER.rep"), image(second)));
-    ASSERT_TRUE(writeFile(folder + QStringLiteral("/A OLD NAME.REP"), image(first)));
+    const auto report
+        = [](const char *patient, const char *birth, const char *idExame, const char *title) {
+              TReportRecord r {};
+              put(r.PatientName, patient);
+              put(r.BirthDate, birth);
+              put(r.IdExame, idExame);
+              put(r.Title, title);
+              return image(r);
+          };
+    // In name order: another patient's report of the key, one without a key, one of another
+    // exam, then Ana's under an old name, then another of hers.
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/0 BIA.REP"),
+                          report("BIA", "01/02/1960", "140912103000LOCAL01", "BIA'S")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/1 NO KEY.REP"),
+                          report("ANA", "01/02/1960", "", "NO KEY")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/2 OTHER EXAM.REP"),
+                          report("ANA", "01/02/1960", "140912103001LOCAL01", "OTHER EXAM")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/3 OTHER BIRTH.REP"),
+                          report("ANA", "02/02/1960", "140912103000LOCAL01", "OTHER BIRTH")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/A OLD NAME.REP"),
+                          report("ana", "1/2/1960", "140912103000local01", "ANA'S")));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/B OTHER.rep"),
+                          report("ANA", "01/02/1960", "140912103000LOCAL01", "LATER")));
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/0000000077_ANA_x.TEP"), QByteArray(10, 'x')));
 
     QString error;
     EXPECT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Read)
         << error.toStdString();
     EXPECT_EQ(ReportFilePath, folder + QStringLiteral("/A OLD NAME.REP"));
-    EXPECT_EQ(fieldView(ReportRecord.PatientName), "FIRST");
+    EXPECT_EQ(fieldView(ReportRecord.Title), "ANA'S");
+}
+
+// A store that already holds two patients' exams of one key in one folder: each exam's report
+// road shows, and would write, only its own patient's report.
+TEST_F(ReportRecordTest, FileRuleOfAMixedFolderGivesEachPatientOnlyTheirOwnReport)
+{
+    const QString folder = platform::fs::dataPath(QStringLiteral("EXAMES/140912103000LOCAL01-"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TReportRecord ana {};
+    put(ana.PatientName, "ANA SOUZA");
+    put(ana.BirthDate, "01/02/1960");
+    put(ana.IdExame, "140912103000LOCAL01");
+    put(ana.Conclusions, "Ana's findings");
+    const QString anaPath
+        = folder + QStringLiteral("/0000000077_ANA SOUZA_140912103000LOCAL01.REP");
+    ASSERT_TRUE(writeFile(anaPath, image(ana)));
+    // A link and a folder of the report mask are never a report.
+    ASSERT_TRUE(QFile::link(anaPath, folder + QStringLiteral("/0 LINK.REP")));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/0 FOLDER.REP")));
+
+    struct Exam
+    {
+        const char *patient;
+        const char *birth;
+        const char *number;
+        reports::ReportFileRule rule;
+        const char *file;
+        const char *conclusions;
+    };
+    const Exam exams[] = {
+        {"BIA ROCHA", "03/04/1970", "78", reports::ReportFileRule::Named,
+         "0000000078_BIA ROCHA_140912103000LOCAL01.REP", ""},
+        {"ANA SOUZA", "01/02/1960", "77", reports::ReportFileRule::Read,
+         "0000000077_ANA SOUZA_140912103000LOCAL01.REP", "Ana's findings"},
+        // Ana's namesake of another birth date would take the name of Ana's file: refused.
+        {"ANA SOUZA", "09/09/1999", "77", reports::ReportFileRule::Unsafe, "", ""},
+    };
+    for (const Exam &e : exams) {
+        SCOPED_TRACE(e.patient + std::string(" ") + e.birth);
+        ExamHeader = {};
+        ReportRecord = {};
+        ReportFilePath = QStringLiteral("before");
+        put(ExamHeader.PatientName, e.patient);
+        put(ExamHeader.BirthDate, e.birth);
+        put(ExamHeader.ExamNumber, e.number);
+        put(ExamHeader.IdExame, "140912103000LOCAL01");
+        QString error;
+        EXPECT_EQ(reports::applyReportFileRule(&error), e.rule) << error.toStdString();
+        if (e.rule == reports::ReportFileRule::Unsafe) {
+            EXPECT_TRUE(error.contains(QStringLiteral("outro paciente"))) << error.toStdString();
+            EXPECT_EQ(ReportFilePath, QStringLiteral("before"));
+            continue;
+        }
+        EXPECT_EQ(ReportFilePath, folder + u'/' + QString::fromLatin1(e.file));
+        EXPECT_EQ(fieldView(ReportRecord.Conclusions), e.conclusions);
+    }
+    EXPECT_EQ(testsupport::readFile(anaPath), image(ana));
 }
 
 TEST_F(ReportRecordTest, FileRuleNamesANewFileAndMakesTheFolder)

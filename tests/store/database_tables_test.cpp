@@ -177,17 +177,31 @@ TEST(DatabaseTables, NextPatientKey)
     addPatient(QStringLiteral("DINA"), 8);
     ASSERT_TRUE(tb.locate(QStringLiteral("IdPaciente"), 8, false));
     ASSERT_TRUE(tb.remove());
-    EXPECT_EQ(store::nextPatientId(tb), 8)
-        << "a key freed by deleting the last patient is given again";
+    EXPECT_EQ(store::nextPatientId(tb), 9)
+        << "a key freed by deleting the last patient is never given again";
+    // The file keeps the deleted row: a station opening the table afresh sees the same.
+    {
+        Cursor fresh;
+        store::setUpPacientes(fresh);
+        fresh.setDatabaseFolder(dir.path());
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(store::nextPatientId(fresh), 9);
+    }
 
     // A patient search filter does not change the key; the writer switches it off.
     ASSERT_TRUE(tb.setFilter(QStringLiteral("Nome = 'AN*'")));
     ASSERT_TRUE(tb.setFiltered(true));
     ASSERT_EQ(tb.rowCount(), 1);
-    addPatient(QStringLiteral("EVA"), 8);
+    EXPECT_EQ(store::nextPatientId(tb), 9) << "whatever the filter";
+    EXPECT_TRUE(tb.isFiltered()) << "asking for the key changes nothing";
+    addPatient(QStringLiteral("EVA"), 9);
     EXPECT_FALSE(tb.isFiltered());
     EXPECT_EQ(tb.filter(), QStringLiteral("Nome = 'AN*'"));
     EXPECT_EQ(tb.rowCount(), 4);
+    // Deleted rows below the highest live key change nothing.
+    ASSERT_TRUE(tb.locate(QStringLiteral("IdPaciente"), 2, false));
+    ASSERT_TRUE(tb.remove());
+    EXPECT_EQ(store::nextPatientId(tb), 10);
 
     // A null key in the last row counts as empty: 1.
     QTemporaryDir other;

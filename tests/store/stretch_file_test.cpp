@@ -3,10 +3,14 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/bytes/le.h"
 #include "platform/fs/fs.h"
+#include "shell/config_record.h"
 #include "tests/support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <vector>
@@ -340,4 +344,52 @@ TEST_F(StretchTest, FileNamesStayInsideTheExamFolder)
     EXPECT_FALSE(store::examFolderPath(store, h).has_value());
     setField(h.IdExame, "..");
     EXPECT_EQ(store::examFolderPath(store, h), QDir(store).filePath("..------------------"));
+}
+
+// Two stations of one acronym starting exams in the same second share one store: the key is
+// claimed by the exam's folder, and the later claim takes the next free second.
+TEST(NewExamKey, ClaimedInTheStoreTheNextFreeSecondWhenTaken)
+{
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    const auto station = ConfigRecord;
+    auto restore = qScopeGuard([&] { ConfigRecord = station; });
+    setField(ConfigRecord.StationName, "LOCAL001", true);
+    const QDateTime now(QDate(2024, 1, 2), QTime(10, 15, 59));
+    const auto folderOf = [&](const QByteArray &id) {
+        return store.filePath(QString::fromLatin1(id).leftJustified(20, u'-'));
+    };
+
+    struct Claim
+    {
+        const char *why;
+        const char *takenBefore; // a folder another station's exam made, or none
+        const char *key;
+    };
+    const Claim claims[] = {
+        {"the first claim of the second", nullptr, "240102101559LOCAL001"},
+        {"the same second again", nullptr, "240102101600LOCAL001"},
+        {"across a held second", "240102101601LOCAL001", "240102101602LOCAL001"},
+    };
+    for (const Claim &c : claims) {
+        SCOPED_TRACE(c.why);
+        if (c.takenBefore) {
+            ASSERT_TRUE(QDir().mkdir(folderOf(c.takenBefore)));
+        }
+        QString claimed;
+        const QByteArray id = store::ClaimNewIdExame(store.path(), now, &claimed);
+        EXPECT_EQ(id, QByteArray(c.key));
+        EXPECT_EQ(claimed, folderOf(id));
+        EXPECT_TRUE(QFileInfo(claimed).isDir());
+    }
+    // A file in the way counts as held too.
+    ASSERT_TRUE(writeFile(folderOf("240102101603LOCAL001"), "not a folder"));
+    EXPECT_EQ(store::ClaimNewIdExame(store.path(), now), QByteArray("240102101604LOCAL001"));
+
+    // A store that cannot take a folder: the key of now, unclaimed.
+    QString claimed = QStringLiteral("x");
+    EXPECT_EQ(store::ClaimNewIdExame(store.filePath(QStringLiteral("away")), now, &claimed),
+              QByteArray("240102101559LOCAL001"));
+    EXPECT_TRUE(claimed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(store.filePath(QStringLiteral("away"))));
 }

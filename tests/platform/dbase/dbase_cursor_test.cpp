@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -425,6 +427,58 @@ TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
     EXPECT_FALSE(platform::dbase::withTableReadLock(
         path + QStringLiteral(".none"), [](QString *) { return true; }, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("cannot open")));
+}
+
+// A write hold of another station keeps every writer out across its steps (its own append
+// included) and dies with its process.
+TEST(DbaseCursor, AWriteHoldKeepsWritersOutUntilItsStationDies)
+{
+    Db db;
+    const QString path = QDir(db.dir.path()).filePath(QStringLiteral("Pacientes.dbf"));
+    const auto writerCouldLock = [&] {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        struct flock fl
+        { };
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x7FFFFFF0;
+        fl.l_len = 1;
+        EXPECT_EQ(::fcntl(fd, F_OFD_GETLK, &fl), 0);
+        ::close(fd);
+        return fl.l_type == F_UNLCK;
+    };
+    {
+        // Within the process the hold nests with the writes of every cursor.
+        const Cursor::WriteHold hold(db.pac);
+        ASSERT_TRUE(hold.held()) << hold.error().toStdString();
+        qint32 key = 0;
+        ASSERT_TRUE(store::appendPatientRow(db.pac, &key));
+        ASSERT_TRUE(db.pac.post());
+        EXPECT_FALSE(writerCouldLock()) << "the append's own lock ended the hold";
+    }
+    EXPECT_TRUE(writerCouldLock());
+
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("H")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    EXPECT_FALSE(writerCouldLock()) << "held after its append";
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    EXPECT_TRUE(writerCouldLock()) << "the hold dies with its station";
+    qint32 key = 0;
+    ASSERT_TRUE(store::appendPatientRow(db.pac, &key)) << db.pac.lastError().toStdString();
+    ASSERT_TRUE(db.pac.setFieldText(QStringLiteral("Nome"), QStringLiteral("AFTER")));
+    ASSERT_TRUE(db.pac.post());
+    EXPECT_EQ(key, 7) << "after the 5 of this station and the one of the killed station";
+
+    Cursor closed;
+    store::setUpPacientes(closed);
+    const Cursor::WriteHold none(closed);
+    EXPECT_FALSE(none.held());
+    EXPECT_FALSE(none.error().isEmpty());
 }
 
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)

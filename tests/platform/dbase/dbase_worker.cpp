@@ -4,6 +4,9 @@
 //                                        is written, before the header counts it
 //   dbase_worker hold DIR FILE           opens the table FILE of the program's schemas, prints
 //                                        "open" and keeps it open until its input closes
+//   dbase_worker write-hold DIR TAG      takes a write hold of Pacientes.dbf, appends patient TAG
+//                                        under it, prints "held" and keeps the hold until its
+//                                        input closes (or it is killed)
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
@@ -46,6 +49,27 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("open\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) { }
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "write-hold") {
+        platform::dbase::Cursor tb;
+        store::setUpPacientes(tb);
+        tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
+        if (!tb.open()) {
+            std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+            return 1;
+        }
+        const platform::dbase::Cursor::WriteHold hold(tb);
+        qint32 key = 0;
+        if (!hold.held() || !store::appendPatientRow(tb, &key)
+            || !tb.setFieldText(QStringLiteral("Nome"), QString::fromLocal8Bit(argv[3]))
+            || !tb.post()) {
+            std::fprintf(stderr, "%s%s\n", qPrintable(hold.error()), qPrintable(tb.lastError()));
+            return 1;
+        }
+        std::printf("held\n");
         std::fflush(stdout);
         while (std::getchar() != EOF) { }
         return 0;

@@ -16,6 +16,7 @@
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/forms/frm_dados_exame.h"
 #include "tests/support/forms/settings_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -247,6 +248,69 @@ TEST_F(SystemSettings, AnotherDatabaseFolderReopensTheMainTablesThere)
     EXPECT_EQ(MaintenanceCountdown, 60);
     EXPECT_EQ(MainForm->tbExames->master(), MainForm->tbPacientes);
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
+}
+
+// OK opens the same tables again: the rows chosen stay chosen on both pages, so "Novo Exame"
+// goes on with the chosen patient; tables made again (keys given anew) start at the first row.
+TEST_F(SystemSettings, OKKeepsTheChosenRowsOfTheSameTables)
+{
+    {
+        platform::dbase::Cursor exams;
+        store::setUpExames(exams);
+        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+        for (const auto &[id, patient] :
+             {std::pair {"E1", 1}, std::pair {"E2", 2}, std::pair {"E3", 2}, std::pair {"E2", 3}})
+            ASSERT_TRUE(exams.append() && exams.setFieldText("IdExame", QString::fromLatin1(id))
+                        && exams.setFieldInt("IdPaciente", patient) && exams.post());
+    }
+    struct Case
+    {
+        const char *name;
+        int page;
+        bool remade; // the rebuild or the conversion closed the tables to make them again
+        qint64 patient;
+        const char *exam;
+        qint64 examPatient;
+    };
+    const Case cases[] = {
+        {"patients page", 0, false, 2, "E3", 2},
+        {"exams page", 1, false, 2, "E2", 3},
+        {"patients page, tables made again", 0, true, 1, "E1", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MainForm->Notebook->setCurrentIndex(c.page);
+        ASSERT_TRUE(MainForm->tbExames->setMaster(c.page == 0 ? MainForm->tbPacientes : nullptr,
+                                                  QStringLiteral("IdPaciente")));
+        ASSERT_TRUE(MainForm->tbPacientes->locate(QStringLiteral("IdPaciente"), 2, false));
+        if (c.page == 0)
+            ASSERT_TRUE(MainForm->tbExames->locate(QStringLiteral("IdExame"), "E3", false));
+        else
+            ASSERT_TRUE(MainForm->tbExames->locate(QStringLiteral("IdExame;IdPaciente"),
+                                                   QVariantList {"E2", 3}, false));
+        ASSERT_TRUE(runSystem([&](TfrmCamposId &d) {
+            QString error;
+            if (c.remade) {
+                EXPECT_TRUE(d.CloseTablesForDatabaseDir(&error)) << error.toStdString();
+            }
+            d.btOK->click();
+        }));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+        EXPECT_EQ(MainForm->tbPacientes->fieldInt(QStringLiteral("IdPaciente")), c.patient);
+        EXPECT_EQ(MainForm->tbExames->fieldText(QStringLiteral("IdExame")),
+                  QString::fromLatin1(c.exam));
+        EXPECT_EQ(MainForm->tbExames->fieldInt(QStringLiteral("IdPaciente")), c.examPatient);
+        if (c.page != 0)
+            continue;
+        QString formFor;
+        WhenShown form(frmDadosExame, [&] {
+            formFor = frmDadosExame->stPaciente->text();
+            frmDadosExame->SetModalResult(platform::ui::mrCancel);
+        });
+        MainForm->cmdMonitClick();
+        EXPECT_TRUE(form.shown);
+        EXPECT_EQ(formFor, QStringLiteral("PACIENTE %1").arg(c.patient));
+    }
 }
 
 TEST_F(SystemSettings, OnTheExamsPageTheLinkAndTheStatusTextStay)
