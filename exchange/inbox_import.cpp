@@ -268,15 +268,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     if (!stands)
         return false;
     if (!*stands)
-        return setImportError(
-            error,
-            ownText(u"o paciente %1 foi excluído durante a inclusão; a próxima "
-                    u"inclusão cadastra-o de novo",
-                    u"el paciente %1 fue eliminado durante la inclusión; la próxima "
-                    u"inclusión lo registra de nuevo",
-                    u"patient %1 was removed while the exam was being registered; the next "
-                    u"import registers the patient again")
-                .arg(patient));
+        return setImportError(error, ownText(OwnTextId::PatientRemovedDuringImport).arg(patient));
     if (!m_exams.append())
         return cursorFailed(m_exams, error);
     const bool external = ConfigRecord.TelemedMode == TelemedAskOutManualIn
@@ -882,26 +874,12 @@ bool FolderRegistration::checkKeyOwner(QString *error)
         ownerName = patients.fieldText(QStringLiteral("Nome"));
         ownerBirth = patients.fieldText(QStringLiteral("DataNascimento"));
     }
-    const QString none = ownText(u"sem data", u"sin fecha", u"no date");
+    const QString none = ownText(OwnTextId::NoDate);
     const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
-    return setImportError(
-        error,
-        ownText(u"a chave de exame %1 já é de um exame de %2 (%3), não de %4 (%5); "
-                u"o exame fica na entrada. Se duas estações têm a mesma sigla, "
-                u"dê a cada uma a sua (Configurar > Sistema); se é a mesma pessoa com "
-                u"nome ou data de nascimento corrigidos, corrija o cadastro aqui e a próxima "
-                u"inclusão o inclui",
-                u"la clave de examen %1 ya es de un examen de %2 (%3), no de %4 (%5); el examen "
-                u"queda en la entrada. Si dos estaciones tienen la misma sigla, dé a cada una "
-                u"la suya (Configurar > Sistema); si es la misma persona con nombre o fecha de "
-                u"nacimiento corregidos, corrija el registro aquí y la próxima "
-                u"inclusión lo incluye",
-                u"exam key %1 already belongs to an exam of %2 (%3), not of %4 (%5); the exam "
-                u"stays in the inbox. If two stations have the same acronym, give each its own "
-                u"(Configurar > Sistema); if it is the same person with a corrected name or birth "
-                u"date, correct the record here and the next import takes the exam")
-            .arg(text(header->IdExame), ownerName, orNone(ownerBirth), text(header->PatientName),
-                 orNone(text(header->BirthDate))));
+    return setImportError(error,
+                          ownText(OwnTextId::KeyOfAnotherPatient)
+                              .arg(text(header->IdExame), ownerName, orNone(ownerBirth),
+                                   text(header->PatientName), orNone(text(header->BirthDate))));
 }
 
 // The note of the registration in the store folder, before anything is copied in. One that

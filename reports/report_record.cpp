@@ -258,9 +258,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
             if (fault == platform::fs::SmallFileFault::Unreadable) {
                 ReportFilePath = path;
                 if (error)
-                    *error = ownText(u"%1: não pode ser lido", u"%1: no puede leerse",
-                                     u"%1: cannot be read")
-                                 .arg(path);
+                    *error = ownText(OwnTextId::CannotBeRead).arg(path);
                 return ReportFileRule::CannotOpen;
             }
             foreign << name; // a link, a folder or a file no report can be: never this exam's
@@ -281,12 +279,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     for (const QString &name : std::as_const(foreign)) {
         if (name.compare(ownName, Qt::CaseInsensitive) == 0) {
             if (error)
-                *error = ownText(u"%1: o arquivo de laudo deste exame é de outro paciente ou "
-                                 u"de outro exame",
-                                 u"%1: el archivo de informe de este examen es de otro paciente o "
-                                 u"de otro examen",
-                                 u"%1: this exam's report file belongs to another patient or "
-                                 u"another exam")
+                *error = ownText(OwnTextId::ReportFileOfAnotherExam)
                              .arg(platform::fs::joinPath(*folder, name));
             return ReportFileRule::Unsafe;
         }

@@ -113,6 +113,11 @@ enum class OwnTextId {
     LastAdministrator,
     SimulatorSynthetic,
     SimulatorRecorded,
+    CannotBeRead,
+    ReportFileOfAnotherExam,
+    PatientRemovedDuringImport,
+    NoDate,
+    KeyOfAnotherPatient,
     Count
 };
 
