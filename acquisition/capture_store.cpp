@@ -4,6 +4,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
 #include "platform/fs/fs.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
@@ -20,7 +21,7 @@ namespace {
 bool fail(const Cursor &cursor, QString *error)
 {
     if (error)
-        *error = cursor.lastError();
+        *error = tableMessage(cursor);
     return false;
 }
 

@@ -52,10 +52,7 @@ bool locateRow(platform::dbase::Cursor &tbExames, const ExamRowKey &key, QString
                           true)
         : tbExames.locate(QStringLiteral("IdExame"), key.idExame, true);
     if (!found && error)
-        *error = ownText(u"%1: o exame %2 não está mais na tabela",
-                         u"%1: el examen %2 ya no está en la tabla",
-                         u"%1: the exam %2 is no longer in the table")
-                     .arg(tbExames.tablePath(), key.idExame);
+        *error = ownText(OwnTextId::ExamNoLongerInTable).arg(tbExames.tablePath(), key.idExame);
     return found;
 }
 

@@ -42,13 +42,7 @@ bool BandPassQrs(const double in[], double out[], int count, int rate, QString *
     const Resonator *r = resonatorFor(rate);
     if (!r) {
         if (error)
-            *error = ownText(u"Filtro de QRS: sem coeficientes para %1 amostras por segundo "
-                             u"(1200, 600 ou 300); nada foi filtrado",
-                             u"Filtro de QRS: sin coeficientes para %1 muestras por segundo "
-                             u"(1200, 600 o 300); nada fue filtrado",
-                             u"QRS filter: no coefficients for %1 samples per second "
-                             u"(1200, 600 or 300); nothing was filtered")
-                         .arg(rate);
+            *error = ownText(OwnTextId::QrsFilterNoCoefficients).arg(rate);
         return false;
     }
     double w1 = 0, w2 = 0;

@@ -24,8 +24,8 @@ void fail(ExportResult &result, const OwnLine &line)
     result.errors << line.shown;
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
                                  platform::bytes::toCp1252(line.logged)))
-        result.errors << ownText(u"%1 não gravado", u"%1 no grabado", u"%1 not written")
-                             .arg(QString::fromLatin1(store::NetworkFailureLog));
+        result.errors
+            << ownText(OwnTextId::LogNotWritten).arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
 bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qint32 patient,
@@ -39,9 +39,7 @@ bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qin
                               std::string_view(idExame.constData(), std::size_t(idExame.size())));
     if (!store::locateExamRow(exams, key, patient, error)) {
         if (error->isEmpty())
-            *error = ownText(u"nenhuma linha do exame %1", u"ninguna fila del examen %1",
-                             u"no row of exam %1")
-                         .arg(QString::fromLatin1(idExame));
+            *error = ownText(OwnTextId::NoRowOfExam).arg(QString::fromLatin1(idExame));
         return false;
     }
     if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
@@ -60,11 +58,10 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
 {
     QString error;
     if (!keepFolder) {
+        platform::fs::clearLastFailure();
         const auto tmp = PackExamFolder(parent, folderName, &error);
         if (!tmp)
-            fail(result,
-                 ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
-                         u"Exam %1 not packed: %2", folderName, error));
+            fail(result, ownFailureLine(OwnTextId::ExamNotPackedWhy, error, folderName));
         return tmp;
     }
     const auto folder = isExamFolderName(folderName) ? platform::fs::checkedJoin(parent, folderName)
@@ -73,10 +70,7 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
         result.copied = false;
-        result.copyError = ownText(u"\"%1\" não é nome de pasta de exame",
-                                   u"\"%1\" no es nombre de carpeta de examen",
-                                   u"\"%1\" is not an exam folder name")
-                               .arg(folderName);
+        result.copyError = ownText(OwnTextId::NotExamFolderName).arg(folderName);
         return std::nullopt;
     }
     if (!WriteOkMarker(*folder, folderName, &error)) {
@@ -84,10 +78,9 @@ std::optional<QString> buildPackage(ExportResult &result, const QString &parent,
         result.copyError = error;
         return std::nullopt;
     }
+    platform::fs::clearLastFailure();
     if (!AddFolderToPackage(*folder, *tmp, &error)) {
-        fail(result,
-             ownLine(u"Exame %1 não empacotado: %2", u"Examen %1 no empaquetado: %2",
-                     u"Exam %1 not packed: %2", folderName, error));
+        fail(result, ownFailureLine(OwnTextId::ExamNotPackedWhy, error, folderName));
         return std::nullopt;
     }
     return tmp;
@@ -100,10 +93,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
     ExportResult result;
     const auto parent = store::outboxSiteFolder(folderName);
     if (!parent) {
-        result.copyError = ownText(u"\"%1\" não pode nomear uma pasta da saída",
-                                   u"\"%1\" no puede nombrar una carpeta de la salida",
-                                   u"\"%1\" cannot name a folder of the outbox")
-                               .arg(folderName);
+        result.copyError = ownText(OwnTextId::NotOutboxFolderName).arg(folderName);
         return result;
     }
     if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
@@ -132,13 +122,12 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
             result.state = state;
         else
             fail(result,
-                 ownLine(u"Estado %1 do exame %2 não gravado: %3",
-                         u"Estado %1 del examen %2 no grabado: %3",
-                         u"State %1 of exam %2 not written: %3", QString::number(state),
+                 ownLine(OwnTextId::ExamStateNotWrittenWhy, QString::number(state),
                          QString::fromLatin1(idExame), error));
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();
+    platform::fs::clearLastFailure();
     switch (PublishPackage(*tmp, extension, true, replace, &error)) {
     case PublishOutcome::Published:
         result.package = publishedPath(*tmp, extension);
@@ -148,9 +137,7 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
         result.replaceRefused = true;
         break;
     case PublishOutcome::Failed:
-        fail(result,
-             ownLine(u"Pacote %1 não publicado: %2", u"Paquete %1 no publicado: %2",
-                     u"Package %1 not published: %2", *tmp, error));
+        fail(result, ownFailureLine(OwnTextId::PackageNotPublishedWhy, error, *tmp));
         break;
     }
     return result;

@@ -26,8 +26,8 @@ void outFail(ExamOutResult &result, const OwnLine &what, const QString &error)
     result.errors << line(what.shown);
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
                                  platform::bytes::toCp1252(line(what.logged))))
-        result.errors << ownText(u"%1 não gravado", u"%1 no grabado", u"%1 not written")
-                             .arg(QString::fromLatin1(store::NetworkFailureLog));
+        result.errors
+            << ownText(OwnTextId::LogNotWritten).arg(QString::fromLatin1(store::NetworkFailureLog));
 }
 
 void writeOutState(ExamOutResult &result, const store::StoreTables &tables, const QByteArray &id,
@@ -38,8 +38,7 @@ void writeOutState(ExamOutResult &result, const store::StoreTables &tables, cons
         result.state = state;
     else
         outFail(result,
-                ownLine(u"Estado %1 do exame %2 não gravado", u"Estado %1 del examen %2 no grabado",
-                        u"State %1 of exam %2 not written", QString::number(state),
+                ownLine(OwnTextId::ExamStateNotWritten, QString::number(state),
                         QString::fromLatin1(id)),
                 error);
 }
@@ -51,10 +50,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     QString error;
     const auto tmp = PackExamFolder(parent, exam.folderName, &error);
     if (!tmp) { // the folder keeps its files; the next export packs it
-        outFail(result,
-                ownLine(u"Exame %1 não empacotado", u"Examen %1 no empaquetado",
-                        u"Exam %1 not packed", exam.folderName),
-                error);
+        outFail(result, ownLine(OwnTextId::ExamNotPacked, exam.folderName), error);
         return;
     }
     if (answers.packed)
@@ -79,10 +75,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     case PublishOutcome::Refused: // the user kept the older package; the ".TMP" waits
         break;
     case PublishOutcome::Failed:
-        outFail(result,
-                ownLine(u"Pacote %1 não publicado", u"Paquete %1 no publicado",
-                        u"Package %1 not published", *tmp),
-                error);
+        outFail(result, ownLine(OwnTextId::PackageNotPublished, *tmp), error);
         break;
     }
 }
@@ -136,11 +129,7 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
         QString error;
         if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
             result.copyFailedFolder = examFolder;
-            outFail(result,
-                    ownLine(u"Exame %1 não copiado para a saída",
-                            u"Examen %1 no copiado a la salida",
-                            u"Exam %1 not copied into the outbox", examFolder),
-                    error);
+            outFail(result, ownLine(OwnTextId::ExamNotCopiedToOutbox, examFolder), error);
             return result;
         }
         packAndPublish(result, tables, settings, exam, answers, emergency, *parent);
@@ -177,11 +166,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
         if (!zip.openForReading(&error)
             || !zip.extractFiles(QStringLiteral("*.*"), reportFileName, &error)) {
             (void)zip.close(nullptr);
-            outFail(result,
-                    ownLine(u"Pacote %1 não aberto para receber o relatório livre",
-                            u"Paquete %1 no abierto para recibir el informe libre",
-                            u"Package %1 not opened to take the free report", *waiting),
-                    error);
+            outFail(result, ownLine(OwnTextId::PackageNotOpenedForFreeReport, *waiting), error);
             return result;
         }
         (void)zip.close(nullptr);
@@ -191,10 +176,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
     QString error;
     const auto tmp = PackExamFolder(*parent, folderName, &error);
     if (!tmp) {
-        outFail(result,
-                ownLine(u"Exame %1 não empacotado", u"Examen %1 no empaquetado",
-                        u"Exam %1 not packed", folderName),
-                error);
+        outFail(result, ownLine(OwnTextId::ExamNotPacked, folderName), error);
         return result;
     }
     if (packed)
@@ -204,10 +186,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
     if (PublishPackage(*tmp, extension, false, {}, &error) == PublishOutcome::Published)
         result.package = publishedPath(*tmp, extension);
     else
-        outFail(result,
-                ownLine(u"Pacote %1 não publicado", u"Paquete %1 no publicado",
-                        u"Package %1 not published", *tmp),
-                error);
+        outFail(result, ownLine(OwnTextId::PackageNotPublished, *tmp), error);
     return result;
 }
 

@@ -86,18 +86,11 @@ std::optional<QString> PackExamFolder(const QString &parent, const QString &fold
     const auto tmp
         = fs::checkedJoin(parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
-        setError(error,
-                 ownText(u"%1: \"%2\" não é nome de pasta de exame",
-                         u"%1: \"%2\" no es nombre de carpeta de examen",
-                         u"%1: \"%2\" is not an exam folder name")
-                     .arg(parent, folderName));
+        setError(error, ownText(OwnTextId::NotExamFolderNameIn).arg(parent, folderName));
         return std::nullopt;
     }
     if (!QFileInfo(*folder).isDir()) {
-        setError(error,
-                 ownText(u"%1: pasta não encontrada", u"%1: carpeta no encontrada",
-                         u"%1: folder not found")
-                     .arg(*folder));
+        setError(error, ownText(OwnTextId::FolderNotFound).arg(*folder));
         return std::nullopt;
     }
     // Without the marker the receiving station would never take the folder.
@@ -126,11 +119,7 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
                               const std::function<bool()> &confirmOverwrite, QString *error)
 {
     if (!tmpPath.endsWith(QString::fromLatin1(ExchangePackage::Building), Qt::CaseInsensitive)) {
-        setError(error,
-                 ownText(u"%1: não é um pacote em construção",
-                         u"%1: no es un paquete en construcción",
-                         u"%1: not a package under construction")
-                     .arg(tmpPath));
+        setError(error, ownText(OwnTextId::NotPackageBeingMade).arg(tmpPath));
         return PublishOutcome::Failed;
     }
     const QString finalPath = publishedPath(tmpPath, extension);

@@ -14,6 +14,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 #include "store/exam_header.h"
@@ -73,7 +74,7 @@ bool setImportError(QString *error, const QString &message)
 
 bool cursorFailed(Cursor &cursor, QString *error)
 {
-    const QString why = cursor.lastError();
+    const QString why = tableMessage(cursor);
     cursor.cancel();
     return setImportError(error, why);
 }
@@ -273,11 +274,7 @@ bool FolderRegistration::rowVanished(const QString &idExame, QString *error) con
             return row.idExame.compare(idExame, Qt::CaseInsensitive) == 0;
         }))
         return false;
-    setImportError(error,
-                   ownText(u"%1: o exame foi removido durante a inclus\u00e3o",
-                           u"%1: el examen fue eliminado durante la inclusi\u00f3n",
-                           u"%1: the exam was removed while it was registered")
-                       .arg(m_name));
+    setImportError(error, ownText(OwnTextId::ExamRemovedDuringImport).arg(m_name));
     return true;
 }
 
@@ -294,15 +291,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     if (!stands)
         return false;
     if (!*stands)
-        return setImportError(
-            error,
-            ownText(u"o paciente %1 foi excluído durante a inclusão; a próxima "
-                    u"inclusão cadastra-o de novo",
-                    u"el paciente %1 fue eliminado durante la inclusión; la próxima "
-                    u"inclusión lo registra de nuevo",
-                    u"patient %1 was removed while the exam was being registered; the next "
-                    u"import registers the patient again")
-                .arg(patient));
+        return setImportError(error, ownText(OwnTextId::PatientRemovedDuringImport).arg(patient));
     if (!m_exams.append())
         return cursorFailed(m_exams, error);
     const bool external = ConfigRecord.TelemedMode == TelemedAskOutManualIn
@@ -910,26 +899,12 @@ bool FolderRegistration::checkKeyOwner(QString *error)
         ownerName = patients.fieldText(QStringLiteral("Nome"));
         ownerBirth = patients.fieldText(QStringLiteral("DataNascimento"));
     }
-    const QString none = ownText(u"sem data", u"sin fecha", u"no date");
+    const QString none = ownText(OwnTextId::NoDate);
     const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
-    return setImportError(
-        error,
-        ownText(u"a chave de exame %1 já é de um exame de %2 (%3), não de %4 (%5); "
-                u"o exame fica na entrada. Se duas estações têm a mesma sigla, "
-                u"dê a cada uma a sua (Configurar > Sistema); se é a mesma pessoa com "
-                u"nome ou data de nascimento corrigidos, corrija o cadastro aqui e a próxima "
-                u"inclusão o inclui",
-                u"la clave de examen %1 ya es de un examen de %2 (%3), no de %4 (%5); el examen "
-                u"queda en la entrada. Si dos estaciones tienen la misma sigla, dé a cada una "
-                u"la suya (Configurar > Sistema); si es la misma persona con nombre o fecha de "
-                u"nacimiento corregidos, corrija el registro aquí y la próxima "
-                u"inclusión lo incluye",
-                u"exam key %1 already belongs to an exam of %2 (%3), not of %4 (%5); the exam "
-                u"stays in the inbox. If two stations have the same acronym, give each its own "
-                u"(Configurar > Sistema); if it is the same person with a corrected name or birth "
-                u"date, correct the record here and the next import takes the exam")
-            .arg(text(header->IdExame), ownerName, orNone(ownerBirth), text(header->PatientName),
-                 orNone(text(header->BirthDate))));
+    return setImportError(error,
+                          ownText(OwnTextId::KeyOfAnotherPatient)
+                              .arg(text(header->IdExame), ownerName, orNone(ownerBirth),
+                                   text(header->PatientName), orNone(text(header->BirthDate))));
 }
 
 // The note of the registration in the store folder, claimed before anything is copied in. One
@@ -991,21 +966,14 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setImportError(error,
-                              ownText(u"\"%1\" n\u00e3o \u00e9 nome de pasta de exame",
-                                      u"\"%1\" no es nombre de carpeta de examen",
-                                      u"\"%1\" is not an exam folder name")
-                                  .arg(m_name));
+        return setImportError(error, ownText(OwnTextId::NotExamFolderName).arg(m_name));
     m_inbox = *inbox;
     m_store = *store;
     if (gone(m_inbox))
         return true; // registered whole by another station since it was listed
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setImportError(
-            error,
-            ownText(u"%1: n\u00e3o \u00e9 uma pasta", u"%1: no es una carpeta", u"%1: not a folder")
-                .arg(m_inbox));
+        return setImportError(error, ownText(OwnTextId::NotAFolder).arg(m_inbox));
 
     // A. The exam's key is not another patient's; the exam's folder of the store, with the
     // registration's note.
@@ -1068,13 +1036,13 @@ bool prepareTables(const store::StoreTables &tables, const InboxImportHooks &hoo
     if (!tables.tbPacientes.isOpen()) {
         for (Cursor *t : {&tables.tbPacientes, &tables.tbExames, &tables.tbTrechos}) {
             if (!t->isOpen() && !t->open()) {
-                result.error = t->lastError();
+                result.error = tableMessage(*t);
                 return false;
             }
         }
     }
     if (!tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente"))) {
-        result.error = tables.tbPacientes.lastError();
+        result.error = tableMessage(tables.tbPacientes);
         return false;
     }
     if (hooks.prepareTables)
@@ -1091,7 +1059,7 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     exams.setFilterCaseInsensitive(true);
     if (!exams.setFilter(QStringLiteral("IdExame = ") + platform::dbase::filterLiteral(idExame))
         || !exams.setFiltered(true) || !exams.first())
-        return setImportError(error, exams.lastError());
+        return setImportError(error, tableMessage(exams));
     const bool centre = ConfigRecord.ReportingCentre != 0;
     for (; !exams.isEmpty() && !exams.eof(); exams.next()) {
         const qint64 state = centre || !exams.isNull(QStringLiteral("RESPONSAV"))
@@ -1168,10 +1136,7 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
     if (done)
         return true;
     return setImportError(error,
-                          why.isEmpty() ? ownText(u"%1: n\u00e3o inclu\u00eddo", u"%1: no incluido",
-                                                  u"%1: not registered")
-                                              .arg(folderName)
-                                        : why);
+                          why.isEmpty() ? ownText(OwnTextId::NotRegistered).arg(folderName) : why);
 }
 
 // What a failing folder was logged with in this run of the program: its cause, the lines of

@@ -1,6 +1,7 @@
 #include "exchange/maintenance_checks.h"
 
 #include "platform/dbase/cursor.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 
@@ -41,7 +42,7 @@ std::optional<bool> ExamsAwaitReport(const platform::dbase::Cursor &exams, QStri
     if (!own.setFilter(QStringLiteral("Responsav = '' OR Responsav = NULL"))
         || !own.setFiltered(true) || !own.first()) {
         if (error)
-            *error = own.lastError();
+            *error = tableMessage(own);
         return std::nullopt;
     }
     answeredGeneration = own.tableGeneration();

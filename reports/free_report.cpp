@@ -62,10 +62,7 @@ std::optional<QString> freeReportPath(bool makeFolder, QString *error)
     const auto path = platform::fs::checkedJoin(
         *folder, reportFileStem(ExamHeader) + QLatin1String(FreeReportExtension));
     if (!path && error)
-        *error = ownText(u"%1: nenhum nome de relatório livre pode ser feito",
-                         u"%1: ningún nombre de informe libre puede hacerse",
-                         u"%1: no free report name can be made")
-                     .arg(*folder);
+        *error = ownText(OwnTextId::NoFreeReportName).arg(*folder);
     return path;
 }
 

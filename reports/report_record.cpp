@@ -214,10 +214,7 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
 
 QString examKeyFolderMessage(const QString &place, const QString &idExame)
 {
-    return ownText(u"%1: a chave de exame \"%2\" não pode nomear uma pasta",
-                   u"%1: la clave de examen \"%2\" no puede nombrar una carpeta",
-                   u"%1: the exam key \"%2\" cannot name a folder")
-        .arg(place, idExame);
+    return ownText(OwnTextId::ExamKeyNotFolderName).arg(place, idExame);
 }
 
 bool isReportOf(const TReportRecord &record, const TExamHeader &header)
@@ -261,9 +258,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
             if (fault == platform::fs::SmallFileFault::Unreadable) {
                 ReportFilePath = path;
                 if (error)
-                    *error = ownText(u"%1: não pode ser lido", u"%1: no puede leerse",
-                                     u"%1: cannot be read")
-                                 .arg(path);
+                    *error = ownText(OwnTextId::CannotBeRead).arg(path);
                 return ReportFileRule::CannotOpen;
             }
             foreign << name; // a link, a folder or a file no report can be: never this exam's
@@ -284,12 +279,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     for (const QString &name : std::as_const(foreign)) {
         if (name.compare(ownName, Qt::CaseInsensitive) == 0) {
             if (error)
-                *error = ownText(u"%1: o arquivo de laudo deste exame é de outro paciente ou "
-                                 u"de outro exame",
-                                 u"%1: el archivo de informe de este examen es de otro paciente o "
-                                 u"de otro examen",
-                                 u"%1: this exam's report file belongs to another patient or "
-                                 u"another exam")
+                *error = ownText(OwnTextId::ReportFileOfAnotherExam)
                              .arg(platform::fs::joinPath(*folder, name));
             return ReportFileRule::Unsafe;
         }
@@ -297,10 +287,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     const auto path = platform::fs::checkedJoin(*folder, ownName);
     if (!path) {
         if (error)
-            *error = ownText(u"%1: nenhum nome de arquivo de laudo pode ser feito",
-                             u"%1: ningún nombre de archivo de informe puede hacerse",
-                             u"%1: no report file name can be made")
-                         .arg(*folder);
+            *error = ownText(OwnTextId::NoReportFileName).arg(*folder);
         return ReportFileRule::Unsafe;
     }
     ReportFilePath = *path;

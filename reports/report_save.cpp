@@ -55,8 +55,7 @@ bool writeRecord(const QString &path, fs::WriteStep *step, QString *error)
 {
     *step = fs::WriteStep::Open;
     if (path.isEmpty()) {
-        *error = ownText(u"nenhum arquivo de laudo nomeado", u"ningún archivo de informe nombrado",
-                         u"no report file named");
+        *error = ownText(OwnTextId::NoReportFileNamed);
         return false;
     }
     return fs::atomicWriteFile(path, recordImage(), error, step);
@@ -85,10 +84,7 @@ ReportOutboxCopy copyIntoOutbox(const QString &file, const QString &examFolderNa
         const QString shown
             = fs::joinPath(fs::joinPath(store::outboxPlace(), folderName), fileName);
         if (error)
-            *error = ownText(u"%1: nenhuma pasta de saída pode ser feita para este exame",
-                             u"%1: ninguna carpeta de salida puede hacerse para este examen",
-                             u"%1: no outbox folder can be made for this exam")
-                         .arg(shown);
+            *error = ownText(OwnTextId::NoOutboxFolderForExam).arg(shown);
         tell(hooks, shown, uiText(TextWriteError));
         return ReportOutboxCopy::Failed;
     }
@@ -151,10 +147,7 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
         return failed(reason);
     const QString id = fieldToQString(ReportRecord.IdExame);
     if (!locateExamRow(ex, id)) {
-        *error = ownText(u"%1: nenhuma linha de exame com IdExame \"%2\"",
-                         u"%1: ninguna fila de examen con IdExame \"%2\"",
-                         u"%1: no exam row with IdExame \"%2\"")
-                     .arg(ex.tableName(), id);
+        *error = ownText(OwnTextId::NoExamRowWithId).arg(ex.tableName(), id);
         return ReportTableUpdate::ExamRowNotFound;
     }
     if (!ex.edit())
@@ -187,9 +180,7 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
     // was; the rest of the report still reaches the row.
     if (r.ImplantDate[0] != '\0'
         && !ex.setFieldText(QStringLiteral("DATA_IMPL"), store::slashedShortDate(r.ImplantDate)))
-        *error = ownText(u"%1: data de implante \"%2\" não gravada",
-                         u"%1: fecha de implante \"%2\" no grabada",
-                         u"%1: implant date \"%2\" not stored")
+        *error = ownText(OwnTextId::ImplantDateNotStored)
                      .arg(ex.tableName(), fieldToQString(r.ImplantDate));
     if (!ex.setFieldText(QStringLiteral("RESPONSAV"), fieldToQString(r.Responsible))
         || !ex.setFieldText(QStringLiteral("CONCLUSOES"), fieldToQString(r.Conclusions))

@@ -165,11 +165,17 @@ void LoadConfigRecord(const QString &startFolder, LeadLabelCopier copyLeadLabels
     r.FormatByte = FormatByteValue;
     setField(r.VersionText, ConfigVersionText);
 
-    SelectTextTable(r.Language);
+    SelectLanguage(r.Language);
     if (copyLeadLabels)
         copyLeadLabels();
     ApplyScreenColours();
     loadLastExamNumber();
+}
+
+void SelectLanguage(uint8_t language)
+{
+    ConfigRecord.Language = language;
+    SelectTextTable(language);
 }
 
 bool SaveConfigRecord(QString *error)

@@ -141,6 +141,11 @@ void LoadConfigRecord(const QString &startFolder, LeadLabelCopier copyLeadLabels
 /// keeps its values, and error names the file and the reason (the caller shows text 18).
 [[nodiscard]] bool SaveConfigRecord(QString *error = nullptr);
 
+/// The one language switch: the settings record's byte, the text table and Qt's translations
+/// together (1 Spanish, 2 English, else Portuguese), so that every message from now on, a failed
+/// save of the settings among them, speaks the new language.
+void SelectLanguage(uint8_t language);
+
 /// Writes into "TALMO.DAT" only the folders a conversion works on, Version5StretchDir,
 /// DatabaseDir and ExamDir, as the record in memory holds them: every other byte stays as the
 /// file holds it (a file shorter than the record is completed from the record in memory, a

@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,8 +63,7 @@ ListRead readBoundedListFile(const char *fileName, QByteArray *bytes, QString *r
     if (fault != platform::fs::SmallFileFault::TooLarge)
         return ListRead::Missing;
     if (refusal)
-        *refusal = QStringLiteral("%1: arquivo grande demais para uma lista (mais de %2 KB); "
-                                  "a lista fica vazia.")
+        *refusal = ownText(OwnTextId::ListFileTooLarge)
                        .arg(QDir::toNativeSeparators(path))
                        .arg(ListFileMaxBytes / 1024);
     qWarning("%s: larger than %lld bytes, not read as a list", qUtf8Printable(path),

@@ -1,21 +1,31 @@
 #pragma once
 
 #include "shell/config_record.h"
+#include "shell/own_texts.h"
 
 #include <QString>
 
-/// One of this program's own messages (those the text tables do not hold) in the language of
-/// the settings: 1 Spanish, 2 English, any other value Portuguese. Log lines stay Portuguese.
-inline QString ownText(const char16_t *portuguese, const char16_t *spanish, const char16_t *english)
+#include <cstdint>
+
+/// An own text (one the text tables do not hold) in the language of a language byte: 1 Spanish,
+/// 2 English, any other value Portuguese.
+inline QString ownTextIn(OwnTextId id, uint8_t language)
 {
-    switch (ConfigRecord.Language) {
+    const OwnTextRow &row = ownTextRow(id);
+    switch (language) {
     case 1:
-        return QString::fromUtf16(spanish);
+        return QString::fromUtf16(row.spanish);
     case 2:
-        return QString::fromUtf16(english);
+        return QString::fromUtf16(row.english);
     default:
-        return QString::fromUtf16(portuguese);
+        return QString::fromUtf16(row.portuguese);
     }
+}
+
+/// An own text in the language of the settings. Log lines stay Portuguese (ownLine).
+inline QString ownText(OwnTextId id)
+{
+    return ownTextIn(id, ConfigRecord.Language);
 }
 
 /// An own message of a failure that is both shown and logged.
@@ -25,11 +35,10 @@ struct OwnLine
     QString logged; ///< in Portuguese, as the log's other lines
 };
 
-/// ownText and its Portuguese, each with args (texts) put in.
+/// ownText(id) and its Portuguese, each with args put in. The args are data (names, numbers,
+/// a failure's detail), never a text already in the user's language: the log stays Portuguese.
 template<typename... Args>
-OwnLine ownLine(const char16_t *portuguese, const char16_t *spanish, const char16_t *english,
-                const Args &...args)
+OwnLine ownLine(OwnTextId id, const Args &...args)
 {
-    return {ownText(portuguese, spanish, english).arg(args...),
-            QString::fromUtf16(portuguese).arg(args...)};
+    return {ownText(id).arg(args...), QString::fromUtf16(ownTextRow(id).portuguese).arg(args...)};
 }

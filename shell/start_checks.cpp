@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,9 +35,7 @@ std::optional<QString> dataRootRefusal()
         const qsizetype length = root.at(i).isHighSurrogate() && i + 1 < root.size() ? 2 : 1;
         const QString character = root.mid(i, length);
         if (!platform::bytes::isCp1252Encodable(character))
-            return QStringLiteral("A pasta de dados \"%1\" tem o caractere \"%2\" (U+%3), que as "
-                                  "configurações não podem guardar: escolha outra pasta de dados "
-                                  "(TALMO_ROOT).")
+            return ownText(OwnTextId::DataRootCharacter)
                 .arg(root, character,
                      QStringLiteral("%1")
                          .arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0'))
@@ -67,9 +66,7 @@ QStringList readOnlyDataPlaces()
 
 QString readOnlyNotice(const QStringList &places)
 {
-    return QStringLiteral("Os dados estão somente para leitura:\n%1\n\nPacientes e exames podem "
-                          "ser vistos, mas nada do que for digitado poderá ser gravado.")
-        .arg(places.join(u'\n'));
+    return ownText(OwnTextId::ReadOnlyData).arg(places.join(u'\n'));
 }
 
 } // namespace shell

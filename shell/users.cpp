@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 
 #include <QByteArray>
@@ -211,9 +212,9 @@ bool openUsersTable(Cursor &tbUsers, bool createMissing, QString *error)
     if (tbUsers.isOpen())
         return true;
     if (createMissing && !tbUsers.exists() && !tbUsers.createTable())
-        return fail(error, tbUsers.lastError());
+        return fail(error, tableMessage(tbUsers));
     if (!tbUsers.open())
-        return fail(error, tbUsers.lastError());
+        return fail(error, tableMessage(tbUsers));
     return true;
 }
 
@@ -335,7 +336,7 @@ RegistryWrite saveUser(Cursor &tbUsers, const UserEntry &entry, QString *error)
 {
     QString why;
     if (!openUsersTable(tbUsers, true, &why) || !tbUsers.setFiltered(false)) {
-        fail(error, why.isEmpty() ? tbUsers.lastError() : why);
+        fail(error, why.isEmpty() ? tableMessage(tbUsers) : why);
         return RegistryWrite::Failed;
     }
     const int32_t mask = accessLevelMask(entry.accessItem);
@@ -351,11 +352,11 @@ RegistryWrite saveUser(Cursor &tbUsers, const UserEntry &entry, QString *error)
     if (existing) {
         // findUser left the user's row current.
         if (!tbUsers.edit()) {
-            fail(error, tbUsers.lastError());
+            fail(error, tableMessage(tbUsers));
             return RegistryWrite::Failed;
         }
     } else if (!tbUsers.append() || !tbUsers.setFieldText(ColCode, code)) {
-        fail(error, tbUsers.lastError());
+        fail(error, tableMessage(tbUsers));
         tbUsers.cancel();
         return RegistryWrite::Failed;
     }
@@ -366,7 +367,7 @@ RegistryWrite saveUser(Cursor &tbUsers, const UserEntry &entry, QString *error)
         ok = tbUsers.setFieldInt(passwordColumn(k), (*check)[std::size_t(k)]);
     ok = ok && tbUsers.setFieldInt(ColRights, mask) && tbUsers.post() && tbUsers.flush();
     if (!ok) {
-        fail(error, tbUsers.lastError());
+        fail(error, tableMessage(tbUsers));
         tbUsers.cancel();
         return RegistryWrite::Failed;
     }
@@ -383,7 +384,7 @@ RegistryWrite removeUser(Cursor &tbUsers, const QString &code, QString *error)
     if ((existing->Rights & RightAdmin) != 0 && administratorCount(tbUsers, code) == 0)
         return RegistryWrite::LastAdministrator;
     if (!tbUsers.remove() || !tbUsers.flush()) {
-        fail(error, tbUsers.lastError());
+        fail(error, tableMessage(tbUsers));
         return RegistryWrite::Failed;
     }
     return RegistryWrite::Done;

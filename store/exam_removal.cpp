@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -96,13 +97,7 @@ public:
             QString why;
             m_filesLeft = m_claim.take(m_claimFolder, &why) == RegistrationClaim::Outcome::Held;
             if (m_filesLeft) {
-                show(ownText(u"%1:\nO exame est\u00e1 sendo inclu\u00eddo neste momento; seus "
-                             u"arquivos ficam para a inclus\u00e3o.",
-                             u"%1:\nEl examen se est\u00e1 incluyendo en este momento; sus "
-                             u"archivos quedan para la inclusi\u00f3n.",
-                             u"%1:\nThe exam is being registered right now; its files stay "
-                             u"for the registration.")
-                         .arg(m_shownFolder));
+                show(ownText(OwnTextId::ExamFilesLeftToRegistration).arg(m_shownFolder));
             } else {
                 for (const QString &arquivo : std::as_const(m_leftStretches)) {
                     if (const auto path = removalPath(m_examDir, arquivo))
@@ -229,7 +224,7 @@ private:
 
     bool tableFailed(const Cursor &cursor)
     {
-        show(cursor.lastError());
+        show(tableMessage(cursor));
         return false;
     }
 
@@ -327,7 +322,7 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     if (!path || !QFile::remove(*path))
         showError(uiText(TextStretchNotRemoved));
     if (!tbTrechos.remove()) {
-        showError(tbTrechos.lastError());
+        showError(tableMessage(tbTrechos));
         return StretchRemoval::Failed;
     }
     if (!tbTrechos.isEmpty())
@@ -364,7 +359,7 @@ bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)
     }
     if (tbExames.edit() && tbExames.setNull(DirGravaField) && tbExames.post())
         return true;
-    showError(tbExames.lastError());
+    showError(tableMessage(tbExames));
     tbExames.cancel();
     return false;
 }
@@ -389,7 +384,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     if (filtered && !tbExames.setFiltered(false)) {
         removed = false;
         if (message)
-            message(tbExames.lastError(), uiText(TextErrorCaption));
+            message(tableMessage(tbExames), uiText(TextErrorCaption));
     }
     // Every exam row of the patient, from the first while one remains.
     while (removed) {
@@ -398,20 +393,20 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             if (!tbExames.lastError().isEmpty()) {
                 removed = false;
                 if (message)
-                    message(tbExames.lastError(), uiText(TextErrorCaption));
+                    message(tableMessage(tbExames), uiText(TextErrorCaption));
             }
             break;
         }
         removed = removePatientExam(removal, tbExames, tables.tbTrechos);
     }
     if (filtered && !tbExames.setFiltered(true) && message)
-        message(tbExames.lastError(), uiText(TextErrorCaption));
+        message(tableMessage(tbExames), uiText(TextErrorCaption));
     if (!removed)
         return false;
     StretchPath[0] = '\0';
     if (!tables.tbPacientes.remove()) {
         if (message)
-            message(tables.tbPacientes.lastError(), uiText(TextErrorCaption));
+            message(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
         return false;
     }
     return true;
@@ -425,7 +420,7 @@ bool IncludeExternalExam(Cursor &tbExames, QString *error)
         && tbExames.post())
         return true;
     if (error)
-        *error = tbExames.lastError();
+        *error = tableMessage(tbExames);
     tbExames.cancel();
     return false;
 }
@@ -466,7 +461,7 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
         && tbExames.post())
         return ReleaseResult::Released;
     if (error)
-        *error = tbExames.lastError();
+        *error = tableMessage(tbExames);
     tbExames.cancel();
     return ReleaseResult::Failed;
 }

@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 
 #include <QVariantList>
@@ -23,7 +24,7 @@ QString text(const char (&field)[N])
 bool failed(const Cursor &cursor, QString *error)
 {
     if (error)
-        *error = cursor.lastError();
+        *error = tableMessage(cursor);
     return false;
 }
 

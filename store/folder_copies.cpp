@@ -40,11 +40,7 @@ std::optional<QString> folderIn(const QString &place, const QString &folderName,
 {
     const auto folder = fs::checkedJoin(place, folderName);
     if (!folder)
-        fail(error,
-             ownText(u"%1: \"%2\" n\u00e3o \u00e9 nome de pasta de exame",
-                     u"%1: \"%2\" no es nombre de carpeta de examen",
-                     u"%1: \"%2\" is not an exam folder name")
-                 .arg(place, folderName));
+        fail(error, ownText(OwnTextId::NotExamFolderNameIn).arg(place, folderName));
     return folder;
 }
 
@@ -93,11 +89,7 @@ bool copyRecordingFile(const QString &fromDir, const QString &toDir, const QStri
             continue;
         const QString path = fs::joinPath(fromDir, entry.name);
         logSkipped(path, entry.type);
-        return fail(error,
-                    ownText(u"%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o copiado",
-                            u"%1: no es un archivo com\u00fan, no copiado",
-                            u"%1: not a regular file, not copied")
-                        .arg(path));
+        return fail(error, ownText(OwnTextId::NotRegularNotCopied).arg(path));
     }
     return copyOne(fromDir, toDir, name, error);
 }
@@ -147,11 +139,7 @@ bool copyRecording(const QString &fromPlace, const std::optional<QString> &toPla
                    QString *error)
 {
     if (!toPlace)
-        return fail(error,
-                    ownText(u"\"%1\": sem pasta de sa\u00edda para a sua esta\u00e7\u00e3o",
-                            u"\"%1\": sin carpeta de salida para su estaci\u00f3n",
-                            u"\"%1\": no outbox folder for its station")
-                        .arg(folderName));
+        return fail(error, ownText(OwnTextId::NoOutboxForStation).arg(folderName));
     const auto from = folderIn(fromPlace, folderName, error);
     const auto to = from ? folderIn(*toPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -205,11 +193,7 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
                     QString *error)
 {
     if (!targetPlace)
-        return fail(error,
-                    ownText(u"\"%1\": sem pasta de sa\u00edda para a sua esta\u00e7\u00e3o",
-                            u"\"%1\": sin carpeta de salida para su estaci\u00f3n",
-                            u"\"%1\": no outbox folder for its station")
-                        .arg(folderName));
+        return fail(error, ownText(OwnTextId::NoOutboxForStation).arg(folderName));
     const auto from = folderIn(examStorePlace(), folderName, error);
     const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -443,11 +427,7 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
         return false;
     const QFileInfo target(*to);
     if (target.isSymLink())
-        return fail(error,
-                    ownText(u"%1: um atalho na pasta de backup, n\u00e3o seguido",
-                            u"%1: un enlace en la carpeta de respaldo, no seguido",
-                            u"%1: a link in the backup folder, not followed")
-                        .arg(*to));
+        return fail(error, ownText(OwnTextId::LinkInBackup).arg(*to));
     if (target.exists()) {
         // An older copy gets what it lacks and what changed since; files only it holds stay.
         removeTemporaryFiles(*to);
@@ -471,11 +451,7 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
         return true; // nothing to copy and no backup folder to make it in
     if (!QDir().rename(partial, *to)) {
         removePartial();
-        return fail(error,
-                    ownText(u"%1: a c\u00f3pia terminada n\u00e3o p\u00f4de receber o seu nome",
-                            u"%1: la copia terminada no pudo recibir su nombre",
-                            u"%1: the finished copy cannot take its name")
-                        .arg(*to));
+        return fail(error, ownText(OwnTextId::CopyNotRenamed).arg(*to));
     }
     return true;
 }
@@ -494,28 +470,14 @@ bool BackupSession(const BackupCount &count, QString *error)
     const QString database = settingPath(ConfigRecord.DatabaseDir);
     const QString store = examStorePlace();
     if (backup.trimmed().isEmpty())
-        return fail(error,
-                    ownText(u"Nenhuma pasta de backup foi definida",
-                            u"No se defini\u00f3 ninguna carpeta de respaldo",
-                            u"No backup folder is set"));
+        return fail(error, ownText(OwnTextId::NoBackupFolder));
     if (!QFileInfo(backup).isDir())
-        return fail(error,
-                    ownText(u"%1: a pasta de backup n\u00e3o existe",
-                            u"%1: la carpeta de respaldo no existe",
-                            u"%1: the backup folder is missing")
-                        .arg(backup));
+        return fail(error, ownText(OwnTextId::BackupFolderMissing).arg(backup));
     if (sameFolder(backup, database))
-        return fail(error,
-                    ownText(u"%1: a pasta de backup \u00e9 a pasta do banco de dados",
-                            u"%1: la carpeta de respaldo es la carpeta de la base de datos",
-                            u"%1: the backup folder is the database folder")
-                        .arg(backup));
+        return fail(error, ownText(OwnTextId::BackupIsDatabase).arg(backup));
     for (const QString &dir : {database, store}) {
         if (!listable(dir))
-            return fail(error,
-                        ownText(u"%1: n\u00e3o p\u00f4de ser listada", u"%1: no pudo ser listada",
-                                u"%1: cannot be listed")
-                            .arg(dir));
+            return fail(error, ownText(OwnTextId::FolderNotListed).arg(dir));
     }
     int copied = 0;
     const auto counted = [&] {
@@ -562,14 +524,7 @@ bool BackupSession(const BackupCount &count, QString *error)
             counted();
     }
     if (!links.isEmpty())
-        return fail(
-            error,
-            ownText(u"Atalhos na pasta de backup, n\u00e3o seguidos; os seus exames ficaram sem "
-                    u"backup: %1",
-                    u"Enlaces en la carpeta de respaldo, no seguidos; sus ex\u00e1menes quedaron "
-                    u"sin respaldo: %1",
-                    u"Links in the backup folder, not followed; their exams were not backed up: %1")
-                .arg(links.join(QStringLiteral(", "))));
+        return fail(error, ownText(OwnTextId::LinksInBackup).arg(links.join(QStringLiteral(", "))));
     return true;
 }
 

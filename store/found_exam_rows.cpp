@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 
@@ -45,7 +46,7 @@ bool FoundExamRows::open(QString *error)
         || !openOwnCursor(m_stretches, m_tables.tbTrechos, setUpTrechos, error))
         return false;
     if (!m_exams.setIndexFieldNames(QStringLiteral("IdExame;IdPaciente"))) {
-        *error = m_exams.lastError();
+        *error = tableMessage(m_exams);
         return false;
     }
     return true;
@@ -54,7 +55,7 @@ bool FoundExamRows::open(QString *error)
 bool FoundExamRows::cursorFailed(Cursor &cursor, QString *error)
 {
     if (error->isEmpty())
-        *error = cursor.lastError();
+        *error = tableMessage(cursor);
     cursor.cancel();
     return false;
 }
@@ -64,7 +65,7 @@ bool FoundExamRows::seekExamRow(const QString &idExame, qint32 patient, QString 
     error->clear();
     if (m_exams.locate(QStringLiteral("IdExame;IdPaciente"), {idExame, patient}, true))
         return true;
-    *error = m_exams.lastError();
+    *error = tableMessage(m_exams);
     return false;
 }
 
@@ -74,7 +75,7 @@ bool FoundExamRows::seekFileExamRow(const QString &idExame, qint32 patient, bool
     error->clear();
     *ambiguous = false;
     if (!m_exams.locate(IdExameColumn, idExame, true)) {
-        *error = m_exams.lastError();
+        *error = tableMessage(m_exams);
         return false;
     }
     // The order is IdExame, IdPaciente: the rows of the key follow each other.
@@ -91,7 +92,7 @@ bool FoundExamRows::seekFileExamRow(const QString &idExame, qint32 patient, bool
     if (chosen < 0)
         return false;
     if (!m_exams.moveToRow(rows[chosen])) {
-        *error = m_exams.lastError();
+        *error = tableMessage(m_exams);
         return false;
     }
     return true;
@@ -102,7 +103,7 @@ bool FoundExamRows::otherPatientHasRow(const QString &idExame, QString *error)
 {
     error->clear();
     if (!m_exams.locate(IdExameColumn, idExame, true)) {
-        *error = m_exams.lastError();
+        *error = tableMessage(m_exams);
         return false;
     }
     for (; !m_exams.eof(); m_exams.next()) {

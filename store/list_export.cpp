@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
+#include "shell/table_messages.h"
 
 namespace store {
 
@@ -72,7 +73,7 @@ void appendPatientFields(QByteArray &out, const Cursor *patient)
 std::nullopt_t engineFailure(const Cursor &cursor, QString *error)
 {
     if (error)
-        *error = cursor.lastError();
+        *error = tableMessage(cursor);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
@@ -187,7 +188,7 @@ std::optional<bool> isDuplicatePatient(Cursor &tbPacientes, const TExamHeader &h
                                        QString *error)
 {
     if (tbPacientes.isFiltered() && !tbPacientes.setFiltered(false)) {
-        entryFail(error, tbPacientes.lastError());
+        entryFail(error, tableMessage(tbPacientes));
         return std::nullopt;
     }
     const QDate birth = slashedDate(fieldView(header.BirthDate), false);
@@ -205,17 +206,17 @@ bool setPatientColumns(Cursor &tbPacientes, const TExamHeader &header, QString *
     for (const EntryColumn &c : TextColumns) {
         const QString value = platform::bytes::fromCp1252(fieldView(fieldAt(header, c), c.size));
         if (!tbPacientes.setFieldText(QString::fromLatin1(c.name), value))
-            return entryFail(error, tbPacientes.lastError());
+            return entryFail(error, tableMessage(tbPacientes));
     }
     if (header.BirthDate[0] != '\0') {
         const QDate birth = slashedDate(fieldView(header.BirthDate), false);
         if (!tbPacientes.setFieldDate(QStringLiteral("DataNascimento"), birth))
-            return entryFail(error, tbPacientes.lastError());
+            return entryFail(error, tableMessage(tbPacientes));
     }
     if (header.RegistrationDate[0] != '\0') {
         const QDate registered = slashedDate(fieldView(header.RegistrationDate), true);
         if (!tbPacientes.setFieldDate(QStringLiteral("DataCadastro"), registered))
-            return entryFail(error, tbPacientes.lastError());
+            return entryFail(error, tableMessage(tbPacientes));
     }
     return true;
 }
@@ -225,38 +226,38 @@ bool appendPatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, qin
 {
     qint32 key = 0;
     if (!appendPatientRow(tbPacientes, &key))
-        return entryFail(error, tbPacientes.lastError());
+        return entryFail(error, tableMessage(tbPacientes));
     if (!setPatientColumns(tbPacientes, header, error)) {
         tbPacientes.cancel();
         return false;
     }
     if (!tbPacientes.post()) {
-        const QString why = tbPacientes.lastError();
+        const QString why = tableMessage(tbPacientes);
         tbPacientes.cancel();
         return entryFail(error, why);
     }
     if (id)
         *id = key;
     if (!tbPacientes.flush())
-        return entryFail(error, tbPacientes.lastError());
+        return entryFail(error, tableMessage(tbPacientes));
     return true;
 }
 
 bool updatePatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, QString *error)
 {
     if (!tbPacientes.edit())
-        return entryFail(error, tbPacientes.lastError());
+        return entryFail(error, tableMessage(tbPacientes));
     if (!setPatientColumns(tbPacientes, header, error)) {
         tbPacientes.cancel();
         return false;
     }
     if (!tbPacientes.post()) {
-        const QString why = tbPacientes.lastError();
+        const QString why = tableMessage(tbPacientes);
         tbPacientes.cancel();
         return entryFail(error, why);
     }
     if (!tbPacientes.flush())
-        return entryFail(error, tbPacientes.lastError());
+        return entryFail(error, tableMessage(tbPacientes));
     return true;
 }
 

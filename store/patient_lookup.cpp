@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
 
@@ -24,7 +25,7 @@ QString lookupText(const char (&field)[N])
 std::nullopt_t lookupEngineFailure(const Cursor &cursor, QString *error)
 {
     if (error)
-        *error = cursor.lastError();
+        *error = tableMessage(cursor);
     return std::nullopt;
 }
 
@@ -89,7 +90,7 @@ bool appendPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *key, 
     const bool wasFiltered = tbPacientes.isFiltered();
     if (!appendPatientRow(tbPacientes, key)) {
         if (error)
-            *error = tbPacientes.lastError();
+            *error = tableMessage(tbPacientes);
         return false;
     }
     if (wasFiltered && !tbPacientes.isFiltered() && filterSwitchedOff)
@@ -129,14 +130,14 @@ bool appendPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *key, 
             if (date && tbPacientes.setNull(column))
                 continue;
             if (error)
-                *error = tbPacientes.lastError();
+                *error = tableMessage(tbPacientes);
             tbPacientes.cancel();
             return false;
         }
     }
     if (!tbPacientes.post()) {
         if (error)
-            *error = tbPacientes.lastError();
+            *error = tableMessage(tbPacientes);
         tbPacientes.cancel();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -44,7 +45,7 @@ RegistrationResult writeRow(const QString &folderName, const StoreTables &tables
     if (!tables.tbPacientes.isOpen()) {
         for (Cursor *table : {&tables.tbPacientes, &tables.tbExames, &tables.tbTrechos}) {
             if (!table->open())
-                return tableFailed(hooks, table->lastError());
+                return tableFailed(hooks, tableMessage(*table));
         }
     }
     EnsureIdExame(ExamHeader, "-----");
@@ -56,7 +57,7 @@ RegistrationResult writeRow(const QString &folderName, const StoreTables &tables
     const QString dirGrava = QStringLiteral("DIRGRAVA");
     if (locateExamRow(exams, ExamHeader, CurrentPatientId, &error)) {
         if (!exams.edit() || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
-            const QString why = exams.lastError();
+            const QString why = tableMessage(exams);
             exams.cancel();
             return tableFailed(hooks, why);
         }
@@ -72,7 +73,7 @@ RegistrationResult writeRow(const QString &folderName, const StoreTables &tables
         return tableFailed(hooks, error);
     if (!exams.append() || !setExamRowColumns(exams, ExamHeader, true, patient->idPaciente, &error)
         || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
-        const QString why = error.isEmpty() ? exams.lastError() : error;
+        const QString why = error.isEmpty() ? tableMessage(exams) : error;
         exams.cancel();
         return tableFailed(hooks, why);
     }

@@ -6,6 +6,7 @@
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -158,12 +159,12 @@ bool writeNewCaptureRows(const StoreTables &tables, const WriterHooks &hooks,
     if (!exists && !error->isEmpty())
         return false;
     if (!(exists ? exams.edit() : exams.append())) {
-        *error = exams.lastError();
+        *error = tableMessage(exams);
         return false;
     }
     if (!setExamRowColumns(exams, ExamHeader, !exists, CurrentPatientId, error) || !exams.post()) {
         if (error->isEmpty())
-            *error = exams.lastError();
+            *error = tableMessage(exams);
         exams.cancel();
         return false;
     }
@@ -186,7 +187,7 @@ bool writeResaveRows(const StoreTables &tables, QString *error)
         if (!stretches.edit() || !setStretchMeasurements(stretches, ExamHeader, error)
             || !stretches.post()) {
             if (error->isEmpty())
-                *error = stretches.lastError();
+                *error = tableMessage(stretches);
             stretches.cancel();
             return false;
         }
@@ -201,7 +202,7 @@ bool writeResaveRows(const StoreTables &tables, QString *error)
         if (!exams.edit() || !setExamRowColumns(exams, ExamHeader, false, 0, error)
             || !exams.post()) {
             if (error->isEmpty())
-                *error = exams.lastError();
+                *error = tableMessage(exams);
             exams.cancel();
             return false;
         }
@@ -231,7 +232,7 @@ TableOutcome updateTables(const StoreTables &tables, const WriterHooks &hooks, S
     if (!tables.tbPacientes.isOpen()) {
         for (Cursor *table : {&tables.tbPacientes, &tables.tbExames, &tables.tbTrechos}) {
             if (!table->open()) {
-                *error = table->lastError();
+                *error = tableMessage(*table);
                 return TableOutcome::Failed;
             }
         }
@@ -260,9 +261,7 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
     if (!copied) {
         tellUser(hooks, target, uiText(TextWriteError));
     } else {
-        QString packError
-            = ownText(u"%1: nenhum empacotador", u"%1: ningún empaquetador", u"%1: no packer")
-                  .arg(*folder);
+        QString packError = ownText(OwnTextId::NoPacker).arg(*folder);
         if (!hooks.packInboxFolder || !hooks.packInboxFolder(inbox, folderName, &packError))
             tellUser(hooks, packError, uiText(TextWriteError));
     }
@@ -362,11 +361,16 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
         copyToOutbox(hooks, folderName);
 
     QString dbError;
+    platform::fs::clearLastFailure();
     switch (updateTables(tables, hooks, screen, newCapture, folderName, &dbError)) {
     case TableOutcome::TableMissing:
         return StretchNotRegistered;
     case TableOutcome::Failed:
-        takeInboxRoad(hooks, screen, folderName, dbError);
+        // The log keeps the engine's own words, not the message worded for the user.
+        takeInboxRoad(hooks, screen, folderName,
+                      platform::fs::lastFailure().detail.isEmpty()
+                          ? dbError
+                          : platform::fs::lastFailure().logText());
         return StretchStored;
     case TableOutcome::Written:
         break;

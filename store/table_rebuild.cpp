@@ -6,6 +6,8 @@
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 #include "store/patient_lookup.h"
@@ -292,11 +294,8 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
     }
     const auto space = fs::availableSpace(folder);
     if (space && *space < needed) {
-        *error = QStringLiteral("%1: espaço livre insuficiente para as novas tabelas (%2 KB "
-                                "livres, %3 KB necessários)")
-                     .arg(folder)
-                     .arg(*space / 1024)
-                     .arg(needed / 1024);
+        *error
+            = ownText(OwnTextId::RebuildNoRoom).arg(folder).arg(*space / 1024).arg(needed / 1024);
         return false;
     }
     if (setAsideLeft) {
@@ -321,7 +320,7 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
     setUpTrechos(st.tbTrechos);
     for (Cursor *c : {&st.tbPacientes, &st.tbExames, &st.tbTrechos}) {
         if (!c->setDatabaseFolder(staged) || !c->open()) {
-            *error = c->lastError();
+            *error = tableMessage(*c);
             return false;
         }
     }

@@ -76,11 +76,7 @@ public:
             registerRecordings();
         if (m_copyFailures > 0) {
             // Told once, not one box a file.
-            tell(ownText(u"%1 trecho(s) não puderam ser copiados para a pasta de exames; veja "
-                         u"%2.",
-                         u"%1 trecho(s) no pudieron ser copiados a la carpeta de exámenes; vea "
-                         u"%2.",
-                         u"%1 stretch file(s) could not be copied into the exam folder; see %2.")
+            tell(ownText(OwnTextId::StretchesNotCopied)
                      .arg(m_copyFailures)
                      .arg(QString::fromLatin1(RebuildLog)),
                  QStringLiteral("Trecho com erro"));
@@ -388,16 +384,7 @@ bool BeginVersion5Conversion(NewTables &fresh, Version5Places &places, QString *
          {&recorded.stretchDir, &recorded.recordingsDir, &recorded.storeDir}) {
         if (!place->isEmpty() && !QFileInfo(*place).isDir()) {
             fresh.keepUnfinished();
-            *error = ownText(u"A conversão anterior não terminou e não pode ser completada nesta "
-                             u"estação: a pasta %1, de onde ela foi começada, não existe aqui. "
-                             u"Nada foi mudado.",
-                             u"La conversión anterior no terminó y no puede ser completada en esta "
-                             u"estación: la carpeta %1, desde donde fue empezada, no existe aquí. "
-                             u"Nada fue cambiado.",
-                             u"The previous conversion did not finish and cannot be completed at "
-                             u"this station: the folder %1 it was started from does not exist "
-                             u"here. Nothing was changed.")
-                         .arg(*place);
+            *error = ownText(OwnTextId::ConversionStartedElsewhere).arg(*place);
             return false;
         }
     }

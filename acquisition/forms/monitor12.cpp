@@ -20,6 +20,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/screen_colours.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -616,16 +617,8 @@ QString TMonitor12::simulatorMark() const
 
 QString SimulatorTitleMark(bool replayedRecording)
 {
-    if (CurrentTextTable == Tabespan)
-        return replayedRecording
-            ? QStringLiteral(" - SIMULADOR: registro grabado, no es del paciente")
-            : QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, no es del paciente");
-    if (CurrentTextTable == Tabingle)
-        return replayedRecording ? QStringLiteral(" - SIMULATOR: recorded ECG, not the patient's")
-                                 : QStringLiteral(" - SIMULATOR: synthetic ECG, not the patient's");
-    return replayedRecording
-        ? QStringLiteral(" - SIMULADOR: registro gravado, n\u00e3o \u00e9 do paciente")
-        : QStringLiteral(" - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente");
+    return ownText(replayedRecording ? OwnTextId::SimulatorRecorded
+                                     : OwnTextId::SimulatorSynthetic);
 }
 
 int TMonitor12::ShowLive()

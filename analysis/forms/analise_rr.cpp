@@ -10,6 +10,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
+#include "shell/table_messages.h"
 #include "store/exam_header.h"
 
 #include <QLabel>
@@ -355,6 +356,7 @@ void TAnaliseRR::BtSalvarClick()
 {
     const std::optional<QString> folder = HrvExamFolder();
     QString error;
+    platform::fs::clearLastFailure();
     if (!folder) {
         error = QStringLiteral("o nome da pasta do exame n\u00e3o serve como pasta");
     } else if (SaveAnalysisFiles(*folder, CommentLines(Comentario->toPlainText()), hrvWorkspace(),
@@ -363,6 +365,9 @@ void TAnaliseRR::BtSalvarClick()
         return;
     }
     qWarning("%s", qPrintable(error));
+    // The box speaks Portuguese; a failure of the disk is worded, never the system's text.
+    if (!platform::fs::lastFailure().detail.isEmpty())
+        error = failureMessageIn(platform::fs::lastFailure(), 0);
     platform::ui::messageBox(nullptr,
                              QStringLiteral("A an\u00e1lise n\u00e3o foi salva: %1").arg(error),
                              Caption, platform::ui::MsgIcon::Error);

@@ -13,6 +13,7 @@
 #include "analysis/hrv_workspace.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/folder_copies.h"
@@ -58,14 +59,22 @@ bool openSavedAnalysis(HrvWorkspace &ws)
         return false;
     hrvNotice(QStringLiteral("Foi encontrada uma an\u00e1lise salva e ela ser\u00e1 aberta."));
     QString error;
+    platform::fs::clearLastFailure();
     const std::optional<SavedAnalysis> saved = ReadSavedAnalysis(*path, &error);
     if (!saved) {
         qWarning("%s", qPrintable(error));
+        // These boxes speak Portuguese; the reason is worded too, never the system's text.
+        const platform::Failure &f = platform::fs::lastFailure();
+        const QString reason = failureMessageIn(
+            f.detail.isEmpty() ? platform::Failure {platform::FailureKind::Damaged, *path,
+                                                    QString(), platform::FailureSubject::File}
+                               : f,
+            0);
         platform::ui::messageBox(nullptr,
                                  QStringLiteral("A an\u00e1lise salva n\u00e3o p\u00f4de ser "
                                                 "lida (%1). Uma nova an\u00e1lise ser\u00e1 "
                                                 "feita.")
-                                     .arg(error),
+                                     .arg(reason),
                                  HrvCaption, platform::ui::MsgIcon::Error);
         return false;
     }

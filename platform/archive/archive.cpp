@@ -1,5 +1,6 @@
 #include "platform/archive/archive.h"
 
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 
 #include <QByteArray>
@@ -29,16 +30,44 @@ namespace {
 struct ArchiveError
 {
     QString message;
+    platform::FailureKind kind = platform::FailureKind::Other;
+    QString file;
 };
 
-[[noreturn]] void fail(const QString &message)
+using platform::FailureKind;
+
+[[noreturn]] void fail(const QString &message, FailureKind kind = FailureKind::Other,
+                       const QString &file = QString())
 {
-    throw ArchiveError {message};
+    throw ArchiveError {message, kind, file};
 }
 
-QString sysError()
+// path and the system's reason for errno.
+[[noreturn]] void failSys(const QString &path)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const platform::Failure why = platform::failureFromErrno(path, errno);
+    fail(QStringLiteral("%1: %2").arg(path, why.detail), why.kind, path);
+}
+
+FailureKind zipErrorKind(zip_error_t *e)
+{
+    if (zip_error_system_type(e) == ZIP_ET_SYS)
+        return platform::failureKindOfErrno(zip_error_code_system(e));
+    switch (zip_error_code_zip(e)) {
+    case ZIP_ER_NOENT:
+        return FailureKind::NotFound;
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_EOF:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_COMPRESSED_DATA:
+        return FailureKind::Damaged;
+    case ZIP_ER_RDONLY:
+        return FailureKind::ReadOnly;
+    default:
+        return FailureKind::Other;
+    }
 }
 
 QString zipErrorText(int code)
@@ -48,6 +77,16 @@ QString zipErrorText(int code)
     const QString text = QString::fromUtf8(zip_error_strerror(&e));
     zip_error_fini(&e);
     return text;
+}
+
+// An archive failure that libzip reports by an error code of zip_open.
+[[noreturn]] void failZipCode(const QString &file, int code)
+{
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    const FailureKind kind = zipErrorKind(&e);
+    zip_error_fini(&e);
+    fail(QStringLiteral("%1: %2").arg(file, zipErrorText(code)), kind, file);
 }
 
 // --- OEM code page 850 (the DOS code page of Western European Windows stations) ---
@@ -177,7 +216,7 @@ public:
     {
         m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (m_fd < 0)
-            fail(QStringLiteral("%1: %2").arg(path, sysError()));
+            failSys(path);
     }
     ~PatchFile()
     {
@@ -192,13 +231,14 @@ public:
         struct stat st
         { };
         if (::fstat(m_fd, &st) != 0)
-            fail(QStringLiteral("%1: %2").arg(m_path, sysError()));
+            failSys(m_path);
         return st.st_size;
     }
     QByteArray read(qint64 at, qint64 n) const
     {
         if (at < 0 || n < 0 || at + n > size())
-            fail(QStringLiteral("%1: header beyond the end of the file").arg(m_path));
+            fail(QStringLiteral("%1: header beyond the end of the file").arg(m_path),
+                 FailureKind::Damaged, m_path);
         QByteArray b(n, Qt::Uninitialized);
         qint64 done = 0;
         while (done < n) {
@@ -206,7 +246,7 @@ public:
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                fail(QStringLiteral("%1: read failed").arg(m_path));
+                fail(QStringLiteral("%1: read failed").arg(m_path), FailureKind::IoError, m_path);
             done += r;
         }
         return b;
@@ -220,14 +260,14 @@ public:
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
-                fail(QStringLiteral("%1: %2").arg(m_path, sysError()));
+                failSys(m_path);
             done += r;
         }
     }
     void sync() const
     {
         if (::fsync(m_fd) != 0)
-            fail(QStringLiteral("%1: %2").arg(m_path, sysError()));
+            failSys(m_path);
     }
 
 private:
@@ -244,7 +284,8 @@ int settleExtra(QByteArray &extra, const QString &path)
         const std::uint16_t id = le16(extra, at);
         const std::uint16_t len = le16(extra, at + 2);
         if (id == Zip64Id)
-            fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path));
+            fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path),
+                 FailureKind::TooLarge, path);
         if (id == PendingUnicodePathId) {
             put16(extra, at, UnicodePathId);
             ++settled;
@@ -272,35 +313,42 @@ void settleNames(const QString &path, int expectedFields, const std::vector<QByt
         }
     }
     if (end < 0)
-        fail(QStringLiteral("%1: no end of central directory").arg(path));
+        fail(QStringLiteral("%1: no end of central directory").arg(path), FailureKind::Damaged,
+             path);
     const qint64 endAt = size - tailLen + end;
     if (endAt >= 20 && le32(f.read(endAt - 20, 4), 0) == Zip64LocatorSig)
-        fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path));
+        fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path),
+             FailureKind::TooLarge, path);
     const std::uint16_t count = le16(tail, end + 10);
     const std::uint32_t cdSize = le32(tail, end + 12);
     const std::uint32_t cdOffset = le32(tail, end + 16);
     if (count == 0xFFFF || cdSize == 0xFFFFFFFFu || cdOffset == 0xFFFFFFFFu)
-        fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path));
+        fail(QStringLiteral("%1: too large for an archive without Zip64").arg(path),
+             FailureKind::TooLarge, path);
     if (qint64(cdOffset) + cdSize > endAt)
-        fail(QStringLiteral("%1: central directory out of place").arg(path));
+        fail(QStringLiteral("%1: central directory out of place").arg(path), FailureKind::Damaged,
+             path);
 
     if (count != oemNames.size())
-        fail(QStringLiteral("%1: central directory damaged").arg(path));
+        fail(QStringLiteral("%1: central directory damaged").arg(path), FailureKind::Damaged, path);
     QByteArray cd = f.read(cdOffset, cdSize);
     int centralFields = 0, localFields = 0;
     qsizetype at = 0;
     for (int i = 0; i < count; ++i) {
         if (at + CentralSize > cd.size() || le32(cd, at) != CentralSig)
-            fail(QStringLiteral("%1: central directory damaged").arg(path));
+            fail(QStringLiteral("%1: central directory damaged").arg(path), FailureKind::Damaged,
+                 path);
         put16(cd, at + 8, le16(cd, at + 8) & ~Utf8NameFlag);
         const int nameLen = le16(cd, at + 28), extraLen = le16(cd, at + 30),
                   commentLen = le16(cd, at + 32);
         const std::uint32_t localAt = le32(cd, at + 42);
         if (at + CentralSize + nameLen + extraLen + commentLen > cd.size())
-            fail(QStringLiteral("%1: central directory damaged").arg(path));
+            fail(QStringLiteral("%1: central directory damaged").arg(path), FailureKind::Damaged,
+                 path);
         const QByteArray &oem = oemNames[std::size_t(i)];
         if (oem.size() != nameLen)
-            fail(QStringLiteral("%1: central directory damaged").arg(path));
+            fail(QStringLiteral("%1: central directory damaged").arg(path), FailureKind::Damaged,
+                 path);
         cd.replace(at + CentralSize, nameLen, oem);
         QByteArray extra = cd.mid(at + CentralSize + nameLen, extraLen);
         centralFields += settleExtra(extra, path);
@@ -308,10 +356,10 @@ void settleNames(const QString &path, int expectedFields, const std::vector<QByt
 
         QByteArray local = f.read(localAt, LocalSize);
         if (le32(local, 0) != LocalSig)
-            fail(QStringLiteral("%1: local header damaged").arg(path));
+            fail(QStringLiteral("%1: local header damaged").arg(path), FailureKind::Damaged, path);
         put16(local, 6, le16(local, 6) & ~Utf8NameFlag);
         if (le16(local, 26) != nameLen)
-            fail(QStringLiteral("%1: local header damaged").arg(path));
+            fail(QStringLiteral("%1: local header damaged").arg(path), FailureKind::Damaged, path);
         f.write(qint64(localAt) + LocalSize, oem);
         const qint64 localExtraAt = qint64(localAt) + LocalSize + le16(local, 26);
         QByteArray localExtra = f.read(localExtraAt, le16(local, 28));
@@ -321,7 +369,8 @@ void settleNames(const QString &path, int expectedFields, const std::vector<QByt
         at += CentralSize + nameLen + extraLen + commentLen;
     }
     if (centralFields != expectedFields || localFields != expectedFields)
-        fail(QStringLiteral("%1: Unicode names not in place").arg(path));
+        fail(QStringLiteral("%1: Unicode names not in place").arg(path), FailureKind::Damaged,
+             path);
     f.write(cdOffset, cd);
     f.sync();
 }
@@ -511,7 +560,8 @@ struct Archiver::Impl
         if (mode != Mode::Writing)
             fail(QStringLiteral("%1: archive not created").arg(file));
         if (!QFileInfo(base).isDir())
-            fail(QStringLiteral("%1: base folder not found").arg(base));
+            fail(QStringLiteral("%1: base folder not found").arg(base), FailureKind::NotFound,
+                 base);
         const QString self = QFileInfo(file).absoluteFilePath();
         const QString part = QFileInfo(partFile).absoluteFilePath();
         const QStringList names
@@ -598,15 +648,16 @@ struct Archiver::Impl
             QString why;
             if (!platform::fs::atomicWriteFile(
                     file, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), &why))
-                fail(why);
+                fail(why, platform::fs::lastFailure().kind, file);
             return;
         }
         if (zip_close(zip) != 0) {
             const QString why = QString::fromUtf8(zip_strerror(zip));
+            const FailureKind kind = zipErrorKind(zip_get_error(zip));
             zip_discard(zip);
             zip = nullptr;
             ::unlink(QFile::encodeName(part).constData());
-            fail(QStringLiteral("%1: %2").arg(file, why));
+            fail(QStringLiteral("%1: %2").arg(file, why), kind, file);
         }
         zip = nullptr;
         try {
@@ -616,7 +667,7 @@ struct Archiver::Impl
             settleNames(part, unicodeFields, oemNames);
             if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData())
                 != 0)
-                fail(QStringLiteral("%1: %2").arg(file, sysError()));
+                failSys(file);
         } catch (const ArchiveError &) {
             ::unlink(QFile::encodeName(part).constData());
             throw;
@@ -649,10 +700,9 @@ struct Archiver::Impl
         if (count < 0)
             fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(zip_strerror(zip))));
         if (count > MaxEntries)
-            fail(QStringLiteral("%1: %2 entries, more than %3")
-                     .arg(file)
-                     .arg(count)
-                     .arg(MaxEntries));
+            fail(
+                QStringLiteral("%1: %2 entries, more than %3").arg(file).arg(count).arg(MaxEntries),
+                FailureKind::TooLarge, file);
         // Two entries that would land on one file make the archive broken as a whole: which
         // one wins must not depend on the order of the entries.
         QSet<QString> landing;
@@ -661,7 +711,8 @@ struct Archiver::Impl
             const QString folded = platform::fs::safeFileName(name).toCaseFolded();
             if (landing.contains(folded))
                 fail(QStringLiteral("%1: broken package: more than one entry named \"%2\"")
-                         .arg(file, name));
+                         .arg(file, name),
+                     FailureKind::Damaged, file);
             landing.insert(folded);
         }
         std::vector<Planned> out;
@@ -671,7 +722,8 @@ struct Archiver::Impl
             if (!maskMatches(mask, name) || (!exclude.isEmpty() && maskMatches(exclude, name)))
                 continue;
             auto refuse = [&](const QString &why) {
-                fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, name, why));
+                fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, name, why),
+                     FailureKind::Damaged, file);
             };
             if (const QString why = bareNameProblem(name); !why.isEmpty())
                 refuse(why);
@@ -697,7 +749,8 @@ struct Archiver::Impl
                            .arg(*largest));
             total += std::int64_t(st.size);
             if (total > MaxTotalSize)
-                fail(QStringLiteral("%1: more than %2 bytes in all").arg(file).arg(MaxTotalSize));
+                fail(QStringLiteral("%1: more than %2 bytes in all").arg(file).arg(MaxTotalSize),
+                     FailureKind::TooLarge, file);
             const auto joined = platform::fs::checkedJoin(base, name);
             if (!joined)
                 refuse(QStringLiteral("not a bare file name"));
@@ -723,11 +776,12 @@ struct Archiver::Impl
             out.fd = ::open(QFile::encodeName(temp).constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (out.fd < 0 && (errno != EEXIST || attempt > 100))
-                fail(QStringLiteral("%1: %2").arg(temp, sysError()));
+                failSys(temp);
         }
         try {
             auto refuse = [&](const QString &why) {
-                fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, p.name, why));
+                fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, p.name, why),
+                     FailureKind::Damaged, file);
             };
             ZipFile in;
             in.file = zip_fopen_index(zip, p.index, 0);
@@ -749,7 +803,7 @@ struct Archiver::Impl
                     if (w < 0 && errno == EINTR)
                         continue;
                     if (w <= 0)
-                        fail(QStringLiteral("%1: %2").arg(p.target, sysError()));
+                        failSys(p.target);
                     done += w;
                 }
             }
@@ -760,11 +814,11 @@ struct Archiver::Impl
             if (closed != 0)
                 refuse(zipErrorText(closed));
             if (::fsync(out.fd) != 0)
-                fail(QStringLiteral("%1: %2").arg(p.target, sysError()));
+                failSys(p.target);
             const int fd = out.fd;
             out.fd = -1;
             if (::close(fd) != 0)
-                fail(QStringLiteral("%1: %2").arg(p.target, sysError()));
+                failSys(p.target);
         } catch (const ArchiveError &) {
             ::unlink(QFile::encodeName(temp).constData());
             throw;
@@ -777,7 +831,8 @@ struct Archiver::Impl
         if (mode != Mode::Reading)
             fail(QStringLiteral("%1: archive not open for reading").arg(file));
         if (!QFileInfo(base).isDir())
-            fail(QStringLiteral("%1: base folder not found").arg(base));
+            fail(QStringLiteral("%1: base folder not found").arg(base), FailureKind::NotFound,
+                 base);
         const std::vector<Planned> planned = plan(mask, exclude);
         std::int64_t total = 0;
         for (const Planned &p : planned)
@@ -789,7 +844,8 @@ struct Archiver::Impl
                      .arg(file)
                      .arg(total)
                      .arg(*available)
-                     .arg(base));
+                     .arg(base),
+                 FailureKind::NoRoom, base);
         QStringList temps;
         try {
             for (const Planned &p : planned)
@@ -799,7 +855,7 @@ struct Archiver::Impl
                 if (::rename(QFile::encodeName(temps[i]).constData(),
                              QFile::encodeName(p.target).constData())
                     != 0)
-                    fail(QStringLiteral("%1: %2").arg(p.target, sysError()));
+                    failSys(p.target);
                 temps[i].clear();
             }
         } catch (const ArchiveError &) {
@@ -854,11 +910,12 @@ bool guarded(QString *error, F &&body)
         body();
         return true;
     } catch (const ArchiveError &e) {
+        platform::fs::recordFailure({e.kind, e.file, e.message}, nullptr);
         if (error)
             *error = e.message;
     } catch (const std::exception &e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
+        platform::fs::recordFailure(
+            {FailureKind::Other, QString(), QString::fromLocal8Bit(e.what())}, error);
     }
     return false;
 }
@@ -871,13 +928,14 @@ bool Archiver::create(QString *error)
         d->requireClosed();
         const QString folder = QFileInfo(d->file).absolutePath();
         if (!QFileInfo(folder).isDir())
-            fail(QStringLiteral("%1: folder not found").arg(d->file));
+            fail(QStringLiteral("%1: folder not found").arg(d->file), FailureKind::NotFound,
+                 folder);
         int code = 0;
         d->partFile = d->newPartPath();
         d->zip = zip_open(QFile::encodeName(d->partPath()).constData(), ZIP_CREATE | ZIP_TRUNCATE,
                           &code);
         if (!d->zip)
-            fail(QStringLiteral("%1: %2").arg(d->file, zipErrorText(code)));
+            failZipCode(d->file, code);
         d->mode = Impl::Mode::Writing;
     });
 }
@@ -887,11 +945,11 @@ bool Archiver::openForReading(QString *error)
     return guarded(error, [&] {
         d->requireClosed();
         if (!QFileInfo(d->file).isFile())
-            fail(QStringLiteral("%1: file not found").arg(d->file));
+            fail(QStringLiteral("%1: file not found").arg(d->file), FailureKind::NotFound, d->file);
         int code = 0;
         d->zip = zip_open(QFile::encodeName(d->file).constData(), ZIP_RDONLY, &code);
         if (!d->zip)
-            fail(QStringLiteral("%1: %2").arg(d->file, zipErrorText(code)));
+            failZipCode(d->file, code);
         d->mode = Impl::Mode::Reading;
     });
 }

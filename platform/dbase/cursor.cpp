@@ -61,6 +61,7 @@ bool Cursor::fail(const QString &why) const
     m_error = why;
     m_errorKind = DbaseErrorKind::Other;
     m_errorFile = m_fileName;
+    fs::recordFailure(lastFailure(), nullptr);
     return false;
 }
 
@@ -69,6 +70,7 @@ bool Cursor::fail(const DbaseError &e) const
     m_error = e.message();
     m_errorKind = e.kind();
     m_errorFile = e.file().isEmpty() ? m_fileName : e.file();
+    fs::recordFailure(lastFailure(), nullptr);
     return false;
 }
 

@@ -78,6 +78,11 @@ public:
     /// What kind of failure lastError() is, and the table file it names.
     DbaseErrorKind lastErrorKind() const { return m_errorKind; }
     QString lastErrorFile() const { return m_errorFile; }
+    /// The last error as the platform's failure value (subject: a table).
+    platform::Failure lastFailure() const
+    {
+        return {m_errorKind, m_errorFile, m_error, platform::FailureSubject::Table};
+    }
     /// True when a write of this cursor's table (by any cursor of the process) has failed since
     /// the table was opened: its rows on disk may lack what was written.
     bool writeFailed() const { return m_table && m_table->writeFailed(); }

@@ -104,8 +104,9 @@ unsigned char foldByte(unsigned char b)
 HeaderInfo parseHeader(const char *data, std::size_t size, uint64_t fileSize,
                        const QString &fileName)
 {
-    auto fail
-        = [&](const QString &why) { throw DbaseError(fileName + QStringLiteral(": ") + why); };
+    auto fail = [&](const QString &why) {
+        throw DbaseError(fileName + QStringLiteral(": ") + why, DbaseErrorKind::Damaged, fileName);
+    };
     if (size < std::size_t(FixedHeaderSize) || fileSize < uint64_t(FixedHeaderSize))
         fail(QStringLiteral("file too short for a table header"));
     HeaderInfo h;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dbase/dbase_types.h"
+#include "platform/fs/failure.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,21 +18,13 @@ namespace platform::dbase {
 
 /// What kind of failure an error of the table engine is, so that the layers above can tell
 /// it in the user's language and a whole-table walk can tell a failed write from a refused
-/// value.
-enum class DbaseErrorKind {
-    Other,
-    NotFound, ///< the table file is not in its folder
-    OpenElsewhere, ///< another station or window has the table open
-    BeingRemade, ///< the tables are being made again at another station
-    NoRoom, ///< a write failed for want of room on the disk
-    WriteFailed, ///< a write failed otherwise (an I/O error)
-    ReadOnly, ///< the table cannot be written
-};
+/// value: the platform's failure kinds (a refused value is Other).
+using DbaseErrorKind = platform::FailureKind;
 
 /// True for the kinds of a failed write (the disk full or failing), not of a refused value.
 inline bool isWriteFailure(DbaseErrorKind kind)
 {
-    return kind == DbaseErrorKind::NoRoom || kind == DbaseErrorKind::WriteFailed;
+    return kind == DbaseErrorKind::NoRoom || kind == DbaseErrorKind::IoError;
 }
 
 /// The one exception type inside platform/dbase. Cursor and the free functions of table.h

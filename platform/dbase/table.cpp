@@ -106,9 +106,11 @@ void readAt(int fd, char *out, std::size_t size, uint64_t offset, const QString 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw DbaseError(what + QStringLiteral(": read failed: ") + errnoText());
+            throw DbaseError(what + QStringLiteral(": read failed: ") + errnoText(),
+                             FailureKind::IoError, QFileInfo(what).fileName());
         if (n == 0)
-            throw DbaseError(what + QStringLiteral(": file cut short"));
+            throw DbaseError(what + QStringLiteral(": file cut short"), FailureKind::Damaged,
+                             QFileInfo(what).fileName());
         done += std::size_t(n);
     }
 }
@@ -314,8 +316,11 @@ void Table::openFiles(const TableSchema *schema)
         m_fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
         m_readOnly = true;
     }
-    if (m_fd < 0)
-        throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText());
+    if (m_fd < 0) {
+        const int why = errno;
+        throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText(),
+                         failureKindOfErrno(why), m_fileName);
+    }
     if (!setOpenMark(m_fd, F_RDLCK))
         throw DbaseError(m_fileName
                              + QStringLiteral(": the table is being made again at another station"),
@@ -330,8 +335,11 @@ void Table::openFiles(const TableSchema *schema)
         fl.l_start = LockOffset;
         fl.l_len = 1;
         while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR)
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+            if (errno != EINTR) {
+                const int why = errno;
+                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
+                                 failureKindOfErrno(why), m_fileName);
+            }
         }
         auto release = qScopeGuard([&] {
             fl.l_type = F_UNLCK;
@@ -390,8 +398,11 @@ void Table::openFiles(const TableSchema *schema)
         m_memoPath = *memo;
         const QByteArray memoNative = QFile::encodeName(m_memoPath);
         m_memoFd = ::open(memoNative.constData(), (m_readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        if (m_memoFd < 0)
-            throw DbaseError(m_memoPath + QStringLiteral(": cannot open: ") + errnoText());
+        if (m_memoFd < 0) {
+            const int why = errno;
+            throw DbaseError(m_memoPath + QStringLiteral(": cannot open: ") + errnoText(),
+                             failureKindOfErrno(why), QFileInfo(m_memoPath).fileName());
+        }
         if (m_header.version != format::VersionDbase3Memo) {
             struct stat st
             { };
@@ -519,8 +530,11 @@ void Table::refreshIfChanged()
         fl.l_start = LockOffset;
         fl.l_len = 1;
         while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR)
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+            if (errno != EINTR) {
+                const int why = errno;
+                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
+                                 failureKindOfErrno(why), m_fileName);
+            }
         }
     }
     auto release = qScopeGuard([&] {
@@ -940,7 +954,9 @@ void Table::lock()
         if (errno == EINTR)
             continue;
         --m_lockDepth;
-        throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText());
+        const int why = errno;
+        throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
+                         failureKindOfErrno(why), m_fileName);
     }
 }
 
@@ -961,10 +977,17 @@ void Table::flush()
 {
     if (m_readOnly)
         return;
+    // A flush that fails is a write that failed: the disk full or failing.
+    const auto failed = [](const QString &what, const QString &file) {
+        const int why = errno;
+        const FailureKind kind = failureKindOfErrno(why);
+        return DbaseError(what + QStringLiteral(": flush failed: ") + errnoText(),
+                          kind == FailureKind::NoRoom ? kind : FailureKind::IoError, file);
+    };
     if (::fdatasync(m_fd) != 0)
-        throw DbaseError(m_fileName + QStringLiteral(": flush failed: ") + errnoText());
+        throw failed(m_fileName, m_fileName);
     if (m_memoFd >= 0 && ::fdatasync(m_memoFd) != 0)
-        throw DbaseError(m_memoPath + QStringLiteral(": flush failed: ") + errnoText());
+        throw failed(m_memoPath, QFileInfo(m_memoPath).fileName());
 }
 
 void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
@@ -975,10 +998,11 @@ void Table::writeAt(int fd, const char *data, std::size_t size, uint64_t offset,
     const auto failed = [&] {
         const int why = errno;
         m_writeFailed = true;
-        return DbaseError(
-            what + QStringLiteral(": write failed: ") + QString::fromLocal8Bit(std::strerror(why)),
-            why == ENOSPC || why == EDQUOT ? DbaseErrorKind::NoRoom : DbaseErrorKind::WriteFailed,
-            QFileInfo(what).fileName());
+        return DbaseError(what + QStringLiteral(": write failed: ")
+                              + QString::fromLocal8Bit(std::strerror(why)),
+                          failureKindOfErrno(why) == FailureKind::NoRoom ? FailureKind::NoRoom
+                                                                         : FailureKind::IoError,
+                          QFileInfo(what).fileName());
     };
     std::size_t done = 0;
     while (done < size) {

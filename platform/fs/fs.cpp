@@ -1,5 +1,6 @@
 #include "platform/fs/fs.h"
 
+#include "platform/fs/failure.h"
 #include "platform/fs/write_seam.h"
 
 #include <QDir>
@@ -33,11 +34,6 @@ std::function<bool(WriteStep, const QString &)> &faultHook()
 bool stepAllowed(WriteStep step, const QString &path)
 {
     return !faultHook() || faultHook()(step, path);
-}
-
-QString sysError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 // A temporary file older than this (by the clock of its own file system) is a crash's leftover.
@@ -332,16 +328,13 @@ bool makeFolder(const QString &path, QString *error)
     if (info.isDir())
         return true;
     if (info.exists()) {
-        if (error)
-            *error = QStringLiteral("%1: exists and is not a folder").arg(path);
-        return false;
+        return recordFailure({FailureKind::NotRegularFile, path,
+                              QStringLiteral("exists and is not a folder"), FailureSubject::Folder},
+                             error);
     }
     const QByteArray local = QFile::encodeName(path);
-    if (::mkdir(local.constData(), 0777) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, sysError());
-        return false;
-    }
+    if (::mkdir(local.constData(), 0777) != 0 && errno != EEXIST)
+        return recordFailure(failureFromErrno(path, errno, FailureSubject::Folder), error);
     return true;
 }
 
@@ -374,21 +367,24 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
 {
     WriteStep step = WriteStep::Open;
     std::optional<Temporary> tmp;
-    auto fail = [&](const QString &reason) {
+    // A step the fault seam refused sets no errno: it stands for an input/output error.
+    auto fail = [&](const QString &reason, FailureKind kind = FailureKind::IoError) {
         if (failedStep)
             *failedStep = step;
         if (tmp)
             tmp->discard();
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, reason);
-        return false;
+        return recordFailure({kind, path, reason}, error);
+    };
+    auto failErrno = [&] {
+        const Failure why = failureFromErrno(path, errno);
+        return fail(why.detail, why.kind);
     };
     const QByteArray target = QFile::encodeName(path);
     if (!stepAllowed(WriteStep::Open, path))
         return fail(QStringLiteral("cannot create the temporary file"));
     tmp.emplace(target, access);
     if (tmp->fd < 0)
-        return fail(sysError());
+        return failErrno();
     step = WriteStep::Write;
     qsizetype done = 0;
     while (done < data.size()) {
@@ -399,7 +395,7 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(sysError());
+            return failErrno();
         }
         done += n;
     }
@@ -409,16 +405,19 @@ bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error
     if (!stepAllowed(WriteStep::Flush, path))
         return fail(QStringLiteral("flush failed"));
     step = WriteStep::Sync;
-    if (!stepAllowed(WriteStep::Sync, path) || ::fsync(tmp->fd) != 0)
+    if (!stepAllowed(WriteStep::Sync, path))
         return fail(QStringLiteral("sync failed"));
+    if (::fsync(tmp->fd) != 0)
+        return failErrno();
     const int fd = tmp->fd;
     tmp->fd = -1;
     if (::close(fd) != 0)
-        return fail(sysError());
+        return failErrno();
     step = WriteStep::Rename;
-    if (!stepAllowed(WriteStep::Rename, path)
-        || ::rename(tmp->path.constData(), target.constData()) != 0)
+    if (!stepAllowed(WriteStep::Rename, path))
         return fail(QStringLiteral("rename failed"));
+    if (::rename(tmp->path.constData(), target.constData()) != 0)
+        return failErrno();
     return true;
 }
 
@@ -431,35 +430,37 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
     std::optional<Temporary> tmp;
     if (failedSide)
         *failedSide = CopySide::None;
-    auto fail = [&](const QString &path, const QString &reason) {
-        if (failedSide)
-            *failedSide = &path == &source ? CopySide::Source : CopySide::Target;
-        if (in >= 0)
-            ::close(in);
-        if (tmp)
-            tmp->discard();
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, reason);
-        return false;
+    auto fail
+        = [&](const QString &path, const QString &reason, FailureKind kind = FailureKind::IoError) {
+              if (failedSide)
+                  *failedSide = &path == &source ? CopySide::Source : CopySide::Target;
+              if (in >= 0)
+                  ::close(in);
+              if (tmp)
+                  tmp->discard();
+              return recordFailure({kind, path, reason}, error);
+          };
+    auto failErrno = [&](const QString &path) {
+        const Failure why = failureFromErrno(path, errno);
+        return fail(path, why.detail, why.kind);
     };
     in = ::open(from.constData(),
                 O_RDONLY | O_CLOEXEC | (links == SourceLinks::Refuse ? O_NOFOLLOW : 0));
     if (in < 0)
-        return fail(source,
-                    errno == ELOOP && links == SourceLinks::Refuse
-                        ? QStringLiteral("a symbolic link, not copied")
-                        : sysError());
+        return errno == ELOOP && links == SourceLinks::Refuse
+            ? fail(source, QStringLiteral("a symbolic link, not copied"), FailureKind::Link)
+            : failErrno(source);
     struct stat st
     { };
     if (::fstat(in, &st) != 0)
-        return fail(source, sysError());
+        return failErrno(source);
     if (!S_ISREG(st.st_mode))
-        return fail(source, QStringLiteral("not a regular file"));
+        return fail(source, QStringLiteral("not a regular file"), FailureKind::NotRegularFile);
     if (!stepAllowed(WriteStep::Open, target))
         return fail(target, QStringLiteral("cannot create the temporary file"));
     tmp.emplace(to, FileAccess::Default);
     if (tmp->fd < 0)
-        return fail(target, sysError());
+        return failErrno(target);
     constexpr std::size_t PieceSize = std::size_t(1) << 20;
     std::unique_ptr<char[]> piece(new char[PieceSize]);
     off_t copied = 0;
@@ -468,7 +469,7 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(source, sysError());
+            return failErrno(source);
         }
         if (n == 0)
             break;
@@ -480,7 +481,7 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
-                return fail(target, sysError());
+                return failErrno(target);
             }
             done += w;
         }
@@ -488,18 +489,22 @@ bool copyFile(const QString &source, const QString &target, QString *error, Sour
     }
     // A source that another station shortened or grew meanwhile is not taken as copied.
     if (copied != st.st_size)
-        return fail(source, QStringLiteral("changed while it was copied"));
+        return fail(source, QStringLiteral("changed while it was copied"),
+                    FailureKind::OpenElsewhere);
     if (!stepAllowed(WriteStep::Flush, target))
         return fail(target, QStringLiteral("flush failed"));
-    if (!stepAllowed(WriteStep::Sync, target) || ::fsync(tmp->fd) != 0)
+    if (!stepAllowed(WriteStep::Sync, target))
         return fail(target, QStringLiteral("sync failed"));
+    if (::fsync(tmp->fd) != 0)
+        return failErrno(target);
     const int out = tmp->fd;
     tmp->fd = -1;
     if (::close(out) != 0)
-        return fail(target, sysError());
-    if (!stepAllowed(WriteStep::Rename, target)
-        || ::rename(tmp->path.constData(), to.constData()) != 0)
+        return failErrno(target);
+    if (!stepAllowed(WriteStep::Rename, target))
         return fail(target, QStringLiteral("rename failed"));
+    if (::rename(tmp->path.constData(), to.constData()) != 0)
+        return failErrno(target);
     ::close(in);
     return true;
 }
@@ -534,14 +539,14 @@ std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        const int why = errno;
+        recordFailure({why ? failureKindOfErrno(why) : FailureKind::Other, path, f.errorString()},
+                      error);
         return std::nullopt;
     }
     QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        recordFailure({FailureKind::IoError, path, f.errorString()}, error);
         return std::nullopt;
     }
     return data;

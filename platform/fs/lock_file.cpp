@@ -16,7 +16,7 @@ namespace platform::fs {
 
 namespace {
 
-QString describe(const QString &path, int code)
+QString describeLockFile(const QString &path, int code)
 {
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
 }
@@ -58,7 +58,7 @@ LockFileResult createLockFile(const QString &path, const QByteArray &data, QStri
     if (fd < 0) {
         const int code = errno;
         if (error)
-            *error = describe(path, code);
+            *error = describeLockFile(path, code);
         return code == EEXIST ? LockFileResult::Exists : LockFileResult::Failed;
     }
     struct stat made
@@ -100,7 +100,7 @@ LockFileResult createLockFile(const QString &path, const QByteArray &data, QStri
             && st.st_ino == made.st_ino)
             ::unlink(name.constData());
         if (error)
-            *error = describe(path, failure);
+            *error = describeLockFile(path, failure);
         return LockFileResult::Failed;
     }
     if (identity)
@@ -117,7 +117,7 @@ bool removeLockFile(const QString &path, const LockFileIdentity &identity, QStri
         if (code == ENOENT)
             return true;
         if (error)
-            *error = describe(path, code);
+            *error = describeLockFile(path, code);
         return false;
     }
     if (!found || !(*found == identity))
@@ -125,7 +125,7 @@ bool removeLockFile(const QString &path, const LockFileIdentity &identity, QStri
     if (::unlink(name.constData()) == 0 || errno == ENOENT)
         return true;
     if (error)
-        *error = describe(path, errno);
+        *error = describeLockFile(path, errno);
     return false;
 }
 

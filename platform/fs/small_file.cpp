@@ -1,5 +1,7 @@
 #include "platform/fs/small_file.h"
 
+#include "platform/fs/failure.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -11,14 +13,36 @@
 
 namespace platform::fs {
 
+namespace {
+
+FailureKind kindOf(SmallFileFault fault, int error)
+{
+    switch (fault) {
+    case SmallFileFault::Missing:
+        return FailureKind::NotFound;
+    case SmallFileFault::NotRegular:
+        return FailureKind::NotRegularFile;
+    case SmallFileFault::Link:
+        return FailureKind::Link;
+    case SmallFileFault::TooLarge:
+        return FailureKind::TooLarge;
+    case SmallFileFault::Unreadable:
+        return failureKindOfErrno(error);
+    case SmallFileFault::None:
+        break;
+    }
+    return FailureKind::Other;
+}
+
+} // namespace
+
 std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes, SmallFileFault *fault,
                                         QString *error)
 {
     auto refuse = [&](SmallFileFault why, const QString &text) -> std::optional<QByteArray> {
         if (fault)
             *fault = why;
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, text);
+        recordFailure({kindOf(why, errno), path, text}, error);
         return std::nullopt;
     };
     const QByteArray local = QFile::encodeName(path);
@@ -59,9 +83,10 @@ std::optional<QByteArray> readSmallFile(const QString &path, qint64 maxBytes, Sm
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            const int why = errno;
             ::close(fd);
-            return refuse(SmallFileFault::Unreadable, why);
+            errno = why;
+            return refuse(SmallFileFault::Unreadable, QString::fromLocal8Bit(std::strerror(why)));
         }
         if (n == 0)
             break;

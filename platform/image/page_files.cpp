@@ -1,6 +1,7 @@
 #include "platform/image/page_files.h"
 
 #include "platform/bytes/le.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 
 #include <QBuffer>
@@ -79,8 +80,8 @@ bool writeMonochromeBitmap(const QString &path, const QImage &image, QString *er
 {
     const QByteArray bytes = monochromeBitmapBytes(image);
     if (bytes.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("%1: no picture to write").arg(path);
+        platform::fs::recordFailure(
+            {platform::FailureKind::Other, path, QStringLiteral("no picture to write")}, error);
         return false;
     }
     return platform::fs::atomicWriteFile(path, bytes, error);
@@ -91,8 +92,7 @@ bool writeJpeg(const QString &path, const QImage &image, QString *error)
     QString why;
     const auto bytes = jpegBytes(image, PageJpegQuality, &why);
     if (!bytes) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
+        platform::fs::recordFailure({platform::FailureKind::Other, path, why}, error);
         return false;
     }
     return platform::fs::atomicWriteFile(path, *bytes, error);

@@ -1,5 +1,7 @@
 #include "platform/image/picture.h"
 
+#include "platform/fs/failure.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -292,15 +295,25 @@ QRect fitPictureBox(const QRect &box, const QSize &picture)
     return QRect(box.left() + (box.width() - w) / 2, box.top() + (box.height() - h) / 2, w, h);
 }
 
+using platform::FailureKind;
+
 std::optional<QImage> readPicture(const QString &path, QString *error, const QRect &fitInto)
 {
-    const auto named = [&](const QString &reason) {
-        fail(error, QStringLiteral("%1: %2").arg(path, reason));
+    const auto named = [&](const QString &reason, FailureKind kind = FailureKind::Damaged) {
+        platform::fs::recordFailure({kind, path, reason}, error);
         return std::nullopt;
     };
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return named(QStringLiteral("cannot be opened"));
+    const QFileInfo info(path);
+    if (!info.exists())
+        return named(QStringLiteral("cannot be opened"), FailureKind::NotFound);
+    if (!info.isFile())
+        return named(QStringLiteral("cannot be opened"), FailureKind::NotRegularFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int why = errno;
+        return named(QStringLiteral("cannot be opened"),
+                     why ? platform::failureKindOfErrno(why) : FailureKind::Other);
+    }
     const QByteArray bytes = file.readAll();
     if (isMetafilePath(path)) {
         QString reason;
@@ -327,7 +340,8 @@ std::optional<QImage> readPicture(const QString &path, QString *error, const QRe
     if (size.isValid() && (size.width() > MaxPictureSide || size.height() > MaxPictureSide))
         return named(QStringLiteral("picture of %1 x %2 pixels is too large")
                          .arg(size.width())
-                         .arg(size.height()));
+                         .arg(size.height()),
+                     FailureKind::TooLarge);
     QImage image = reader.read();
     if (image.isNull())
         return named(reader.errorString());

@@ -21,6 +21,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/list_fill.h"
 #include "shell/forms/main_form.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -1424,7 +1425,7 @@ void TfrmLaudo::btExcluirClick()
     if (!QFile::remove(*path))
         messageBox(this, uiText(TextStretchNotRemoved), uiText(TextErrorCaption), MsgIcon::Error);
     if (!tbTrechos->remove()) {
-        messageBox(this, tbTrechos->lastError(), uiText(TextErrorCaption), MsgIcon::Error);
+        messageBox(this, tableMessage(*tbTrechos), uiText(TextErrorCaption), MsgIcon::Error);
         return;
     }
     if (tbTrechos->isEmpty() || IsTextEmpty(tbTrechos->fieldText(QStringLiteral("Arquivo")))) {

@@ -204,21 +204,13 @@ QString refusalText(platform::rtf::Refusal why)
     using platform::rtf::Refusal;
     switch (why) {
     case Refusal::NotRtf:
-        return ownText(u"o arquivo não é RTF", u"el archivo no es RTF", u"the file is not RTF");
+        return ownText(OwnTextId::RtfNotRtf);
     case Refusal::TooLarge:
-        return ownText(u"o arquivo é maior que %1 MB", u"el archivo es mayor que %1 MB",
-                       u"the file is larger than %1 MB")
-            .arg(platform::rtf::MaxInputSize >> 20);
+        return ownText(OwnTextId::RtfTooLarge).arg(platform::rtf::MaxInputSize >> 20);
     case Refusal::TooManyParagraphs:
-        return ownText(u"o relatório tem mais de %1 parágrafos",
-                       u"el informe tiene más de %1 párrafos",
-                       u"the report has more than %1 paragraphs")
-            .arg(platform::rtf::MaxParagraphs);
+        return ownText(OwnTextId::RtfTooManyParagraphs).arg(platform::rtf::MaxParagraphs);
     case Refusal::ParagraphTooLong:
-        return ownText(u"um parágrafo tem mais de %1 caracteres",
-                       u"un párrafo tiene más de %1 caracteres",
-                       u"a paragraph has more than %1 characters")
-            .arg(platform::rtf::MaxParagraphLength);
+        return ownText(OwnTextId::RtfParagraphTooLong).arg(platform::rtf::MaxParagraphLength);
     case Refusal::None:
         break;
     }
@@ -230,23 +222,18 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
 {
     QStringList what;
     if (notes.pictures)
-        what << ownText(u"figuras", u"imágenes", u"pictures");
+        what << ownText(OwnTextId::RtfDroppedPictures);
     if (notes.headers)
-        what << ownText(u"cabeçalhos ou rodapés", u"encabezados o pies de página",
-                        u"headers or footers");
+        what << ownText(OwnTextId::RtfDroppedHeaders);
     if (notes.depthCapped)
-        what << ownText(u"texto aninhado além do limite", u"texto anidado más allá del límite",
-                        u"text nested past the limit");
+        what << ownText(OwnTextId::RtfDroppedNested);
     if (what.isEmpty())
         return QString();
     const QString last = what.takeLast();
     const QString listed = what.isEmpty()
         ? last
-        : what.join(QStringLiteral(", ")) + ownText(u" e ", u" y ", u" and ") + last;
-    return ownText(u"Este relatório contém %1 que não são mostrados; ao salvar, serão removidos.",
-                   u"Este informe contiene %1 que no se muestran; al guardar, se eliminarán.",
-                   u"This report holds %1 that are not shown; saving removes them.")
-        .arg(listed);
+        : what.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
+    return ownText(OwnTextId::RtfDroppedNotice).arg(listed);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "reports/render/page_frame.h"
 #include "reports/render/page_traces.h"
 #include "reports/trace_points.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/sample_ring.h"
@@ -226,7 +227,7 @@ bool TfrmReport::drawPreview(QSize size)
     PageLayout[LeftMargin] = savedLeft;
     PageLayout[HeaderHeight] = savedHeader;
     if (!drawn)
-        PreviewError = error.isEmpty() ? QStringLiteral("A página não pôde ser desenhada.") : error;
+        PreviewError = error.isEmpty() ? ownText(OwnTextId::PageNotDrawn) : error;
     return drawn;
 }
 
@@ -292,7 +293,7 @@ bool TfrmReport::failJob(const QString &error, bool sheetLost)
 {
     if (sheetLost)
         StripBatchCount = 0;
-    LastJobError = error.isEmpty() ? QStringLiteral("A impressão falhou.") : error;
+    LastJobError = error.isEmpty() ? ownText(OwnTextId::PrintFailed) : error;
     platform::ui::messageBox(this, LastJobError, uiText(TextErrorCaption),
                              platform::ui::MsgIcon::Error);
     return false;

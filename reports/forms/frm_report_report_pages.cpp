@@ -64,9 +64,7 @@ bool TfrmReport::DrawPatientCardPage(reports::render::PageCanvas &canvas, QStrin
     SetUpPageUnits(canvas);
     if (!frmCartao) {
         if (error)
-            *error
-                = ownText(u"A janela do cartão não existe.", u"La ventana de la tarjeta no existe.",
-                          u"The card window is missing.");
+            *error = ownText(OwnTextId::CardWindowMissing);
         return false;
     }
     // The texts are the card window's fields, as the user left them.

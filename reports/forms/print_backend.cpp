@@ -1,5 +1,7 @@
 #include "reports/forms/print_backend.h"
 
+#include "shell/own_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,12 @@ namespace reports::forms {
 PrintBackend::~PrintBackend() = default;
 
 namespace {
+
+std::function<bool(QPrinter &, QWidget *)> &dialogRunner()
+{
+    static std::function<bool(QPrinter &, QWidget *)> runner;
+    return runner;
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -39,9 +47,11 @@ public:
         if (m_painter)
             abortDocument();
         if (m_folder.isEmpty()) {
-            if (m_printer->printerName().isEmpty() && QPrinterInfo::defaultPrinterName().isEmpty()
+            // The print dialog's "print to file" needs no printer: its file is the document.
+            if (m_printer->outputFileName().isEmpty() && m_printer->printerName().isEmpty()
+                && QPrinterInfo::defaultPrinterName().isEmpty()
                 && QPrinterInfo::availablePrinterNames().isEmpty()) {
-                setError(error, QStringLiteral("Nenhuma impressora instalada."));
+                setError(error, ownText(OwnTextId::NoPrinter));
                 return false;
             }
         } else {
@@ -61,9 +71,8 @@ public:
         if (!m_painter->begin(m_printer.get())) {
             m_painter.reset();
             setError(error,
-                     m_folder.isEmpty()
-                         ? QStringLiteral("A impressora não pôde iniciar o documento.")
-                         : QStringLiteral("O arquivo %1 não pôde ser criado.").arg(m_file));
+                     m_folder.isEmpty() ? ownText(OwnTextId::PrinterCannotStart)
+                                        : ownText(OwnTextId::PrintFileNotCreated).arg(m_file));
             return false;
         }
         const double scale = m_printer->resolution() / 2540.0;
@@ -74,7 +83,7 @@ public:
     bool newPage(QString *error) override
     {
         if (!m_painter || !m_printer->newPage()) {
-            setError(error, QStringLiteral("A impressora não pôde iniciar uma nova página."));
+            setError(error, ownText(OwnTextId::PrinterCannotStartPage));
             return false;
         }
         return true;
@@ -83,14 +92,14 @@ public:
     bool endDocument(QString *error) override
     {
         if (!m_painter) {
-            setError(error, QStringLiteral("Nenhum documento aberto na impressora."));
+            setError(error, ownText(OwnTextId::PrinterNoDocument));
             return false;
         }
         m_canvas.reset();
         const bool ended = m_painter->end();
         m_painter.reset();
         if (!ended) {
-            setError(error, QStringLiteral("A impressora não pôde terminar o documento."));
+            setError(error, ownText(OwnTextId::PrinterCannotFinish));
             return false;
         }
         return true;
@@ -117,9 +126,14 @@ public:
     {
         if (!m_folder.isEmpty())
             return 1;
-        QPrintDialog dialog(m_printer.get(), owner);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
+        if (dialogRunner()) {
+            if (!dialogRunner()(*m_printer, owner))
+                return std::nullopt;
+        } else {
+            QPrintDialog dialog(m_printer.get(), owner);
+            if (dialog.exec() != QDialog::Accepted)
+                return std::nullopt;
+        }
         const int copies = std::max(1, m_printer->copyCount());
         m_printer->setCopyCount(1); // the driver makes no copies: one job per copy
         return copies;
@@ -130,7 +144,7 @@ private:
     {
         const QDir dir(m_folder);
         if (!QFileInfo(m_folder).isDir()) {
-            setError(error, QStringLiteral("A pasta %1 não existe.").arg(m_folder));
+            setError(error, ownText(OwnTextId::PrintFolderMissing).arg(m_folder));
             return std::nullopt;
         }
         static const QRegularExpression pattern(QStringLiteral("^print-(\\d+)\\.pdf$"));
@@ -191,6 +205,11 @@ void setPrintBackend(std::unique_ptr<PrintBackend> backend)
     if (slot)
         slot->abortDocument();
     slot = std::move(backend);
+}
+
+void setPrintDialogRunner(std::function<bool(QPrinter &printer, QWidget *owner)> runner)
+{
+    dialogRunner() = std::move(runner);
 }
 
 bool RunPrintDialog(QWidget *owner, int *copies)

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class QPrinter;
 class QWidget;
 
 // The one place print jobs put their pages: a document of A4 portrait pages begun, drawn page by
@@ -65,6 +67,11 @@ PrintBackend &printBackend();
 /// Replaces the program's backend (tests, tools); null goes back to the environment's at the
 /// next use. An open document of the old backend is dropped.
 void setPrintBackend(std::unique_ptr<PrintBackend> backend);
+
+/// Test seam: when set, the printer backend runs this instead of Qt's print dialog; it may set
+/// up the printer as the dialog does (an output file for "print to file") and answers whether
+/// the dialog was accepted. Unset: Qt's print dialog.
+void setPrintDialogRunner(std::function<bool(QPrinter &printer, QWidget *owner)> runner);
 
 /// The print dialog of the windows that print (dlgPrint): true with the copies chosen (at least
 /// 1), false when cancelled.

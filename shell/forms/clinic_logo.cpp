@@ -3,7 +3,11 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/table_messages.h"
+#include "shell/text_ids.h"
+#include "shell/ui_text.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -54,7 +58,17 @@ void LoadClinicLogo(QLabel *box, const QRect &designGeometry)
         = platform::image::readPicture(path, &error, metafile ? designGeometry : QRect());
     if (!picture) {
         ClearPictureBox(box);
-        platform::ui::messageBox(box->window(), error, QStringLiteral("TALMO"),
+        // A window that lays out twice loads the logo twice: a bad logo is told once until its
+        // file changes.
+        static QString toldOf;
+        const QFileInfo info(path);
+        const QString told = path + u'|' + QString::number(info.size()) + u'|'
+            + QString::number(info.lastModified().toMSecsSinceEpoch());
+        qWarning("logo %s", qUtf8Printable(error));
+        if (told == toldOf)
+            return;
+        toldOf = told;
+        platform::ui::messageBox(box->window(), lastFailureMessage(), uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
         return;
     }

@@ -9,6 +9,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 
@@ -41,17 +42,8 @@ enum class GuardText { ConfirmRemove, LastAdministrator };
 
 QString guardText(GuardText which)
 {
-    const int lang = ConfigRecord.Language == 1 ? 1 : ConfigRecord.Language == 2 ? 2 : 0;
-    static const char16_t *const texts[2][3] = {
-        {u"Remover o usu\u00e1rio %1 do cadastro?", u"\u00bfEliminar el usuario %1 del registro?",
-         u"Remove the user %1 from the registry?"},
-        {u"O \u00faltimo administrador n\u00e3o pode ser removido nem perder o acesso de "
-         u"administrador!",
-         u"\u00a1El \u00faltimo administrador no puede ser eliminado ni perder el acceso de "
-         u"administrador!",
-         u"The last administrator cannot be removed or lose the administrator access!"},
-    };
-    return QString::fromUtf16(texts[int(which)][lang]);
+    return ownText(which == GuardText::ConfirmRemove ? OwnTextId::ConfirmRemoveUser
+                                                     : OwnTextId::LastAdministrator);
 }
 
 platform::dbase::Cursor *usersTable()

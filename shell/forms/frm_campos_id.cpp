@@ -301,5 +301,5 @@ void TfrmCamposId::CopyToRecord()
     ConfigRecord.BackupMoment = ListPosition(cbBackup);
     storeText(ConfigRecord.ExamDir, edDirDefaultGrava);
     ConfigRecord.MainsFrequency = ListPosition(cbRedeEletrica);
-    ConfigRecord.Language = ListPosition(cbIdioma);
+    SelectLanguage(uint8_t(ListPosition(cbIdioma)));
 }

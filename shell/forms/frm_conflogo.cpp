@@ -8,6 +8,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/clinic_logo.h"
 #include "shell/list_file.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -157,29 +158,36 @@ void TfrmConflogo::btLoadLogoClick()
 
 std::optional<QString> TfrmConflogo::takeLogo(const QString &chosen)
 {
-    const auto refuse = [this](const QString &path, const QString &why) {
+    // Each refusal says what happened; the log keeps the detail.
+    const auto refuse = [this](const QString &path, const QString &shown, const QString &why) {
         qWarning("logo %s: %s", qUtf8Printable(path), qUtf8Printable(why));
-        platform::ui::messageBox(this,
-                                 uiText(TextWriteError) + u' ' + QDir::toNativeSeparators(path),
-                                 uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+        platform::ui::messageBox(this, shown, uiText(TextErrorCaption),
+                                 platform::ui::MsgIcon::Error);
         return std::nullopt;
     };
-    const QString cannotHold = QStringLiteral("a path the settings cannot hold");
+    const auto tooLong = [&](const QString &path) {
+        return refuse(path,
+                      ownText(OwnTextId::LogoPathNotStorable).arg(QDir::toNativeSeparators(path)),
+                      QStringLiteral("a path the settings cannot hold"));
+    };
     if (inConfigFolder(chosen)) {
         if (!fitsLogoPath(chosen))
-            return refuse(chosen, cannotHold);
+            return tooLong(chosen);
         return chosen;
     }
     // Only the copy is named in capitals; the chosen file is read under its own name.
     const QString name = QFileInfo(chosen).fileName().toUpper();
     const auto target = fs::checkedJoin(fs::dataPath(QString::fromLatin1(fs::ConfigFolder)), name);
     if (!target || IsProgramConfigFile(name))
-        return refuse(chosen, QStringLiteral("not a name a logo can take in CONFIG"));
+        return refuse(
+            chosen,
+            ownText(target ? OwnTextId::LogoNameReserved : OwnTextId::LogoNameRefused).arg(name),
+            QStringLiteral("not a name a logo can take in CONFIG"));
     if (!fitsLogoPath(*target))
-        return refuse(*target, cannotHold);
+        return tooLong(*target);
     QString error;
     if (!fs::copyFile(chosen, *target, &error))
-        return refuse(*target, error);
+        return refuse(*target, ownText(OwnTextId::LogoNotCopied).arg(lastFailureMessage()), error);
     return *target;
 }
 

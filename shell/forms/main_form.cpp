@@ -22,6 +22,7 @@
 #include "shell/forms/list_fill.h"
 #include "shell/forms/require_rights.h"
 #include "shell/list_file.h"
+#include "shell/own_text.h"
 #include "shell/screen_colours.h"
 #include "shell/table_messages.h"
 #include "shell/text_ids.h"
@@ -641,7 +642,7 @@ bool TMainForm::CreateMissingTables(QString *error)
             continue;
         if (!t->createTable()) {
             if (error)
-                *error = t->lastError();
+                *error = tableMessage(*t);
             return false;
         }
     }
@@ -1179,7 +1180,6 @@ void TMainForm::miCamposClick()
                 uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
                 platform::ui::MsgIcon::Error);
         }
-        SelectTextTable(ConfigRecord.Language);
         SetCaptions();
         setIdentifierColumns();
         // tbUsers keeps the folder it was given at start.
@@ -1422,9 +1422,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     f.setPointSizeF(f.pointSizeF() * 1.15);
     lbNomeSp->setFont(f);
     lbNomeSp->setGeometry(100, 28, 300, 28);
-    lbNotice = new QLabel(
-        QStringLiteral("Eletrocardi\u00f3grafo digital de repouso de 12 deriva\u00e7\u00f5es."),
-        this);
+    lbNotice = new QLabel(this);
     lbNotice->setWordWrap(true);
     lbNotice->setGeometry(100, 60, 300, 44);
     btOK = new QPushButton(QStringLiteral("OK"), this);
@@ -1437,6 +1435,7 @@ void TfrmSobre::FormActivate()
     setWindowTitle(uiText(361) + QStringLiteral(" TALMO")); // "Sobre"
     lbNomeSp->setText(QStringLiteral("TALMO - ") + uiText(0) + QStringLiteral(" 6.5 - ") // "Versão"
                       + uiText(362) + QStringLiteral(" 5")); // "Revisão"
+    lbNotice->setText(ownText(OwnTextId::AboutLine));
 }
 
 // ---- Patients page -------------------------------------------------------------------------
@@ -1688,9 +1687,9 @@ bool TMainForm::ReopenExamTables(QString *error)
     QString failure;
     for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
         if (t->state() != platform::dbase::Cursor::State::Browse && !t->post())
-            failure = t->lastError();
+            failure = tableMessage(*t);
         if (t->isOpen() && !t->flush() && failure.isEmpty())
-            failure = t->lastError();
+            failure = tableMessage(*t);
         t->close();
     }
     const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);

@@ -14,6 +14,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -146,12 +147,8 @@ void TfrmCamposId::ConvertVersion5Data()
     // pnCount keeps the last count.
     if (!store::ConvertVersion5(places, fresh.tables(), hooks, &error)) {
         fresh.keepUnfinished();
-        showConversionError(
-            this,
-            QStringLiteral("A conversão não terminou e nenhuma tabela foi criada: %1\n"
-                           "Os arquivos já movidos estão na pasta de exames. Escolha "
-                           "\"Converter da V5 para V6\" de novo para completá-la.")
-                .arg(error));
+        showConversionError(this,
+                            ownText(OwnTextId::ConversionNotFinished).arg(error, uiText(538)));
         return;
     }
     if (!fresh.commit(&error)) {

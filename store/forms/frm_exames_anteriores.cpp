@@ -19,6 +19,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
 #include "shell/screen_colours.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -240,17 +241,17 @@ bool TfrmExamesAnteriores::reopenTables()
     const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
     QString error;
     if (!tbExames.setDatabaseFolder(folder) || !tbTrechos.setDatabaseFolder(folder))
-        error = tbExames.lastError().isEmpty() ? tbTrechos.lastError() : tbExames.lastError();
+        error = tableMessage(tbExames).isEmpty() ? tableMessage(tbTrechos) : tableMessage(tbExames);
     if (error.isEmpty() && MainForm)
         (void)tbExames.setMaster(MainForm->tbPacientes, QStringLiteral("IdPaciente"));
     (void)tbTrechos.setMaster(&tbExames, IdExameField);
     if (error.isEmpty() && !tbExames.open())
-        error = tbExames.lastError();
+        error = tableMessage(tbExames);
     if (error.isEmpty()
         && !(tbExames.setFilter(QStringLiteral("ESTADO <> 5555")) && tbExames.setFiltered(true)))
-        error = tbExames.lastError();
+        error = tableMessage(tbExames);
     if (error.isEmpty() && !tbTrechos.open())
-        error = tbTrechos.lastError();
+        error = tableMessage(tbTrechos);
     m_quiet = false;
     if (!error.isEmpty()) {
         qWarning("%s", qPrintable(error));

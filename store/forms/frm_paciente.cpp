@@ -7,6 +7,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -467,9 +468,7 @@ void TfrmPaciente::btAlteraClick()
         ExamHeader = result.last; // the program-wide header holds the last file rewritten
     if (!result.failures.isEmpty()) {
         QApplication::restoreOverrideCursor();
-        messageBox(this,
-                   QStringLiteral("N\u00e3o foi poss\u00edvel gravar:\n%1")
-                       .arg(result.failures.join(u'\n')),
+        messageBox(this, ownText(OwnTextId::CouldNotSave).arg(result.failures.join(u'\n')),
                    uiText(TextErrorCaption), MsgIcon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }

@@ -11,6 +11,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -59,7 +60,7 @@ void TMainForm::miExportaCadClick()
         if (!tbPacientes->isOpen()) {
             for (platform::dbase::Cursor *t : {tbPacientes, tbExames, tbTrechos}) {
                 if (!t->isOpen() && !t->open()) {
-                    error = t->lastError();
+                    error = tableMessage(*t);
                     break;
                 }
             }
@@ -75,7 +76,7 @@ void TMainForm::miExportaCadClick()
                 showListExportError(this, error);
             } else if (!writeExport(path, *text)) {
                 showListExportError(
-                    this, QStringLiteral("O arquivo EXAMES.TXT não foi criado:\n") + path);
+                    this, ownText(OwnTextId::ExamListNotCreated).arg(lastFailureMessage()));
             } else {
                 messageBox(this, path, QStringLiteral("Lista de Exames salva em:"));
             }

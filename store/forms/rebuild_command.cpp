@@ -69,10 +69,7 @@ store::ReportFileRead readStoredReport(const QString &path, store::StoredReport 
 
 QString keptText()
 {
-    return ownText(u"As listas não foram reconstruídas; as tabelas anteriores foram mantidas.\n",
-                   u"Las listas no fueron reconstruidas; las tablas anteriores fueron "
-                   u"mantenidas.\n",
-                   u"The lists were not rebuilt; the previous tables were kept.\n");
+    return ownText(OwnTextId::ListsNotRebuiltKept);
 }
 
 void showRebuildError(QWidget *owner, const QString &text)
@@ -88,12 +85,12 @@ bool TfrmCamposId::CloseTablesForDatabaseDir(QString *error)
     TablesRemade = true;
     TMainForm &main = *MainForm;
     if (!main.tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"))) {
-        *error = main.tbPacientes->lastError();
+        *error = tableMessage(*main.tbPacientes);
         return false;
     }
     if (main.tbPacientes->isFiltered()) {
         if (!main.tbPacientes->setFiltered(false)) {
-            *error = main.tbPacientes->lastError();
+            *error = tableMessage(*main.tbPacientes);
             return false;
         }
         if (const auto emptySearch = ProgramWriterHooks().patientFilterSwitchedOff)
@@ -103,7 +100,7 @@ bool TfrmCamposId::CloseTablesForDatabaseDir(QString *error)
          {main.tbPacientes, main.tbExames, main.tbTrechos, main.tbUsers}) {
         t->close();
         if (!t->setDatabaseFolder(edDirACCESS->text())) {
-            *error = t->lastError();
+            *error = tableMessage(*t);
             return false;
         }
     }
@@ -151,12 +148,10 @@ void TfrmCamposId::btCriarBDClick()
         if (!fresh.begin(databaseDir, &error, &heldElsewhere, &conversionLeft)) {
             if (conversionLeft)
                 return false;
-            error = heldElsewhere
-                ? ownText(u"As listas não foram reconstruídas: ",
-                          u"Las listas no fueron reconstruidas: ", u"The lists were not rebuilt: ")
+            error = heldElsewhere ? ownText(OwnTextId::ListsNotRebuilt)
                     + tableMessage(fresh.refusal(), fresh.refusedFile(), databaseDir, error) + u' '
-                    + ownText(u"Nada foi apagado.", u"Nada fue borrado.", u"Nothing was deleted.")
-                : keptText() + error;
+                    + ownText(OwnTextId::NothingDeleted)
+                                  : keptText() + error;
             return false;
         }
         if (fresh.conversionSetAside())

@@ -560,7 +560,7 @@ TEST_F(InboxImport, ItsOwnErrorsFollowTheLanguageAndItsLogLinesStayPortuguese)
         quint8 language;
         const char *error;
     } cases[] = {{0, "não é nome de pasta de exame"},
-                 {1, "no es nombre de carpeta de examen"},
+                 {1, "no es un nombre de carpeta de examen"},
                  {2, "is not an exam folder name"}};
     for (const auto &c : cases) {
         ConfigRecord.Language = c.language;

@@ -85,15 +85,15 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              EXPECT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Unsafe);
              return error;
          },
-         "não pode nomear uma pasta", "no puede nombrar una carpeta", "cannot name a folder"},
+         "não pode nomear uma pasta", "no sirve como nombre de carpeta",
+         "cannot be used as a folder name"},
         {"a report saved for an exam without a row",
          [&] {
              ReportFilePath = root.file(QStringLiteral("laudo.REP"));
              platform::bytes::setField(ReportRecord.IdExame, ExamId);
              return reports::SaveReport(tables, {}).error;
          },
-         "nenhuma linha de exame com IdExame", "ninguna fila de examen con IdExame",
-         "no exam row with IdExame"},
+         "nenhuma linha de exame com IdExame", "no hay ninguna fila del examen", "no row of exam"},
         {"the heart-rate analysis at an unknown rate",
          [] {
              QString error;
@@ -108,7 +108,7 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              EXPECT_FALSE(exchange::PackExamFolder(outbox(), QStringLiteral("NOTAS"), &error));
              return error;
          },
-         "não é nome de pasta de exame", "no es nombre de carpeta de examen",
+         "não é nome de pasta de exame", "no es un nombre de carpeta de examen",
          "is not an exam folder name"},
         {"exporting into an outbox folder the name cannot make",
          [&] {
@@ -122,8 +122,9 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              ConfigRecord.ReportingCentre = 0;
              return error;
          },
-         "não pode nomear uma pasta da saída", "no puede nombrar una carpeta de la salida",
-         "cannot name a folder of the outbox"},
+         "não pode nomear uma pasta da saída",
+         "no sirve como nombre de carpeta en la carpeta de salida",
+         "cannot be used as a folder name in the outbox"},
         {"the close's package that is not published",
          [&] {
              // The outbox copy of the exam, packed and then not published.
@@ -140,7 +141,7 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              QDir(outbox()).remove(QStringLiteral("240102101530LOCAL001.TMP")); // the next try's
              return out.errors.join(u'\n');
          },
-         "não publicado", "no publicado", "not published"},
+         "não publicado", "en la carpeta de salida", "could not be put in the outbox"},
     };
     for (const Place &place : places) {
         SCOPED_TRACE(place.name);

@@ -146,17 +146,17 @@ TEST(MonitorTitle, SimulatorMarkInEveryLanguage)
         {0, false, " - SIMULADOR: ECG sint\u00e9tico, n\u00e3o \u00e9 do paciente"},
         {0, true, " - SIMULADOR: registro gravado, n\u00e3o \u00e9 do paciente"},
         {1, false, " - SIMULADOR: ECG sint\u00e9tico, no es del paciente"},
-        {1, true, " - SIMULADOR: registro grabado, no es del paciente"},
+        {1, true, " - SIMULADOR: ECG grabado, no es del paciente"},
         {2, false, " - SIMULATOR: synthetic ECG, not the patient's"},
         {2, true, " - SIMULATOR: recorded ECG, not the patient's"},
     };
     for (const Case &c : cases) {
-        SelectTextTable(c.language);
+        SelectLanguage(c.language);
         EXPECT_EQ(SimulatorTitleMark(c.replayed).toStdString(),
                   QString::fromUtf8(c.mark).toStdString())
             << int(c.language);
     }
-    SelectTextTable(0);
+    SelectLanguage(0);
 }
 
 TEST(MonitorWindowSize, LayoutWithFrame)

@@ -10,6 +10,7 @@
 #include "reports/forms/print_backend.h"
 #include "reports/page_layout.h"
 #include "shell/config_record.h"
+#include "shell/text_table.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
@@ -17,6 +18,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -232,6 +235,40 @@ TEST_F(PrintJobs, DocumentJobsDrawTheirOwnPages)
         frmReport->RunDocumentJob([](QString *error) { return frmReport->NewPage(error); }));
     EXPECT_EQ(fake->documents.size(), 1U);
     EXPECT_FALSE(fake->documentOpen());
+}
+
+// On a station without printers: a print is refused in the chosen language, and the print
+// dialog's "print to file" writes the file all the same.
+TEST_F(PrintJobs, WithoutPrintersAPrintIsRefusedInTheChosenLanguageAndPrintToFileWrites)
+{
+    const bool noPrinters = QPrinterInfo::availablePrinterNames().isEmpty()
+        && QPrinterInfo::defaultPrinterName().isEmpty();
+    const QString pdf = root->file("informe.pdf");
+    bool nameFile = false;
+    reports::forms::setPrintDialogRunner([&](QPrinter &printer, QWidget *) {
+        if (nameFile)
+            printer.setOutputFileName(pdf);
+        return true;
+    });
+    reports::forms::setPrintBackend(reports::forms::makePrinterBackend());
+    ConfigRecord.Language = 1;
+    SelectTextTable(1);
+    if (noPrinters) {
+        int copies = 0;
+        ASSERT_TRUE(reports::forms::RunPrintDialog(nullptr, &copies));
+        EXPECT_FALSE(frmReport->PrintTwelveLead3x4(0));
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_EQ(boxes[0],
+                  QStringLiteral("Mensaje de Error: No hay ninguna impresora instalada."));
+    }
+    nameFile = true;
+    int copies = 0;
+    ASSERT_TRUE(reports::forms::RunPrintDialog(nullptr, &copies));
+    EXPECT_TRUE(frmReport->PrintTwelveLead3x4(0))
+        << (boxes.empty() ? "" : boxes.back().toStdString());
+    EXPECT_TRUE(testsupport::readFile(pdf).startsWith("%PDF")) << "the file is the document";
+    reports::forms::setPrintDialogRunner({});
+    SelectTextTable(0);
 }
 
 TEST_F(PrintJobs, PrintDialogGivesCopies)

@@ -12,6 +12,7 @@
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/frm_conflogo.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -656,18 +657,19 @@ TEST_F(LoginForms, BuscarCopiesALogoIntoConfigOrUsesOneThereWhereItIs)
     EXPECT_EQ(frmConflogo->imLogoMain->geometry(), QRect(216, 57, 78, 156));
 
     // Refused: a name of the program's own CONFIG files, a name the settings cannot hold, a copy
-    // that fails. Text 137 names the path, the logo stays and CONFIG is untouched.
+    // that fails. Each says what happened, the logo stays and CONFIG is untouched.
     const QString talmoDat = ConfigFilePath(QString::fromLatin1(ConfigFileName));
     const QByteArray settingsBefore = testsupport::readFile(talmoDat);
     const struct
     {
         const char *name;
         bool failWrites;
-    } refusals[] = {{"talmo.dat", false},
-                    {"cfg01.dat", false},
-                    {"Indica.txt", false},
-                    {"logo_\u0436.bmp", false},
-                    {"NOVO.BMP", true}};
+        OwnTextId said;
+    } refusals[] = {{"talmo.dat", false, OwnTextId::LogoNameReserved},
+                    {"cfg01.dat", false, OwnTextId::LogoNameReserved},
+                    {"Indica.txt", false, OwnTextId::LogoNameReserved},
+                    {"logo_\u0436.bmp", false, OwnTextId::LogoPathNotStorable},
+                    {"NOVO.BMP", true, OwnTextId::LogoNotCopied}};
     for (const auto &r : refusals) {
         SCOPED_TRACE(r.name);
         g_texts.clear();
@@ -678,7 +680,13 @@ TEST_F(LoginForms, BuscarCopiesALogoIntoConfigOrUsesOneThereWhereItIs)
         frmConflogo->btLoadLogoClick();
         platform::fs::setWriteFaultHook({});
         ASSERT_EQ(g_texts.size(), 1);
-        EXPECT_TRUE(g_texts[0].startsWith(uiText(137) + u' ')) << g_texts[0].toStdString();
+        const QString said = ownText(r.said).section(u'%', 0, 0);
+        EXPECT_TRUE(g_texts[0].contains(said.isEmpty() ? ownText(r.said).mid(2) : said))
+            << g_texts[0].toStdString();
+        if (r.failWrites) {
+            EXPECT_TRUE(g_texts[0].contains(ConfigFilePath("NOVO.BMP"))) << "names the copy";
+            EXPECT_FALSE(g_texts[0].contains(QLatin1String("temporary"))) << "no system text";
+        }
         EXPECT_EQ(logoPath(), inPlace);
         EXPECT_FALSE(QFileInfo::exists(ConfigFilePath("NOVO.BMP")));
     }

@@ -4,12 +4,15 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "platform/ui/folder_chooser.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_table.h"
+#include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -199,6 +202,26 @@ TEST_F(SystemSettings, SpanishTakesEffectAtOnceAndIsStored)
               QStringLiteral("Prontu\u00e1rio"));
     EXPECT_TRUE(MainForm->tmrAtualiza->isActive());
     EXPECT_EQ(MainForm->tbExames->master(), MainForm->tbPacientes);
+}
+
+// The language switch comes before the save: a settings file that cannot be written is told in
+// the language just chosen, and the choice holds for this session.
+TEST_F(SystemSettings, AFailedSaveIsToldInTheLanguageJustChosen)
+{
+    platform::fs::setWritePathFaultHook([](platform::fs::WriteStep step, const QString &path) {
+        return step != platform::fs::WriteStep::Write || !path.endsWith(QLatin1String("TALMO.DAT"));
+    });
+    const bool shown = runSystem([](TfrmCamposId &d) {
+        d.cbIdioma->setCurrentIndex(2); // "Inglês"
+        d.btOK->click();
+    });
+    platform::fs::setWritePathFaultHook({});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(boxes, QStringList {platform::bytes::fromCp1252(Tabingle[18])});
+    EXPECT_EQ(ConfigRecord.Language, 2);
+    EXPECT_EQ(uiText(18), platform::bytes::fromCp1252(Tabingle[18]));
+    EXPECT_EQ(ownText(OwnTextId::NoPrinter), QStringLiteral("No printer is installed."));
+    SelectLanguage(0);
 }
 
 TEST_F(SystemSettings, AnotherDatabaseFolderReopensTheMainTablesThere)

@@ -4,6 +4,7 @@
 
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
@@ -30,6 +31,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -445,7 +447,8 @@ TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
         main->miNovoPacClick();
         EXPECT_TRUE(stayed) << "the form stays open";
         EXPECT_EQ(typed, QStringLiteral("JOAO LIMA|Campinas"));
-        EXPECT_TRUE(log.last().contains(QLatin1String("read-only"))) << log.last().toStdString();
+        EXPECT_TRUE(log.last().contains(QStringLiteral("Pacientes.dbf é somente leitura")))
+            << log.last().toStdString();
         EXPECT_FALSE(log.last().contains(QLatin1String("lock failed")));
         EXPECT_EQ(tbPacientes->rowCount(), 0);
         for (platform::dbase::Cursor *t :
@@ -453,4 +456,56 @@ TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
             t->close();
     }
     EXPECT_EQ(testsupport::readFile(root.file("DADOS/Pacientes.dbf")), before);
+}
+
+// "Nuevo Paciente" on a Spanish station whose database folder is full or read-only: the box
+// says in Spanish which table and why, never the system's English.
+TEST_F(PatientForm, ATableThatCannotBeWrittenIsToldInTheChosenLanguage)
+{
+    const uint8_t language = ConfigRecord.Language;
+    ConfigRecord.Language = 1;
+    SelectTextTable(1);
+    const QString expected[] = {
+        QStringLiteral("No hay espacio libre en el disco para guardar la tabla Pacientes.dbf."),
+        QStringLiteral("La tabla Pacientes.dbf es de solo lectura: no se puede modificar."),
+    };
+    for (int readOnlyCase = 0; readOnlyCase < 2; ++readOnlyCase) {
+        SCOPED_TRACE(readOnlyCase ? "read-only" : "full");
+        MessageLog log;
+        for (platform::dbase::Cursor *t :
+             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+            t->close();
+        QStringList paths {root.path()};
+        for (const char *folder : {"DADOS", "CONFIG"}) {
+            const QString dir = root.file(QString::fromLatin1(folder));
+            for (const QString &name : QDir(dir).entryList(QDir::Files))
+                paths.append(QDir(dir).filePath(name));
+            paths.append(dir);
+        }
+        ASSERT_TRUE(QFile::setPermissions(root.path(),
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::ExeOther));
+        std::optional<ReadOnlyData> readOnly;
+        if (readOnlyCase)
+            readOnly.emplace(paths);
+        QString error;
+        ASSERT_TRUE(main->OpenTables(&error)) << error.toStdString();
+        if (!readOnlyCase)
+            platform::dbase::setTableSpaceLeft(0);
+        QTimer::singleShot(0, form, [&] {
+            form->edPaciente->setText(QStringLiteral("JOAO LIMA"));
+            form->medDataNasc->SetText(QStringLiteral("01/01/1960"));
+            form->cbSexo->setCurrentIndex(0);
+            form->btOK->click();
+            form->btCancel->click();
+        });
+        main->miNovoPacClick();
+        platform::dbase::setTableSpaceLeft(-1);
+        EXPECT_EQ(log.last(), expected[readOnlyCase]);
+        for (platform::dbase::Cursor *t :
+             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+            t->close();
+    }
+    ConfigRecord.Language = language;
+    SelectTextTable(language);
 }

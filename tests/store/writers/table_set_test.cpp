@@ -420,13 +420,14 @@ TEST_F(TableSet, TheTableEnginesDailyMessagesNameTheFileInTheChosenLanguage)
         const char *said;
     } cases[] = {
         {DbaseErrorKind::NotFound, 0, "não foi encontrada na pasta do banco de dados /d"},
-        {DbaseErrorKind::NotFound, 1, "no fue encontrada en la carpeta de la base de datos /d"},
+        {DbaseErrorKind::NotFound, 1,
+         "No se encontró la tabla Pacientes.dbf en la carpeta de la base de datos /d"},
         {DbaseErrorKind::NotFound, 2, "was not found in the database folder /d"},
         {DbaseErrorKind::OpenElsewhere, 0, "está aberta em outra estação"},
         {DbaseErrorKind::OpenElsewhere, 1, "está abierta en otra estación"},
         {DbaseErrorKind::BeingRemade, 0, "sendo criadas de novo em outra estação"},
-        {DbaseErrorKind::BeingRemade, 1, "siendo creadas de nuevo en otra estación"},
-        {DbaseErrorKind::BeingRemade, 2, "being made again at another station"},
+        {DbaseErrorKind::BeingRemade, 1, "Otra estación está volviendo a crear las tablas"},
+        {DbaseErrorKind::BeingRemade, 2, "Another station is rebuilding the tables"},
         {DbaseErrorKind::NoRoom, 0, "Não há espaço livre no disco"},
         {DbaseErrorKind::NoRoom, 1, "No hay espacio libre en el disco"},
         {DbaseErrorKind::ReadOnly, 0, "é somente leitura"},
@@ -442,9 +443,10 @@ TEST_F(TableSet, TheTableEnginesDailyMessagesNameTheFileInTheChosenLanguage)
         EXPECT_TRUE(text.contains(QStringLiteral("Pacientes.dbf"))) << text.toStdString();
     }
     ConfigRecord.Language = language;
+    // Any other failure is worded too: the engine's own text stays in the logs.
     EXPECT_EQ(tableMessage(DbaseErrorKind::Other, QStringLiteral("Pacientes.dbf"),
                            QStringLiteral("/d"), QStringLiteral("engine")),
-              QStringLiteral("engine"));
+              QStringLiteral("Não foi possível usar a tabela Pacientes.dbf."));
 
     // What the engine says of a missing table reaches the user that way.
     const QString empty = QDir(root.path()).filePath(QStringLiteral("VAZIO"));
