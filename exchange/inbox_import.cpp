@@ -872,13 +872,15 @@ bool FolderRegistration::checkKeyOwner(QString *error)
     Cursor exams;
     if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
         return false;
-    exams.setFilterCaseInsensitive(true);
-    if (!exams.setFilter(QStringLiteral("IdExame = ")
-                         + platform::dbase::filterLiteral(text(header->IdExame)))
-        || !exams.setFiltered(true) || !exams.first())
+    // The key's rows through the table's index: a filter would read every exam of the store.
+    const std::vector<int> rows
+        = exams.matchingRows(QStringLiteral("IdExame"), {text(header->IdExame)}, true);
+    if (rows.empty() && !exams.lastError().isEmpty())
         return setImportError(error, exams.lastError());
     std::vector<qint32> owners;
-    for (; !exams.isEmpty() && !exams.eof(); exams.next()) {
+    for (const int row : rows) {
+        if (!exams.moveToRow(row))
+            return setImportError(error, exams.lastError());
         if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
             owners.push_back(qint32(*id));
     }
