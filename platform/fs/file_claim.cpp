@@ -58,6 +58,30 @@ bool namesOpenFile(const QByteArray &name, int fd)
         && atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino;
 }
 
+// Locks the claim byte of the file open on fd and checks that path still names it; closes fd
+// on any failure. A fresh file (made by this call's O_EXCL open) that another process locked or
+// replaced first is that process's now; an existing one replaced or deleted meanwhile is gone.
+ClaimResult lockOpened(int fd, const QByteArray &name, const QString &path, bool fresh,
+                       QString *error)
+{
+    struct flock fl = claimByte(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        const int code = errno;
+        ::close(fd);
+        setError(error, describe(path, code));
+        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
+    }
+    if (!namesOpenFile(name, fd)) {
+        ::close(fd);
+        setError(error,
+                 path
+                     + (fresh ? QStringLiteral(": replaced while it was made")
+                              : QStringLiteral(": no longer there")));
+        return fresh ? ClaimResult::Held : ClaimResult::Missing;
+    }
+    return ClaimResult::Taken;
+}
+
 } // namespace
 
 FileClaim::~FileClaim()
@@ -75,19 +99,9 @@ ClaimResult FileClaim::create(const QString &path, QString *error)
         setError(error, describe(path, code));
         return code == EEXIST ? ClaimResult::Exists : ClaimResult::Failed;
     }
-    struct flock fl = claimByte(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        const int code = errno;
-        ::close(fd);
-        setError(error, describe(path, code));
-        // Another process took the fresh file over before the lock: it is that process's now.
-        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
-    }
-    if (!namesOpenFile(name, fd)) {
-        ::close(fd);
-        setError(error, path + QStringLiteral(": replaced while it was made"));
-        return ClaimResult::Held;
-    }
+    if (const ClaimResult locked = lockOpened(fd, name, path, true, error);
+        locked != ClaimResult::Taken)
+        return locked;
     m_fd = fd;
     m_created = true;
     m_path = path;
@@ -125,19 +139,9 @@ ClaimResult FileClaim::take(const QString &path, QString *error)
                                 : QStringLiteral(": not a regular file")));
         return ClaimResult::Refused;
     }
-    struct flock fl = claimByte(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        const int code = errno;
-        ::close(fd);
-        setError(error, describe(path, code));
-        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
-    }
-    // Claimed after its holder deleted it, or replaced: the name is no longer this file.
-    if (!namesOpenFile(name, fd)) {
-        ::close(fd);
-        setError(error, path + QStringLiteral(": no longer there"));
-        return ClaimResult::Missing;
-    }
+    if (const ClaimResult locked = lockOpened(fd, name, path, false, error);
+        locked != ClaimResult::Taken)
+        return locked;
     m_fd = fd;
     m_created = false;
     m_path = path;
