@@ -51,7 +51,9 @@ void TMonThread::run()
             PollDevice();
             NotePollInterval();
             const Clock::time_point now = Clock::now();
+            bool stepped = false;
             if (now >= m_nextFrame && StepWanted()) {
+                stepped = true;
                 // Frames keep their grid, so a late step does not lower the rate; after a
                 // pause without steps the grid starts again from now.
                 m_nextFrame += FramePeriod;
@@ -62,9 +64,14 @@ void TMonThread::run()
                 m_stepStatus = uint16_t(GetElectrodeStatus());
             }
             // A read that cannot wait (or found a backlog queued) must not spin the processor.
-            const Clock::duration spent = Clock::now() - cycle;
-            if (spent < MinimumCycle)
-                std::this_thread::sleep_for(MinimumCycle - spent);
+            // After a step nothing is drawn before the next frame: what the device sends
+            // meanwhile waits in its queue and the next poll, at that frame, takes it at once
+            // (one wake-up a frame instead of one for each transfer of the device).
+            Clock::time_point wake = cycle + MinimumCycle;
+            if (stepped)
+                wake = std::max(wake, m_nextFrame);
+            if (Clock::now() < wake)
+                std::this_thread::sleep_until(wake);
         }
     } while (!isInterruptionRequested() && m_running->load() == 1);
     StopAcquisition();

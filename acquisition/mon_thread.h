@@ -10,7 +10,8 @@
 
 // The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
 // (PollDevice, whose read waits for the device's next bytes, about 7 ms of the stream, so the
-// poll paces the loop; a cycle lasts at least 3 ms even where the read cannot wait), notes the
+// poll paces the loop; a cycle lasts at least 3 ms even where the read cannot wait, and after a
+// step the next poll comes at the next frame, taking what was queued meanwhile), notes the
 // beat interval that poll brought, and then, at most once per display frame (FramePeriod) and
 // only when there is something to draw or show (new samples, a backlog the sweep left, a beat
 // interval, a changed electrode state, a stalled stream to reconnect; the first cycle always),

@@ -20,32 +20,120 @@ namespace {
 constexpr int RowsAreaExtra = 50; // the rows view erases 50 pixels below its area
 constexpr int RowLabelRoom = 40; // room for the lead labels right of the rows
 
-// Pixel columns touched by one step, as merged runs of x.
-class DirtyColumns
+// Rows of one column, both included.
+struct RowSpan
+{
+    int top;
+    int bottom;
+};
+
+// The pixels a step changed, as a few small rectangles for the repaint.
+class Damage
 {
 public:
-    void add(int x)
+    void add(int x, int top, int bottom)
     {
-        for (auto &run : m_runs) {
-            if (x >= run.first - 1 && x <= run.second + 1) {
-                run.first = std::min(run.first, x);
-                run.second = std::max(run.second, x);
+        if (top > bottom)
+            return;
+        for (QRect &box : m_boxes) {
+            if (x >= box.left() - 1 && x <= box.right() + 1 && top <= box.bottom() + Join
+                && bottom >= box.top() - Join) {
+                box |= QRect(x, top, 1, bottom - top + 1);
                 return;
             }
         }
-        m_runs.push_back({x, x});
+        m_boxes.push_back(QRect(x, top, 1, bottom - top + 1));
     }
-    QRegion region(int top, int height) const
+    QRegion region() const
     {
         QRegion r;
-        for (const auto &run : m_runs)
-            r += QRect(run.first, top, run.second - run.first + 1, height);
+        for (const QRect &box : m_boxes)
+            r += box;
         return r;
     }
 
 private:
-    std::vector<std::pair<int, int>> m_runs;
+    // Rows changed less than this far apart, in one column or the next, share a rectangle.
+    static constexpr int Join = 8;
+    std::vector<QRect> m_boxes;
 };
+
+// For each column of the sweep's surface, the rows that may differ from what the erase bar
+// leaves there (background and grid): the rows the traces drew since the bar last passed.
+// The bar then rewrites only those rows, with the same result as rewriting the whole column,
+// and a step touches a few hundred lines of a large screen instead of several thousand. Any
+// drawing on the surface by others (a layout, another view), another surface or another size
+// makes every row of every column doubtful again: the surface's cache key changes with every
+// write access.
+class EraseMemory
+{
+public:
+    void begin(const QImage &surface)
+    {
+        if (surface.cacheKey() == m_key && surface.size() == m_size)
+            return;
+        m_size = surface.size();
+        m_rows.assign(std::size_t(m_size.width()), {RowSpan {0, m_size.height() - 1}});
+    }
+    void end(const QImage &surface) { m_key = surface.cacheKey(); }
+
+    // The doubtful rows of column x (sorted, apart).
+    const std::vector<RowSpan> &doubtful(int x) const { return m_rows[std::size_t(x)]; }
+    // Rows top..bottom of column x were drawn by a trace.
+    void drew(int x, int top, int bottom)
+    {
+        if (x < 0 || x >= m_size.width())
+            return;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, m_size.height() - 1);
+        if (top > bottom)
+            return;
+        std::vector<RowSpan> &rows = m_rows[std::size_t(x)];
+        auto it = rows.begin();
+        while (it != rows.end() && it->bottom + 1 < top)
+            ++it;
+        RowSpan merged {top, bottom};
+        auto last = it;
+        while (last != rows.end() && last->top <= bottom + 1) {
+            merged.top = std::min(merged.top, last->top);
+            merged.bottom = std::max(merged.bottom, last->bottom);
+            ++last;
+        }
+        it = rows.erase(it, last);
+        rows.insert(it, merged);
+    }
+    // Rows top..bottom of column x are as the erase bar leaves them.
+    void cleared(int x, int top, int bottom)
+    {
+        if (x < 0 || x >= m_size.width() || top > bottom)
+            return;
+        std::vector<RowSpan> &rows = m_rows[std::size_t(x)];
+        std::vector<RowSpan> kept;
+        kept.reserve(rows.size() + 1);
+        for (const RowSpan &r : rows) {
+            if (r.bottom < top || r.top > bottom) {
+                kept.push_back(r);
+                continue;
+            }
+            if (r.top < top)
+                kept.push_back({r.top, top - 1});
+            if (r.bottom > bottom)
+                kept.push_back({bottom + 1, r.bottom});
+        }
+        rows.swap(kept);
+    }
+
+private:
+    qint64 m_key = 0;
+    QSize m_size;
+    std::vector<std::vector<RowSpan>> m_rows;
+};
+
+EraseMemory &eraseMemory()
+{
+    static EraseMemory memory;
+    return memory;
+}
 
 QString leadLabel(int lead)
 {
@@ -162,20 +250,93 @@ void LayoutSweepSurface(QImage &surface)
     }
 }
 
-void DrawGridColumn(QImage &surface, int lead, int x)
+namespace {
+
+// Each grid dot of column x of a cell (lead >= 0) or of the rows area (lead < 0).
+template<typename Dot>
+void forGridDots(int lead, int x, Dot dot)
 {
     const double pitch = gridPitch(ScreenClass, x + 1);
     if (pitch == 0)
         return;
     const int ox = lead < 0 ? x : CellOriginX[lead] + x;
     const int oy = lead < 0 ? 0 : CellOriginY[lead];
-    const QRgb rgb = acquisition::rgbFromColour(gridColour());
     for (int k = 1;; ++k) {
         const int t = int(std::trunc(k * pitch + 0.5));
-        acquisition::setTracePixel(surface, ox, oy + t - 1, rgb);
+        dot(ox, oy + t - 1);
         if (t >= CellHeight)
             break;
     }
+}
+
+bool inRows(const std::vector<RowSpan> &rows, int y)
+{
+    for (const RowSpan &r : rows) {
+        if (y < r.top)
+            return false;
+        if (y <= r.bottom)
+            return true;
+    }
+    return false;
+}
+
+// The erase bar over column x from row y1 up to row y2 (left out), as a background segment
+// draws it, then (grid) the grid dots of the cell's column cellX: only the doubtful rows are
+// rewritten.
+void eraseColumn(QImage &surface, Damage &damage, int x, int y1, int y2, bool grid, int lead,
+                 int cellX)
+{
+    if (x < 0 || x >= surface.width())
+        return;
+    int top = y1;
+    int bottom = y1;
+    if (y2 > y1)
+        bottom = y2 - 1;
+    else if (y2 < y1)
+        top = y2 + 1;
+    top = std::max(top, 0);
+    bottom = std::min(bottom, surface.height() - 1);
+    EraseMemory &memory = eraseMemory();
+    const std::vector<RowSpan> &rows = memory.doubtful(x);
+    const QRgb background = acquisition::rgbFromColour(ScreenBackgroundColour);
+    for (const RowSpan &r : rows) {
+        const int from = std::max(r.top, top);
+        const int to = std::min(r.bottom, bottom);
+        if (from <= to) {
+            acquisition::fillColumn(surface, x, from, to, background);
+            damage.add(x, from, to);
+        }
+    }
+    if (grid) {
+        const QRgb rgb = acquisition::rgbFromColour(gridColour());
+        forGridDots(lead, cellX, [&](int px, int py) {
+            if (py < 0 || py >= surface.height() || !inRows(rows, py))
+                return;
+            acquisition::setTracePixel(surface, px, py, rgb);
+            damage.add(px, py, py);
+        });
+    }
+    memory.cleared(x, top, bottom);
+}
+
+// A trace segment of column x from row y1 to row y2 (both drawn, see DrawTraceSegment).
+void drawTrace(QImage &surface, Damage &damage, int x, int y1, ColourValue colour, int y2)
+{
+    DrawTraceSegment(surface, x, y1, x, colour, y2);
+    const int top = std::max(std::min(y1, y2), 0);
+    const int bottom = std::min(std::max(y1, y2), surface.height() - 1);
+    if (x < 0 || x >= surface.width() || top > bottom)
+        return;
+    damage.add(x, top, bottom);
+    eraseMemory().drew(x, top, bottom);
+}
+
+} // namespace
+
+void DrawGridColumn(QImage &surface, int lead, int x)
+{
+    const QRgb rgb = acquisition::rgbFromColour(gridColour());
+    forGridDots(lead, x, [&](int px, int py) { acquisition::setTracePixel(surface, px, py, rgb); });
 }
 
 SweepOutcome SweepStep(QImage &surface)
@@ -194,12 +355,12 @@ SweepOutcome SweepStep(QImage &surface)
     const int gain = GainFactor;
     const int type = ConfigRecord.WindowType;
     const bool grid = ConfigRecord.ScreenGrid != 0;
-    const ColourValue background = ScreenBackgroundColour;
     const int write = WriteIndex.load();
     const int target = SweepTarget(DisplayIndex, write, spp, Zoom);
     out.consumed = target - DisplayIndex;
 
-    DirtyColumns dirty;
+    eraseMemory().begin(surface);
+    Damage damage;
     const int limit = 1020 / gain;
     const int rows = Zoom * 10;
     const int rowHeight = CellHeight / rows;
@@ -209,38 +370,27 @@ SweepOutcome SweepStep(QImage &surface)
         const int x = SweepColumn;
         if (type == 0) {
             const int ex = (x + gap) % CellWidth;
-            for (int k = 0; k < LeadCount; ++k) {
-                DrawTraceSegment(surface, CellOriginX[k] + ex, CellOriginY[k], CellOriginX[k] + ex,
-                                 background, CellOriginY[k] + CellHeight);
-                if (grid)
-                    DrawGridColumn(surface, k, ex);
-            }
+            for (int k = 0; k < LeadCount; ++k)
+                eraseColumn(surface, damage, CellOriginX[k] + ex, CellOriginY[k],
+                            CellOriginY[k] + CellHeight, grid, k, ex);
             for (int k = 0; k < LeadCount; ++k) {
                 const ColumnSpan v = ringColumn(k, index, columnSamples, LeadBaseline[k], limit);
                 int start = CellHeight / 2 - v.start * gain / spp;
                 const int end = ContinueTrace(k, CellHeight / 2 - v.end * gain / spp, &start);
-                DrawTraceSegment(surface, CellOriginX[k] + x, CellOriginY[k] + start,
-                                 CellOriginX[k] + x, LeadColourTable[k], CellOriginY[k] + end);
-            }
-            for (int c = 0; c < 3; ++c) {
-                dirty.add(CellOriginX[c] + ex);
-                dirty.add(CellOriginX[c] + x);
+                drawTrace(surface, damage, CellOriginX[k] + x, CellOriginY[k] + start,
+                          LeadColourTable[k], CellOriginY[k] + end);
             }
         } else if (type == 1) {
             const int ex = (x + gap) % CellWidth;
-            DrawTraceSegment(surface, ex, 0, ex, background, CellHeight + RowsAreaExtra);
-            if (grid)
-                DrawGridColumn(surface, -1, ex);
+            eraseColumn(surface, damage, ex, 0, CellHeight + RowsAreaExtra, grid, -1, ex);
             for (int k = 0; k < LeadCount; ++k) {
                 if (!leadVisible(k))
                     continue;
                 const ColumnSpan v = ringColumn(k, index, columnSamples, LeadBaseline[k], limit);
                 int start = RowBaselineY[k] - v.start * gain / spp;
                 const int end = ContinueTrace(k, RowBaselineY[k] - v.end * gain / spp, &start);
-                DrawTraceSegment(surface, x, start, x, LeadColourTable[k], end);
+                drawTrace(surface, damage, x, start, LeadColourTable[k], end);
             }
-            dirty.add(ex);
-            dirty.add(x);
         } else {
             const int lead = DisplayedLead < LeadCount ? DisplayedLead : 0;
             int ex = 0;
@@ -252,16 +402,14 @@ SweepOutcome SweepStep(QImage &surface)
                 ex = x + gap - CellWidth;
                 row = RecordingRow + 1 == rows ? 0 : RecordingRow + 1;
             }
-            DrawTraceSegment(surface, ex, rowHeight * row, ex, background, rowHeight * (row + 1));
+            eraseColumn(surface, damage, ex, rowHeight * row, rowHeight * (row + 1), false, -1, ex);
             const ColumnSpan v = ringColumn(lead, index, columnSamples, 0, 960 / gain);
             const int mid = rowHeight * RecordingRow + CellHeight / (Zoom * 20);
             int start = std::min(mid - v.start * gain / (spp * Zoom), CellHeight - 1);
             int end = std::min(mid - v.end * gain / (spp * Zoom), CellHeight - 1);
             if (Zoom == 1)
                 end = ContinueTrace(lead, end, &start);
-            DrawTraceSegment(surface, x, start, x, LeadColourTable[lead], end);
-            dirty.add(ex);
-            dirty.add(x);
+            drawTrace(surface, damage, x, start, LeadColourTable[lead], end);
         }
         ++out.columns;
         if (++SweepColumn >= CellWidth) {
@@ -280,11 +428,8 @@ SweepOutcome SweepStep(QImage &surface)
         }
         DisplayIndex = int16_t(next);
     }
-    if (out.columns > 0) {
-        const int height = type == 0 ? 4 * (CellHeight + geo.titleHeight)
-                                     : (type == 1 ? CellHeight + RowsAreaExtra : CellHeight);
-        out.dirty = dirty.region(0, height);
-    }
+    out.dirty = damage.region();
+    eraseMemory().end(surface);
     if (RecordingState != 0)
         AppendRecordingStep();
     out.heartRateChanged = UpdateHeartRate(out.consumed);

@@ -78,8 +78,12 @@ bool TraceView::copyIntoTarget(const QRegion &region) const
         return false;
     auto *target = static_cast<QImage *>(device);
     const QImage &source = image();
-    if (target->format() != source.format() || target->devicePixelRatio() != 1.0
-        || source.devicePixelRatio() != 1.0 || target->depth() != 32)
+    // An RGB32 pixel is 0xffRRGGBB, which is also that colour premultiplied: the window
+    // stores of X (and of windows that may be translucent) take the same bytes.
+    const bool sameBytes = source.format() == QImage::Format_RGB32
+        && (target->format() == QImage::Format_RGB32
+            || target->format() == QImage::Format_ARGB32_Premultiplied);
+    if (!sameBytes || target->devicePixelRatio() != 1.0 || source.devicePixelRatio() != 1.0)
         return false;
     uchar *const targetBits = target->bits(); // one detach check, not one a line
     const auto targetStride = std::size_t(target->bytesPerLine());

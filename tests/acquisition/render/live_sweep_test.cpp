@@ -79,6 +79,8 @@ protected:
                 WriteIndex = int16_t(slot + 1 == RingLength ? 0 : slot + 1);
             }
             done += n;
+            if (beforeStep)
+                beforeStep();
             m_lastOutcome = SweepStep(surface);
         }
     }
@@ -96,6 +98,7 @@ protected:
 
     SweepOutcome m_lastOutcome;
     int m_instant = 0;
+    std::function<void()> beforeStep; // runs before each step of feed
 };
 
 } // namespace
@@ -447,4 +450,92 @@ TEST_F(SweepTest, StepLimitsAndWrap)
     SweepStep(surface);
     EXPECT_EQ(SweepColumn, 1);
     EXPECT_EQ(RecordingRow, 1);
+}
+
+// The erase bar rewrites only the rows the traces drew since it last passed. Over several
+// passes (wrapping, with the grid, clamped peaks that leave their cell or row) the surface must
+// end exactly as when every step erases whole columns, which a write to the surface between
+// steps brings about; and every pixel that changed lies in the step's dirty region, also once
+// the erase bar reaches columns it erased before.
+TEST_F(SweepTest, ErasingOnlyTheDrawnRowsEndsAsErasingWholeColumns)
+{
+    auto wave = [](int lead, int n) {
+        const double t = n / 1200.0;
+        double v = 250 * std::sin(2 * M_PI * (3 + lead) * t) + 90 * std::sin(2 * M_PI * 23 * t);
+        if (n % 700 < 10)
+            v += (n % 700) * 400; // far beyond the clamp: the peak leaves its cell
+        if (n % 1300 == 0)
+            v -= 3000;
+        return int16_t(v);
+    };
+    for (int type = 0; type < 3; ++type) {
+        for (const int c : {0, 5}) {
+            for (const int grid : {1, 0}) {
+                if (type == 2 && grid == 0)
+                    continue; // the one-lead view has no grid
+                const int spp = ScreenGeometryFor(c).samplesPerPixel;
+                std::vector<QImage> seen;
+                for (const bool whole : {false, true}) {
+                    SetUp();
+                    ConfigRecord.ScreenGrid = uint8_t(grid);
+                    layout(c, type);
+                    const int perPass = CellWidth * spp * (type == 2 ? 10 : 1);
+                    const int total = perPass * 2 + perPass / 3;
+                    int steps = 0;
+                    beforeStep = [&] {
+                        if (whole)
+                            (void)surface.bits(); // a write access: every row doubtful
+                    };
+                    for (int fed = 0; fed < total; fed += perPass / 4) {
+                        const bool check = !whole && fed >= perPass;
+                        for (int part = 0; part < perPass / 4; part += 3 * spp) {
+                            const QImage before
+                                = check && ++steps % 9 == 0 ? surface.copy() : QImage();
+                            feed(3 * spp, wave, 3 * spp);
+                            if (before.isNull())
+                                continue;
+                            const QRegion dirty = m_lastOutcome.dirty;
+                            const int width = surface.width();
+                            const auto bytes = std::size_t(width) * sizeof(QRgb);
+                            for (int y = 0; y < surface.height(); ++y) {
+                                if (std::memcmp(before.constScanLine(y), surface.constScanLine(y),
+                                                bytes)
+                                    == 0)
+                                    continue;
+                                const auto *now
+                                    = reinterpret_cast<const QRgb *>(surface.constScanLine(y));
+                                const auto *was
+                                    = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+                                for (int x = 0; x < width; ++x) {
+                                    if (now[x] != was[x]) {
+                                        ASSERT_TRUE(dirty.contains(QPoint(x, y)))
+                                            << "type " << type << " class " << c << " grid " << grid
+                                            << " " << x << "," << y;
+                                    }
+                                }
+                            }
+                        }
+                        if (!whole) {
+                            seen.push_back(surface.copy());
+                        } else {
+                            const std::size_t i = std::size_t(fed / (perPass / 4));
+                            ASSERT_LT(i, seen.size());
+                            ASSERT_TRUE(surface == seen[i])
+                                << "type " << type << " class " << c << " grid " << grid
+                                << " after " << fed << " samples";
+                        }
+                    }
+                    beforeStep = nullptr;
+                    // The bar leaves the grid's dots behind it (the one-lead view has none).
+                    const QRgb dot = rgbFromColour(0x808080);
+                    int dots = 0;
+                    for (int y = 0; y < surface.height(); ++y)
+                        for (int x = 0; x < surface.width(); ++x)
+                            dots += surface.pixel(x, y) == dot;
+                    EXPECT_EQ(dots > 1000, grid == 1 && type != 2)
+                        << "type " << type << " class " << c;
+                }
+            }
+        }
+    }
 }
