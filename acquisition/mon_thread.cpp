@@ -59,19 +59,17 @@ void TMonThread::run()
                 m_nextFrame += FramePeriod;
                 if (m_nextFrame <= now)
                     m_nextFrame = now + FramePeriod;
-                RunSyncStep();
+                // Nothing is drawn before the next frame: the worker sleeps until then, and
+                // what the device sends meanwhile waits in its queue for the next poll, which
+                // takes it at once (one wake-up a frame, not one for the step and one for
+                // each transfer of the device).
+                RunSyncStep(std::max(cycle + MinimumCycle, m_nextFrame));
                 m_stepWriteIndex = WriteIndex.load();
                 m_stepStatus = uint16_t(GetElectrodeStatus());
             }
             // A read that cannot wait (or found a backlog queued) must not spin the processor.
-            // After a step nothing is drawn before the next frame: what the device sends
-            // meanwhile waits in its queue and the next poll, at that frame, takes it at once
-            // (one wake-up a frame instead of one for each transfer of the device).
-            Clock::time_point wake = cycle + MinimumCycle;
-            if (stepped)
-                wake = std::max(wake, m_nextFrame);
-            if (Clock::now() < wake)
-                std::this_thread::sleep_until(wake);
+            if (!stepped && Clock::now() < cycle + MinimumCycle)
+                std::this_thread::sleep_until(cycle + MinimumCycle);
         }
     } while (!isInterruptionRequested() && m_running->load() == 1);
     StopAcquisition();
@@ -107,7 +105,7 @@ TMonThread::PendingIntervals TMonThread::TakeIntervals()
     return taken;
 }
 
-void TMonThread::RunSyncStep()
+void TMonThread::RunSyncStep(std::chrono::steady_clock::time_point until)
 {
     ++m_steps;
     // The step goes over as a posted call that releases the worker once it has run, or once
@@ -130,6 +128,8 @@ void TMonThread::RunSyncStep()
     QMetaObject::invokeMethod(
         m_context, [this, release] { m_step(this); }, Qt::QueuedConnection);
     release.reset();
+    // The step runs meanwhile; it is looked for once the worker wakes.
+    std::this_thread::sleep_until(until);
     // A posted call is only delivered once the user-interface thread's event dispatcher looks
     // at its posted events again. When the call was posted while that thread was already
     // delivering earlier posted events, and one of those runs an event loop of its own (a

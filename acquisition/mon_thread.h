@@ -11,13 +11,13 @@
 // The acquisition thread of live monitoring. Each cycle it polls the device into SampleRing
 // (PollDevice, whose read waits for the device's next bytes, about 7 ms of the stream, so the
 // poll paces the loop; a cycle lasts at least 3 ms even where the read cannot wait, and after a
-// step the next poll comes at the next frame, taking what was queued meanwhile), notes the
-// beat interval that poll brought, and then, at most once per display frame (FramePeriod) and
-// only when there is something to draw or show (new samples, a backlog the sweep left, a beat
-// interval, a changed electrode state, a stalled stream to reconnect; the first cycle always),
-// hands one step to the user-interface thread and waits until the step has run or was dropped
-// (a posted call; while waiting it wakes the user-interface thread's event dispatcher every few
-// milliseconds, so that an event loop nested in an earlier posted event still delivers the
+// step the worker sleeps until the next frame, whose poll takes what was queued meanwhile),
+// notes the beat interval that poll brought, and then, at most once per display frame
+// (FramePeriod) and only when there is something to draw or show (new samples, a backlog the sweep
+// left, a beat interval, a changed electrode state, a stalled stream to reconnect; the first cycle
+// always), hands one step to the user-interface thread and waits until the step has run or was
+// dropped (a posted call; while waiting it wakes the user-interface thread's event dispatcher every
+// few milliseconds, so that an event loop nested in an earlier posted event still delivers the
 // step). While the step runs the worker does not poll: WriteIndex, the parser's outputs and the
 // device handle stand still under it. While paused it waits without polling until a flag
 // changes (the resume or the close). It leaves its loop once the running flag is 0 (tested
@@ -103,7 +103,8 @@ protected:
     void run() override;
 
 private:
-    void RunSyncStep();
+    /// Hands one step over and returns once it has run (or was dropped) and until has come.
+    void RunSyncStep(std::chrono::steady_clock::time_point until);
     void NotePollInterval();
     bool StepWanted() const;
 

@@ -36,7 +36,7 @@ public:
         if (top > bottom)
             return;
         for (QRect &box : m_boxes) {
-            if (x >= box.left() - 1 && x <= box.right() + 1 && top <= box.bottom() + Join
+            if (x >= box.left() - Across && x <= box.right() + Across && top <= box.bottom() + Join
                 && bottom >= box.top() - Join) {
                 box |= QRect(x, top, 1, bottom - top + 1);
                 return;
@@ -53,7 +53,8 @@ public:
     }
 
 private:
-    // Rows changed less than this far apart, in one column or the next, share a rectangle.
+    // Rows changed less than this far apart, in one column or the next, share a rectangle
+    // (a wider or taller one copies more lines than the fewer rectangles save).
     static constexpr int Join = 8;
     std::vector<QRect> m_boxes;
 };
@@ -107,20 +108,28 @@ public:
     {
         if (x < 0 || x >= m_size.width() || top > bottom)
             return;
+        // The spans are sorted and apart: each keeps its place, and only one that holds the
+        // whole range is cut in two (its lower part goes in after the loop).
         std::vector<RowSpan> &rows = m_rows[std::size_t(x)];
-        std::vector<RowSpan> kept;
-        kept.reserve(rows.size() + 1);
-        for (const RowSpan &r : rows) {
+        std::size_t out = 0;
+        std::size_t cutAt = 0;
+        RowSpan lower {0, -1};
+        for (const RowSpan r : rows) {
             if (r.bottom < top || r.top > bottom) {
-                kept.push_back(r);
-                continue;
+                rows[out++] = r;
+            } else if (r.top < top && r.bottom > bottom) {
+                rows[out++] = {r.top, top - 1};
+                lower = {bottom + 1, r.bottom};
+                cutAt = out;
+            } else if (r.top < top) {
+                rows[out++] = {r.top, top - 1};
+            } else if (r.bottom > bottom) {
+                rows[out++] = {bottom + 1, r.bottom};
             }
-            if (r.top < top)
-                kept.push_back({r.top, top - 1});
-            if (r.bottom > bottom)
-                kept.push_back({bottom + 1, r.bottom});
         }
-        rows.swap(kept);
+        rows.resize(out);
+        if (lower.top <= lower.bottom)
+            rows.insert(rows.begin() + std::ptrdiff_t(cutAt), lower);
     }
 
 private:
