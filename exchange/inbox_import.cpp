@@ -79,6 +79,16 @@ bool platformFailed(QString *error)
     return setImportError(error, lastFailureMessage());
 }
 
+// A step's error as the user reads it: one carrying the system's text of the failure the
+// platform recorded is that failure worded in the language of the settings.
+bool wordedFailure(QString *error)
+{
+    const platform::Failure &failure = fs::lastFailure();
+    if (error && !failure.detail.isEmpty() && error->contains(failure.detail))
+        *error = failureMessage(failure);
+    return false;
+}
+
 bool cursorFailed(Cursor &cursor, QString *error)
 {
     const QString why = tableMessage(cursor);
@@ -940,7 +950,7 @@ bool FolderRegistration::takeNote(QString *error)
     case store::RegistrationClaim::Outcome::Failed:
         if (!m_folderExisted)
             QDir().rmdir(m_store);
-        return false;
+        return wordedFailure(error);
     }
     const std::optional<store::RegistrationNote> &earlier = m_claim.earlier();
     // A note that tells nothing was made by a run that copied nothing under it: the folder as it
@@ -958,7 +968,7 @@ bool FolderRegistration::takeNote(QString *error)
             m_claim.finish();
         if (!m_folderExisted)
             QDir().rmdir(m_store);
-        return false;
+        return wordedFailure(error);
     }
     if (m_claim.resumed()) {
         m_resumed = true;

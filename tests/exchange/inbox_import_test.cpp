@@ -13,6 +13,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/list_file.h"
+#include "shell/own_texts.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
@@ -1729,6 +1730,14 @@ TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
     platform::fs::setWriteFaultHook({});
     EXPECT_EQ(noteWrites, 1);
     EXPECT_TRUE(full.failed);
+    // Said from the failure's kind, never the system's words.
+    EXPECT_TRUE(
+        full.error.contains(QString::fromUtf16(ownTextRow(OwnTextId::FailureFileNoRoom).portuguese)
+                                .section(u'%', 0, 0)))
+        << full.error.toStdString();
+    EXPECT_TRUE(full.error.contains(QLatin1String(store::RegistrationNoteFile)))
+        << full.error.toStdString();
+    EXPECT_FALSE(full.error.contains(QLatin1String("No space left"))) << full.error.toStdString();
     EXPECT_EQ(full.foldersTaken, 0);
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
     EXPECT_EQ(filesOf(stored(ExamB)), held) << "no note left, nothing copied";
