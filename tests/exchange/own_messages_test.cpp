@@ -142,7 +142,8 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              QDir(outbox()).remove(QStringLiteral("240102101530LOCAL001.TMP")); // the next try's
              return out.errors.join(u'\n');
          },
-         "não publicado", "en la carpeta de salida", "could not be put in the outbox"},
+         // The reason worded from the failure's kind (a folder holds the name), not the system's.
+         "ZIP não é um arquivo comum", "ZIP no es un archivo normal", "ZIP is not a regular file"},
     };
     for (const Place &place : places) {
         SCOPED_TRACE(place.name);
@@ -164,8 +165,14 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
     const QStringList lines
         = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         EXPECT_TRUE(line.contains(QStringLiteral("n\u00e3o publicado"))) << line.toStdString();
+        // The reason too: the failure's file and system text, never a chosen language's words.
+        EXPECT_TRUE(line.contains(QStringLiteral("240102101530LOCAL001.ZIP: ")))
+            << line.toStdString();
+        for (const char *shown : {"no es un archivo", "is not a regular file"})
+            EXPECT_FALSE(line.contains(QLatin1String(shown))) << line.toStdString();
+    }
 
     // A stretch file's reasons go only into that log: Portuguese whatever the language.
     ConfigRecord.Language = 2;
