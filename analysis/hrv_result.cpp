@@ -2,6 +2,7 @@
 
 #include "acquisition/recording_folder.h"
 #include "platform/bytes/cp1252.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 #include "store/folder_copies.h"
 
@@ -10,6 +11,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -297,23 +299,28 @@ std::optional<QString> FindSavedAnalysis(const QString &folder)
 
 std::optional<SavedAnalysis> ReadSavedAnalysis(const QString &path, QString *error)
 {
+    using platform::FailureKind;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        const int why = errno;
+        platform::fs::recordFailure(
+            {why ? platform::failureKindOfErrno(why) : FailureKind::Other, path, f.errorString()},
+            error);
         return std::nullopt;
     }
     // One byte more than allowed tells a file that is too large without reading it whole.
     const QByteArray bytes = f.read(SavedAnalysisMaxBytes + 1);
     if (f.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        platform::fs::recordFailure({FailureKind::IoError, path, f.errorString()}, error);
         return std::nullopt;
     }
     QString why;
     std::optional<SavedAnalysis> saved = ParseSavedAnalysis(bytes, &why);
-    if (!saved && error)
-        *error = QStringLiteral("%1: %2").arg(path, why);
+    if (!saved) {
+        const FailureKind kind
+            = bytes.size() > SavedAnalysisMaxBytes ? FailureKind::TooLarge : FailureKind::Damaged;
+        platform::fs::recordFailure({kind, path, why}, error);
+    }
     return saved;
 }
 

@@ -151,5 +151,7 @@ QString ReadCommentFile(const QString &folder);
 /// The path of "SvAnaliseRR" in folder when it exists (any letter case).
 std::optional<QString> FindSavedAnalysis(const QString &folder);
 
-/// Reads and parses the saved selection at path (bounded by SavedAnalysisMaxBytes).
+/// Reads and parses the saved selection at path (bounded by SavedAnalysisMaxBytes). nullopt with
+/// the failure recorded (platform::fs::lastFailure(): the open's or the read's kind, Damaged or
+/// TooLarge for a file that does not parse) and its log text in error.
 std::optional<SavedAnalysis> ReadSavedAnalysis(const QString &path, QString *error);

@@ -3,6 +3,7 @@
 #include "platform/ui/ui_util.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/program_forms.h"
+#include "shell/forms/start_notices.h"
 #include "shell/start_checks.h"
 
 int main(int argc, char **argv)
@@ -20,9 +21,7 @@ int main(int argc, char **argv)
     CreateForms();
 
     // Data that cannot be written is said at once, not after a form has been typed in.
-    if (const QStringList readOnly = shell::readOnlyDataPlaces(); !readOnly.isEmpty())
-        platform::ui::messageBox(nullptr, shell::readOnlyNotice(readOnly), QStringLiteral("TALMO"),
-                                 platform::ui::MsgIcon::Warning);
+    (void)shell::warnOfReadOnlyData();
 
     MainForm->show();
     return app.exec();

@@ -39,7 +39,7 @@ bool writeState(const store::StoreTables &tables, const QByteArray &idExame, qin
                               std::string_view(idExame.constData(), std::size_t(idExame.size())));
     if (!store::locateExamRow(exams, key, patient, error)) {
         if (error->isEmpty())
-            *error = ownText(OwnTextId::NoRowOfExam).arg(QString::fromLatin1(idExame));
+            *error = ownReason(OwnTextId::NoRowOfExam, QString::fromLatin1(idExame));
         return false;
     }
     if (!exams.edit() || !exams.setFieldInt(QStringLiteral("ESTADO"), state) || !exams.post()) {
@@ -118,12 +118,13 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
             extension = QString::fromLatin1(ExchangePackage::Emergency);
         }
         error.clear();
+        platform::fs::clearLastFailure();
         if (writeState(tables, idExame, patient, state, &error))
             result.state = state;
         else
             fail(result,
-                 ownLine(OwnTextId::ExamStateNotWrittenWhy, QString::number(state),
-                         QString::fromLatin1(idExame), error));
+                 ownFailureLine(OwnTextId::ExamStateNotWrittenWhy, error, QString::number(state),
+                                QString::fromLatin1(idExame)));
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();

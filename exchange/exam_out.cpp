@@ -6,6 +6,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/folder_copies.h"
 #include "store/stretch_save.h"
@@ -18,14 +19,21 @@ namespace exchange {
 namespace {
 
 // A failure: shown in the language of the settings, logged in Portuguese, each with its reason.
+// The reason is the step's error: one that carries the system's text of the failure the
+// platform recorded since the step began (the caller cleared it) is worded from its kind and
+// logged with that text; one a step below already worded is logged as reasonForLog keeps it.
 void outFail(ExamOutResult &result, const OwnLine &what, const QString &error)
 {
-    const auto line = [&error](const QString &text) {
-        return error.isEmpty() ? text : text + QStringLiteral(": ") + error;
+    const platform::Failure &failure = platform::fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty() && error.contains(failure.detail);
+    const QString shownReason = recorded ? failureMessage(failure) : error;
+    const QString loggedReason = recorded ? failure.logText() : reasonForLog(error);
+    const auto line = [](const QString &text, const QString &reason) {
+        return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
     };
-    result.errors << line(what.shown);
+    result.errors << line(what.shown, shownReason);
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
-                                 platform::bytes::toCp1252(line(what.logged))))
+                                 platform::bytes::toCp1252(line(what.logged, loggedReason))))
         result.errors
             << ownText(OwnTextId::LogNotWritten).arg(QString::fromLatin1(store::NetworkFailureLog));
 }
@@ -34,6 +42,7 @@ void writeOutState(ExamOutResult &result, const store::StoreTables &tables, cons
                    std::int64_t state)
 {
     QString error;
+    platform::fs::clearLastFailure();
     if (acquisition::setExamState(tables, id, state, &error))
         result.state = state;
     else
@@ -48,6 +57,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
                     const ExamOutAnswers &answers, bool emergency, const QString &parent)
 {
     QString error;
+    platform::fs::clearLastFailure();
     const auto tmp = PackExamFolder(parent, exam.folderName, &error);
     if (!tmp) { // the folder keeps its files; the next export packs it
         outFail(result, ownLine(OwnTextId::ExamNotPacked, exam.folderName), error);
@@ -68,6 +78,7 @@ void packAndPublish(ExamOutResult &result, const store::StoreTables &tables,
     }
     const auto replace = [&answers] { return answers.replace && answers.replace(); };
     error.clear();
+    platform::fs::clearLastFailure();
     switch (PublishPackage(*tmp, extension, true, replace, &error)) {
     case PublishOutcome::Published:
         result.package = publishedPath(*tmp, extension);
@@ -127,6 +138,7 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
         if (!answers.send || !answers.send())
             return result;
         QString error;
+        platform::fs::clearLastFailure();
         if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
             result.copyFailedFolder = examFolder;
             outFail(result, ownLine(OwnTextId::ExamNotCopiedToOutbox, examFolder), error);
@@ -163,6 +175,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
             return std::nullopt;
         });
         QString error;
+        platform::fs::clearLastFailure();
         if (!zip.openForReading(&error)
             || !zip.extractFiles(QStringLiteral("*.*"), reportFileName, &error)) {
             (void)zip.close(nullptr);
@@ -174,6 +187,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
     }
 
     QString error;
+    platform::fs::clearLastFailure();
     const auto tmp = PackExamFolder(*parent, folderName, &error);
     if (!tmp) {
         outFail(result, ownLine(OwnTextId::ExamNotPacked, folderName), error);
@@ -182,6 +196,7 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
     if (packed)
         packed();
     error.clear();
+    platform::fs::clearLastFailure();
     // Replaced without a question: the new package holds the older one's files.
     if (PublishPackage(*tmp, extension, false, {}, &error) == PublishOutcome::Published)
         result.package = publishedPath(*tmp, extension);

@@ -4,6 +4,7 @@
 #include "acquisition/recording_folder.h"
 #include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 #include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
@@ -86,11 +87,11 @@ std::optional<QString> PackExamFolder(const QString &parent, const QString &fold
     const auto tmp
         = fs::checkedJoin(parent, folderName + QString::fromLatin1(ExchangePackage::Building));
     if (!folder || !tmp) {
-        setError(error, ownText(OwnTextId::NotExamFolderNameIn).arg(parent, folderName));
+        setError(error, ownReason(OwnTextId::NotExamFolderNameIn, parent, folderName));
         return std::nullopt;
     }
     if (!QFileInfo(*folder).isDir()) {
-        setError(error, ownText(OwnTextId::FolderNotFound).arg(*folder));
+        setError(error, ownReason(OwnTextId::FolderNotFound, *folder));
         return std::nullopt;
     }
     // Without the marker the receiving station would never take the folder.
@@ -119,7 +120,7 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
                               const std::function<bool()> &confirmOverwrite, QString *error)
 {
     if (!tmpPath.endsWith(QString::fromLatin1(ExchangePackage::Building), Qt::CaseInsensitive)) {
-        setError(error, ownText(OwnTextId::NotPackageBeingMade).arg(tmpPath));
+        setError(error, ownReason(OwnTextId::NotPackageBeingMade, tmpPath));
         return PublishOutcome::Failed;
     }
     const QString finalPath = publishedPath(tmpPath, extension);
@@ -131,9 +132,7 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
     if (std::rename(QFile::encodeName(tmpPath).constData(),
                     QFile::encodeName(finalPath).constData())
         != 0) {
-        setError(
-            error,
-            QStringLiteral("%1: %2").arg(finalPath, QString::fromLocal8Bit(std::strerror(errno))));
+        fs::recordFailure(platform::failureFromErrno(finalPath, errno), error);
         return PublishOutcome::Failed;
     }
     if (existing && *existing != finalPath)

@@ -72,6 +72,23 @@ bool setImportError(QString *error, const QString &message)
     return false;
 }
 
+// A failure the platform recorded, worded in the language of the settings; its system text
+// stays in the failure, for the log.
+bool platformFailed(QString *error)
+{
+    return setImportError(error, lastFailureMessage());
+}
+
+// A step's error as the user reads it: one carrying the system's text of the failure the
+// platform recorded is that failure worded in the language of the settings.
+bool wordedFailure(QString *error)
+{
+    const platform::Failure &failure = fs::lastFailure();
+    if (error && !failure.detail.isEmpty() && error->contains(failure.detail))
+        *error = failureMessage(failure);
+    return false;
+}
+
 bool cursorFailed(Cursor &cursor, QString *error)
 {
     const QString why = tableMessage(cursor);
@@ -249,9 +266,9 @@ bool FolderRegistration::openCursors(QString *error)
 
 bool FolderRegistration::copyIn(const QString &fileName, QString *error)
 {
-    if (!fs::copyFile(fs::joinPath(m_inbox, fileName), fs::joinPath(m_store, fileName), error,
+    if (!fs::copyFile(fs::joinPath(m_inbox, fileName), fs::joinPath(m_store, fileName), nullptr,
                       fs::SourceLinks::Refuse))
-        return false;
+        return platformFailed(error);
     m_registered = true;
     return true;
 }
@@ -274,7 +291,7 @@ bool FolderRegistration::rowVanished(const QString &idExame, QString *error) con
             return row.idExame.compare(idExame, Qt::CaseInsensitive) == 0;
         }))
         return false;
-    setImportError(error, ownText(OwnTextId::ExamRemovedDuringImport).arg(m_name));
+    setImportError(error, ownReason(OwnTextId::ExamRemovedDuringImport, m_name));
     return true;
 }
 
@@ -291,7 +308,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     if (!stands)
         return false;
     if (!*stands)
-        return setImportError(error, ownText(OwnTextId::PatientRemovedDuringImport).arg(patient));
+        return setImportError(error, ownReason(OwnTextId::PatientRemovedDuringImport, patient));
     if (!m_exams.append())
         return cursorFailed(m_exams, error);
     const bool external = ConfigRecord.TelemedMode == TelemedAskOutManualIn
@@ -536,8 +553,8 @@ bool FolderRegistration::report(QString *error)
         if (!isEmptyField(ReportRecord.Responsible)) {
             ReportRecord.RemoteReport = 1;
             (*bytes)[qsizetype(offsetof(TReportRecord, RemoteReport))] = 1;
-            if (!fs::atomicWriteFile(path, *bytes, error))
-                return false; // a full disk: a later run takes the folder again
+            if (!fs::atomicWriteFile(path, *bytes, nullptr))
+                return platformFailed(error); // a full disk: a later run takes the folder again
         }
 
         const auto found = store::FindPatient(m_tables.tbPacientes,
@@ -876,11 +893,11 @@ bool FolderRegistration::checkKeyOwner(QString *error)
     const std::vector<int> rows
         = exams.matchingRows(QStringLiteral("IdExame"), {text(header->IdExame)}, true);
     if (rows.empty() && !exams.lastError().isEmpty())
-        return setImportError(error, exams.lastError());
+        return setImportError(error, tableMessage(exams));
     std::vector<qint32> owners;
     for (const int row : rows) {
         if (!exams.moveToRow(row))
-            return setImportError(error, exams.lastError());
+            return setImportError(error, tableMessage(exams));
         if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
             owners.push_back(qint32(*id));
     }
@@ -901,12 +918,17 @@ bool FolderRegistration::checkKeyOwner(QString *error)
         ownerName = patients.fieldText(QStringLiteral("Nome"));
         ownerBirth = patients.fieldText(QStringLiteral("DataNascimento"));
     }
-    const QString none = ownText(OwnTextId::NoDate);
-    const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
-    return setImportError(error,
-                          ownText(OwnTextId::KeyOfAnotherPatient)
-                              .arg(text(header->IdExame), ownerName, orNone(ownerBirth),
-                                   text(header->PatientName), orNone(text(header->BirthDate))));
+    // Shown in the language of the settings, logged in Portuguese (its "no date" too).
+    const auto line = [&](uint8_t language) {
+        const QString none = ownTextIn(OwnTextId::NoDate, language);
+        const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
+        return ownTextIn(OwnTextId::KeyOfAnotherPatient, language)
+            .arg(text(header->IdExame), ownerName, orNone(ownerBirth), text(header->PatientName),
+                 orNone(text(header->BirthDate)));
+    };
+    const OwnLine reason {line(ConfigRecord.Language), line(0)};
+    noteOwnReason(reason);
+    return setImportError(error, reason.shown);
 }
 
 // The note of the registration in the store folder, claimed before anything is copied in. One
@@ -915,8 +937,8 @@ bool FolderRegistration::checkKeyOwner(QString *error)
 // them any longer. A note another registration claims leaves the folder to it.
 bool FolderRegistration::takeNote(QString *error)
 {
-    if (!m_folderExisted && !fs::makeFolder(m_store, error))
-        return false;
+    if (!m_folderExisted && !fs::makeFolder(m_store, nullptr))
+        return platformFailed(error);
     switch (m_claim.take(m_store, error)) {
     case store::RegistrationClaim::Outcome::Taken:
         break;
@@ -928,7 +950,7 @@ bool FolderRegistration::takeNote(QString *error)
     case store::RegistrationClaim::Outcome::Failed:
         if (!m_folderExisted)
             QDir().rmdir(m_store);
-        return false;
+        return wordedFailure(error);
     }
     const std::optional<store::RegistrationNote> &earlier = m_claim.earlier();
     // A note that tells nothing was made by a run that copied nothing under it: the folder as it
@@ -946,7 +968,7 @@ bool FolderRegistration::takeNote(QString *error)
             m_claim.finish();
         if (!m_folderExisted)
             QDir().rmdir(m_store);
-        return false;
+        return wordedFailure(error);
     }
     if (m_claim.resumed()) {
         m_resumed = true;
@@ -968,14 +990,14 @@ bool FolderRegistration::run(QString *error)
         = isExamFolderName(m_name) ? fs::checkedJoin(store::inboxPlace(), m_name) : std::nullopt;
     const auto store = inbox ? fs::checkedJoin(store::examStorePlace(), m_name) : std::nullopt;
     if (!inbox || !store)
-        return setImportError(error, ownText(OwnTextId::NotExamFolderName).arg(m_name));
+        return setImportError(error, ownReason(OwnTextId::NotExamFolderName, m_name));
     m_inbox = *inbox;
     m_store = *store;
     if (gone(m_inbox))
         return true; // registered whole by another station since it was listed
     const QFileInfo inboxInfo(m_inbox);
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
-        return setImportError(error, ownText(OwnTextId::NotAFolder).arg(m_inbox));
+        return setImportError(error, ownReason(OwnTextId::NotAFolder, m_inbox));
 
     // A. The exam's key is not another patient's; the exam's folder of the store, with the
     // registration's note.
@@ -1138,7 +1160,7 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
     if (done)
         return true;
     return setImportError(error,
-                          why.isEmpty() ? ownText(OwnTextId::NotRegistered).arg(folderName) : why);
+                          why.isEmpty() ? ownReason(OwnTextId::NotRegistered, folderName) : why);
 }
 
 // What a failing folder was logged with in this run of the program: its cause, the lines of
@@ -1262,7 +1284,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 result.failedFolder = entry.name;
                 logRefusal(refusals,
                            QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2")
-                               .arg(entry.name, result.error));
+                               .arg(entry.name, reasonForLog(result.error)));
                 return result;
             }
             // The folder keeps its "OK.TXT" until it is registered whole, so a failed one (a full
@@ -1286,7 +1308,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 if (loggedFailures().value(key) == signature)
                     continue;
                 loggedFailures().insert(key, signature);
-                lines << QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2").arg(entry.name, why);
+                lines << QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2")
+                             .arg(entry.name, reasonForLog(why));
             } else {
                 loggedFailures().remove(key);
             }
@@ -1311,8 +1334,9 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         }
         if (!prepareTables(tables, hooks, result)) {
             result.failed = true;
-            logRefusal(refusals,
-                       QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, result.error));
+            logRefusal(
+                refusals,
+                QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, reasonForLog(result.error)));
             return result;
         }
         if (!QFile::remove(path)) {
@@ -1323,7 +1347,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         }
         QString why;
         if (!applyReceipt(tables, receiptIdExame(entry.name), &why))
-            logRefusal(refusals, QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, why));
+            logRefusal(refusals,
+                       QStringLiteral("%1: n\u00e3o aplicado: %2").arg(path, reasonForLog(why)));
     }
     return result;
 }

@@ -30,7 +30,7 @@ std::optional<bool> ExamsAwaitReport(const platform::dbase::Cursor &exams, QStri
         return std::nullopt;
     if (!own.refresh()) {
         if (error)
-            *error = own.lastError();
+            *error = tableMessage(own);
         return std::nullopt;
     }
     // The answer of the rows as they were at the last look holds until they change (the

@@ -40,5 +40,25 @@ struct OwnLine
 template<typename... Args>
 OwnLine ownLine(OwnTextId id, const Args &...args)
 {
-    return {ownText(id).arg(args...), QString::fromUtf16(ownTextRow(id).portuguese).arg(args...)};
+    if constexpr (sizeof...(Args) == 0)
+        return {ownText(id), QString::fromUtf16(ownTextRow(id).portuguese)};
+    else
+        return {ownText(id).arg(args...),
+                QString::fromUtf16(ownTextRow(id).portuguese).arg(args...)};
+}
+
+/// Notes line as the last own reason given on this thread (see ownReason).
+void noteOwnReason(const OwnLine &line);
+
+/// The last own reason given on this thread: its shown text and its Portuguese.
+const OwnLine &lastOwnReason();
+
+/// ownText(id) with args, as the reason a step gives up to its caller: its Portuguese is noted,
+/// so that a log taking the reason keeps Portuguese (reasonForLog in shell/table_messages.h).
+template<typename... Args>
+QString ownReason(OwnTextId id, const Args &...args)
+{
+    OwnLine line = ownLine(id, args...);
+    noteOwnReason(line);
+    return line.shown;
 }

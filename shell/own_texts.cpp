@@ -3,6 +3,8 @@
 // design stay in the windows that show them; log lines use the Portuguese column.
 #include "shell/own_texts.h"
 
+#include "shell/own_text.h"
+
 #include <array>
 
 namespace {
@@ -521,4 +523,24 @@ OwnTextId failureTextId(platform::FailureSubject subject, platform::FailureKind 
                   == 3 * platform::FailureKindCount);
     return OwnTextId(int(Id::FailureFileOther) + int(subject) * platform::FailureKindCount
                      + int(kind));
+}
+
+namespace {
+
+OwnLine &lastOwnReasonSlot()
+{
+    thread_local OwnLine line;
+    return line;
+}
+
+} // namespace
+
+void noteOwnReason(const OwnLine &line)
+{
+    lastOwnReasonSlot() = line;
+}
+
+const OwnLine &lastOwnReason()
+{
+    return lastOwnReasonSlot();
 }

@@ -18,9 +18,40 @@ QString failureMessageIn(const platform::Failure &failure, uint8_t language,
     return text.arg(file);
 }
 
+namespace {
+
+// The last failure worded for the user on this thread: its wording and its log text.
+struct WordedFailure
+{
+    QString shown;
+    QString logged;
+};
+
+WordedFailure &lastWorded()
+{
+    thread_local WordedFailure worded;
+    return worded;
+}
+
+} // namespace
+
 QString failureMessage(const platform::Failure &failure, const QString &databaseFolder)
 {
-    return failureMessageIn(failure, ConfigRecord.Language, databaseFolder);
+    QString shown = failureMessageIn(failure, ConfigRecord.Language, databaseFolder);
+    lastWorded() = {shown, failure.logText()};
+    return shown;
+}
+
+QString reasonForLog(const QString &error)
+{
+    QString logged = error;
+    const OwnLine &own = lastOwnReason();
+    if (!own.shown.isEmpty() && own.shown != own.logged)
+        logged.replace(own.shown, own.logged);
+    const WordedFailure &worded = lastWorded();
+    if (!worded.shown.isEmpty())
+        logged.replace(worded.shown, worded.logged);
+    return logged;
 }
 
 QString lastFailureMessage()

@@ -35,15 +35,21 @@ inline QString tableMessage(const platform::dbase::Cursor &cursor)
 /// The last failure of platform/fs, archive or image on this thread, as a user meets it.
 QString lastFailureMessage();
 
-/// An own line whose last argument is the reason of a failure that error tells: the failure the
-/// platform recorded (call platform::fs::clearLastFailure() before the step) is worded for the
-/// user and its detail goes to the log; a reason the platform did not record is used as it is.
+/// The form a log keeps of a reason told to the user: the failure failureMessage worded last on
+/// this thread, where error holds its wording, becomes its log text (the file and the system's
+/// words), and the last own reason (ownReason) its Portuguese. Anything else stays as it is.
+QString reasonForLog(const QString &error);
+
+/// An own line whose last argument is the reason of a failure that error tells: an error that
+/// carries the system's text of the failure the platform recorded (call
+/// platform::fs::clearLastFailure() before the step) is worded for the user and its detail goes
+/// to the log; any other reason is shown as it is and logged as reasonForLog keeps it.
 template<typename... Args>
 OwnLine ownFailureLine(OwnTextId id, const QString &error, const Args &...args)
 {
     const platform::Failure &failure = platform::fs::lastFailure();
-    const bool recorded = !failure.detail.isEmpty();
+    const bool recorded = !failure.detail.isEmpty() && error.contains(failure.detail);
     return {ownText(id).arg(args..., recorded ? failureMessage(failure) : error),
             QString::fromUtf16(ownTextRow(id).portuguese)
-                .arg(args..., recorded ? failure.logText() : error)};
+                .arg(args..., recorded ? failure.logText() : reasonForLog(error))};
 }

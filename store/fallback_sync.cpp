@@ -34,10 +34,10 @@ bool setError(QString *error, const QString &message)
     return false;
 }
 
-// A cursor's failure: its message, and a pending row let go.
+// A cursor's failure: its message in the language of the settings, and a pending row let go.
 bool cursorFailed(Cursor &cursor, QString *error)
 {
-    const QString why = cursor.lastError();
+    const QString why = tableMessage(cursor);
     cursor.cancel();
     return setError(error, why);
 }
@@ -115,7 +115,7 @@ bool Sync::prepareTables(int argument, QString *error)
         for (Cursor *table : main) {
             table->close();
             if (!table->setDatabaseFolder(folder))
-                return setError(error, table->lastError());
+                return setError(error, tableMessage(*table));
         }
     }
     if (!PacientesTableExists(m_tables.tbPacientes))
@@ -128,10 +128,10 @@ bool Sync::prepareTables(int argument, QString *error)
     }
     // The next IdPaciente of every append of the run sees the whole table.
     if (!m_tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente")))
-        return setError(error, m_tables.tbPacientes.lastError());
+        return setError(error, tableMessage(m_tables.tbPacientes));
     if (m_tables.tbPacientes.isFiltered()) {
         if (!m_tables.tbPacientes.setFiltered(false))
-            return setError(error, m_tables.tbPacientes.lastError());
+            return setError(error, tableMessage(m_tables.tbPacientes));
         if (m_hooks.patientFilterSwitchedOff)
             m_hooks.patientFilterSwitchedOff();
     }

@@ -6,6 +6,7 @@
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
+#include "shell/table_messages.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,7 +41,7 @@ std::optional<QString> folderIn(const QString &place, const QString &folderName,
 {
     const auto folder = fs::checkedJoin(place, folderName);
     if (!folder)
-        fail(error, ownText(OwnTextId::NotExamFolderNameIn).arg(place, folderName));
+        fail(error, ownReason(OwnTextId::NotExamFolderNameIn, place, folderName));
     return folder;
 }
 
@@ -73,10 +74,19 @@ void logSkipped(const QString &path, fs::EntryType type)
              type == fs::EntryType::Link ? "a symbolic link" : "not a regular file");
 }
 
+// A failure the platform recorded, worded in the language of the settings (its system text
+// stays in the failure, for the logs).
+bool platformFailed(QString *error)
+{
+    qWarning("%s", qUtf8Printable(fs::lastFailure().logText()));
+    return fail(error, lastFailureMessage());
+}
+
 bool copyOne(const QString &fromDir, const QString &toDir, const QString &name, QString *error)
 {
-    return fs::copyFile(entryPath(fromDir, name), entryPath(toDir, name), error,
-                        fs::SourceLinks::Refuse);
+    return fs::copyFile(entryPath(fromDir, name), entryPath(toDir, name), nullptr,
+                        fs::SourceLinks::Refuse)
+        || platformFailed(error);
 }
 
 // A file of a recording must be there as a regular file: a link or anything else in its place
@@ -89,7 +99,7 @@ bool copyRecordingFile(const QString &fromDir, const QString &toDir, const QStri
             continue;
         const QString path = fs::joinPath(fromDir, entry.name);
         logSkipped(path, entry.type);
-        return fail(error, ownText(OwnTextId::NotRegularNotCopied).arg(path));
+        return fail(error, ownReason(OwnTextId::NotRegularNotCopied, path));
     }
     return copyOne(fromDir, toDir, name, error);
 }
@@ -139,7 +149,7 @@ bool copyRecording(const QString &fromPlace, const std::optional<QString> &toPla
                    QString *error)
 {
     if (!toPlace)
-        return fail(error, ownText(OwnTextId::NoOutboxForStation).arg(folderName));
+        return fail(error, ownReason(OwnTextId::NoOutboxForStation, folderName));
     const auto from = folderIn(fromPlace, folderName, error);
     const auto to = from ? folderIn(*toPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -193,7 +203,7 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
                     QString *error)
 {
     if (!targetPlace)
-        return fail(error, ownText(OwnTextId::NoOutboxForStation).arg(folderName));
+        return fail(error, ownReason(OwnTextId::NoOutboxForStation, folderName));
     const auto from = folderIn(examStorePlace(), folderName, error);
     const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
     if (!from || !to)
@@ -263,9 +273,9 @@ bool copyTableFile(const QString &database, const QString &backup, const QString
                    QString *error)
 {
     const QString source = fs::joinPath(database, name);
-    const auto copy = [&](QString *copyError) {
+    const auto copy = [&](QString *) {
         // The exact name: two tables whose names differ in case only are two files here.
-        return fs::copyFile(source, fs::joinPath(backup, name), copyError, fs::SourceLinks::Refuse);
+        return fs::copyFile(source, fs::joinPath(backup, name), nullptr, fs::SourceLinks::Refuse);
     };
     const QFileInfo info(name);
     std::optional<QString> table;
@@ -273,9 +283,8 @@ bool copyTableFile(const QString &database, const QString &backup, const QString
         table = source;
     else if (info.suffix().compare(QLatin1String("dbt"), Qt::CaseInsensitive) == 0)
         table = fs::findExisting(database, info.completeBaseName() + QStringLiteral(".dbf"));
-    if (!table)
-        return copy(error);
-    return platform::dbase::withTableReadLock(*table, copy, error);
+    return (table ? platform::dbase::withTableReadLock(*table, copy, nullptr) : copy(nullptr))
+        || platformFailed(error);
 }
 
 } // namespace
@@ -427,7 +436,7 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
         return false;
     const QFileInfo target(*to);
     if (target.isSymLink())
-        return fail(error, ownText(OwnTextId::LinkInBackup).arg(*to));
+        return fail(error, ownReason(OwnTextId::LinkInBackup, *to));
     if (target.exists()) {
         // An older copy gets what it lacks and what changed since; files only it holds stay.
         removeTemporaryFiles(*to);
@@ -451,7 +460,7 @@ bool backupExamFolder(const QString &folderName, QString *error, int *copied)
         return true; // nothing to copy and no backup folder to make it in
     if (!QDir().rename(partial, *to)) {
         removePartial();
-        return fail(error, ownText(OwnTextId::CopyNotRenamed).arg(*to));
+        return fail(error, ownReason(OwnTextId::CopyNotRenamed, *to));
     }
     return true;
 }
@@ -470,14 +479,14 @@ bool BackupSession(const BackupCount &count, QString *error)
     const QString database = settingPath(ConfigRecord.DatabaseDir);
     const QString store = examStorePlace();
     if (backup.trimmed().isEmpty())
-        return fail(error, ownText(OwnTextId::NoBackupFolder));
+        return fail(error, ownReason(OwnTextId::NoBackupFolder));
     if (!QFileInfo(backup).isDir())
-        return fail(error, ownText(OwnTextId::BackupFolderMissing).arg(backup));
+        return fail(error, ownReason(OwnTextId::BackupFolderMissing, backup));
     if (sameFolder(backup, database))
-        return fail(error, ownText(OwnTextId::BackupIsDatabase).arg(backup));
+        return fail(error, ownReason(OwnTextId::BackupIsDatabase, backup));
     for (const QString &dir : {database, store}) {
         if (!listable(dir))
-            return fail(error, ownText(OwnTextId::FolderNotListed).arg(dir));
+            return fail(error, ownReason(OwnTextId::FolderNotListed, dir));
     }
     int copied = 0;
     const auto counted = [&] {
@@ -524,7 +533,7 @@ bool BackupSession(const BackupCount &count, QString *error)
             counted();
     }
     if (!links.isEmpty())
-        return fail(error, ownText(OwnTextId::LinksInBackup).arg(links.join(QStringLiteral(", "))));
+        return fail(error, ownReason(OwnTextId::LinksInBackup, links.join(QStringLiteral(", "))));
     return true;
 }
 

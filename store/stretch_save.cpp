@@ -273,7 +273,8 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
     CaptureSaved = 1;
     screen.finish();
     fs::appendLog(QString::fromLatin1(NetworkFailureLog),
-                  QByteArray("Falha ao atualizar BD : ") + platform::bytes::toCp1252(dbError));
+                  QByteArray("Falha ao atualizar BD : ")
+                      + platform::bytes::toCp1252(reasonForLog(dbError)));
 }
 
 } // namespace

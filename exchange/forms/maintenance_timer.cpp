@@ -9,6 +9,7 @@
 #include "platform/ui/process_wait.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/table_messages.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/stretch_save.h"
@@ -121,8 +122,8 @@ bool cycle(MaintenanceHost &host, QString *error)
 
 void logFailure(const QString &error)
 {
-    const QByteArray line
-        = QByteArrayLiteral("Falha ao atualizar BD (timer): ") + platform::bytes::toCp1252(error);
+    const QByteArray line = QByteArrayLiteral("Falha ao atualizar BD (timer): ")
+        + platform::bytes::toCp1252(reasonForLog(error)); // the log stays Portuguese
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog), line))
         qWarning("%s could not be written: %s", store::NetworkFailureLog, line.constData());
 }

@@ -1392,15 +1392,18 @@ bool tableExists(const QString &folder, const QString &fileName)
 bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString *error)> &work,
                        QString *error)
 {
-    const auto fail = [&](const QString &message) {
-        if (error)
-            *error = message;
-        return false;
+    // The failure with its kind, for the windows; error keeps the log text.
+    const auto fail = [&](const char *what) {
+        const int why = errno;
+        platform::Failure failure = platform::failureFromErrno(QFileInfo(dbfPath).fileName(), why,
+                                                               platform::FailureSubject::Table);
+        failure.detail = QLatin1String(what) + failure.detail;
+        return platform::fs::recordFailure(failure, error);
     };
     const QByteArray native = QFile::encodeName(dbfPath);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return fail(dbfPath + QStringLiteral(": cannot open: ") + errnoText());
+        return fail("cannot open: ");
     auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct flock fl
     { };
@@ -1410,7 +1413,7 @@ bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString 
     fl.l_len = 1;
     while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
         if (errno != EINTR)
-            return fail(dbfPath + QStringLiteral(": lock failed: ") + errnoText());
+            return fail("lock failed: ");
     }
     // Closing the file releases its open-file-description lock.
     return work(error);

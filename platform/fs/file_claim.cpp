@@ -1,5 +1,6 @@
 #include "platform/fs/file_claim.h"
 
+#include "platform/fs/failure.h"
 #include "platform/fs/write_seam.h"
 
 #include <QFile>
@@ -15,16 +16,15 @@ namespace platform::fs {
 
 namespace {
 
-QString describe(const QString &path, int code)
+// A failure of path: recorded with its kind (lastFailure), its log text in error.
+bool fail(QString *error, const QString &path, int code)
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+    return recordFailure(failureFromErrno(path, code), error);
 }
 
-bool setError(QString *error, const QString &text)
+bool fail(QString *error, const QString &path, FailureKind kind, const QString &why)
 {
-    if (error)
-        *error = text;
-    return false;
+    return recordFailure({kind, path, why}, error);
 }
 
 struct flock claimByte(short type)
@@ -68,15 +68,14 @@ ClaimResult lockOpened(int fd, const QByteArray &name, const QString &path, bool
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
         const int code = errno;
         ::close(fd);
-        setError(error, describe(path, code));
+        fail(error, path, code);
         return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
     }
     if (!namesOpenFile(name, fd)) {
         ::close(fd);
-        setError(error,
-                 path
-                     + (fresh ? QStringLiteral(": replaced while it was made")
-                              : QStringLiteral(": no longer there")));
+        fail(error, path, FailureKind::NotFound,
+             fresh ? QStringLiteral("replaced while it was made")
+                   : QStringLiteral("no longer there"));
         return fresh ? ClaimResult::Held : ClaimResult::Missing;
     }
     return ClaimResult::Taken;
@@ -96,7 +95,7 @@ ClaimResult FileClaim::create(const QString &path, QString *error)
     const int fd = openNoInterrupt(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int code = errno;
-        setError(error, describe(path, code));
+        fail(error, path, code);
         return code == EEXIST ? ClaimResult::Exists : ClaimResult::Failed;
     }
     if (const ClaimResult locked = lockOpened(fd, name, path, true, error);
@@ -115,7 +114,7 @@ ClaimResult FileClaim::take(const QString &path, QString *error)
     const int fd = openNoInterrupt(name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        setError(error, describe(path, code));
+        fail(error, path, code);
         if (code == ENOENT)
             return ClaimResult::Missing;
         return code == ELOOP || code == EISDIR || code == ENXIO ? ClaimResult::Refused
@@ -127,16 +126,15 @@ ClaimResult FileClaim::take(const QString &path, QString *error)
     // Opened just as its holder deleted it: the file is gone, not a file of several names.
     if (known && S_ISREG(st.st_mode) && st.st_nlink == 0) {
         ::close(fd);
-        setError(error, describe(path, ENOENT));
+        fail(error, path, ENOENT);
         return ClaimResult::Missing;
     }
     if (!known || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         const bool regular = S_ISREG(st.st_mode);
         ::close(fd);
-        setError(error,
-                 path
-                     + (regular ? QStringLiteral(": a file of several names, not taken")
-                                : QStringLiteral(": not a regular file")));
+        fail(error, path, FailureKind::NotRegularFile,
+             regular ? QStringLiteral("a file of several names, not taken")
+                     : QStringLiteral("not a regular file"));
         return ClaimResult::Refused;
     }
     if (const ClaimResult locked = lockOpened(fd, name, path, false, error);
@@ -174,9 +172,9 @@ std::optional<QByteArray> FileClaim::read(qint64 maxBytes) const
 bool FileClaim::rewrite(const QByteArray &data, QString *error)
 {
     if (m_fd < 0)
-        return setError(error, m_path + QStringLiteral(": not claimed"));
+        return fail(error, m_path, FailureKind::Other, QStringLiteral("not claimed"));
     if (!writeStepAllowed(WriteStep::Write, m_path))
-        return setError(error, describe(m_path, ENOSPC));
+        return fail(error, m_path, ENOSPC);
     qsizetype done = 0;
     while (done < data.size()) {
         const ssize_t n
@@ -184,18 +182,18 @@ bool FileClaim::rewrite(const QByteArray &data, QString *error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return setError(error, describe(m_path, n < 0 ? errno : ENOSPC));
+            return fail(error, m_path, n < 0 ? errno : ENOSPC);
         done += n;
     }
     if (::ftruncate(m_fd, off_t(data.size())) != 0)
-        return setError(error, describe(m_path, errno));
+        return fail(error, m_path, errno);
     if (!writeStepAllowed(WriteStep::Sync, m_path))
-        return setError(error, describe(m_path, EIO));
+        return fail(error, m_path, EIO);
     if (::fsync(m_fd) != 0)
-        return setError(error, describe(m_path, errno));
+        return fail(error, m_path, errno);
     if (read(data.size()) != data)
-        return setError(error,
-                        m_path + QStringLiteral(": read back differs from what was written"));
+        return fail(error, m_path, FailureKind::IoError,
+                    QStringLiteral("read back differs from what was written"));
     return true;
 }
 
@@ -205,7 +203,7 @@ bool FileClaim::removeAndRelease(QString *error)
     if (m_fd >= 0) {
         const QByteArray name = QFile::encodeName(m_path);
         if (namesOpenFile(name, m_fd) && ::unlink(name.constData()) != 0 && errno != ENOENT)
-            removed = setError(error, describe(m_path, errno));
+            removed = fail(error, m_path, errno);
     }
     release();
     return removed;

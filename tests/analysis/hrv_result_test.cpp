@@ -3,6 +3,7 @@
 // and their write failures.
 #include "analysis/hrv_result.h"
 
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 #include "tests/support/test_support.h"
 
@@ -303,4 +304,16 @@ TEST(HrvResult, SaveReopenAndWriteFailures)
     ASSERT_TRUE(testsupport::writeFile(*path, QByteArray(8 << 20, '1')));
     EXPECT_FALSE(ReadSavedAnalysis(*path, &error));
     EXPECT_TRUE(error.contains(*path));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::TooLarge);
+    // One that does not parse is damaged, and so is its failure, whatever the parser says.
+    ASSERT_TRUE(testsupport::writeFile(*path, QByteArray("12\r\nx\r\n")));
+    platform::fs::clearLastFailure();
+    EXPECT_FALSE(ReadSavedAnalysis(*path, &error));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::Damaged);
+    EXPECT_EQ(platform::fs::lastFailure().file, *path);
+    // One that cannot be opened tells why.
+    ASSERT_TRUE(QFile::remove(*path));
+    platform::fs::clearLastFailure();
+    EXPECT_FALSE(ReadSavedAnalysis(*path, &error));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::NotFound);
 }

@@ -13,6 +13,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/list_file.h"
+#include "shell/own_texts.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
@@ -577,6 +578,57 @@ TEST_F(InboxImport, ItsOwnErrorsFollowTheLanguageAndItsLogLinesStayPortuguese)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(QStringLiteral("não o exame de sua pasta, não incluído")))
         << lines[0].toStdString();
+}
+
+// A folder that a full table or a failed file write keeps in the inbox: a Spanish or English
+// station is told why in its language, from the failure's kind (never the system's English),
+// while the log keeps its line in Portuguese with the failure's own text.
+TEST_F(InboxImport, AFailedWriteIsToldInTheLanguageAndLoggedInPortuguese)
+{
+    putStretch(N, Tep, base);
+    complete(N);
+    const struct
+    {
+        const char *what;
+        bool filesFit;
+        QString file; // the file the failure names
+        const char *spanish, *english;
+    } faults[] = {
+        {"no row fits", true, QStringLiteral("Pacientes.dbf"), "No hay espacio libre",
+         "There is not enough free"},
+        {"a file write fails", false, Tep, "No se pudo leer o escribir", "could not be read or"},
+    };
+    int round = 0;
+    for (const auto &fault : faults) {
+        for (const quint8 language : {quint8(1), quint8(2)}) {
+            SCOPED_TRACE(std::string(fault.what) + " " + std::to_string(language));
+            const QString words = QString::fromUtf8(language == 1 ? fault.spanish : fault.english);
+            ConfigRecord.Language = language;
+            platform::fs::setWriteFaultHook([&](platform::fs::WriteStep step) {
+                return fault.filesFit || step != platform::fs::WriteStep::Write;
+            });
+            platform::dbase::setTableSpaceLeft(fault.filesFit ? 0 : -1);
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            platform::fs::setWriteFaultHook({});
+            platform::dbase::setTableSpaceLeft(-1);
+            ASSERT_TRUE(result.failed);
+            EXPECT_TRUE(result.error.contains(words)) << result.error.toStdString();
+            EXPECT_TRUE(result.error.contains(fault.file)) << result.error.toStdString();
+            for (const char *system : {"No space left", "write failed"})
+                EXPECT_FALSE(result.error.contains(QString::fromLatin1(system)))
+                    << result.error.toStdString();
+            // The reason shown changes with the language: the folder is logged again each round.
+            const QStringList logged = logLines("FALHAREDE.LOG").filter(N);
+            ASSERT_EQ(logged.size(), ++round) << logged.join("\n").toStdString();
+            const QString &line = logged.last();
+            EXPECT_TRUE(line.contains(QStringLiteral("n\u00e3o inclu\u00eddo: ")))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(fault.file)) << line.toStdString();
+            EXPECT_FALSE(line.contains(words)) << line.toStdString();
+        }
+    }
+    ConfigRecord.Language = 0;
+    EXPECT_EQ(import().foldersTaken, 1) << "taken once the writes go through";
 }
 
 TEST_F(InboxImport, StationNamesWithWindowsCharactersRegister)
@@ -1678,6 +1730,14 @@ TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
     platform::fs::setWriteFaultHook({});
     EXPECT_EQ(noteWrites, 1);
     EXPECT_TRUE(full.failed);
+    // Said from the failure's kind, never the system's words.
+    EXPECT_TRUE(
+        full.error.contains(QString::fromUtf16(ownTextRow(OwnTextId::FailureFileNoRoom).portuguese)
+                                .section(u'%', 0, 0)))
+        << full.error.toStdString();
+    EXPECT_TRUE(full.error.contains(QLatin1String(store::RegistrationNoteFile)))
+        << full.error.toStdString();
+    EXPECT_FALSE(full.error.contains(QLatin1String("No space left"))) << full.error.toStdString();
     EXPECT_EQ(full.foldersTaken, 0);
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
     EXPECT_EQ(filesOf(stored(ExamB)), held) << "no note left, nothing copied";

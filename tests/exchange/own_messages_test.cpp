@@ -7,6 +7,7 @@
 #include "exchange/exchange_package.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "reports/report_save.h"
@@ -141,7 +142,8 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
              QDir(outbox()).remove(QStringLiteral("240102101530LOCAL001.TMP")); // the next try's
              return out.errors.join(u'\n');
          },
-         "não publicado", "en la carpeta de salida", "could not be put in the outbox"},
+         // The reason worded from the failure's kind (a folder holds the name), not the system's.
+         "ZIP não é um arquivo comum", "ZIP no es un archivo normal", "ZIP is not a regular file"},
     };
     for (const Place &place : places) {
         SCOPED_TRACE(place.name);
@@ -163,8 +165,14 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
     const QStringList lines
         = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         EXPECT_TRUE(line.contains(QStringLiteral("n\u00e3o publicado"))) << line.toStdString();
+        // The reason too: the failure's file and system text, never a chosen language's words.
+        EXPECT_TRUE(line.contains(QStringLiteral("240102101530LOCAL001.ZIP: ")))
+            << line.toStdString();
+        for (const char *shown : {"no es un archivo", "is not a regular file"})
+            EXPECT_FALSE(line.contains(QLatin1String(shown))) << line.toStdString();
+    }
 
     // A stretch file's reasons go only into that log: Portuguese whatever the language.
     ConfigRecord.Language = 2;
@@ -173,6 +181,56 @@ TEST_F(OwnMessages, FollowTheLanguageAndTheLogStaysPortuguese)
     EXPECT_FALSE(
         store::readStretchHeader(root.file(QStringLiteral("nenhum.TEP")), header, nullptr, &why));
     EXPECT_TRUE(why.contains(QStringLiteral("n\u00e3o pode ser aberto"))) << why.toStdString();
+}
+
+// A state the export cannot write (a full disk): told in the language of the settings from the
+// failure's kind, never the engine's English; the log line stays Portuguese with the engine's
+// text, whatever the language shown.
+TEST_F(OwnMessages, AStateNotWrittenIsToldInTheLanguageAndLoggedInPortuguese)
+{
+    const store::StoreTables tables {pacientes, exames, trechos};
+    ASSERT_TRUE(exames.append() && exames.setFieldText(QStringLiteral("IdExame"), ExamId)
+                && exames.setFieldInt(QStringLiteral("IdPaciente"), 1) && exames.post())
+        << exames.lastError().toStdString();
+    const QString folder = QDir(store::examStorePlace()).filePath(QLatin1String(ExamId));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(QStringLiteral("T01.TEP")), "x"));
+    ConfigRecord.MailSenderEnabled = 1;
+    const struct
+    {
+        quint8 language;
+        const char *what, *why;
+    } cases[] = {
+        {1, "No se pudo guardar el estado",
+         "No hay espacio libre en el disco para guardar la tabla"},
+        {2, "State ", "There is not enough free disk space to write the table"},
+    };
+    QFile log(platform::fs::dataPath(QString::fromLatin1(store::NetworkFailureLog)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.language));
+        ConfigRecord.Language = c.language;
+        platform::dbase::setTableSpaceLeft(0);
+        const exchange::ExportResult result
+            = exchange::ExportExam(tables, QLatin1String(ExamId), ExamId, 1, {});
+        platform::dbase::setTableSpaceLeft(-1);
+        EXPECT_TRUE(result.copied) << result.copyError.toStdString();
+        const QString shown = result.errors.join(u'\n');
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.what))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.why) + QStringLiteral(" Exames.dbf")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("No space left"))) << shown.toStdString();
+
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(log.readAll())
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("Estado "));
+        log.close();
+        ASSERT_FALSE(lines.isEmpty());
+        const QString &line = lines.last();
+        EXPECT_TRUE(line.contains(QStringLiteral(" n\u00e3o gravado: "))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("Exames.dbf"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QString::fromUtf8(c.why).left(12))) << line.toStdString();
+    }
 }
 
 } // namespace

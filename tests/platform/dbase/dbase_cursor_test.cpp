@@ -603,6 +603,8 @@ TEST(DbaseCursor, TheReadLockKeepsWritersOutWhileItsWorkRuns)
     EXPECT_FALSE(platform::dbase::withTableReadLock(
         path + QStringLiteral(".none"), [](QString *) { return true; }, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("cannot open")));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::NotFound);
+    EXPECT_EQ(platform::fs::lastFailure().subject, platform::FailureSubject::Table);
 }
 
 // A write hold of another station keeps every writer out across its steps (its own append

@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "shell/own_text.h"
 #include "shell/screen_colours.h"
 #include "shell/start_checks.h"
 #include "shell/text_table.h"
@@ -10,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -393,5 +396,50 @@ TEST(DataRootCheck, ACharacterOutsideTheSettingsCodePageIsRefused)
         EXPECT_TRUE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
             << "nothing is written";
     }
+    qputenv("TALMO_ROOT", QFile::encodeName(outer.path()));
+}
+
+// The refusal comes before the settings are loaded, yet speaks the language their file holds
+// (its language byte alone); a file too short for the byte, or none, leaves it Portuguese.
+TEST(DataRootCheck, TheRefusalSpeaksTheLanguageOfTheSettingsFile)
+{
+    testsupport::TempRoot outer;
+    const QString root = outer.file(QStringLiteral("\u0141\u00f3d\u017a/ZUV_ECG_DIGITAL"));
+    qputenv("TALMO_ROOT", QFile::encodeName(root));
+    ASSERT_TRUE(QDir().mkpath(dataPath("CONFIG")));
+    const QString settings = configFile(ConfigFileName);
+    const auto recordWith = [](uint8_t language, qsizetype size) {
+        QByteArray bytes(size, '\0');
+        if (size > qsizetype(offsetof(TConfigRecord, Language)))
+            bytes[qsizetype(offsetof(TConfigRecord, Language))] = char(language);
+        return bytes;
+    };
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> file;
+        uint8_t expected;
+    } cases[] = {
+        {"Spanish", recordWith(1, qsizetype(ConfigRecordSize)), 1},
+        {"English", recordWith(2, qsizetype(ConfigRecordSize)), 2},
+        {"Portuguese", recordWith(0, qsizetype(ConfigRecordSize)), 0},
+        {"too short for the byte", recordWith(1, 100), 0},
+        {"no settings file", std::nullopt, 0},
+    };
+    const uint8_t before = ConfigRecord.Language;
+    ConfigRecord.Language = 2; // the record in memory is not what is read
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(settings);
+        if (c.file) {
+            ASSERT_TRUE(writeFile(settings, *c.file));
+        }
+        const auto refusal = shell::dataRootRefusal();
+        ASSERT_TRUE(refusal);
+        const QString wording = ownTextIn(OwnTextId::DataRootCharacter, c.expected);
+        EXPECT_TRUE(refusal->startsWith(wording.left(wording.indexOf(u'%'))))
+            << refusal->toStdString();
+    }
+    ConfigRecord.Language = before;
     qputenv("TALMO_ROOT", QFile::encodeName(outer.path()));
 }

@@ -586,6 +586,55 @@ TEST_F(LoginForms, LogoLoadsBitmapsAndMetafilesByThePathAndWhiteOtherwise)
     platform::bytes::setField(ConfigRecord.LogoPath, "");
 }
 
+// A damaged logo at start: the login window loads it at each showing (and lays out again at
+// each resize), yet the bad logo is told once until its file changes, in the language of the
+// settings, naming the file and never the decoder's or the system's words.
+TEST_F(LoginForms, ABadLogoIsToldOnceAtStartInTheChosenLanguage)
+{
+    ConfigRecord.LoginRequired = 0;
+    const uint8_t language = ConfigRecord.Language;
+    QImage picture(QSize(200, 100), QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+    const QString logo = ConfigFilePath(QStringLiteral("LOGOMAL.BMP"));
+    platform::bytes::setField(ConfigRecord.LogoPath, logo.toStdString());
+    const auto showLogin = [] {
+        QTimer::singleShot(0, frmAbertura, [] {
+            frmAbertura->resize(frmAbertura->width() + 20, frmAbertura->height() + 20);
+            QApplication::processEvents();
+            frmAbertura->btIniciar->click();
+        });
+        frmAbertura->ShowModal();
+    };
+    const auto toldOfLogo = [&] {
+        QStringList told;
+        for (const QString &text : std::as_const(g_texts))
+            if (text.contains(logo))
+                told << text;
+        return told;
+    };
+    for (const uint8_t chosen : {uint8_t(1), uint8_t(2)}) { // Spanish, English
+        SCOPED_TRACE(int(chosen));
+        SelectLanguage(chosen);
+        // Each round starts from a file changed since the last telling.
+        ASSERT_TRUE(testsupport::writeFile(logo, bmp.left(chosen == 1 ? 80 : 90)));
+        g_texts.clear();
+        showLogin();
+        showLogin();
+        const QStringList told = toldOfLogo();
+        ASSERT_EQ(told.size(), 1) << told.join(u'|').toStdString();
+        EXPECT_EQ(told.front(), ownTextIn(OwnTextId::FailureFileDamaged, chosen).arg(logo));
+        EXPECT_FALSE(told.front().contains(QLatin1String("cut short")));
+        EXPECT_EQ(frmAbertura->imLogoMain->pixmap().toImage().pixelColor(5, 5), QColor(Qt::white));
+    }
+    platform::bytes::setField(ConfigRecord.LogoPath, "");
+    QFile::remove(logo);
+    SelectLanguage(language);
+}
+
 // --- the institution dialog -------------------------------------------------------------------
 
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/forms/start_notices.h"
 #include "shell/start_checks.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
@@ -456,6 +457,51 @@ TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
             t->close();
     }
     EXPECT_EQ(testsupport::readFile(root.file("DADOS/Pacientes.dbf")), before);
+}
+
+// The warning of read-only data at start speaks the language of the settings (Spanish,
+// English), in one box captioned as the program, naming each place that cannot be written.
+TEST_F(PatientForm, TheReadOnlyWarningAtStartIsInTheChosenLanguage)
+{
+    const uint8_t language = ConfigRecord.Language;
+    for (platform::dbase::Cursor *t :
+         {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+        t->close();
+    const QString database = root.file("DADOS");
+    // The data root stays writable to its owner and open to the others: only the database
+    // folder and its patients table are read-only.
+    const QStringList paths {database, root.file("DADOS/Pacientes.dbf")};
+    ASSERT_TRUE(QFile::setPermissions(root.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                          | QFile::ExeOther));
+    const struct
+    {
+        uint8_t language;
+        const char *opening;
+    } cases[] = {{1, "Los datos son de solo lectura:\n"}, {2, "The data are read-only:\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.language));
+        SelectLanguage(c.language);
+        MessageLog log;
+        {
+            ReadOnlyData readOnly(paths);
+            ASSERT_TRUE(::geteuid() != 0) << "runs as an account without write rights";
+            EXPECT_TRUE(shell::warnOfReadOnlyData());
+        }
+        ASSERT_EQ(log.shown.size(), 1u);
+        const QString &text = log.shown.front().text;
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.opening))) << text.toStdString();
+        EXPECT_TRUE(text.contains(database + u'\n')) << text.toStdString();
+        EXPECT_TRUE(text.contains(root.file("DADOS/Pacientes.dbf"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("somente leitura"))) << "no Portuguese";
+        EXPECT_EQ(log.shown.front().caption, QStringLiteral("TALMO"));
+    }
+    // Writable data: nothing is said.
+    MessageLog log;
+    EXPECT_FALSE(shell::warnOfReadOnlyData());
+    EXPECT_TRUE(log.shown.empty());
+    SelectLanguage(language);
 }
 
 // "Nuevo Paciente" on a Spanish station whose database folder is full or read-only: the box

@@ -487,3 +487,29 @@ TEST_F(FallbackSync, TheTablesFollowTheArgumentOnlyWhenTheFallbackStoreExists)
     EXPECT_FALSE(tbPacientes.isOpen());
     EXPECT_TRUE(messages.empty());
 }
+
+// A table that cannot take the report's columns (a full disk, met at the conclusions' memo file)
+// ends the run with a reason in the language of the settings, from the failure's kind: the file
+// and why, never the engine's English. The report waits in the fallback store for the next run.
+TEST_F(FallbackSync, AFailedTableWriteIsToldInTheChosenLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA SILVA", "05/03/1950"));
+    ASSERT_NO_FATAL_FAILURE(addExam(1, 2));
+    putReport(report());
+    const std::pair<quint8, const char *> languages[] = {
+        {1, "No hay espacio libre en el disco para guardar la tabla Exames.dbt."},
+        {2, "There is not enough free disk space to write the table Exames.dbt."},
+    };
+    for (const auto &[language, expected] : languages) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        platform::dbase::setTableSpaceLeft(0);
+        EXPECT_FALSE(sync());
+        platform::dbase::setTableSpaceLeft(-1);
+        EXPECT_EQ(syncError.toStdString(), std::string(expected));
+        EXPECT_EQ(listed(fallback(N)), QStringList {Rep}) << "the report waits";
+    }
+    ConfigRecord.Language = 0;
+    ASSERT_TRUE(sync()) << syncError.toStdString();
+    EXPECT_EQ(col("Exames.dbf", "EXAME_N"), QStringList {"55/66"});
+}

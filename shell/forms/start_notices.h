@@ -1,0 +1,11 @@
+#pragma once
+
+// The boxes the program shows at start, before its main window.
+namespace shell {
+
+/// At start, once the settings are loaded: the notice of the places this account cannot write
+/// (readOnlyNotice), in a warning box captioned "TALMO", in the language of the settings. False
+/// when every place is writable (nothing is shown).
+bool warnOfReadOnlyData();
+
+} // namespace shell
