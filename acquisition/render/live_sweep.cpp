@@ -36,7 +36,7 @@ public:
         if (top > bottom)
             return;
         for (QRect &box : m_boxes) {
-            if (x >= box.left() - Across && x <= box.right() + Across && top <= box.bottom() + Join
+            if (x >= box.left() - 1 && x <= box.right() + 1 && top <= box.bottom() + Join
                 && bottom >= box.top() - Join) {
                 box |= QRect(x, top, 1, bottom - top + 1);
                 return;
