@@ -109,6 +109,28 @@ protected:
         return form->ModalResult();
     }
 
+    // Closes the main window's tables, so that their files can be made read-only under them.
+    void closeTables()
+    {
+        for (platform::dbase::Cursor *t :
+             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+            t->close();
+    }
+
+    // The tables closed; the data root with its folders DADOS and CONFIG and their files.
+    QStringList closeTablesAndListData()
+    {
+        closeTables();
+        QStringList paths {root.path()};
+        for (const char *folder : {"DADOS", "CONFIG"}) {
+            const QString dir = root.file(QString::fromLatin1(folder));
+            for (const QString &name : QDir(dir).entryList(QDir::Files))
+                paths.append(QDir(dir).filePath(name));
+            paths.append(dir);
+        }
+        return paths;
+    }
+
     testsupport::TempRoot root;
     std::unique_ptr<testsupport::Forms> forms;
     TMainForm *main = nullptr;
@@ -409,16 +431,7 @@ struct ReadOnlyData
 TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
 {
     MessageLog log;
-    for (platform::dbase::Cursor *t :
-         {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
-        t->close();
-    QStringList paths {root.path()};
-    for (const char *folder : {"DADOS", "CONFIG"}) {
-        const QString dir = root.file(QString::fromLatin1(folder));
-        for (const QString &name : QDir(dir).entryList(QDir::Files))
-            paths.append(QDir(dir).filePath(name));
-        paths.append(dir);
-    }
+    const QStringList paths = closeTablesAndListData();
     ASSERT_TRUE(QFile::setPermissions(root.path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                           | QFile::ReadOther | QFile::ExeOther));
@@ -452,9 +465,7 @@ TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
             << log.last().toStdString();
         EXPECT_FALSE(log.last().contains(QLatin1String("lock failed")));
         EXPECT_EQ(tbPacientes->rowCount(), 0);
-        for (platform::dbase::Cursor *t :
-             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
-            t->close();
+        closeTables();
     }
     EXPECT_EQ(testsupport::readFile(root.file("DADOS/Pacientes.dbf")), before);
 }
@@ -464,9 +475,7 @@ TEST_F(PatientForm, ReadOnlyDataKeepTheFormOpenWithWhatWasTyped)
 TEST_F(PatientForm, TheReadOnlyWarningAtStartIsInTheChosenLanguage)
 {
     const uint8_t language = ConfigRecord.Language;
-    for (platform::dbase::Cursor *t :
-         {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
-        t->close();
+    closeTables();
     const QString database = root.file("DADOS");
     // The data root stays writable to its owner and open to the others: only the database
     // folder and its patients table are read-only.
@@ -518,16 +527,7 @@ TEST_F(PatientForm, ATableThatCannotBeWrittenIsToldInTheChosenLanguage)
     for (int readOnlyCase = 0; readOnlyCase < 2; ++readOnlyCase) {
         SCOPED_TRACE(readOnlyCase ? "read-only" : "full");
         MessageLog log;
-        for (platform::dbase::Cursor *t :
-             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
-            t->close();
-        QStringList paths {root.path()};
-        for (const char *folder : {"DADOS", "CONFIG"}) {
-            const QString dir = root.file(QString::fromLatin1(folder));
-            for (const QString &name : QDir(dir).entryList(QDir::Files))
-                paths.append(QDir(dir).filePath(name));
-            paths.append(dir);
-        }
+        const QStringList paths = closeTablesAndListData();
         ASSERT_TRUE(QFile::setPermissions(root.path(),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                               | QFile::ReadOther | QFile::ExeOther));
@@ -548,9 +548,7 @@ TEST_F(PatientForm, ATableThatCannotBeWrittenIsToldInTheChosenLanguage)
         main->miNovoPacClick();
         platform::dbase::setTableSpaceLeft(-1);
         EXPECT_EQ(log.last(), expected[readOnlyCase]);
-        for (platform::dbase::Cursor *t :
-             {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
-            t->close();
+        closeTables();
     }
     ConfigRecord.Language = language;
     SelectTextTable(language);
