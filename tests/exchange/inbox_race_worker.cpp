@@ -14,6 +14,7 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_removal.h"
+#include "tests/exchange/worker_tables.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -24,32 +25,8 @@
 
 namespace {
 
-int fail(const QString &why)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(why));
-    return 1;
-}
-
-struct Tables
-{
-    platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
-    store::StoreTables tables {tbPacientes, tbExames, tbTrechos};
-
-    bool open(QString *error)
-    {
-        store::setUpPacientes(tbPacientes);
-        store::setUpExames(tbExames);
-        store::setUpTrechos(tbTrechos);
-        const QString folder = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
-        for (platform::dbase::Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
-            if (!c->setDatabaseFolder(folder) || !c->open()) {
-                *error = c->lastError();
-                return false;
-            }
-        }
-        return true;
-    }
-};
+using inboxworker::fail;
+using inboxworker::Tables;
 
 void slowWrites(int delayMs)
 {

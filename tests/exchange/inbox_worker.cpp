@@ -18,6 +18,7 @@
 #include "store/database_tables.h"
 #include "store/exam_leftovers.h"
 #include "store/exam_removal.h"
+#include "tests/exchange/worker_tables.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,11 +30,8 @@
 
 namespace {
 
-int fail(const QString &why)
-{
-    std::fprintf(stderr, "%s\n", qPrintable(why));
-    return 1;
-}
+using inboxworker::fail;
+using inboxworker::Tables;
 
 bool waitForGo(const QString &go)
 {
@@ -41,27 +39,6 @@ bool waitForGo(const QString &go)
         QThread::usleep(100);
     return QFile::exists(go);
 }
-
-struct Tables
-{
-    platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
-    store::StoreTables tables {tbPacientes, tbExames, tbTrechos};
-
-    bool open(QString *error)
-    {
-        store::setUpPacientes(tbPacientes);
-        store::setUpExames(tbExames);
-        store::setUpTrechos(tbTrechos);
-        const QString dados = platform::bytes::fieldToQString(ConfigRecord.DatabaseDir);
-        for (platform::dbase::Cursor *c : {&tbPacientes, &tbExames, &tbTrechos}) {
-            if (!c->setDatabaseFolder(dados) || !c->open()) {
-                *error = c->lastError();
-                return false;
-            }
-        }
-        return true;
-    }
-};
 
 int hold(const QString &folder, const QString &host, qint64 pid)
 {
