@@ -12,16 +12,17 @@
 // (PollDevice, whose read waits for the device's next bytes, about 7 ms of the stream, so the
 // poll paces the loop; a cycle lasts at least 3 ms even where the read cannot wait, and after a
 // step the worker sleeps until the next frame, whose poll takes what was queued meanwhile),
-// notes the beat interval that poll brought, and then, at most once per display frame
-// (FramePeriod) and only when there is something to draw or show (new samples, a backlog the sweep
-// left, a beat interval, a changed electrode state, a stalled stream to reconnect; the first cycle
-// always), hands one step to the user-interface thread and waits until the step has run or was
-// dropped (a posted call; while waiting it wakes the user-interface thread's event dispatcher every
-// few milliseconds, so that an event loop nested in an earlier posted event still delivers the
-// step). While the step runs the worker does not poll: WriteIndex, the parser's outputs and the
-// device handle stand still under it. While paused it waits without polling until a flag
-// changes (the resume or the close). It leaves its loop once the running flag is 0 (tested
-// after each cycle, so one cycle always runs), sends the stop command and deletes itself.
+// notes the beat interval that poll brought, and then, at most once per frame (FramePeriod,
+// every second display frame) and only when there is something to draw or show (new samples, a
+// backlog the sweep left, a beat interval, a changed electrode state, a stalled stream to
+// reconnect; the first cycle always), hands one step to the user-interface thread and waits until
+// the step has run or was dropped (a posted call; while waiting it wakes the user-interface
+// thread's event dispatcher every few milliseconds, so that an event loop nested in an earlier
+// posted event still delivers the step). While the step runs the worker does not poll: WriteIndex,
+// the parser's outputs and the device handle stand still under it. While paused it waits without
+// polling until a flag changes (the resume or the close). It leaves its loop once the running flag
+// is 0 (tested after each cycle, so one cycle always runs), sends the stop command and deletes
+// itself.
 //
 // The user-interface thread must never wait for it without processing events (the step it
 // waits to run would never come): stop it with StopMonitorThread, never with QThread::wait.
@@ -81,8 +82,11 @@ public:
     /// True while the worker waits, paused, for the resume or the close.
     bool idle() const { return m_idle.load(); }
 
-    /// One display frame: steps start at most this often on average (60 a second).
-    static constexpr std::chrono::microseconds FramePeriod {16667};
+    /// Steps start at most this often on average: 30 a second, every second frame of a 60 Hz
+    /// screen. Each step costs the window a repaint and the display server a flush, and on a
+    /// slow machine a window that repaints only a few pixels 60 times a second already takes
+    /// 2 to 2.5 % of a core; at 30 the sweep still moves in steps of a few pixels.
+    static constexpr std::chrono::microseconds FramePeriod {33333};
     static constexpr int MaxPendingIntervals = 8;
 
     /// Beat intervals (DeviceInterval) noted after each poll since the last step, oldest first:

@@ -783,7 +783,7 @@ void TMonitor12::SyncStep(TMonThread *thread)
     }
     thread->SetBacklog(SweepTarget(DisplayIndex, WriteIndex.load(), SamplesPerPixel, Zoom)
                        != DisplayIndex);
-    // Steps come at most once a display frame: what this one drew is painted at once.
+    // Steps come at most once a frame (FramePeriod): what this one drew is painted at once.
     imDraw->update(out.dirty);
     if (rateChanged)
         ShowHeartRate();

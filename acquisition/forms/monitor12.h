@@ -91,8 +91,9 @@ public:
     void FormClose();
 
     /// The synchronised step, on the user-interface thread while thread waits for it (at most
-    /// once a display frame): reconnects a stalled stream, sweeps, enters the beat intervals of
-    /// the polls since the last step, paints what it drew and shows the electrode warning.
+    /// once a frame of the acquisition thread): reconnects a stalled stream, sweeps, enters the
+    /// beat intervals of the polls since the last step, paints what it drew and shows the
+    /// electrode warning.
     /// Returns at once unless monitoring runs, is not paused and thread is this window's own.
     void SyncStep(TMonThread *thread);
     /// Writes HeartRate into panFCGrav on the recording page, else into panFC.

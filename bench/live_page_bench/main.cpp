@@ -5,8 +5,9 @@
 // (/proc/self/task/*/status; the involuntary ones follow the machine's load and are left out),
 // the paint events of the picture per second and the median delay from a sample's arrival in
 // the ring to the paint that shows it. Targets: at most 2.5 % of one core (on a quiet machine),
-// at most 500 voluntary context switches a second, at most 60 paints a second, median delay
-// under 30 ms. The machine's load average is printed with the figures.
+// at most 500 voluntary context switches a second, at most one paint a frame of the acquisition
+// thread (30 a second), median delay under 30 ms. The machine's load average is printed with the
+// figures.
 //
 //   live_page_bench [SECONDS per page, default 20]
 //   live_page_bench --on-screen [:N] [SECONDS]   the same on an X screen of 1920 x 1200 with a
@@ -22,6 +23,7 @@
 #include "acquisition/forms/frm_janela.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/lead_visibility.h"
+#include "acquisition/mon_thread.h"
 #include "acquisition/recording_folder.h"
 #include "bench/support/live_figures.h"
 #include "platform/bytes/fixed_text.h"
@@ -41,6 +43,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,11 +213,15 @@ int main(int argc, char **argv)
                  {Page::Type1, "window type 1 (rows)"},
                  {Page::Type2, "window type 2 (one lead)"},
                  {Page::Recording, "recording page"}};
+    // The sweep steps at most once a frame of the acquisition thread.
+    const double framesPerSecond
+        = 1.0 / std::chrono::duration<double>(TMonThread::FramePeriod).count();
     bool met = true;
     for (const auto &p : pages) {
         const Figures f = measure(p.page, seconds);
         const bool ok = f.cpuShare <= 2.5 && f.switchesPerSecond <= 500.0
-            && f.paintsPerSecond <= 60.5 && f.medianDelayMs >= 0 && f.medianDelayMs < 30.0;
+            && f.paintsPerSecond <= framesPerSecond + 0.5 && f.medianDelayMs >= 0
+            && f.medianDelayMs < 30.0;
         met = met && ok;
         std::printf("%-26s cpu %5.2f %% of a core  voluntary switches %5.0f /s  paints %5.1f /s  "
                     "median delay %5.1f ms  %s\n",
@@ -223,7 +230,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("targets (under 2.5 %% of a core for the whole process on a quiet machine, 500 "
-                "switches/s, 60 paints/s, 30 ms): %s; load average now %s\n",
-                met ? "met" : "NOT met", loadAverage().c_str());
+                "switches/s, %.0f paints/s, 30 ms): %s; load average now %s\n",
+                framesPerSecond, met ? "met" : "NOT met", loadAverage().c_str());
     return 0;
 }

@@ -2,7 +2,7 @@
 // and of the status channel reach the files, none lost, none doubled; recdump shows the
 // recording. Once with a step after every 3 ms poll, once as the acquisition thread runs now:
 // a poll about every 7 ms (its read waits for the device's next bytes) and a step at most once
-// per display frame.
+// per frame (every second display frame).
 #include "acquisition/recording_folder.h"
 #include "tests/acquisition/recording/recording_rig.h"
 
@@ -100,5 +100,5 @@ TEST_P(RecordingLong, TenMinutesOfEveryLeadReachTheFiles)
 INSTANTIATE_TEST_SUITE_P(
     Pacings, RecordingLong,
     ::testing::Values(Pacing {"StepAfterEachPoll", "250314100000LONGREC", 3'000'000, 0},
-                      Pacing {"StepPerDisplayFrame", "250314103000LONGREC", 7'100'000, 16'666'667}),
+                      Pacing {"StepPerDisplayFrame", "250314103000LONGREC", 7'100'000, 33'333'000}),
     [](const ::testing::TestParamInfo<Pacing> &p) { return std::string(p.param.name); });
