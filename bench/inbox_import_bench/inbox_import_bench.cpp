@@ -2,10 +2,11 @@
 // exams (each exam of its own patient, with its stretch row). The first folder of a run goes
 // alone and is printed apart (what the run pays once: the tables' first sorts); then 50 folders
 // of one stretch each for patients already registered, a re-sent stretch of an exam the store
-// holds and a report coming back for another, timed together. Prints milliseconds per folder
-// (wall and process CPU), the ratio of the two sizes (near 1 when lookups do not grow with the
-// tables, near 100 when each lookup scans them), the first folder's one-time cost, and the next
-// patient lookup after another process appended two patients. Release preset.
+// holds and a report coming back for another, timed together, in five rounds. Prints milliseconds
+// per folder of the median round (wall and process CPU), the ratio of the two sizes (near 1 when
+// lookups do not grow with the tables, near 100 when each lookup scans them), the first folder's
+// one-time cost, and the next patient lookup after another process appended two patients. Release
+// preset.
 //
 //   inbox_import_bench                       the figures
 //   inbox_import_bench --append-two FOLDER   (the other process) appends two patients to the
@@ -31,12 +32,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 using platform::dbase::Cursor;
 
@@ -44,6 +47,7 @@ namespace {
 
 constexpr int Folders = 50; // new exams; a re-sent stretch and a returning report come with them
 constexpr int Timed = Folders + 2;
+constexpr int Rounds = 5; // timed imports per store: the median round is printed
 
 double cpuSeconds()
 {
@@ -163,15 +167,15 @@ QString newId(int f)
     return QStringLiteral("2402%1NEW").arg(f, 8, 10, QLatin1Char('0'));
 }
 
-// The timed folders: new exams of the first patients' namesakes, a re-sent stretch of exam 2
-// and the report of exam 3.
-bool putFolders(int exams)
+// The timed folders of one round: new exams of patients spread over the store, a re-sent
+// stretch of an exam the store holds and the report of another.
+bool putFolders(int exams, int round)
 {
     for (int f = 0; f < Folders; ++f) {
-        if (!putStretch(newId(f), 1 + f * (exams / Folders)))
+        if (!putStretch(newId(round * Folders + f), 1 + f * (exams / Folders) + round))
             return false;
     }
-    return putStretch(idExame(2), 2) && putReport(3);
+    return putStretch(idExame(2 + 2 * round), 2 + 2 * round) && putReport(3 + 2 * round);
 }
 
 struct Figure
@@ -228,13 +232,27 @@ std::optional<Run> run(int exams, const QString &self)
     if (!putStretch(QStringLiteral("2402FIRST000000"), exams))
         return std::nullopt;
     const auto first = timedImport(tables, 1);
-    if (!first || !putFolders(exams))
+    if (!first)
         return std::nullopt;
     r.first = *first;
-    const auto timed = timedImport(tables, Timed);
-    if (!timed)
-        return std::nullopt;
-    r.perFolder = {timed->wallMs / Timed, timed->cpuMs / Timed};
+    // Each round alone: the machine's own noise moves one round, not the median.
+    std::vector<Figure> rounds;
+    for (int round = 0; round < Rounds; ++round) {
+        if (!putFolders(exams, round))
+            return std::nullopt;
+        const auto timed = timedImport(tables, Timed);
+        if (!timed)
+            return std::nullopt;
+        rounds.push_back({timed->wallMs / Timed, timed->cpuMs / Timed});
+    }
+    const auto median = [&](double Figure::*of) {
+        std::vector<double> v;
+        for (const Figure &f : rounds)
+            v.push_back(f.*of);
+        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    r.perFolder = {median(&Figure::wallMs), median(&Figure::cpuMs)};
 
     // Another station appends two patients; then the next lookup of a patient.
     QProcess other;
@@ -294,8 +312,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("inbox import, %d folders of one stretch each, a re-sent stretch and a returning "
-                "report (every exam with its stretch row)\n",
-                Folders);
+                "report (every exam with its stretch row), median of %d rounds\n",
+                Folders, Rounds);
     std::printf("  1000 exams:   %8.2f ms per folder (CPU %8.2f ms)\n", small->perFolder.wallMs,
                 small->perFolder.cpuMs);
     std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms)\n", large->perFolder.wallMs,

@@ -238,9 +238,11 @@ public:
         for (const PaintLog::Paint &p : paints) {
             for (long long s = std::max(shownBefore, 0LL); s < p.shown; ++s) {
                 Clock::time_point arrived;
+                // The sampler notes an arrival up to its period after it happened: a paint
+                // right after the arrival can read as before it, which counts as no delay.
                 if (m_arrivals.arrival(s, &arrived))
-                    delays.push_back(
-                        std::chrono::duration<double, std::milli>(p.at - arrived).count());
+                    delays.push_back(std::max(
+                        0.0, std::chrono::duration<double, std::milli>(p.at - arrived).count()));
             }
             shownBefore = std::max(shownBefore, p.shown);
         }
