@@ -858,15 +858,8 @@ void Table::indexUpdate(const std::vector<uint32_t> &recs)
         changedRec[rec] = true;
     for (auto &entry : m_indexes) {
         Index &ix = *entry.second;
-        for (std::size_t p = 0; p < ix.fields.size(); ++p) {
-            if (ix.keys[p].empty() && !isNumericPart(field(ix.fields[p]).type))
-                continue;
-            auto &keys = ix.keys[p];
-            if (keys.size() < m_header.recordCount)
-                keys.resize(m_header.recordCount, INT64_MIN);
-            for (const uint32_t rec : recs)
-                keys[rec] = numericKey(field(ix.fields[p]), record(rec));
-        }
+        for (const uint32_t rec : recs)
+            storeNumericKeys(ix, rec);
         // The rows left are in order still; the changed ones, sorted, are merged in.
         ix.order.erase(std::remove_if(ix.order.begin(), ix.order.end(),
                                       [&](uint32_t rec) {
@@ -893,18 +886,23 @@ void Table::indexUpdate(const std::vector<uint32_t> &recs)
     }
 }
 
+void Table::storeNumericKeys(Index &ix, uint32_t rec)
+{
+    for (std::size_t p = 0; p < ix.fields.size(); ++p) {
+        if (ix.keys[p].empty() && !isNumericPart(field(ix.fields[p]).type))
+            continue;
+        auto &keys = ix.keys[p];
+        if (keys.size() < m_header.recordCount)
+            keys.resize(m_header.recordCount, INT64_MIN);
+        keys[rec] = numericKey(field(ix.fields[p]), record(rec));
+    }
+}
+
 void Table::indexInsert(uint32_t rec)
 {
     for (auto &entry : m_indexes) {
         Index &ix = *entry.second;
-        for (std::size_t p = 0; p < ix.fields.size(); ++p) {
-            if (ix.keys[p].empty() && !isNumericPart(field(ix.fields[p]).type))
-                continue;
-            auto &keys = ix.keys[p];
-            if (keys.size() < m_header.recordCount)
-                keys.resize(m_header.recordCount, INT64_MIN);
-            keys[rec] = numericKey(field(ix.fields[p]), record(rec));
-        }
+        storeNumericKeys(ix, rec);
         if (isDeleted(rec))
             continue;
         auto it

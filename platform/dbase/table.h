@@ -145,6 +145,8 @@ private:
     void readRecords(uint32_t from, uint32_t to);
     void buildIndex(Index &ix);
     void indexErase(uint32_t rec);
+    // The numeric keys of row rec in the index ix (its parts that keep keys).
+    void storeNumericKeys(Index &ix, uint32_t rec);
     void indexInsert(uint32_t rec);
     // Brings every index up to date after the rows recs (ascending, no repeats) changed or came.
     void indexUpdate(const std::vector<uint32_t> &recs);
