@@ -130,6 +130,16 @@ enum class OwnTextId {
     RtfDroppedNested,
     ListAnd,
     RtfDroppedNotice,
+    RtfDroppedFootnotes,
+    RtfDroppedComments,
+    RtfUndecodedCodePage,
+    RtfRefusedReplace,
+    RtfTooManyRuns,
+    RtfTooManyTabs,
+    RtfWordTooLong,
+    RtfNotRegular,
+    RtfLink,
+    RtfUnreadable,
     Count
 };
 

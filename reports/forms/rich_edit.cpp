@@ -3,13 +3,18 @@
 #include "platform/rtf/rtf.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTimer>
 
 namespace {
 
@@ -26,20 +31,117 @@ QByteArray rtfOf(const QMimeData *source)
     return QByteArray();
 }
 
+// True when the layout has reached the document's last paragraph: it lays paragraphs out in
+// their order, so all of them are laid out. Asks the layout nothing (its size and rectangles
+// would lay the rest out at once).
+bool laidOutWhole(const QTextDocument &doc)
+{
+    const QTextBlock last = doc.lastBlock();
+    return !last.isValid() || (last.layout() && last.layout()->lineCount() > 0);
+}
+
 } // namespace
 
 TRichEdit::TRichEdit(QWidget *parent)
     : QTextEdit(parent)
+    , m_layoutPoll(new QTimer(this))
 {
     setAcceptRichText(false); // HTML never enters; RTF comes through insertFromMimeData
     setTabChangesFocus(false);
-    watchLayout();
+    m_layoutPoll->setInterval(15);
+    connect(m_layoutPoll, &QTimer::timeout, this, &TRichEdit::checkLayout);
+    watchLayout(document());
 }
 
-void TRichEdit::watchLayout()
+void TRichEdit::watchLayout(QTextDocument *doc)
 {
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &TRichEdit::contentSizeChanged);
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged, Qt::UniqueConnection);
+    // After the edit that changed the text, not inside it.
+    connect(doc, &QTextDocument::contentsChange, this, &TRichEdit::placeDecimalMarks,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+// The decimal stops of the changed paragraphs follow the mark their text now has; the change
+// joins the edit that made it (one undo takes both back).
+void TRichEdit::placeDecimalMarks(int from, int /*removed*/, int added)
+{
+    QTextDocument *doc = document();
+    if (m_layoutPending || sender() != doc)
+        return;
+    const int end = std::min(from + std::max(added, 0), doc->characterCount() - 1);
+    for (QTextBlock b = doc->findBlock(std::max(from, 0)); b.isValid() && b.position() <= end;
+         b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (!platform::rtf::placeDecimalMark(f, b.text()))
+            continue;
+        QTextCursor c(b);
+        c.joinPreviousEditBlock();
+        c.setBlockFormat(f);
+        c.endEditBlock();
+    }
+}
+
+void TRichEdit::setEditable(bool editable)
+{
+    m_editable = editable;
+    if (!m_layoutPending)
+        applyEditable();
+}
+
+void TRichEdit::applyEditable()
+{
+    setReadOnly(!m_editable);
+    setTextInteractionFlags(m_editable ? Qt::TextEditorInteraction
+                                       : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void TRichEdit::checkLayout()
+{
+    if (!m_layoutPending)
+        return;
+    if (!laidOutWhole(*document()))
+        return;
+    m_layoutPending = false;
+    m_layoutPoll->stop();
+    applyEditable();
+    // The whole size once more: the estimate is the laid-out document's.
+    emit contentSizeChanged(document()->documentLayout()->documentSize());
+    // What was typed meanwhile, as it was typed.
+    std::vector<std::unique_ptr<QEvent>> typed;
+    typed.swap(m_typedAhead);
+    for (const std::unique_ptr<QEvent> &e : typed) {
+        if (e->type() == QEvent::KeyPress)
+            QTextEdit::keyPressEvent(static_cast<QKeyEvent *>(e.get()));
+        else if (e->type() == QEvent::InputMethod)
+            QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
+    }
+    emit layoutFinished();
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_layoutPending) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    m_typedAhead.emplace_back(event->clone());
+    event->accept();
+}
+
+void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_layoutPending) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Only what the input method commits is kept: its preedit shows nothing meanwhile.
+    if (!event->commitString().isEmpty()) {
+        auto *commit = new QInputMethodEvent;
+        commit->setCommitString(event->commitString());
+        m_typedAhead.emplace_back(commit);
+    }
+    event->accept();
 }
 
 QString TRichEdit::rtfMimeType()
@@ -62,14 +164,23 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
         delete read;
         return false;
     }
+    // Keys typed for the content shown before are not this one's.
+    m_typedAhead.clear();
+    // The layout's first step runs inside setDocument: the size is followed from it on. The
+    // editor is read-only until the last step, its edits kept till then.
+    watchLayout(read);
+    m_layoutPending = true;
+    setReadOnly(true);
     // An earlier read's document is this editor's to delete; its first one goes with
     // setDocument (asked before, since setDocument may delete it).
     const bool ours = old->parent() == this;
     setDocument(read);
     if (ours)
         delete old;
-    watchLayout();
+    watchLayout(document());
     setTextCursor(QTextCursor(document()));
+    m_layoutPoll->start();
+    checkLayout();
     return true;
 }
 
