@@ -31,15 +31,6 @@ QByteArray rtfOf(const QMimeData *source)
     return QByteArray();
 }
 
-// True when the layout has reached the document's last paragraph: it lays paragraphs out in
-// their order, so all of them are laid out. Asks the layout nothing (its size and rectangles
-// would lay the rest out at once).
-bool laidOutWhole(const QTextDocument &doc)
-{
-    const QTextBlock last = doc.lastBlock();
-    return !last.isValid() || (last.layout() && last.layout()->lineCount() > 0);
-}
-
 } // namespace
 
 TRichEdit::TRichEdit(QWidget *parent)
@@ -57,6 +48,8 @@ void TRichEdit::watchLayout(QTextDocument *doc)
 {
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &TRichEdit::contentSizeChanged, Qt::UniqueConnection);
+    // A change (the content cleared) makes the look at the layout begin again.
+    connect(doc, &QTextDocument::contentsChange, this, [this] { m_laidOutTo = QTextBlock(); });
     // After the edit that changed the text, not inside it.
     connect(doc, &QTextDocument::contentsChange, this, &TRichEdit::placeDecimalMarks,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
@@ -100,7 +93,13 @@ void TRichEdit::checkLayout()
 {
     if (!m_layoutPending)
         return;
-    if (!laidOutWhole(*document()))
+    // The layout lays paragraphs out in their order; each look goes on from where the last one
+    // stopped and asks the layout nothing (its size would lay the rest out at once).
+    if (!m_laidOutTo.isValid())
+        m_laidOutTo = document()->begin();
+    while (m_laidOutTo.isValid() && m_laidOutTo.layout() && m_laidOutTo.layout()->lineCount() > 0)
+        m_laidOutTo = m_laidOutTo.next();
+    if (m_laidOutTo.isValid())
         return;
     m_layoutPending = false;
     m_layoutPoll->stop();
@@ -170,6 +169,7 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
     // editor is read-only until the last step, its edits kept till then.
     watchLayout(read);
     m_layoutPending = true;
+    m_laidOutTo = QTextBlock();
     setReadOnly(true);
     // An earlier read's document is this editor's to delete; its first one goes with
     // setDocument (asked before, since setDocument may delete it).
@@ -177,7 +177,9 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
     setDocument(read);
     if (ours)
         delete old;
-    watchLayout(document());
+    // The same layout, unless the editor gave the document one of its own.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged, Qt::UniqueConnection);
     setTextCursor(QTextCursor(document()));
     m_layoutPoll->start();
     checkLayout();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <memory>
@@ -66,5 +67,6 @@ private:
     bool m_editable = true;
     bool m_layoutPending = false;
     QTimer *m_layoutPoll = nullptr;
+    QTextBlock m_laidOutTo; // the first paragraph not yet seen laid out
     std::vector<std::unique_ptr<QEvent>> m_typedAhead; // keys and input, in their order
 };

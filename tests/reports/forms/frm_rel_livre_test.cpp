@@ -28,11 +28,13 @@
 #include "tests/support/test_support.h"
 #include "tests/support/zip_builder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
@@ -51,11 +53,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -909,6 +915,86 @@ TEST_F(FreeReportWindow, CorrectedReportOfASentExamLeavesAsAPackage)
     EXPECT_TRUE(report.contains("de novo"));
     EXPECT_EQ(QDir(outbox).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({folder + QStringLiteral(".ZIP")}));
+}
+
+/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+bool everyParagraphLaidOut(const QTextDocument &doc)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (!b.layout() || b.layout()->lineCount() == 0)
+            return false;
+    }
+    return true;
+}
+
+// Keys typed at once into a long report, while its layout still runs, wait for the layout (the
+// editor read-only meanwhile) and are typed after it: every paragraph is laid out, the page
+// estimate is the whole report's and the text stands where it was typed.
+TEST_F(FreeReportWindow, TypeAheadWaitsForTheLayout)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1"
+                     "\\pard\\f0\\fs20 ";
+    int paragraphs = 0;
+    while (rtf.size() < 250 * 1024)
+        rtf += "Par\\'e1grafo " + QByteArray::number(paragraphs++)
+            + " do laudo: ritmo sinusal regular, eixo normal.\\par\r\n";
+    rtf += "}";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_EQ(editor()->document()->blockCount(), paragraphs);
+    // The first key lands while the layout is incomplete.
+    ASSERT_TRUE(editor()->layoutPending());
+    ASSERT_FALSE(everyParagraphLaidOut(*editor()->document()));
+    type(QStringLiteral("Novo "));
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(editor(), &end);
+    type(QStringLiteral(" fim"));
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+    EXPECT_TRUE(editor()->document()->begin().text().startsWith(QStringLiteral("Parágrafo 0 ")));
+
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    EXPECT_FALSE(editor()->isReadOnly());
+    EXPECT_TRUE(everyParagraphLaidOut(*editor()->document()));
+    EXPECT_EQ(editor()->document()->blockCount(), paragraphs);
+    EXPECT_EQ(editor()->document()->begin().text().toStdString(),
+              "Novo Parágrafo 0 do laudo: ritmo sinusal regular, eixo normal.");
+    EXPECT_EQ(editor()->document()->lastBlock().text().toStdString(),
+              "Parágrafo " + std::to_string(paragraphs - 1)
+                  + " do laudo: ritmo sinusal regular, eixo normal. fim");
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+    const int height
+        = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
+    EXPECT_GT(reports::estimatedPages(height), 14);
+    EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
+}
+
+// A short report laid out whole in the layout's first step, inside the activation, has its
+// page estimate at once.
+TEST_F(FreeReportWindow, PageEstimateFromTheFirstLayoutStep)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 ";
+    for (int n = 0; n < 252; ++n)
+        rtf += "a\\par\r\n";
+    rtf += "}";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_FALSE(editor()->layoutPending());
+    const int height
+        = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
+    EXPECT_GT(reports::estimatedPages(height), 1);
+    EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
 }
 
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
