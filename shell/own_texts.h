@@ -130,6 +130,9 @@ enum class OwnTextId {
     RtfDroppedNested,
     ListAnd,
     RtfDroppedNotice,
+    PackagesWithoutRoom,
+    PackagesKept,
+    LockNotRemoved,
     Count
 };
 
