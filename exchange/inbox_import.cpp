@@ -1191,6 +1191,53 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
     return signature;
 }
 
+// What a package kept in the inbox was logged with in this run of the program: its failure and
+// the package's size and time. The same failure of the same package is logged once.
+QHash<QString, QString> &loggedPackageFailures()
+{
+    static QHash<QString, QString> failures;
+    return failures;
+}
+
+// Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
+// file, one too large. Any other failure passes (no room, a disk or network error, a read-only
+// place, a lock the share does not give): the package stays for a later run.
+bool packageFailsForGood(platform::FailureKind kind)
+{
+    using platform::FailureKind;
+    return kind == FailureKind::Damaged || kind == FailureKind::Link
+        || kind == FailureKind::NotRegularFile || kind == FailureKind::TooLarge;
+}
+
+// A package whose unpacking failed for a passing cause stays as it is, counted in the run's
+// result and logged once while the same failure lasts.
+void keepPackage(const QString &path, platform::FailureKind kind, const QString &why,
+                 InboxImportResult &result)
+{
+    ++result.packagesKept;
+    if (kind == platform::FailureKind::NoRoom)
+        ++result.packagesWithoutRoom;
+    const platform::Failure &failure = fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty() && why.contains(failure.detail);
+    if (kind != platform::FailureKind::NoRoom && result.packageError.isEmpty())
+        result.packageError = recorded ? failureMessage(failure) : why;
+    struct stat st
+    { };
+    QString signature = why;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        signature += QStringLiteral("\n%1 %2.%3")
+                         .arg(qint64(st.st_size))
+                         .arg(qint64(st.st_mtim.tv_sec))
+                         .arg(qint64(st.st_mtim.tv_nsec));
+    const QString key = path.toCaseFolded();
+    if (loggedPackageFailures().value(key) == signature)
+        return;
+    loggedPackageFailures().insert(key, signature);
+    logRefusal(&result.refusals,
+               QStringLiteral("%1: %2; deixado na entrada para a pr\u00f3xima inclus\u00e3o")
+                   .arg(path, recorded ? failure.logText() : reasonForLog(why)));
+}
+
 } // namespace
 
 bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
@@ -1202,6 +1249,16 @@ bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &ta
     for (const QString &line : std::as_const(lines))
         logRefusal(refusals, line);
     return done;
+}
+
+QString KeptPackagesSummary(const InboxImportResult &result)
+{
+    QStringList lines;
+    if (result.packagesWithoutRoom > 0)
+        lines << ownText(OwnTextId::PackagesWithoutRoom).arg(result.packagesWithoutRoom);
+    if (const int others = result.packagesKept - result.packagesWithoutRoom; others > 0)
+        lines << ownText(OwnTextId::PackagesKept).arg(others).arg(result.packageError);
+    return lines.join(u'\n');
 }
 
 InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImportHooks &hooks)
@@ -1236,14 +1293,24 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             case fs::ClaimResult::Held:
             case fs::ClaimResult::Missing:
                 continue;
-            default:
+            case fs::ClaimResult::Refused:
                 setAside(path, why, refusals);
+                continue;
+            default:
+                keepPackage(path, fs::lastFailure().kind, why, result);
                 continue;
             }
             if (emergency)
                 result.emergencySeen = true;
-            if (!UnpackExchangePackage(path, emergency, &why))
+            platform::FailureKind kind = platform::FailureKind::Other;
+            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
+            } else if (packageFailsForGood(kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);
+            } else {
+                keepPackage(path, kind, why, result);
+            }
         }
     }
 

@@ -533,6 +533,18 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"o arquivo não pôde ser lido",
      u"el archivo no se pudo leer",
      u"the file could not be read"},
+    {Id::PackagesWithoutRoom,
+     u"Sem espaço em disco para receber %1 pacote(s); eles ficam na entrada e serão recebidos quando houver espaço.",
+     u"No hay espacio en disco para recibir %1 paquete(s); quedan en la entrada y se recibirán cuando haya espacio.",
+     u"No room to receive %1 package(s); they stay in the inbox and are taken once there is room."},
+    {Id::PackagesKept,
+     u"%1 pacote(s) não recebido(s) agora; ficam na entrada para a próxima inclusão: %2",
+     u"%1 paquete(s) no recibido(s) ahora; quedan en la entrada para la próxima inclusión: %2",
+     u"%1 package(s) not received now; they stay in the inbox for the next import: %2"},
+    {Id::LockNotRemoved,
+     u"%1:\nnão pôde ser removido; o exame continua ocupado.",
+     u"%1:\nno se pudo eliminar; el examen sigue ocupado.",
+     u"%1:\ncould not be removed; the exam stays in use."},
 }};
 // clang-format on
 

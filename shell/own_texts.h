@@ -140,6 +140,9 @@ enum class OwnTextId {
     RtfNotRegular,
     RtfLink,
     RtfUnreadable,
+    PackagesWithoutRoom,
+    PackagesKept,
+    LockNotRemoved,
     Count
 };
 
