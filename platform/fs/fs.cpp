@@ -552,6 +552,34 @@ std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
     return data;
 }
 
+bool removeFile(const QString &path, QString *error)
+{
+    if (!stepAllowed(WriteStep::Remove, path))
+        return recordFailure(failureFromErrno(path, EIO), error);
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) == 0 || errno == ENOENT)
+        return true;
+    return recordFailure(failureFromErrno(path, errno), error);
+}
+
+bool removeEmptyFolder(const QString &path, QString *error)
+{
+    if (!stepAllowed(WriteStep::Remove, path))
+        return recordFailure(failureFromErrno(path, EIO, FailureSubject::Folder), error);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return recordFailure({FailureKind::NotRegularFile, path, QStringLiteral("not a folder"),
+                              FailureSubject::Folder},
+                             error);
+    if (::rmdir(name.constData()) == 0 || errno == ENOENT)
+        return true;
+    return recordFailure(failureFromErrno(path, errno, FailureSubject::Folder), error);
+}
+
 QByteArray formatLogLine(const QDateTime &when, const QByteArray &message)
 {
     const QDate d = when.date();
