@@ -606,7 +606,8 @@ bool appendLog(const QString &logName, const QList<QByteArray> &messages)
         return false;
     struct stat st
     { };
-    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A hard link at the log's name would carry the lines into another file.
+    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     for (qsizetype done = 0; written && done < lines.size();) {
         const ssize_t n = ::write(fd, lines.constData() + done, std::size_t(lines.size() - done));
         if (n < 0 && errno == EINTR)

@@ -146,8 +146,8 @@ QByteArray formatLogLine(const QDateTime &when, const QByteArray &message);
 
 /// Appends one event byte for byte to the log logName of the data root: its first line opens
 /// with the time stamp of now, further lines follow bare ("FALHABD.LOG" has two an event).
-/// Only into a regular file (made when missing): false at once for a link, a pipe or a folder
-/// at the log's name.
+/// Only into a regular file of one name (made when missing): false at once for a link, a pipe,
+/// a folder or a hard link at the log's name.
 bool appendLog(const QString &logName, const QList<QByteArray> &messages);
 
 /// Same, one line.

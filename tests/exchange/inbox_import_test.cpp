@@ -2286,8 +2286,10 @@ TEST_F(Stations, PlantedEntriesAtSmallFilesHangNothingAndChangeNothingOutside)
              ASSERT_TRUE(
                  t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
              QString error;
+             // Never a tree removed; the exam stays in use, and that is said.
              EXPECT_EQ(store::ReleaseExam(t.tbExames, t.tbTrechos, false, &error),
-                       store::ReleaseResult::Released);
+                       store::ReleaseResult::LockStays);
+             EXPECT_TRUE(error.contains(QStringLiteral("OCUPADO.TXT"))) << error.toStdString();
              EXPECT_TRUE(QFileInfo(QDir(t.stored(N)).filePath("OCUPADO.TXT/x")).isDir());
          }},
     };
