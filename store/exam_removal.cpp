@@ -44,12 +44,13 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// A folder of the store removed when empty; a link in its place is unlinked, never entered.
+// A folder of the store removed when empty; a link in its place is unlinked, never entered. A
+// folder already gone (a removal stopped midway took it) counts as removed.
 bool removeFolder(const QString &path)
 {
     if (isLink(path))
         return QFile::remove(path);
-    return QFileInfo(path).isDir() && QDir().rmdir(path);
+    return platform::fs::removeEmptyFolder(path);
 }
 
 class Removal
@@ -132,8 +133,9 @@ public:
             if (m_filesLeft) {
                 m_leftStretches << arquivo;
             } else {
+                // A file already gone (a removal stopped midway) counts as removed.
                 const auto path = removalPath(m_examDir, arquivo);
-                if (!path || !QFile::remove(*path))
+                if (!path || !platform::fs::removeFile(*path))
                     show(uiText(TextStretchNotRemoved));
             }
             if (!tbTrechos.remove())
@@ -159,7 +161,7 @@ public:
             if (found.isEmpty())
                 continue;
             const QString path = platform::fs::joinPath(*dir, found.first());
-            if (!QFile::remove(path))
+            if (!platform::fs::removeFile(path))
                 showFileFailure(path);
         }
     }
@@ -178,7 +180,7 @@ public:
             const QString path = platform::fs::findExisting(*dir, name).value_or(QString());
             if (path.isEmpty() || !entryExists(path))
                 continue;
-            if (!QFile::remove(path))
+            if (!platform::fs::removeFile(path))
                 showFileFailure(path);
         }
     }
@@ -319,7 +321,7 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
         return StretchRemoval::Failed;
     const QString arquivo = tbTrechos.fieldText(ArquivoField);
     const auto path = removalPath(examStorePlace(), arquivo);
-    if (!path || !QFile::remove(*path))
+    if (!path || !platform::fs::removeFile(*path))
         showError(uiText(TextStretchNotRemoved));
     if (!tbTrechos.remove()) {
         showError(tableMessage(tbTrechos));
@@ -352,7 +354,7 @@ bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)
             const QString file = platform::fs::findExisting(*dir, name).value_or(QString());
             if (file.isEmpty() || !entryExists(file))
                 continue;
-            if (!QFile::remove(file))
+            if (!platform::fs::removeFile(file))
                 showError(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved),
                                                         dirGrava + u'\\' + name));
         }
@@ -446,10 +448,16 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
     else
         return ReleaseResult::NoFolder;
     CurrentPatientId = int32_t(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    // No word either way; an empty folder at the lock's name goes too, never a folder tree.
+    // An empty folder at the lock's name goes too, never a folder tree; whatever stays at the
+    // name keeps the exam in use, and is said.
     if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT"))) {
         if (!QFile::remove(*lock) && !isLink(*lock) && QFileInfo(*lock).isDir())
             QDir().rmdir(*lock);
+        if (entryExists(*lock)) {
+            if (error)
+                *error = ownText(OwnTextId::LockNotRemoved).arg(*lock);
+            return ReleaseResult::LockStays;
+        }
     }
     if (!reportingCentre)
         return ReleaseResult::Released;
