@@ -61,6 +61,13 @@ bool alertingMode()
     return mode == 1 || mode == 2 || mode == 3;
 }
 
+// The folders held long at other stations, one a line after the summary's text.
+QString heldSummary(const exchange::InboxImportResult &result)
+{
+    return result.heldFolders.isEmpty() ? QString()
+                                        : QStringLiteral("\n\n") + result.heldFolders.join(u'\n');
+}
+
 } // namespace
 
 void setExchangeAlertPause(std::function<void(int ms)> pause)
@@ -122,8 +129,8 @@ void TMainForm::miIncluirExamesClick()
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,
-                       uiText(454) + QStringLiteral("\n")
-                           + result.error, // "Erro na inclusão de exame!"
+                       uiText(454) + QStringLiteral("\n") + result.error
+                           + heldSummary(result), // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -131,11 +138,11 @@ void TMainForm::miIncluirExamesClick()
         // The other folders of the run were registered: they are announced as usual.
     } else if (!quiet) {
         // "exames incluídos!"
-        messageBox(this,
-                   QStringLiteral("%1 %2")
-                       .arg(result.foldersTaken)
-                       .arg(uiText(455)), // "exames incluídos!"
-                   uiText(TextWarningCaption));
+        messageBox(
+            this,
+            QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)) // "exames incluídos!"
+                + heldSummary(result),
+            uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;
     }
