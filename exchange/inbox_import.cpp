@@ -1143,25 +1143,6 @@ void removeClaimLeftovers(const QString &inbox)
     }
 }
 
-// Packages whose claim failed (the share gives no locks, the inbox cannot be written): each
-// stays where it is, logged once while the same failure lasts.
-QHash<QString, QString> &loggedClaimFailures()
-{
-    static QHash<QString, QString> failures;
-    return failures;
-}
-
-void packageNotClaimed(const QString &path, const QString &why, QStringList *refusals)
-{
-    const QString key = path.toCaseFolded();
-    const QString line = QStringLiteral("%1: n\u00e3o desempacotado: %2; deixado como est\u00e1")
-                             .arg(path, reasonForLog(why));
-    if (loggedClaimFailures().value(key) == line)
-        return;
-    loggedClaimFailures().insert(key, line);
-    logRefusal(refusals, line);
-}
-
 // Leftovers of an unpacking that was interrupted (its process ended midway): its temporary
 // entry files in the inbox's folders. Those of a folder whose package some process claims are
 // that unpacking's own; it is looked for after they were listed, so a claim taken later
@@ -1286,6 +1267,53 @@ void noteLongHold(const QString &folderName, InboxImportResult &result)
     logRefusal(nullptr, line.logged);
 }
 
+// What a package kept in the inbox was logged with in this run of the program: its failure and
+// the package's size and time. The same failure of the same package is logged once.
+QHash<QString, QString> &loggedPackageFailures()
+{
+    static QHash<QString, QString> failures;
+    return failures;
+}
+
+// Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
+// file, one too large. Any other failure passes (no room, a disk or network error, a read-only
+// place, a lock the share does not give): the package stays for a later run.
+bool packageFailsForGood(platform::FailureKind kind)
+{
+    using platform::FailureKind;
+    return kind == FailureKind::Damaged || kind == FailureKind::Link
+        || kind == FailureKind::NotRegularFile || kind == FailureKind::TooLarge;
+}
+
+// A package whose unpacking failed for a passing cause stays as it is, counted in the run's
+// result and logged once while the same failure lasts.
+void keepPackage(const QString &path, platform::FailureKind kind, const QString &why,
+                 InboxImportResult &result)
+{
+    ++result.packagesKept;
+    if (kind == platform::FailureKind::NoRoom)
+        ++result.packagesWithoutRoom;
+    const platform::Failure &failure = fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty() && why.contains(failure.detail);
+    if (kind != platform::FailureKind::NoRoom && result.packageError.isEmpty())
+        result.packageError = recorded ? failureMessage(failure) : why;
+    struct stat st
+    { };
+    QString signature = why;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        signature += QStringLiteral("\n%1 %2.%3")
+                         .arg(qint64(st.st_size))
+                         .arg(qint64(st.st_mtim.tv_sec))
+                         .arg(qint64(st.st_mtim.tv_nsec));
+    const QString key = path.toCaseFolded();
+    if (loggedPackageFailures().value(key) == signature)
+        return;
+    loggedPackageFailures().insert(key, signature);
+    logRefusal(&result.refusals,
+               QStringLiteral("%1: %2; deixado na entrada para a pr\u00f3xima inclus\u00e3o")
+                   .arg(path, recorded ? failure.logText() : reasonForLog(why)));
+}
+
 } // namespace
 
 bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
@@ -1297,6 +1325,16 @@ bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &ta
     for (const QString &line : std::as_const(lines))
         logRefusal(refusals, line);
     return done;
+}
+
+QString KeptPackagesSummary(const InboxImportResult &result)
+{
+    QStringList lines;
+    if (result.packagesWithoutRoom > 0)
+        lines << ownText(OwnTextId::PackagesWithoutRoom).arg(result.packagesWithoutRoom);
+    if (const int others = result.packagesKept - result.packagesWithoutRoom; others > 0)
+        lines << ownText(OwnTextId::PackagesKept).arg(others).arg(result.packageError);
+    return lines.join(u'\n');
 }
 
 InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImportHooks &hooks)
@@ -1335,11 +1373,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             case fs::ClaimResult::Missing:
                 continue;
             default:
-                wordedFailure(&why);
-                packageNotClaimed(path, why, refusals);
+                // Something that is no lock file at the claim's name, or a share whose lock
+                // calls fail: the package stays for a later run.
+                keepPackage(path, fs::lastFailure().kind, why, result);
                 continue;
             }
-            loggedClaimFailures().remove(path.toCaseFolded());
             // Unpacked and deleted by another station between the listing and the claim; a
             // package of several names (a hard link) is no delivery.
             struct stat st
@@ -1359,8 +1397,15 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             }
             if (emergency)
                 result.emergencySeen = true;
-            if (!UnpackExchangePackage(path, emergency, &why))
+            platform::FailureKind kind = platform::FailureKind::Other;
+            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
+            } else if (packageFailsForGood(kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);
+            } else {
+                keepPackage(path, kind, why, result);
+            }
             if (!claim.removeAndRelease(&why))
                 qWarning("%s", qUtf8Printable(why));
         }

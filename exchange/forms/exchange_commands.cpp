@@ -122,6 +122,9 @@ void TMainForm::miIncluirExamesClick()
     dbgPacientes->viewport()->update();
     dbgExames->viewport()->update();
 
+    // Packages the run left in the inbox (no room, a disk that failed) are named in the summary.
+    const QString kept = exchange::KeptPackagesSummary(result);
+    const QString keptLine = kept.isEmpty() ? QString() : QStringLiteral("\n") + kept;
     if (result.failed) {
         g_lastImportError = result.failedFolder.isEmpty()
             ? result.error
@@ -129,7 +132,7 @@ void TMainForm::miIncluirExamesClick()
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,
-                       uiText(454) + QStringLiteral("\n") + result.error
+                       uiText(454) + QStringLiteral("\n") + result.error + keptLine
                            + heldSummary(result), // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
@@ -138,11 +141,10 @@ void TMainForm::miIncluirExamesClick()
         // The other folders of the run were registered: they are announced as usual.
     } else if (!quiet) {
         // "exames incluídos!"
-        messageBox(
-            this,
-            QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)) // "exames incluídos!"
-                + heldSummary(result),
-            uiText(TextWarningCaption));
+        messageBox(this,
+                   QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)) + keptLine
+                       + heldSummary(result), // "exames incluídos!"
+                   uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;
     }

@@ -1040,6 +1040,58 @@ TEST_F(Interrupted, LeftoversOfAnInterruptedUnpackingGo)
     EXPECT_EQ(QDir(inbox(N)).entryList(QDir::Files | QDir::Hidden), QStringList {"A.TEP"});
 }
 
+TEST_F(Interrupted, APackageWithoutRoomStaysAsItIsUntilThereIsRoom)
+{
+    // A package of exam A, as another station delivers it.
+    putStretch(N, Tep, base, 1);
+    QString error;
+    const auto tmp = exchange::PackExamFolder(inbox(), N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(QString(N) + ".ZIP")));
+    ASSERT_FALSE(QFileInfo::exists(inbox(N)));
+    const QByteArray package = testsupport::readFile(inbox(QString(N) + ".ZIP"));
+
+    // The disk keeps less room than the unpacking must leave: every run keeps the package as it
+    // is, says so in the language of the settings, and logs it once.
+    platform::fs::setAvailableSpaceHook(
+        [](const QString &) { return std::optional<qint64>(1 << 20); });
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } runs[] = {
+        {1, "No hay espacio en disco para recibir 1 paquete(s)"},
+        {2, "No room to receive 1 package(s)"},
+        {0, "Sem espa\u00e7o em disco para receber 1 pacote(s)"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.said);
+        ConfigRecord.Language = run.language;
+        const auto full = import();
+        EXPECT_EQ(full.foldersTaken, 0);
+        EXPECT_EQ(full.packagesKept, 1);
+        EXPECT_EQ(full.packagesWithoutRoom, 1);
+        EXPECT_TRUE(exchange::KeptPackagesSummary(full).startsWith(QString::fromUtf8(run.said)))
+            << exchange::KeptPackagesSummary(full).toStdString();
+        EXPECT_EQ(testsupport::readFile(inbox(QString(N) + ".ZIP")), package);
+        EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP.BAD")));
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1)
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+    ConfigRecord.Language = 0;
+
+    // Room is back: the package is taken.
+    platform::fs::setAvailableSpaceHook({});
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(after.packagesKept, 0);
+    EXPECT_TRUE(exchange::KeptPackagesSummary(after).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(Tep)));
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
