@@ -997,6 +997,32 @@ TEST_F(FreeReportWindow, PageEstimateFromTheFirstLayoutStep)
     EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
 }
 
+// A Return typed into the one empty paragraph of a file (LibreOffice's empty document: a paragraph
+// of tab stops and nothing else) makes a paragraph of the same format: the text typed after it
+// stands in the second one, after a save and a new open too.
+TEST_F(FreeReportWindow, ReturnIntoAnEmptyParagraphOfAFile)
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\deff0\\adeflang1025{\\fonttbl{\\f0\\fswiss\\fprq2"
+          "\\fcharset0 Arial;}}\\deftab709\\pard\\plain \\s0\\rtlch\\af8\\afs24 "
+          "\\ltrch\\lang1046\\loch\\f0\\fs20\\ql\\tx2268\\ltrpar{\\loch\n}\n\\par }";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    ASSERT_EQ(editor()->document()->blockCount(), 1);
+    type(QStringLiteral("\rx"));
+    const std::string expected = "left li0 fi0 ri0 tx2268\n"
+                                 "left li0 fi0 ri0 tx2268\n"
+                                 "  Arial 10 \"x\"\n";
+    EXPECT_EQ(dump().toStdString(), expected);
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    EXPECT_EQ(dump().toStdString(), expected);
+}
+
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
 {
     frmRelLivre->Show();
