@@ -2271,7 +2271,7 @@ TEST_F(Stations, AnExamRowGoneBeforeTheStateStepFailsTheFolderForTheNextRun)
 }
 
 // Temporary files of an unpacking stay while a process claims the folder's package (that
-// unpacking is at work) and go once no process does.
+// unpacking is at work: it holds the lock file beside the package) and go once no process does.
 TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
 {
     QDir().mkpath(inbox(N));
@@ -2281,7 +2281,8 @@ TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
     {
         platform::fs::FileClaim claim;
         QString error;
-        ASSERT_EQ(claim.take(inbox(QString(N) + ".ZIP"), &error), platform::fs::ClaimResult::Taken)
+        ASSERT_EQ(claim.createOrTake(inbox(QString(N) + ".ZIP.talmo-claim"), &error),
+                  platform::fs::ClaimResult::Taken)
             << error.toStdString();
         (void)import();
         EXPECT_TRUE(QFileInfo::exists(leftover)) << "the claimed unpacking's own file";
