@@ -330,7 +330,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     // the same lock for its whole run, so it either meets this row or this step meets its end.
     Cursor::WriteHold hold(m_tables.tbPacientes);
     if (!hold.held())
-        return setImportError(error, hold.error());
+        return setImportError(error, holdMessage(hold, m_tables.tbPacientes));
     const auto stands = store::PatientRowStands(m_tables.tbPacientes, patient, error);
     if (!stands)
         return false;
@@ -1074,7 +1074,7 @@ bool FolderRegistration::finish(bool emergency, QString *error)
     {
         const Cursor::WriteHold hold(m_tables.tbExames);
         if (!hold.held())
-            return setImportError(error, hold.error());
+            return setImportError(error, holdMessage(hold, m_tables.tbExames));
         bool removed = false;
         if (!removeFilesOfRemovedExam(&removed, error))
             return false;

@@ -505,6 +505,14 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"%1:\nnão pôde ser removido; o exame continua ocupado.",
      u"%1:\nno se pudo eliminar; el examen sigue ocupado.",
      u"%1:\ncould not be removed; the exam stays in use."},
+    {Id::PrintFileNotWritten,
+     u"O arquivo %1 não pôde ser gravado por inteiro (o disco pode estar cheio); a impressão não foi feita.",
+     u"No se pudo guardar entero el archivo %1 (el disco puede estar lleno); no se imprimió.",
+     u"The file %1 could not be written whole (the disk may be full); nothing was printed."},
+    {Id::FallbackNotMoved,
+     u"Há exames aguardando em %1: a cópia de %2 para o acervo de exames falhou e será tentada de novo.\n%3",
+     u"Hay exámenes esperando en %1: la copia de %2 al archivo de exámenes falló y se intentará de nuevo.\n%3",
+     u"Exams are waiting in %1: copying %2 into the exam store failed and will be tried again.\n%3"},
 }};
 // clang-format on
 

@@ -133,6 +133,8 @@ enum class OwnTextId {
     PackagesWithoutRoom,
     PackagesKept,
     LockNotRemoved,
+    PrintFileNotWritten,
+    FallbackNotMoved,
     Count
 };
 

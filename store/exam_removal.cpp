@@ -377,7 +377,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     const Cursor::WriteHold hold(tables.tbPacientes);
     if (!hold.held()) {
         if (message)
-            message(hold.error(), uiText(TextErrorCaption));
+            message(holdMessage(hold, tables.tbPacientes), uiText(TextErrorCaption));
         return false;
     }
     Removal removal(Form::Patient, message);

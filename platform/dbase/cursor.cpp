@@ -1200,24 +1200,33 @@ bool Cursor::appendWithNextKey(const QString &keyField, qint64 *key)
 Cursor::WriteHold::WriteHold(Cursor &cursor)
 {
     if (!cursor.isOpen()) {
-        m_error = cursor.m_fileName + QStringLiteral(": the table is not open");
+        fail(cursor.m_fileName + QStringLiteral(": the table is not open"),
+             platform::FailureKind::Other, cursor.m_fileName);
         return;
     }
     std::shared_ptr<Table> table = cursor.m_table;
     try {
         table->lock();
     } catch (const DbaseError &e) {
-        m_error = e.message();
+        fail(e.message(), e.kind(), e.file().isEmpty() ? cursor.m_fileName : e.file());
         return;
     }
     try {
         table->refreshIfChanged();
     } catch (const DbaseError &e) {
         table->unlock();
-        m_error = e.message();
+        fail(e.message(), e.kind(), e.file().isEmpty() ? cursor.m_fileName : e.file());
         return;
     }
     m_table = std::move(table);
+}
+
+// The lock's failure with its kind, so that a caller words it as the cursor's own failures.
+void Cursor::WriteHold::fail(const QString &message, platform::FailureKind kind,
+                             const QString &file)
+{
+    m_error = message;
+    m_failure = {kind, file, message, platform::FailureSubject::Table};
 }
 
 Cursor::WriteHold::~WriteHold()

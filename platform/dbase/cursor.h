@@ -173,13 +173,17 @@ public:
         ~WriteHold();
         WriteHold(const WriteHold &) = delete;
         WriteHold &operator=(const WriteHold &) = delete;
-        /// False when the lock could not be taken (error() tells why).
+        /// False when the lock could not be taken (error() tells why, failure() of what kind).
         bool held() const { return bool(m_table); }
         const QString &error() const { return m_error; }
+        const platform::Failure &failure() const { return m_failure; }
 
     private:
+        void fail(const QString &message, platform::FailureKind kind, const QString &file);
+
         std::shared_ptr<Table> m_table;
         QString m_error;
+        platform::Failure m_failure;
     };
 
     // --- searching -----------------------------------------------------------------------
