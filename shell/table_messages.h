@@ -32,14 +32,6 @@ inline QString tableMessage(const platform::dbase::Cursor &cursor)
     return failureMessage(cursor.lastFailure(), cursor.databaseFolder());
 }
 
-/// The failure of a write hold on cursor's table that could not be taken, as tableMessage tells
-/// a failure of the cursor.
-inline QString holdMessage(const platform::dbase::Cursor::WriteHold &hold,
-                           const platform::dbase::Cursor &cursor)
-{
-    return failureMessage(hold.failure(), cursor.databaseFolder());
-}
-
 /// The last failure of platform/fs, archive or image on this thread, as a user meets it.
 QString lastFailureMessage();
 

@@ -403,8 +403,7 @@ TEST_F(PreviousExams, RemovingTheLastStretchOfOneOfTwoExamsPreviewsTheOther)
     EXPECT_TRUE(store::stretchPathText().endsWith(QStringLiteral("OLD.TEP")));
     EXPECT_TRUE(frmExamesAnteriores->tbExames.isOpen());
 
-    // A stretch file already gone (a removal stopped midway took it) counts as removed: no
-    // word, and its row goes.
+    // A stretch file already gone counts as removed: no message, and its row goes.
     addExam(last, {{"NEW", true, 2}});
     ASSERT_TRUE(QFile::remove(QDir(folderPath(last)).filePath("NEW.TEP")));
     frmExamesAnteriores->FormClose();
