@@ -90,8 +90,9 @@ public:
                 m_leftStretches << arquivo;
                 continue;
             }
+            // A file already gone (a removal stopped midway) counts as removed.
             const auto path = removalPath(m_examDir, arquivo);
-            if (!path || !QFile::remove(*path))
+            if (!path || !platform::fs::removeFile(*path))
                 show(uiText(TextStretchNotRemoved));
         }
         if (!m_plannedFolder.isEmpty())
