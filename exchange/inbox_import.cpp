@@ -1074,7 +1074,7 @@ bool FolderRegistration::finish(bool emergency, QString *error)
     {
         const Cursor::WriteHold hold(m_tables.tbExames);
         if (!hold.held())
-            return setImportError(error, hold.error());
+            return setImportError(error, failureMessage(hold.failure()));
         bool removed = false;
         if (!removeFilesOfRemovedExam(&removed, error))
             return false;

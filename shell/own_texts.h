@@ -146,6 +146,8 @@ enum class OwnTextId {
     PackagesWithoutRoom,
     PackagesKept,
     LockNotRemoved,
+    PrintFileNotWritten,
+    FallbackNotMoved,
     SharedFolderLocksStayLocal,
     FolderHeldSince,
     Count

@@ -1045,9 +1045,17 @@ void TMainForm::syncFallbackStore(int argument)
     // A table failure ends the synchronisation; what it moved stays, the rest waits for the next
     // run, and the start-up or the session goes on.
     QString error;
-    if (!SyncFallbackExams(argument, MainFormTables(), &error))
+    QString notMoved;
+    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved))
         platform::ui::messageBox(this, error, uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
+    // A copy that failed leaves exams waiting in the fallback store: said once, not at every
+    // later run that fails the same way.
+    static QString toldNotMoved;
+    if (!notMoved.isEmpty() && notMoved != toldNotMoved)
+        platform::ui::messageBox(this, notMoved, uiText(TextWarningCaption),
+                                 platform::ui::MsgIcon::Warning);
+    toldNotMoved = notMoved;
 }
 
 void TMainForm::FormClose()

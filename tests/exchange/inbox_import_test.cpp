@@ -15,6 +15,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/list_file.h"
+#include "shell/own_text.h"
 #include "shell/own_texts.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -1091,6 +1092,83 @@ TEST_F(Interrupted, APackageWithoutRoomStaysAsItIsUntilThereIsRoom)
     EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
     EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(Tep)));
     EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+}
+
+// A patients table the station may not write (this process as an account without write rights;
+// for the superuser permissions alone would not do): "Excluir Paciente" and the import tell it by
+// its kind in the language of the settings, never in the engine's words; nothing changes.
+TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImport)
+{
+    ASSERT_TRUE(tbPacientes.appendRecord({1, "ANA"}));
+    TExamHeader c = base;
+    setField(c.IdExame, ExamC.toLatin1().constData(), true);
+    setField(c.PatientName, "JOAO SOUZA", true);
+    putStretch(ExamC, "c.TEP", c, 3);
+    complete(ExamC);
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    const QByteArray before = testsupport::readFile(QDir(place("DADOS")).filePath("Pacientes.dbf"));
+    // The group's bits too: the process keeps its group when it changes its account.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther
+        | QFile::WriteGroup;
+    QStringList tableFiles;
+    for (const QFileInfo &f : QDir(place("DADOS")).entryInfoList(QDir::Files))
+        tableFiles << f.filePath();
+    const auto readOnly = open & ~(QFile::WriteOther | QFile::WriteGroup);
+    ASSERT_TRUE(QFile::setPermissions(root.path(), readOnly));
+    ASSERT_TRUE(QFile::setPermissions(place("DADOS"), readOnly));
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    for (const char *folder : {"EXAMES", "ENTRADA"})
+        ASSERT_TRUE(QFile::setPermissions(place(folder), open));
+    ASSERT_TRUE(QFile::setPermissions(inbox(ExamC), open));
+    // This process as another account until the end of the test, whatever fails on the way.
+    struct Account
+    {
+        bool switched = ::geteuid() == 0 && ::seteuid(65534) == 0;
+        ~Account()
+        {
+            if (switched && ::seteuid(0) != 0)
+                ADD_FAILURE() << "the account was not put back";
+        }
+    } account;
+    ASSERT_TRUE(account.switched || ::geteuid() != 0);
+    const struct
+    {
+        uint8_t language;
+        OwnTextId id;
+    } languages[] = {{1, OwnTextId::FailureTableReadOnly}, {2, OwnTextId::FailureTableReadOnly}};
+    QStringList told;
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
+    for (const auto &l : languages) {
+        SCOPED_TRACE(int(l.language));
+        ConfigRecord.Language = l.language;
+        const QString expected = ownTextIn(l.id, l.language).arg(QStringLiteral("Pacientes.dbf"));
+        QStringList shown;
+        ASSERT_TRUE(tbPacientes.first());
+        EXPECT_FALSE(store::RemovePatientWithExams(
+            tables, [&](const QString &text, const QString &) { shown << text; }));
+        EXPECT_EQ(shown, QStringList {expected});
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.error, expected);
+    }
+    ConfigRecord.Language = 0;
+    if (account.switched) {
+        EXPECT_EQ(::seteuid(0), 0);
+        account.switched = false;
+    }
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(testsupport::readFile(QDir(place("DADOS")).filePath("Pacientes.dbf")), before);
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("OK.TXT")));
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
 }
 
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------

@@ -59,12 +59,14 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using platform::bytes::setField;
 using platform::ui::mrCancel;
@@ -1265,6 +1267,48 @@ TEST_F(FreeReportPrinting, PdfPagesHoldTheTextInItsRectangle)
         }
         EXPECT_EQ(next, 151);
     }
+}
+
+// A print into a file on a disk that takes no more (here a file size limit, as a full disk): the
+// file cut short is told in the language of the settings and does not stay; with room, it prints.
+TEST_F(FreeReportPrinting, APrintIntoAFileOnAFullDiskIsTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    writeThreePages();
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } languages[] = {{1, "(el disco puede estar lleno); no se imprimi\u00f3."},
+                     {2, "(the disk may be full); nothing was printed."}};
+    struct rlimit before
+    { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.said);
+        ConfigRecord.Language = l.language;
+        boxes.clear();
+        struct rlimit full = before;
+        full.rlim_cur = 2000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool printed = frmRelLivre->PrintFreeReport();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_FALSE(printed);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+        EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(l.said))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("print-0001.pdf"))) << boxes[0].toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {});
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    ConfigRecord.Language = 0;
+    boxes.clear();
+    EXPECT_TRUE(frmRelLivre->PrintFreeReport());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"print-0001.pdf"});
 }
 
 // Indents print where the editor shows them: 1 in of left indent is 72 points on paper, not the
