@@ -200,24 +200,26 @@ double windowPrint(TfrmRelLivre &window, const QString &folder, int pages)
     return printed ? ms / pages : -1;
 }
 
-// Paragraph shapes at the reader's bounds, about size bytes of each: paragraphs of as many format
-// runs ("{\\b a}{\\i b}"), of as many tabs (to right and decimal stops) and of words of as many
-// letters as the bounds let through.
-QByteArray shapeOf(int which, qsizetype size)
+// Paragraph shapes of count runs ("{\\b a}{\\i b}"), tabs (to a right and a decimal stop, or to
+// the default stops only) or letters in a row, about size bytes of them.
+enum Shape { Runs, AlignedTabs, LeftTabs, Word, ShapeCount };
+
+QByteArray shapeOf(int which, qsizetype count, qsizetype size)
 {
     QByteArray paragraph;
     switch (which) {
-    case 0:
-        for (qsizetype k = 0; k < platform::rtf::MaxParagraphRuns; ++k)
+    case Runs:
+        for (qsizetype k = 0; k < count; ++k)
             paragraph += k % 2 ? "{\\i b}" : "{\\b a}";
         break;
-    case 1:
-        paragraph = "\\pard\\tqr\\tx5000\\tqdec\\tx8000 ";
-        for (qsizetype k = 0; k < platform::rtf::MaxParagraphTabs; ++k)
+    case AlignedTabs:
+    case LeftTabs:
+        paragraph = which == AlignedTabs ? "\\pard\\tqr\\tx5000\\tqdec\\tx8000 " : "\\pard ";
+        for (qsizetype k = 0; k < count; ++k)
             paragraph += "\\tab 1.5";
         break;
     default:
-        paragraph = QByteArray(platform::rtf::MaxUnbrokenLength, 'w');
+        paragraph = QByteArray(count, 'w');
         break;
     }
     paragraph += "\\par\r\n";
@@ -354,18 +356,28 @@ int main(int argc, char **argv)
         std::printf("rtf_bench: window ordinary report 1 MB: open %.3f, layout %.3f, print %.3f "
                     "s/MB (%d pages)\n",
                     plain.open, plain.layout, plain.print, plain.pages);
-        const char *const shapes[]
-            = {"1000 runs a paragraph", "1000 tabs a paragraph", "4000-letter words"};
-        for (int which = 0; which < 3; ++which) {
+        struct
+        {
+            int which;
+            qsizetype count;
+            const char *name;
+        } shapes[] = {
+            {Runs, platform::rtf::MaxParagraphRuns, "runs a paragraph"},
+            {AlignedTabs, platform::rtf::MaxParagraphTabs, "aligned tabs a paragraph"},
+            {LeftTabs, platform::rtf::MaxParagraphTabs, "left tabs a paragraph"},
+            {Word, platform::rtf::MaxUnbrokenLength, "letters a word"},
+        };
+        for (const auto &shape : shapes) {
             WindowFigures f;
-            if (!windowShape(window, root.path(), shapeOf(which, size), &f)) {
-                std::fprintf(stderr, "rtf_bench: %s did not print\n", shapes[which]);
+            if (!windowShape(window, root.path(), shapeOf(shape.which, shape.count, size), &f)) {
+                std::fprintf(stderr, "rtf_bench: %s did not print\n", shape.name);
                 return 1;
             }
-            std::printf("rtf_bench: window %-22s 1 MB: open %.3f, layout %.3f, print %.3f s/MB "
-                        "(%.2f, %.2f, %.2f x ordinary; %d pages)\n",
-                        shapes[which], f.open, f.layout, f.print, f.open / plain.open,
-                        f.layout / plain.layout, f.print / plain.print, f.pages);
+            std::printf("rtf_bench: window %5lld %-24s 1 MB: open %.3f, layout %.3f, print %.3f "
+                        "s/MB (%.2f, %.2f, %.2f x ordinary; %d pages)\n",
+                        static_cast<long long>(shape.count), shape.name, f.open, f.layout, f.print,
+                        f.open / plain.open, f.layout / plain.layout, f.print / plain.print,
+                        f.pages);
         }
     }
     window.reLivre->clear();
