@@ -11,6 +11,7 @@
 #include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
+#include "platform/fs/write_seam.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
@@ -52,6 +53,15 @@ using platform::dbase::Cursor;
 namespace {
 
 constexpr const char *BadSuffix = ".BAD";
+
+// An inbox folder its registration emptied of all but its markers, on its way out: a name no
+// exam folder and no delivery has, which the next run removes.
+constexpr const char *EmptiedPrefix = ".talmo-emptied-";
+
+QString emptiedFolderName(const QString &folderName)
+{
+    return QString::fromLatin1(EmptiedPrefix) + folderName;
+}
 
 template<std::size_t N>
 QString text(const char (&field)[N])
@@ -194,7 +204,7 @@ public:
 
     bool run(QString *error);
     /// The registration wrote a file or a row, or finished one that an earlier run began.
-    bool registeredSomething() const { return m_registered || m_resumed; }
+    bool registeredSomething() const { return (m_registered || m_resumed) && !m_examRemoved; }
     /// Another process is registering the folder: nothing was done.
     bool busy() const { return m_busy; }
 
@@ -230,6 +240,9 @@ private:
     // registered, its state included, so that a run taking the folder again finds them all.
     void removeInboxFile(const QString &path) { m_taken << path; }
     void removeTakenFiles();
+    bool finish(bool emergency, QString *error);
+    bool removeFilesOfRemovedExam(bool *removed, QString *error);
+    void removeInboxFolder(bool emergency);
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
     // A row of the exam this run found or wrote is gone (removed meanwhile at another station):
@@ -249,6 +262,7 @@ private:
     bool m_registered = false;
     bool m_busy = false;
     bool m_emergency = false;
+    bool m_examRemoved = false; // removed at another station meanwhile: its files went at the end
     QStringList m_taken;
     bool m_recordingTaken = false;
     Cursor m_exams;
@@ -276,13 +290,26 @@ bool FolderRegistration::copyIn(const QString &fileName, QString *error)
 void FolderRegistration::removeTakenFiles()
 {
     for (const QString &path : std::as_const(m_taken)) {
-        if (!QFile::remove(path))
+        if (!fs::removeFile(path))
             refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(path));
     }
     m_taken.clear();
-    if (m_recordingTaken)
-        store::DeleteInboxRecordingDir(m_name);
+    if (!m_recordingTaken)
+        return;
     m_recordingTaken = false;
+    // The header first: a stop after it leaves headerless files equal to the store's copies,
+    // which the next run drops (recordingLeftovers); a stop before it leaves the whole recording,
+    // which the next run copies again.
+    QStringList order {QString::fromLatin1(store::RecordingHeaderFile)};
+    for (const QString &name : store::recordingDeleteOrder()) {
+        if (name != order.first())
+            order << name;
+    }
+    for (const QString &name : std::as_const(order)) {
+        const auto path = fs::findExisting(m_inbox, name);
+        if (path && !fs::removeFile(*path))
+            refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(*path));
+    }
 }
 
 bool FolderRegistration::rowVanished(const QString &idExame, QString *error) const
@@ -303,7 +330,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     // the same lock for its whole run, so it either meets this row or this step meets its end.
     Cursor::WriteHold hold(m_tables.tbPacientes);
     if (!hold.held())
-        return setImportError(error, hold.error());
+        return setImportError(error, failureMessage(hold.failure()));
     const auto stands = store::PatientRowStands(m_tables.tbPacientes, patient, error);
     if (!stands)
         return false;
@@ -1030,24 +1057,145 @@ bool FolderRegistration::run(QString *error)
     if (!stateStep(error))
         return false;
 
-    // H. Every file is in the store and every row written, the state too: the files taken
-    // leave the inbox, the note goes (with the store folder when this registration made it and
-    // nothing came into it), then the folder is no longer complete, the emergency marker goes
-    // after it, and the emptied folder goes; one that still holds files (refused or further
-    // ones) stays.
+    // H. Every file is in the store and every row written, the state too.
+    return finish(emergencyMarker.has_value(), error);
+}
+
+// The end of a registration, in an order a rerun completes from any step it stops at: the inbox
+// files taken go (the recording's header first); under the exams table's write hold the exam's
+// rows are looked for and the note goes, so that a removal of the exam at another station either
+// met this registration's claim before this look (its rows are gone: the files it left to the
+// registration go now) or waits for the hold until the note is gone (and then removes the files
+// itself); the store folder this registration made goes when nothing came into it; last the
+// inbox folder.
+bool FolderRegistration::finish(bool emergency, QString *error)
+{
     removeTakenFiles();
-    if (!m_claim.finish())
-        qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
-    if (m_note.madeFolder)
-        QDir().rmdir(m_store);
-    if (const auto ok = fs::findExisting(m_inbox, QString::fromLatin1(OkMarkerName)))
-        removeInboxFile(*ok);
-    if (emergencyMarker)
-        removeInboxFile(*emergencyMarker);
-    removeTakenFiles();
-    if (QFileInfo(m_inbox).isDir())
-        QDir().rmdir(m_inbox);
+    {
+        const Cursor::WriteHold hold(m_tables.tbExames);
+        if (!hold.held())
+            return setImportError(error, hold.error());
+        bool removed = false;
+        if (!removeFilesOfRemovedExam(&removed, error))
+            return false;
+        if (!m_claim.finish())
+            qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+        if (removed || m_note.madeFolder)
+            fs::removeEmptyFolder(m_store);
+    }
+    removeInboxFolder(emergency);
     return true;
+}
+
+// An exam whose rows this registration found or wrote, removed meanwhile ("Excluir Exame" at
+// another station, which left the files to this registration): its files go as the removal would
+// have taken them, those no row of its key names any longer (stretches, reports, recording), with
+// one line in the log. removed tells whether it was so.
+bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
+{
+    *removed = false;
+    const QString idExame = m_touched.empty() ? QString() : m_touched.front().idExame;
+    if (idExame.isEmpty())
+        return true;
+    for (const TouchedRow &row : m_touched) {
+        if (error)
+            error->clear();
+        if (store::locateExamRow(m_exams,
+                                 keyHeader(platform::bytes::toCp1252(row.idExame).toStdString()),
+                                 row.patient, error))
+            return true;
+        if (error && !error->isEmpty())
+            return false;
+    }
+    // What rows of the key still name: another patient's exam of the same key keeps its files.
+    const std::vector<int> exams = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (exams.empty() && !m_exams.lastError().isEmpty())
+        return setImportError(error, tableMessage(m_exams));
+    bool recordingNamed = false;
+    for (const int row : exams) {
+        if (!m_exams.moveToRow(row))
+            return setImportError(error, tableMessage(m_exams));
+        recordingNamed = recordingNamed
+            || m_exams.fieldText(QStringLiteral("DIRGRAVA")).compare(m_name, Qt::CaseInsensitive)
+                == 0;
+    }
+    QStringList named;
+    const std::vector<int> stretches
+        = m_stretches.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (stretches.empty() && !m_stretches.lastError().isEmpty())
+        return setImportError(error, tableMessage(m_stretches));
+    for (const int row : stretches) {
+        if (!m_stretches.moveToRow(row))
+            return setImportError(error, tableMessage(m_stretches));
+        named << m_stretches.fieldText(QStringLiteral("Arquivo"));
+    }
+    *removed = true;
+    m_examRemoved = true;
+    QStringList left;
+    const auto remove = [&](const QString &path) {
+        if (!fs::removeFile(path))
+            left << path;
+    };
+    for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.TEP"))) {
+        if (entry.type == fs::EntryType::File
+            && !named.contains(m_name + u'\\' + entry.name, Qt::CaseInsensitive))
+            remove(fs::joinPath(m_store, entry.name));
+    }
+    if (exams.empty()) {
+        for (const char *mask : {"*.RTF", "*.REP"}) {
+            for (const fs::Entry &entry : fs::listEntries(m_store, QString::fromLatin1(mask))) {
+                if (entry.type == fs::EntryType::File)
+                    remove(fs::joinPath(m_store, entry.name));
+            }
+        }
+    }
+    if (!recordingNamed) {
+        for (const QString &name : store::recordingDeleteOrder()) {
+            if (const auto path = fs::findExisting(m_store, name))
+                remove(*path);
+        }
+    }
+    refuse(left.isEmpty()
+               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
+                                "arquivos foram removidos")
+                     .arg(m_store)
+               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                "n\u00e3o removidos: %2")
+                     .arg(m_store, left.join(QStringLiteral(", "))));
+    return true;
+}
+
+// The inbox folder at the end: one that still holds files (refused, or kept on purpose) keeps
+// them and loses its markers ("OK.TXT", then the emergency marker); one that holds nothing but
+// its markers first takes a name of the program's own, which the next run removes should a stop
+// come now, and goes.
+void FolderRegistration::removeInboxFolder(bool emergency)
+{
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergencyName = QString::fromLatin1(EmergencyMarkerName);
+    bool onlyMarkers = true;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        onlyMarkers = onlyMarkers && entry.type == fs::EntryType::File
+            && (entry.name.compare(ok, Qt::CaseInsensitive) == 0
+                || entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0);
+    }
+    QString folder = m_inbox;
+    if (onlyMarkers) {
+        const auto emptied = fs::checkedJoin(store::inboxPlace(), emptiedFolderName(m_name));
+        if (emptied && !QFileInfo::exists(*emptied) && !QFileInfo(*emptied).isSymLink()
+            && fs::writeStepAllowed(fs::WriteStep::Remove, m_inbox)
+            && std::rename(QFile::encodeName(m_inbox).constData(),
+                           QFile::encodeName(*emptied).constData())
+                == 0)
+            folder = *emptied;
+    }
+    if (const auto marker = fs::findExisting(folder, ok))
+        (void)fs::removeFile(*marker);
+    if (emergency) {
+        if (const auto marker = fs::findExisting(folder, emergencyName))
+            (void)fs::removeFile(*marker);
+    }
+    fs::removeEmptyFolder(folder);
 }
 
 // Step 6.3: the tables open, the patients in key order, then the window's part.
@@ -1095,20 +1243,52 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     return true;
 }
 
+// The claim of a package: a lock on a file of its own beside it (no package or receipt mask
+// matches its name), made by whichever station unpacks the package and removed with it. The
+// package itself is never opened for writing: one another user delivered (mode 0644) or a
+// package of mode 0444 is taken as any other, as the inbox folder lets it be deleted.
+constexpr const char *PackageClaimSuffix = ".talmo-claim";
+
+QString packageClaimPath(const QString &packagePath)
+{
+    return packagePath + QString::fromLatin1(PackageClaimSuffix);
+}
+
 // Whether an unpacking is at work on inbox\folderName: a package of that folder is claimed.
 bool unpackingAtWork(const QString &inbox, const QString &folderName)
 {
-    for (const char *mask : {ExchangePackage::EmergencyMask, ExchangePackage::OrdinaryMask}) {
-        for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(mask))) {
-            if (entry.type == fs::EntryType::File
-                && entry.name.chopped(std::min<qsizetype>(4, entry.name.size()))
-                        .compare(folderName, Qt::CaseInsensitive)
-                    == 0
-                && fs::claimHeld(fs::joinPath(inbox, entry.name)).value_or(false))
-                return true;
-        }
+    for (const fs::Entry &entry :
+         fs::listEntries(inbox, QStringLiteral("*") + QString::fromLatin1(PackageClaimSuffix))) {
+        const QString package = entry.name.chopped(qsizetype(std::strlen(PackageClaimSuffix)));
+        const bool ofFolder
+            = fs::matchesMask(QString::fromLatin1(ExchangePackage::EmergencyMask), package)
+            || fs::matchesMask(QString::fromLatin1(ExchangePackage::OrdinaryMask), package);
+        if (entry.type == fs::EntryType::File && ofFolder
+            && package.chopped(std::min<qsizetype>(4, package.size()))
+                    .compare(folderName, Qt::CaseInsensitive)
+                == 0
+            && fs::claimHeld(fs::joinPath(inbox, entry.name)).value_or(false))
+            return true;
     }
     return false;
+}
+
+// Package claims a killed station left: each one whose package is gone goes once no process
+// holds it (one whose package is still there is taken over by the package loop).
+void removeClaimLeftovers(const QString &inbox)
+{
+    for (const fs::Entry &entry :
+         fs::listEntries(inbox, QStringLiteral("*") + QString::fromLatin1(PackageClaimSuffix))) {
+        if (entry.type != fs::EntryType::File)
+            continue;
+        const QString path = fs::joinPath(inbox, entry.name);
+        if (!gone(path.chopped(qsizetype(std::strlen(PackageClaimSuffix)))))
+            continue;
+        fs::FileClaim claim;
+        QString why;
+        if (claim.take(path, &why) == fs::ClaimResult::Taken && !claim.removeAndRelease(&why))
+            qWarning("%s", qUtf8Printable(why));
+    }
 }
 
 // Leftovers of an unpacking that was interrupted (its process ended midway): its temporary
@@ -1120,6 +1300,16 @@ void removeUnpackLeftovers(const QString &inbox)
     for (const fs::Entry &folder : fs::listEntries(inbox, QStringLiteral("*"))) {
         if (folder.type != fs::EntryType::Folder)
             continue;
+        if (folder.name.startsWith(QString::fromLatin1(EmptiedPrefix), Qt::CaseInsensitive)) {
+            // A registration stopped while its emptied folder went: its markers, then it.
+            const QString dir = fs::joinPath(inbox, folder.name);
+            for (const char *marker : {OkMarkerName, EmergencyMarkerName}) {
+                if (const auto path = fs::findExisting(dir, QString::fromLatin1(marker)))
+                    (void)fs::removeFile(*path);
+            }
+            fs::removeEmptyFolder(dir);
+            continue;
+        }
         const QString dir = fs::joinPath(inbox, folder.name);
         QStringList leftovers;
         for (const fs::Entry &entry :
@@ -1191,6 +1381,97 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
     return signature;
 }
 
+// A registration holds its folder for a few seconds; one whose note has stood untouched for a
+// quarter of an hour by this station's clock is a station stopped midway (or one far behind in
+// time: a clock skew only shifts the message). It is named, never taken over: its lock alone
+// decides.
+constexpr qint64 LongHoldSeconds = 15 * 60;
+
+// What was logged of each long-held folder in this run of the program: its holder and note time.
+QHash<QString, QString> &loggedHolds()
+{
+    static QHash<QString, QString> holds;
+    return holds;
+}
+
+// The folder folderName is held by a registration at work: when it has been held long, it is
+// named in the result and, once for its holder and note, in the log.
+void noteLongHold(const QString &folderName, InboxImportResult &result)
+{
+    const auto folder = fs::checkedJoin(store::examStorePlace(), folderName);
+    const auto note = folder
+        ? fs::findExisting(*folder, QString::fromLatin1(store::RegistrationNoteFile))
+        : std::nullopt;
+    struct stat st
+    { };
+    if (!note || ::lstat(QFile::encodeName(*note).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const QDateTime since = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (since.secsTo(now) < LongHoldSeconds)
+        return;
+    const auto held = store::readRegistrationNote(*folder);
+    const QString station
+        = held && !held->host.trimmed().isEmpty() ? held->host.trimmed() : QStringLiteral("?");
+    const QString time = since.toString(
+        since.date() == now.date() ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM/yyyy HH:mm"));
+    const OwnLine line = ownLine(OwnTextId::FolderHeldSince, folderName, station, time);
+    result.heldFolders << line.shown;
+    const QString key = folder->toCaseFolded();
+    const QString signature = station + u'\n' + QString::number(qint64(st.st_mtim.tv_sec));
+    if (loggedHolds().value(key) == signature)
+        return;
+    loggedHolds().insert(key, signature);
+    logRefusal(nullptr, line.logged);
+}
+
+// What a package kept in the inbox was logged with in this run of the program: its failure and
+// the package's size and time. The same failure of the same package is logged once.
+QHash<QString, QString> &loggedPackageFailures()
+{
+    static QHash<QString, QString> failures;
+    return failures;
+}
+
+// Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
+// file, one too large. Any other failure passes (no room, a disk or network error, a read-only
+// place, a lock the share does not give): the package stays for a later run.
+bool packageFailsForGood(platform::FailureKind kind)
+{
+    using platform::FailureKind;
+    return kind == FailureKind::Damaged || kind == FailureKind::Link
+        || kind == FailureKind::NotRegularFile || kind == FailureKind::TooLarge;
+}
+
+// A package whose unpacking failed for a passing cause stays as it is, counted in the run's
+// result and logged once while the same failure lasts.
+void keepPackage(const QString &path, platform::FailureKind kind, const QString &why,
+                 InboxImportResult &result)
+{
+    ++result.packagesKept;
+    if (kind == platform::FailureKind::NoRoom)
+        ++result.packagesWithoutRoom;
+    const platform::Failure &failure = fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty() && why.contains(failure.detail);
+    if (kind != platform::FailureKind::NoRoom && result.packageError.isEmpty())
+        result.packageError = recorded ? failureMessage(failure) : why;
+    struct stat st
+    { };
+    QString signature = why;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        signature += QStringLiteral("\n%1 %2.%3")
+                         .arg(qint64(st.st_size))
+                         .arg(qint64(st.st_mtim.tv_sec))
+                         .arg(qint64(st.st_mtim.tv_nsec));
+    const QString key = path.toCaseFolded();
+    if (loggedPackageFailures().value(key) == signature)
+        return;
+    loggedPackageFailures().insert(key, signature);
+    logRefusal(&result.refusals,
+               QStringLiteral("%1: %2; deixado na entrada para a pr\u00f3xima inclus\u00e3o")
+                   .arg(path, recorded ? failure.logText() : reasonForLog(why)));
+}
+
 } // namespace
 
 bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
@@ -1204,12 +1485,23 @@ bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &ta
     return done;
 }
 
+QString KeptPackagesSummary(const InboxImportResult &result)
+{
+    QStringList lines;
+    if (result.packagesWithoutRoom > 0)
+        lines << ownText(OwnTextId::PackagesWithoutRoom).arg(result.packagesWithoutRoom);
+    if (const int others = result.packagesKept - result.packagesWithoutRoom; others > 0)
+        lines << ownText(OwnTextId::PackagesKept).arg(others).arg(result.packageError);
+    return lines.join(u'\n');
+}
+
 InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImportHooks &hooks)
 {
     InboxImportResult result;
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
 
+    removeClaimLeftovers(inbox);
     removeUnpackLeftovers(inbox);
 
     // Packages, emergency ones first. A folder of such a name is looked at with the folders.
@@ -1227,23 +1519,53 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 continue;
             }
             // Claimed before it is unpacked and until it is deleted or set aside: one another
-            // process holds, or one gone meanwhile, is that process's, without a word.
+            // process holds, or one gone meanwhile, is that process's, without a word. One that
+            // cannot be claimed stays where it is.
             fs::FileClaim claim;
             QString why;
-            switch (claim.take(path, &why)) {
+            fs::clearLastFailure();
+            switch (claim.createOrTake(packageClaimPath(path), &why)) {
             case fs::ClaimResult::Taken:
                 break;
             case fs::ClaimResult::Held:
             case fs::ClaimResult::Missing:
                 continue;
             default:
-                setAside(path, why, refusals);
+                // Something that is no lock file at the claim's name, or a share whose lock
+                // calls fail: the package stays for a later run.
+                keepPackage(path, fs::lastFailure().kind, why, result);
+                continue;
+            }
+            // Unpacked and deleted by another station between the listing and the claim; a
+            // package of several names (a hard link) is no delivery.
+            struct stat st
+            { };
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+                claim.removeAndRelease(nullptr);
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+                setAside(path,
+                         S_ISREG(st.st_mode)
+                             ? QStringLiteral("um arquivo de v\u00e1rios nomes, n\u00e3o tomado")
+                             : QStringLiteral("n\u00e3o \u00e9 um arquivo comum"),
+                         refusals);
+                claim.removeAndRelease(nullptr);
                 continue;
             }
             if (emergency)
                 result.emergencySeen = true;
-            if (!UnpackExchangePackage(path, emergency, &why))
+            platform::FailureKind kind = platform::FailureKind::Other;
+            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
+            } else if (packageFailsForGood(kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);
+            } else {
+                keepPackage(path, kind, why, result);
+            }
+            if (!claim.removeAndRelease(&why))
+                qWarning("%s", qUtf8Printable(why));
         }
     }
 
@@ -1315,6 +1637,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             }
             for (const QString &line : std::as_const(lines))
                 logRefusal(refusals, line);
+            if (outcome == FolderOutcome::Busy)
+                noteLongHold(entry.name, result);
             // Only a folder that brought something counts (and alerts); one refused whole, or
             // one another process is registering, does not.
             if (done && outcome == FolderOutcome::Registered)

@@ -57,6 +57,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"O arquivo %1 está danificado ou não é do tipo esperado.",
      u"El archivo %1 está dañado o no es del tipo esperado.",
      u"The file %1 is damaged or not of the expected kind."},
+    {Id::FailureFileNoLocks,
+     u"A pasta compartilhada do arquivo %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida del archivo %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder of the file %1 gives no locks: see \"Network operation\" in the README."},
     {Id::FailureFolderOther,
      u"Não foi possível usar a pasta %1.",
      u"No se pudo usar la carpeta %1.",
@@ -101,6 +105,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A pasta %1 está danificada.",
      u"La carpeta %1 está dañada.",
      u"The folder %1 is damaged."},
+    {Id::FailureFolderNoLocks,
+     u"A pasta compartilhada %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder %1 gives no locks: see \"Network operation\" in the README."},
     {Id::FailureTableOther,
      u"Não foi possível usar a tabela %1.",
      u"No se pudo usar la tabla %1.",
@@ -145,6 +153,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A tabela %1 está danificada.",
      u"La tabla %1 está dañada.",
      u"The table %1 is damaged."},
+    {Id::FailureTableNoLocks,
+     u"A pasta compartilhada da tabela %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida de la tabla %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder of the table %1 gives no locks: see \"Network operation\" in the README."},
     {Id::UnnamedFile,
      u"(sem nome)",
      u"(sin nombre)",
@@ -533,6 +545,26 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"o arquivo não pôde ser lido",
      u"el archivo no se pudo leer",
      u"the file could not be read"},
+    {Id::PackagesWithoutRoom,
+     u"Sem espaço em disco para receber %1 pacote(s); eles ficam na entrada e serão recebidos quando houver espaço.",
+     u"No hay espacio en disco para recibir %1 paquete(s); quedan en la entrada y se recibirán cuando haya espacio.",
+     u"No room to receive %1 package(s); they stay in the inbox and are taken once there is room."},
+    {Id::PackagesKept,
+     u"%1 pacote(s) não recebido(s) agora; ficam na entrada para a próxima inclusão: %2",
+     u"%1 paquete(s) no recibido(s) ahora; quedan en la entrada para la próxima inclusión: %2",
+     u"%1 package(s) not received now; they stay in the inbox for the next import: %2"},
+    {Id::LockNotRemoved,
+     u"%1:\nnão pôde ser removido; o exame continua ocupado.",
+     u"%1:\nno se pudo eliminar; el examen sigue ocupado.",
+     u"%1:\ncould not be removed; the exam stays in use."},
+    {Id::SharedFolderLocksStayLocal,
+     u"A pasta %1 está numa montagem com \"%2\": as suas travas não chegam às outras estações, e duas estações podem danificar as tabelas. Veja \"Network operation\" no README.",
+     u"La carpeta %1 está en un montaje con \"%2\": sus bloqueos no llegan a las otras estaciones, y dos estaciones pueden dañar las tablas. Vea \"Network operation\" en el README.",
+     u"The folder %1 is on a mount with \"%2\": its locks do not reach the other stations, and two stations can damage the tables. See \"Network operation\" in the README."},
+    {Id::FolderHeldSince,
+     u"%1: sendo recebido na estação %2 desde %3",
+     u"%1: se está recibiendo en la estación %2 desde las %3",
+     u"%1: being received at station %2 since %3"},
 }};
 // clang-format on
 
@@ -559,7 +591,7 @@ OwnTextId failureTextId(platform::FailureSubject subject, platform::FailureKind 
 {
     static_assert(int(Id::FailureFolderOther) - int(Id::FailureFileOther)
                   == platform::FailureKindCount);
-    static_assert(int(Id::FailureTableDamaged) - int(Id::FailureFileOther) + 1
+    static_assert(int(Id::FailureTableNoLocks) - int(Id::FailureFileOther) + 1
                   == 3 * platform::FailureKindCount);
     return OwnTextId(int(Id::FailureFileOther) + int(subject) * platform::FailureKindCount
                      + int(kind));

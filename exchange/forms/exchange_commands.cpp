@@ -61,6 +61,13 @@ bool alertingMode()
     return mode == 1 || mode == 2 || mode == 3;
 }
 
+// The folders held long at other stations, one a line after the summary's text.
+QString heldSummary(const exchange::InboxImportResult &result)
+{
+    return result.heldFolders.isEmpty() ? QString()
+                                        : QStringLiteral("\n\n") + result.heldFolders.join(u'\n');
+}
+
 } // namespace
 
 void setExchangeAlertPause(std::function<void(int ms)> pause)
@@ -115,6 +122,9 @@ void TMainForm::miIncluirExamesClick()
     dbgPacientes->viewport()->update();
     dbgExames->viewport()->update();
 
+    // Packages the run left in the inbox (no room, a disk that failed) are named in the summary.
+    const QString kept = exchange::KeptPackagesSummary(result);
+    const QString keptLine = kept.isEmpty() ? QString() : QStringLiteral("\n") + kept;
     if (result.failed) {
         g_lastImportError = result.failedFolder.isEmpty()
             ? result.error
@@ -122,8 +132,8 @@ void TMainForm::miIncluirExamesClick()
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,
-                       uiText(454) + QStringLiteral("\n")
-                           + result.error, // "Erro na inclusão de exame!"
+                       uiText(454) + QStringLiteral("\n") + result.error + keptLine
+                           + heldSummary(result), // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -132,9 +142,8 @@ void TMainForm::miIncluirExamesClick()
     } else if (!quiet) {
         // "exames incluídos!"
         messageBox(this,
-                   QStringLiteral("%1 %2")
-                       .arg(result.foldersTaken)
-                       .arg(uiText(455)), // "exames incluídos!"
+                   QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)) + keptLine
+                       + heldSummary(result), // "exames incluídos!"
                    uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;

@@ -176,10 +176,14 @@ public:
         /// False when the lock could not be taken (error() tells why).
         bool held() const { return bool(m_table); }
         const QString &error() const { return m_error; }
+        /// Why the lock could not be taken, with its kind (the table is open at another
+        /// station past the lock's deadline, the share gives no locks ...).
+        const platform::Failure &failure() const { return m_failure; }
 
     private:
         std::shared_ptr<Table> m_table;
         QString m_error;
+        platform::Failure m_failure;
     };
 
     // --- searching -----------------------------------------------------------------------
@@ -257,6 +261,11 @@ private:
     void applyView();
     bool viewIsKept() const;
     void keepView();
+    bool viewIsOfSettings() const;
+    void setViewAside();
+    bool takeViewSetAside();
+    bool catchUpView();
+    void takeTouchedRows(const std::vector<uint32_t> &touched);
     void computeRange();
     bool rangeMatches(uint32_t rec) const;
     bool presents(uint32_t rec) const;
@@ -311,6 +320,17 @@ private:
     std::vector<int> m_viewFields;
     QString m_viewFilter;
     bool m_viewCi = false;
+    // Whole-table filtered views of other settings, set aside for when they come back (the
+    // status buttons of a list switch between a few filters): each with what it was made from.
+    struct KeptView
+    {
+        uint64_t generation = 0;
+        std::vector<int> fields;
+        QString filter;
+        bool ci = false;
+        std::vector<uint32_t> rows;
+    };
+    std::vector<KeptView> m_viewsAside;
     std::ptrdiff_t m_pos = -1;
     uint32_t m_rec = 0;
     bool m_eof = true;

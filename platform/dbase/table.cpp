@@ -4,16 +4,19 @@
 #include "platform/bytes/le.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -21,6 +24,8 @@
 #include <unistd.h>
 
 namespace platform::dbase {
+
+namespace fs = platform::fs;
 
 namespace {
 
@@ -42,6 +47,76 @@ bool setOpenMark(int fd, short type)
     fl.l_start = OpenMarkOffset;
     fl.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+thread_local int lockPatience = CommandLockPatienceMs;
+thread_local uint64_t lockTimeoutCount = 0;
+
+std::function<void(bool)> &lockWaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// Takes the row byte (type F_RDLCK or F_WRLCK) of the table file open on fd, tried without
+// waiting again and again until the lock patience of this thread has passed. What fails is
+// told with the table's file name: past the deadline as open at another station, a share that
+// cannot lock as such.
+void takeRowLock(int fd, short type, const QString &path, const QString &fileName)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lockPatience);
+    std::chrono::milliseconds pause(2);
+    bool waiting = false;
+    auto waited = qScopeGuard([&] {
+        if (waiting && lockWaitHook())
+            lockWaitHook()(false);
+    });
+    for (;;) {
+        struct flock fl
+        { };
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LockOffset;
+        fl.l_len = 1;
+        if (fs::lockCall(fd, F_OFD_SETLK, &fl, path) == 0)
+            return;
+        const int why = errno;
+        if (why == EINTR)
+            continue;
+        if (!fs::lockHeldElsewhere(why))
+            throw DbaseError(fileName + QStringLiteral(": lock failed: ")
+                                 + QString::fromLocal8Bit(std::strerror(why)),
+                             fs::lockFailureKind(why), fileName);
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            ++lockTimeoutCount;
+            throw DbaseError(fileName
+                                 + QStringLiteral(": in use at another station (its lock was "
+                                                  "held for %1 ms)")
+                                       .arg(lockPatience),
+                             DbaseErrorKind::OpenElsewhere, fileName);
+        }
+        if (!waiting) {
+            waiting = true;
+            if (lockWaitHook())
+                lockWaitHook()(true);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        QThread::msleep(ulong(std::max<qint64>(1, std::min(pause, left).count())));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+void dropRowLock(int fd, const QString &path)
+{
+    struct flock fl
+    { };
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockOffset;
+    fl.l_len = 1;
+    fs::lockCall(fd, F_OFD_SETLK, &fl, path);
 }
 
 std::function<bool()> &writeFaultHook()
@@ -328,23 +403,8 @@ void Table::openFiles(const TableSchema *schema)
 
     {
         // Read under the shared lock so another station's append is never seen half done.
-        struct flock fl
-        { };
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = LockOffset;
-        fl.l_len = 1;
-        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR) {
-                const int why = errno;
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                                 failureKindOfErrno(why), m_fileName);
-            }
-        }
-        auto release = qScopeGuard([&] {
-            fl.l_type = F_UNLCK;
-            ::fcntl(m_fd, F_OFD_SETLK, &fl);
-        });
+        takeRowLock(m_fd, F_RDLCK, m_path, m_fileName);
+        auto release = qScopeGuard([&] { dropRowLock(m_fd, m_path); });
         readAll();
         rememberStamp();
     }
@@ -522,31 +582,11 @@ void Table::refreshIfChanged()
 
     // Read under a shared lock so no station's write is seen half done.
     const bool takeReadLock = m_lockDepth == 0;
-    if (takeReadLock) {
-        struct flock fl
-        { };
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = LockOffset;
-        fl.l_len = 1;
-        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR) {
-                const int why = errno;
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                                 failureKindOfErrno(why), m_fileName);
-            }
-        }
-    }
+    if (takeReadLock)
+        takeRowLock(m_fd, F_RDLCK, m_path, m_fileName);
     auto release = qScopeGuard([&] {
-        if (takeReadLock) {
-            struct flock fl
-            { };
-            fl.l_type = F_UNLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = LockOffset;
-            fl.l_len = 1;
-            ::fcntl(m_fd, F_OFD_SETLK, &fl);
-        }
+        if (takeReadLock)
+            dropRowLock(m_fd, m_path);
     });
     statFile(&st);
     readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
@@ -586,9 +626,10 @@ void Table::refreshIfChanged()
     if (oneWrite) {
         const uint32_t rec = changedRecord - 1;
         if (rec < old) {
-            indexErase(rec);
-            readRecords(rec, rec + 1);
-            indexInsert(rec);
+            QByteArray bytes(qsizetype(len), '\0');
+            readAt(m_fd, bytes.data(), std::size_t(len), m_header.headerLength + rec * len,
+                   m_fileName);
+            rewriteRecord(rec, bytes.constData());
         } else {
             m_records.resize(qsizetype(count) * qsizetype(len));
             m_header.recordCount = count;
@@ -849,6 +890,46 @@ void Table::indexErase(uint32_t rec)
     }
 }
 
+void Table::rewriteRecord(uint32_t rec, const char *bytes)
+{
+    const std::size_t len = m_header.recordLength;
+    char *current = m_records.data() + qsizetype(rec) * qsizetype(len);
+    const bool wasLive = current[0] != format::DeletedFlag;
+    const bool isLive = bytes[0] != format::DeletedFlag;
+    // Only the indexes whose columns changed move the row (an edit mostly changes none of
+    // them: each move shifts the rows of the index behind it).
+    std::vector<Index *> moving;
+    for (auto &entry : m_indexes) {
+        Index &ix = *entry.second;
+        bool same = wasLive == isLive;
+        for (std::size_t p = 0; same && p < ix.fields.size(); ++p) {
+            const FieldInfo &f = field(ix.fields[p]);
+            same = std::memcmp(current + f.offset, bytes + f.offset, std::size_t(f.width)) == 0;
+        }
+        if (same)
+            continue;
+        auto it
+            = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
+                  return compareRecords(ix, a, b) < 0;
+              });
+        if (it == ix.order.end() || *it != rec)
+            it = std::find(ix.order.begin(), ix.order.end(), rec);
+        if (it != ix.order.end())
+            ix.order.erase(it);
+        moving.push_back(&ix);
+    }
+    std::memcpy(current, bytes, len);
+    for (Index *ix : moving) {
+        storeNumericKeys(*ix, rec);
+        if (!isLive)
+            continue;
+        auto it = std::upper_bound(
+            ix->order.begin(), ix->order.end(), rec,
+            [&](uint32_t a, uint32_t b) { return compareRecords(*ix, a, b) < 0; });
+        ix->order.insert(it, rec);
+    }
+}
+
 void Table::indexUpdate(const std::vector<uint32_t> &recs)
 {
     if (recs.empty())
@@ -915,12 +996,43 @@ void Table::indexInsert(uint32_t rec)
 
 void Table::changed(const std::vector<uint32_t> &touched, bool reset)
 {
+    const uint64_t before = m_generation;
     m_generation = nextTableGeneration();
+    // Remembered for the views kept over the table's rows (a cursor closed meanwhile, a filter
+    // set again), so they take the changed rows alone.
+    constexpr std::size_t KeptChanges = 64, KeptRows = 4096;
+    if (reset) {
+        m_changes.clear();
+        m_changedRows = 0;
+    } else {
+        m_changes.push_back({before, touched});
+        m_changedRows += touched.size();
+        while (!m_changes.empty() && (m_changes.size() > KeptChanges || m_changedRows > KeptRows)) {
+            m_changedRows -= m_changes.front().touched.size();
+            m_changes.pop_front();
+        }
+    }
     const std::vector<TableListener *> listeners = m_listeners;
     for (TableListener *l : listeners) {
         if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end())
             l->tableChanged(touched, reset);
     }
+}
+
+bool Table::touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const
+{
+    rows->clear();
+    if (generation == m_generation)
+        return true;
+    auto it = std::find_if(m_changes.begin(), m_changes.end(),
+                           [&](const Change &c) { return c.before == generation; });
+    if (it == m_changes.end())
+        return false;
+    for (; it != m_changes.end(); ++it)
+        rows->insert(rows->end(), it->touched.begin(), it->touched.end());
+    std::sort(rows->begin(), rows->end());
+    rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    return true;
 }
 
 void Table::attach(TableListener *listener)
@@ -942,19 +1054,11 @@ void Table::lock()
                          DbaseErrorKind::ReadOnly, m_fileName);
     if (m_lockDepth++ > 0)
         return;
-    struct flock fl
-    { };
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno == EINTR)
-            continue;
+    try {
+        takeRowLock(m_fd, F_WRLCK, m_path, m_fileName);
+    } catch (...) {
         --m_lockDepth;
-        const int why = errno;
-        throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                         failureKindOfErrno(why), m_fileName);
+        throw;
     }
 }
 
@@ -962,13 +1066,7 @@ void Table::unlock()
 {
     if (m_lockDepth == 0 || --m_lockDepth > 0)
         return;
-    struct flock fl
-    { };
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    ::fcntl(m_fd, F_OFD_SETLK, &fl);
+    dropRowLock(m_fd, m_path);
 }
 
 void Table::flush()
@@ -1290,10 +1388,7 @@ void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool
     writeAt(m_fd, merged.constData(), std::size_t(merged.size()),
             m_header.headerLength + uint64_t(rec) * m_header.recordLength, m_fileName);
     writeHeaderCounters(rec + 1);
-    indexErase(rec);
-    std::memcpy(m_records.data() + qsizetype(rec) * m_header.recordLength, merged.constData(),
-                std::size_t(merged.size()));
-    indexInsert(rec);
+    rewriteRecord(rec, merged.constData());
     rememberStamp();
     changed({rec}, false);
 }
@@ -1403,15 +1498,12 @@ bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString 
     if (fd < 0)
         return fail("cannot open: ");
     auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct flock fl
-    { };
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno != EINTR)
-            return fail("lock failed: ");
+    try {
+        takeRowLock(fd, F_RDLCK, dbfPath, QFileInfo(dbfPath).fileName());
+    } catch (const DbaseError &e) {
+        return platform::fs::recordFailure(
+            {e.kind(), QFileInfo(dbfPath).fileName(), e.message(), platform::FailureSubject::Table},
+            error);
     }
     // Closing the file releases its open-file-description lock.
     return work(error);
@@ -1467,6 +1559,32 @@ void TableReplacementLock::release()
     for (const int fd : m_fds)
         ::close(fd);
     m_fds.clear();
+}
+
+LockPatience::LockPatience(int milliseconds)
+    : m_previous(lockPatience)
+{
+    lockPatience = std::max(0, milliseconds);
+}
+
+LockPatience::~LockPatience()
+{
+    lockPatience = m_previous;
+}
+
+int lockPatienceMs()
+{
+    return lockPatience;
+}
+
+uint64_t lockTimeouts()
+{
+    return lockTimeoutCount;
+}
+
+void setLockWaitHook(std::function<void(bool waiting)> hook)
+{
+    lockWaitHook() = std::move(hook);
 }
 
 } // namespace platform::dbase

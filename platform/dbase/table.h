@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,6 +135,10 @@ public:
     /// another one) and that no other table of the process has had: an answer computed from
     /// the rows holds while it stays the same.
     uint64_t generation() const { return m_generation; }
+    /// The records touched since the table had generation (ascending, no repeats), as its
+    /// listeners were told: empty when it still has it. False when it cannot tell: the whole
+    /// table changed since, or too many changes or rows ago to remember.
+    bool touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const;
 
     void attach(TableListener *listener);
     void detach(TableListener *listener);
@@ -148,6 +153,9 @@ private:
     // The numeric keys of row rec in the index ix (its parts that keep keys).
     void storeNumericKeys(Index &ix, uint32_t rec);
     void indexInsert(uint32_t rec);
+    // Puts bytes in place of the row rec that the table holds, moving the row only in the
+    // indexes whose columns changed.
+    void rewriteRecord(uint32_t rec, const char *bytes);
     // Brings every index up to date after the rows recs (ascending, no repeats) changed or came.
     void indexUpdate(const std::vector<uint32_t> &recs);
     void changed(const std::vector<uint32_t> &touched, bool reset);
@@ -183,6 +191,14 @@ private:
     std::vector<TableListener *> m_listeners;
     const unsigned char *m_fold = format::foldTable();
     uint64_t m_generation = 0;
+    // The last changes told to the listeners: the generation before each and its rows.
+    struct Change
+    {
+        uint64_t before = 0;
+        std::vector<uint32_t> touched;
+    };
+    std::deque<Change> m_changes;
+    std::size_t m_changedRows = 0;
     int m_lockDepth = 0;
     int m_readLockDepth = 0;
     struct Stamp
@@ -194,6 +210,37 @@ private:
         uint64_t inode = 0;
     } m_stamp;
 };
+
+/// How long a table lock another station holds is tried (without waiting on it, again and again)
+/// before the step fails with the table in use at another station: a user's command a few
+/// seconds, under the busy cursor; work the program does on its own (the minute's refresh and
+/// import) about a second, as it tries again at its next round.
+inline constexpr int CommandLockPatienceMs = 5000;
+inline constexpr int BackgroundLockPatienceMs = 1000;
+
+/// Sets the lock patience of this thread for as long as it lives (the innermost one holds).
+class LockPatience
+{
+public:
+    explicit LockPatience(int milliseconds);
+    ~LockPatience();
+    LockPatience(const LockPatience &) = delete;
+    LockPatience &operator=(const LockPatience &) = delete;
+
+private:
+    int m_previous;
+};
+
+/// The lock patience of this thread now (CommandLockPatienceMs unless a LockPatience is alive).
+int lockPatienceMs();
+
+/// How many table locks of this thread went past their deadline so far, so that a round of work
+/// can tell a busy table from a failure.
+uint64_t lockTimeouts();
+
+/// Told (on the waiting thread) when a table lock is found held and the step starts waiting for
+/// it (true), and when that wait ends (false): for the busy cursor.
+void setLockWaitHook(std::function<void(bool waiting)> hook);
 
 /// Test seam: when set, called before every write of table and memo bytes; returning false
 /// makes that write fail as an I/O error.
@@ -247,8 +294,9 @@ private:
 /// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer
 /// of any station locks while it writes a row and its memos, taken shared, so no row is half
 /// written while work reads the table's files (to copy them, say). The file is opened for
-/// reading only; the wait for a writer is not limited. False with error when the file cannot
-/// be opened or locked, or when work fails (with its error).
+/// reading only; a writer is waited for within the lock patience (past it the table is in use at
+/// another station). False with error when the file cannot be opened or locked, or when work
+/// fails (with its error).
 [[nodiscard]] bool withTableReadLock(const QString &dbfPath,
                                      const std::function<bool(QString *error)> &work,
                                      QString *error);

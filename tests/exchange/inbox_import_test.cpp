@@ -7,7 +7,9 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
+#include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/write_seam.h"
 #include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
@@ -37,6 +39,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -45,6 +48,7 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1037,6 +1041,58 @@ TEST_F(Interrupted, LeftoversOfAnInterruptedUnpackingGo)
     EXPECT_EQ(QDir(inbox(N)).entryList(QDir::Files | QDir::Hidden), QStringList {"A.TEP"});
 }
 
+TEST_F(Interrupted, APackageWithoutRoomStaysAsItIsUntilThereIsRoom)
+{
+    // A package of exam A, as another station delivers it.
+    putStretch(N, Tep, base, 1);
+    QString error;
+    const auto tmp = exchange::PackExamFolder(inbox(), N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(QString(N) + ".ZIP")));
+    ASSERT_FALSE(QFileInfo::exists(inbox(N)));
+    const QByteArray package = testsupport::readFile(inbox(QString(N) + ".ZIP"));
+
+    // The disk keeps less room than the unpacking must leave: every run keeps the package as it
+    // is, says so in the language of the settings, and logs it once.
+    platform::fs::setAvailableSpaceHook(
+        [](const QString &) { return std::optional<qint64>(1 << 20); });
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } runs[] = {
+        {1, "No hay espacio en disco para recibir 1 paquete(s)"},
+        {2, "No room to receive 1 package(s)"},
+        {0, "Sem espa\u00e7o em disco para receber 1 pacote(s)"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.said);
+        ConfigRecord.Language = run.language;
+        const auto full = import();
+        EXPECT_EQ(full.foldersTaken, 0);
+        EXPECT_EQ(full.packagesKept, 1);
+        EXPECT_EQ(full.packagesWithoutRoom, 1);
+        EXPECT_TRUE(exchange::KeptPackagesSummary(full).startsWith(QString::fromUtf8(run.said)))
+            << exchange::KeptPackagesSummary(full).toStdString();
+        EXPECT_EQ(testsupport::readFile(inbox(QString(N) + ".ZIP")), package);
+        EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP.BAD")));
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1)
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+    ConfigRecord.Language = 0;
+
+    // Room is back: the package is taken.
+    platform::fs::setAvailableSpaceHook({});
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(after.packagesKept, 0);
+    EXPECT_TRUE(exchange::KeptPackagesSummary(after).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(Tep)));
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
@@ -1161,6 +1217,27 @@ std::vector<Leftover> leftovers()
              EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the recording, nothing else";
              EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
              EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {ExamB});
+         }},
+        {"a note cut short, which does not parse, over a folder that holds the recording",
+         [=](Interrupted &t) {
+             held = registerRecordingB(t);
+             TExamHeader b {};
+             std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
+             t.putRecording(t.inbox(ExamB), b);
+             for (int n = 0; n < 13; ++n)
+                 ASSERT_TRUE(testsupport::writeFile(
+                     QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)),
+                     "other samples"));
+             t.complete(ExamB);
+             // Killed while it wrote its note: nothing was copied under it, so the folder as
+             // it is tells what it held.
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.stored(ExamB)).filePath(store::RegistrationNoteFile), "OUTRA\r\n12"));
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_FALSE(r.failed);
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the stored recording byte for byte";
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB))) << "the incoming one dropped";
          }},
         {"the note of this station naming a live process, which no process claims",
          [](Interrupted &t) {
@@ -1456,9 +1533,19 @@ namespace {
 class Worker
 {
 public:
-    explicit Worker(const QStringList &args)
+    // asUser: a user id the worker runs as (dropped to in the forked child before it starts,
+    // with umask 022), as a station logged in as another user; 0 keeps this process's.
+    explicit Worker(const QStringList &args, uid_t asUser = 0)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (asUser != 0) {
+            m_process.setChildProcessModifier([asUser] {
+                ::umask(022);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(asUser)) != 0
+                    || ::setuid(asUser) != 0)
+                    ::_exit(127);
+            });
+        }
         m_process.start(QStringLiteral(INBOX_WORKER), args);
     }
     ~Worker()
@@ -1495,6 +1582,12 @@ public:
         return m_out + m_process.readAllStandardOutput();
     }
     QByteArray errors() { return m_process.readAllStandardError(); }
+    // Whether it ended by a signal (its own SIGKILL at a named step).
+    bool killed()
+    {
+        return m_process.waitForFinished(300000) && m_process.exitStatus() == QProcess::CrashExit;
+    }
+    pid_t pid() const { return pid_t(m_process.processId()); }
 
 private:
     QProcess m_process;
@@ -1524,6 +1617,41 @@ public:
         complete(id);
     }
 
+    // Exam id's stretch packed as an ".ZIP" package in the inbox.
+    void deliverPackage(const QString &id, int seed = 1)
+    {
+        const QString outbox = place("SAIDA");
+        TExamHeader h = base;
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        fillRing(seed, 0);
+        ASSERT_TRUE(QDir().mkpath(QDir(outbox).filePath(id)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(QDir(outbox).filePath(id)).filePath("s.TEP"),
+                                           store::buildStretchImage(h, SampleRing, 0)));
+        QString error;
+        const auto tmp = exchange::PackExamFolder(outbox, id, &error);
+        ASSERT_TRUE(tmp) << error.toStdString();
+        ASSERT_TRUE(QFile::rename(*tmp, inbox(id + ".ZIP")));
+        ASSERT_TRUE(QDir(QDir(outbox).filePath(id)).removeRecursively());
+    }
+    // Every folder and file of the data root open to every user, as a share that gives each
+    // station write access to what the others made; the files of except keep their modes.
+    void openToEveryone(const QStringList &except = {})
+    {
+        flushTables();
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0777), 0);
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (except.contains(path))
+                continue;
+            ASSERT_EQ(
+                ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0777 : 0666),
+                0)
+                << path.toStdString();
+        }
+    }
+
     QString go() const { return QDir(root.path()).filePath(QStringLiteral("go")); }
     void start() { EXPECT_TRUE(testsupport::writeFile(go(), "go")); }
     void flushTables()
@@ -1539,6 +1667,11 @@ public:
 // process is killed, the next run completes the folder at once.
 TEST_F(Stations, AHeldRegistrationIsNeverTakenAndAKilledOneIsCompletedAtOnce)
 {
+    ConfigRecord.Language = 2; // the summary in English, the log in Portuguese
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
     const struct
     {
         const char *what;
@@ -1567,15 +1700,32 @@ TEST_F(Stations, AHeldRegistrationIsNeverTakenAndAKilledOneIsCompletedAtOnce)
         }
         const auto inboxBefore = filesOf(inbox(ExamB));
         const auto storeBefore = filesOf(stored(ExamB));
+        // Held longer than any registration takes: named (with the station its note names) in
+        // every run's summary and once in the log, never taken over.
+        const bool heldLong = c.ageSeconds > 15 * 60;
         for (int run = 0; run < 2; ++run) {
             const auto held = import();
             EXPECT_EQ(held.foldersTaken, 0);
             EXPECT_EQ(held.foldersFailed, 0);
             EXPECT_TRUE(held.refusals.isEmpty()) << held.refusals.join("\n").toStdString();
+            EXPECT_EQ(held.heldFolders.size(), heldLong ? 1 : 0);
+            if (heldLong) {
+                EXPECT_TRUE(held.heldFolders.value(0).startsWith(
+                    ExamB + QStringLiteral(": being received at station ") + c.host + " since "))
+                    << held.heldFolders.value(0).toStdString();
+            }
         }
         EXPECT_EQ(filesOf(inbox(ExamB)), inboxBefore);
         EXPECT_EQ(filesOf(stored(ExamB)), storeBefore);
-        EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty()) << "left alone without a word";
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        if (heldLong) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].contains(ExamB + QStringLiteral(": sendo recebido na esta"))
+                        && logged[0].contains(c.host))
+                << logged[0].toStdString();
+        } else {
+            EXPECT_TRUE(logged.isEmpty()) << "left alone without a word";
+        }
         EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
 
         holder.kill();
@@ -1638,6 +1788,182 @@ TEST_F(Stations, TwoImportsOfOneInboxRegisterEachPackageOnce)
     EXPECT_EQ(exams, ids);
     EXPECT_EQ(col("Trechos.dbf", "IdExame").size(), 51);
     EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
+}
+
+// A package is claimed by a lock file of its own beside it, never by a write lock on the package:
+// one of mode 0444 is unpacked and deleted, and nothing of the claim stays.
+TEST_F(Stations, AReadOnlyPackageIsImportedAndItsClaimGoesWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    ASSERT_EQ(::chmod(QFile::encodeName(inbox(QString(N) + ".ZIP")).constData(), 0444), 0);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_TRUE(result.refusals.isEmpty()) << result.refusals.join("\n").toStdString();
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {});
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+}
+
+// A claim file a killed station left goes on a later run once no process holds it; one whose
+// package is still there is taken over and the package imported.
+TEST_F(Stations, ClaimFilesOfKilledStationsGoOnceTheirLockIsFree)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    const QString orphan = inbox("250101120000GONE----.ZIP.talmo-claim");
+    const QString ofPackage = inbox(QString(N) + ".ZIP.talmo-claim");
+    {
+        platform::fs::FileClaim held;
+        ASSERT_EQ(held.create(orphan, nullptr), platform::fs::ClaimResult::Taken);
+        platform::fs::FileClaim alsoHeld;
+        ASSERT_EQ(alsoHeld.create(ofPackage, nullptr), platform::fs::ClaimResult::Taken);
+        const auto whileHeld = import();
+        EXPECT_EQ(whileHeld.foldersTaken, 0) << "a claimed package is left to its holder";
+        EXPECT_TRUE(QFileInfo::exists(orphan));
+        EXPECT_TRUE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+        held.release(); // as its process ends
+        alsoHeld.release();
+    }
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {});
+    EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty())
+        << logLines("FALHAREDE.LOG").join("\n").toStdString();
+}
+
+// Stations run by other users: a package another user delivered (mode 0644 or 0444) is imported
+// and deleted, and another user's registration stopped under umask 022 is completed once its
+// process is dead. Needs root, to run the workers as two other users.
+TEST_F(Stations, PackagesAndRegistrationsOfAnotherUserAreTakenAsAnyOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs its workers as other users, which needs root";
+    constexpr uid_t Importer = 65534;
+    constexpr uid_t Holder = 65533;
+    for (const mode_t mode : {mode_t(0644), mode_t(0444)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        ASSERT_NO_FATAL_FAILURE(openToEveryone({inbox(QString(N) + ".ZIP")}));
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox(QString(N) + ".ZIP")).constData(), mode), 0);
+        QFile::remove(go());
+        Worker station({QStringLiteral("import"), go()}, Importer);
+        start();
+        const QByteArray out = station.finished();
+        EXPECT_TRUE(out.startsWith("taken 1 failed 0 refusals 0")) << out.toStdString();
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    }
+
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+    ASSERT_TRUE(QDir().mkpath(stored(ExamB)));
+    ASSERT_NO_FATAL_FAILURE(openToEveryone());
+    Worker holder(
+        {QStringLiteral("hold"), stored(ExamB), QStringLiteral("OUTRA"), QStringLiteral("1")},
+        Holder);
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(stored(ExamB)).filePath(store::RegistrationNoteFile))
+                         .constData(),
+                     &st),
+              0);
+    EXPECT_EQ(st.st_uid, Holder);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0666)) << "made under umask 022";
+    holder.kill();
+    QFile::remove(go());
+    Worker station({QStringLiteral("import"), go()}, Importer);
+    start();
+    const QByteArray out = station.finished();
+    EXPECT_TRUE(out.startsWith("taken 1 failed 0 refusals 0"))
+        << out.toStdString() << station.errors().toStdString();
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
+}
+
+// A share whose lock calls fail (its lock manager down, no locks at all): every package and
+// folder stays where it is, nothing of the attempts is left, the failure is told as a share
+// without locks (never as in use at another station) and logged once over several runs.
+TEST_F(Stations, AShareWithoutLocksSetsNothingAsideAndSaysSoOnce)
+{
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    for (const int code : {ENOLCK, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+        const auto inboxBefore = filesOf(inbox());
+        const auto folderBefore = filesOf(inbox(ExamB));
+        platform::fs::setLockFaultHook([code](const QString &path) {
+            return path.endsWith(QStringLiteral(".talmo-claim"))
+                    || path.endsWith(QString::fromLatin1(store::RegistrationNoteFile))
+                ? code
+                : 0;
+        });
+        for (int run = 0; run < 3; ++run) {
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_TRUE(result.failed);
+            EXPECT_TRUE(result.error.contains(QStringLiteral("gives no locks")))
+                << result.error.toStdString();
+            EXPECT_FALSE(result.error.contains(QStringLiteral("another station")));
+        }
+        platform::fs::setLockFaultHook({});
+        EXPECT_EQ(filesOf(inbox()), inboxBefore) << "nothing set aside, nothing left";
+        EXPECT_EQ(filesOf(inbox(ExamB)), folderBefore);
+        EXPECT_FALSE(QFileInfo::exists(stored(ExamB)));
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 2) << logged.join("\n").toStdString();
+        for (const QString &line : logged) {
+            EXPECT_FALSE(line.contains(QStringLiteral("outra esta"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral(".BAD")));
+        }
+        const auto after = import();
+        EXPECT_EQ(after.foldersTaken, 2);
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+    }
+}
+
+// A station stopped while it holds the patients table (a debugger, a frozen machine): the quiet
+// import here gives up within its deadline, naming the table as open at another station in the
+// language of the settings, leaves the folder complete, and registers it once the holder is
+// gone.
+TEST_F(Stations, AStoppedHolderOfATableHoldsTheQuietImportOnlyToItsDeadline)
+{
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+    flushTables();
+    Worker holder({QStringLiteral("holdtable")});
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    {
+        const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        for (int run = 0; run < 2; ++run) {
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_TRUE(result.error.contains(
+                QStringLiteral("The table Pacientes.dbf is open at another station")))
+                << result.error.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
+    holder.kill();
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)));
 }
 
 // An import of an exam racing its removal at another station ends with the exam whole or
@@ -1745,6 +2071,224 @@ TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
     const auto after = import();
     EXPECT_EQ(filesOf(stored(ExamB)), held) << "the stored recording byte for byte";
     EXPECT_FALSE(QFileInfo::exists(inbox(ExamB))) << "the incoming one dropped";
+}
+
+// The note's host line, made in one pass and safe: every host name gives a note that parses back
+// to what was written, through the claim too; a note that does not read back fails the write.
+TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
+{
+    const struct
+    {
+        const char *what;
+        QString host;
+        QString read;
+    } hosts[] = {
+        {"a placeholder", "EST%1", "EST%1"},
+        {"placeholders out of order", "A%4B%2%3", "A%4B%2%3"},
+        {"a CR", "A\rB", "A?B"},
+        {"an LF", "A\nB", "A?B"},
+        {"line ends", "A\r\nB\r\n", "A??B??"},
+        {"characters outside Windows-1252", QString::fromUtf8("EST\u0141\u4e2d\U0001F600"),
+         "EST????"},
+        {"Windows-1252 letters", QString::fromUtf8("ESTA\u00c7\u00c3O\u20ac"),
+         QString::fromUtf8("ESTA\u00c7\u00c3O\u20ac")},
+    };
+    for (const auto &h : hosts) {
+        SCOPED_TRACE(h.what);
+        const auto parsed = store::parseRegistrationNote(
+            store::registrationNoteBytes({h.host, 4242, true, false}));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->host, h.read);
+        EXPECT_EQ(parsed->pid, 4242);
+        EXPECT_TRUE(parsed->heldRecording);
+        EXPECT_FALSE(parsed->madeFolder);
+
+        const QString folder = stored(N);
+        QDir().mkpath(folder);
+        store::RegistrationClaim claim;
+        QString error;
+        ASSERT_EQ(claim.take(folder, &error), store::RegistrationClaim::Outcome::Taken);
+        EXPECT_TRUE(claim.write({h.host, 77, false, true}, &error)) << error.toStdString();
+        const auto note = store::readRegistrationNote(folder);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->host, h.read);
+        EXPECT_EQ(note->pid, 77);
+        EXPECT_FALSE(note->heldRecording);
+        EXPECT_TRUE(note->madeFolder);
+        EXPECT_TRUE(claim.finish());
+    }
+    // A note longer than any note may be is written whole but cannot be read back.
+    store::RegistrationClaim claim;
+    QString error;
+    ASSERT_EQ(claim.take(stored(N), &error), store::RegistrationClaim::Outcome::Taken);
+    EXPECT_FALSE(claim.write({QString(8000, u'H'), 77, false, true}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(claim.finish());
+    EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(store::RegistrationNoteFile)));
+}
+
+// A kill at each deletion of a registration's end (each named step of the write seam): every
+// rerun completes the registration, and nothing of it stays in the inbox or the store.
+TEST_F(Stations, AKillAtEveryDeletionOfTheEndIsCompletedByTheRerun)
+{
+    const auto deliver = [&] {
+        putStretch(N, Tep, base, 1);
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("EMERGENC.TXT"), N));
+        TExamHeader h = base;
+        setField(h.IdExame, N, true);
+        putRecording(inbox(N), h);
+        complete(N);
+    };
+    // The deletions of a whole run, in order.
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliver());
+    QStringList removals;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        if (step == platform::fs::WriteStep::Remove)
+            removals << QDir(root.path()).relativeFilePath(path);
+        return true;
+    });
+    ASSERT_EQ(import().foldersTaken, 1);
+    platform::fs::setWriteFaultHook({});
+    const auto whole = filesOf(stored(N));
+    ASSERT_EQ(whole.size(), 20) << whole.keys().join(" ").toStdString();
+    // The 20 files, the note, the inbox folder on its way out, its two markers, the folder.
+    ASSERT_GE(removals.size(), 25) << removals.join("\n").toStdString();
+    const auto rowsOf = [&] {
+        return QStringList {
+            col("Pacientes.dbf", "Nome").join(u','),  col("Exames.dbf", "IdExame").join(u','),
+            col("Exames.dbf", "ESTADO").join(u','),   col("Exames.dbf", "RESPONSAV").join(u','),
+            col("Exames.dbf", "DIRGRAVA").join(u','), col("Trechos.dbf", "Arquivo").join(u',')};
+    };
+    const QStringList rows = rowsOf();
+
+    for (qsizetype k = 1; k <= removals.size(); ++k) {
+        const std::string step = "killed before deleting " + removals[k - 1].toStdString();
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliver());
+        QFile::remove(go());
+        Worker importing({QStringLiteral("import"), go(), QString::number(k)});
+        start();
+        ASSERT_TRUE(importing.killed()) << importing.errors().toStdString();
+        const auto rerun = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
+        EXPECT_TRUE(rerun.refusals.isEmpty()) << rerun.refusals.join("\n").toStdString();
+        EXPECT_EQ(filesOf(stored(N)), whole);
+        expectNoDebris(step);
+        EXPECT_EQ(rowsOf(), rows);
+    }
+}
+
+// "Excluir Exame" at the very end of a registration, its rows written and its inbox files
+// going: the removal leaves the files to the registration, which removes them with one log line.
+// No exam's file stays without its rows.
+TEST_F(Stations, AnExamRemovedAtTheEndOfItsRegistrationLeavesNoFilesWithoutRows)
+{
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "with a recording" : "stretches only");
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        if (recording) {
+            TExamHeader h = base;
+            setField(h.IdExame, N, true);
+            putRecording(inbox(N), h);
+        }
+        QStringList shown;
+        int removals = 0;
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &) {
+            if (step != platform::fs::WriteStep::Remove || ++removals != 1)
+                return true;
+            // The first deletion of the end: the user removes the exam at this moment.
+            platform::dbase::Cursor exams;
+            platform::dbase::Cursor stretches;
+            store::setUpExames(exams);
+            store::setUpTrechos(stretches);
+            EXPECT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+            EXPECT_TRUE(stretches.setDatabaseFolder(place("DADOS")) && stretches.open());
+            EXPECT_TRUE(stretches.setMaster(&exams, QStringLiteral("IdExame")));
+            EXPECT_TRUE(exams.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(store::RemoveExamWithFiles(
+                exams, stretches, [&](const QString &text, const QString &) { shown << text; }));
+            return true;
+        });
+        const auto result = import();
+        platform::fs::setWriteFaultHook({});
+        EXPECT_GT(removals, 1);
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains("ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        EXPECT_EQ(result.foldersTaken, 0) << "the exam was removed";
+        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+        EXPECT_TRUE(col("Trechos.dbf", "Arquivo").isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(stored(N)))
+            << filesOf(stored(N)).keys().join(" ").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        EXPECT_TRUE(logged.value(0).contains("exclu\u00eddo durante a inclus\u00e3o"))
+            << logged.join("\n").toStdString();
+    }
+}
+
+// The state step finds the exam's row gone (removed at another station after the rows were
+// written): the folder fails, stays complete, and the next run registers the exam whole.
+TEST_F(Stations, AnExamRowGoneBeforeTheStateStepFailsTheFolderForTheNextRun)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+    bool removed = false;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        // The free report put in place: the stretch's rows are written, the state is not.
+        if (step == platform::fs::WriteStep::Rename && !removed
+            && QFileInfo(path).fileName() == QLatin1String("livre.RTF")) {
+            removed = true;
+            platform::dbase::Cursor exams;
+            store::setUpExames(exams);
+            EXPECT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+            EXPECT_TRUE(exams.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(exams.remove());
+        }
+        return true;
+    });
+    const auto stopped = exchange::ImportInbox(tables, importHooks);
+    platform::fs::setWriteFaultHook({});
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(stopped.failed);
+    EXPECT_TRUE(stopped.error.contains(
+        QString::fromUtf16(ownTextRow(OwnTextId::ExamRemovedDuringImport).portuguese).mid(3)))
+        << stopped.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")));
+    const auto rerun = import();
+    EXPECT_EQ(rerun.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    EXPECT_EQ(col("Exames.dbf", "ESTADO"), QStringList {"0"});
+    EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s.TEP"}));
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+// Temporary files of an unpacking stay while a process claims the folder's package (that
+// unpacking is at work) and go once no process does.
+TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
+{
+    QDir().mkpath(inbox(N));
+    const QString leftover = QDir(inbox(N)).filePath(".talmo-extract-999999999-0-0.tmp");
+    ASSERT_TRUE(testsupport::writeFile(leftover, "half an entry"));
+    ASSERT_TRUE(testsupport::writeFile(inbox(QString(N) + ".ZIP"), "being delivered"));
+    {
+        platform::fs::FileClaim claim;
+        QString error;
+        ASSERT_EQ(claim.take(inbox(QString(N) + ".ZIP"), &error), platform::fs::ClaimResult::Taken)
+            << error.toStdString();
+        (void)import();
+        EXPECT_TRUE(QFileInfo::exists(leftover)) << "the claimed unpacking's own file";
+    }
+    ASSERT_TRUE(QFile::remove(inbox(QString(N) + ".ZIP")));
+    (void)import();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
 }
 
 // "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
@@ -1989,8 +2533,10 @@ TEST_F(Stations, PlantedEntriesAtSmallFilesHangNothingAndChangeNothingOutside)
              ASSERT_TRUE(
                  t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
              QString error;
+             // Never a tree removed; the exam stays in use, and that is said.
              EXPECT_EQ(store::ReleaseExam(t.tbExames, t.tbTrechos, false, &error),
-                       store::ReleaseResult::Released);
+                       store::ReleaseResult::LockStays);
+             EXPECT_TRUE(error.contains(QStringLiteral("OCUPADO.TXT"))) << error.toStdString();
              EXPECT_TRUE(QFileInfo(QDir(t.stored(N)).filePath("OCUPADO.TXT/x")).isDir());
          }},
     };

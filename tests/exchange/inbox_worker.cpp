@@ -5,15 +5,21 @@
 //                                       for its standard input to close (or a SIGKILL)
 //   inbox_worker import GO              waits for the file GO, runs the inbox import once and
 //                                       prints "taken N failed N refusals N"
+//   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
+//                                       instant before it, as a power cut ends a station
 //   inbox_worker remove GO IDEXAME [FILE]
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
 //                                       message it showed, then "removed"
+//   inbox_worker holdtable              takes the write hold of the patients table, prints
+//                                       "held", then waits for its standard input to close (or
+//                                       a SIGSTOP, a SIGKILL)
 // Exit 1 with a line on stderr when a step fails.
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_leftovers.h"
@@ -24,9 +30,12 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,8 +73,9 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || argc != 3) && (mode != "remove" || (argc != 4 && argc != 5)))
-        return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
+    if ((mode != "import" || (argc != 3 && argc != 4))
+        && (mode != "remove" || (argc != 4 && argc != 5)) && (mode != "holdtable" || argc != 2))
+        return fail(QStringLiteral("usage: inbox_worker hold|import|remove|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 0;
@@ -73,9 +83,28 @@ int main(int argc, char **argv)
     QString error;
     if (!t.open(&error))
         return fail(error);
+    if (mode == "holdtable") {
+        const platform::dbase::Cursor::WriteHold hold(t.tbPacientes);
+        if (!hold.held())
+            return fail(hold.error());
+        std::printf("held\n");
+        std::fflush(stdout);
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        return 0;
+    }
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
     if (mode == "import") {
+        if (argc == 4) {
+            const int killAt = std::stoi(argv[3]);
+            platform::fs::setWritePathFaultHook(
+                [killAt, removals = 0](platform::fs::WriteStep step, const QString &) mutable {
+                    if (step == platform::fs::WriteStep::Remove && ++removals == killAt)
+                        ::kill(::getpid(), SIGKILL);
+                    return true;
+                });
+        }
         const auto result = exchange::ImportInbox(t.tables, {});
         std::printf("taken %d failed %d refusals %d\n", result.foldersTaken, result.foldersFailed,
                     int(result.refusals.size()));

@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/table_model.h"
+#include "platform/fs/failure.h"
 #include "store/database_tables.h"
 #include "tests/support/test_support.h"
 
@@ -510,6 +511,127 @@ TEST(DbaseCursor, AReopenedFilteredCursorShowsTheRowsOfNow)
     EXPECT_EQ(names(), (QStringList {"MARIA", "maria"}));
 }
 
+// A filtered view set aside while the cursor showed another filter (a list's status buttons)
+// comes back with the rows changed meanwhile, by another process or by this one, in their
+// places: as a cursor opened afresh with that filter presents them.
+TEST(DbaseCursor, AViewSetAsideComesBackWithTheRowsChangedMeanwhile)
+{
+    const struct
+    {
+        const char *what;
+        QStringList worker; // the worker's arguments after the folder; empty: none
+        bool renameHere; // a cursor of this process renames patient 3 to "ZECA"
+    } cases[] = {
+        {"nothing changed", {}, false},
+        {"one renamed by another process",
+         {QStringLiteral("rename"), QStringLiteral("1"), QStringLiteral("JOAO"),
+          QStringLiteral("0"), QStringLiteral("X")},
+         false},
+        {"one deleted and two appended by another process",
+         {QStringLiteral("rename"), QStringLiteral("-4"), QString(), QStringLiteral("2"),
+          QStringLiteral("AAA")},
+         false},
+        {"many appended by another process (read again whole)",
+         {QStringLiteral("append"), QStringLiteral("300"), QStringLiteral("B")},
+         false},
+        {"one renamed here", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Db db;
+        const auto rows = [](Cursor &cursor) {
+            std::vector<int> out;
+            for (int i = 0; i < cursor.rowCount(); ++i) {
+                EXPECT_TRUE(cursor.moveToRow(i));
+                out.push_back(int(cursor.fieldInt(QStringLiteral("IdPaciente")).value_or(-1)));
+            }
+            return out;
+        };
+        ASSERT_TRUE(db.pac.setIndexFieldNames(QStringLiteral("Nome")));
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        ASSERT_TRUE(db.pac.setFiltered(true));
+        ASSERT_EQ(db.pac.rowCount(), 3);
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'JOAO'")));
+        ASSERT_EQ(db.pac.rowCount(), 1);
+        if (!c.worker.isEmpty()) {
+            QProcess worker;
+            QStringList args = c.worker;
+            args.insert(1, db.dir.path());
+            worker.start(QStringLiteral(DBASE_WORKER), args);
+            ASSERT_TRUE(worker.waitForFinished(60000));
+            ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+            ASSERT_TRUE(db.pac.refresh());
+        }
+        if (c.renameHere) {
+            Cursor other;
+            store::setUpPacientes(other);
+            other.setDatabaseFolder(db.dir.path());
+            ASSERT_TRUE(other.open());
+            ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 3, false));
+            ASSERT_TRUE(other.edit());
+            ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("ZECA")));
+            ASSERT_TRUE(other.post());
+        }
+        // Back to the first filter, then closed and opened again after another change.
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        Cursor fresh;
+        store::setUpPacientes(fresh);
+        fresh.setDatabaseFolder(db.dir.path());
+        ASSERT_TRUE(fresh.setIndexFieldNames(QStringLiteral("Nome")));
+        ASSERT_TRUE(fresh.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        ASSERT_TRUE(fresh.setFiltered(true));
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(rows(db.pac), rows(fresh));
+        db.pac.close();
+        QProcess worker;
+        worker.start(QStringLiteral(DBASE_WORKER),
+                     {QStringLiteral("rename"), db.dir.path(), QStringLiteral("2"),
+                      QStringLiteral("BIA"), QStringLiteral("0"), QStringLiteral("X")});
+        ASSERT_TRUE(worker.waitForFinished(60000));
+        ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+        ASSERT_TRUE(db.pac.open());
+        ASSERT_TRUE(fresh.refresh());
+        ASSERT_TRUE(fresh.first());
+        EXPECT_EQ(rows(db.pac), rows(fresh)) << "after a reopening";
+    }
+}
+
+// The grid keeps its rows while as many rows are presented (their texts change in place) and
+// across a close and reopen of its cursor; it resets when their number changes, or when the
+// cursor stays closed.
+TEST(DbaseCursor, TheGridResetsOnlyWhenItsRowsComeAndGo)
+{
+    Db db;
+    TableModel model(&db.pac);
+    model.setColumns({{QStringLiteral("Nome"), QStringLiteral("Nome")}});
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    db.pac.close();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(reset.count(), 0) << "closed and opened again at once";
+    EXPECT_EQ(model.rowCount(), 4);
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("rename"), db.dir.path(), QStringLiteral("2"),
+                  QStringLiteral("BIA"), QStringLiteral("0"), QStringLiteral("X")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    changed.clear();
+    ASSERT_TRUE(db.pac.refresh());
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("BIA"));
+    ASSERT_TRUE(db.pac.appendRecord({5, QStringLiteral("RUI")}));
+    EXPECT_EQ(reset.count(), 1) << "a row came";
+    EXPECT_EQ(model.rowCount(), 5);
+    db.pac.close();
+    EXPECT_EQ(model.rowCount(), 5) << "until the event loop turns";
+    EXPECT_EQ(model.data(model.index(4, 0)), QVariant()) << "no text of a closed cursor";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 // Every row a locate would consider, in the cursor's order, whatever its record number; the
 // filter hides rows and the case option decides.
 TEST(DbaseCursor, MatchingRowsAreEveryMatchInCurrentOrder)
@@ -657,6 +779,67 @@ TEST(DbaseCursor, AWriteHoldKeepsWritersOutUntilItsStationDies)
     const Cursor::WriteHold none(closed);
     EXPECT_FALSE(none.held());
     EXPECT_FALSE(none.error().isEmpty());
+}
+
+// A station stopped while it holds a table's write hold (a debugger, a frozen machine, an I/O
+// stuck on the share) keeps no other station waiting past its deadline: a refresh, an append,
+// a copy under the readers' lock and an open each fail naming the table as open at another
+// station, having waited under the busy cursor; once the holder is gone each goes on.
+TEST(DbaseCursor, AStoppedHolderKeepsNoStationWaitingPastItsDeadline)
+{
+    Db db;
+    const QString path = QDir(db.dir.path()).filePath(QStringLiteral("Pacientes.dbf"));
+    int waits = 0;
+    int ends = 0;
+    platform::dbase::setLockWaitHook([&](bool waiting) { ++(waiting ? waits : ends); });
+    struct Unhook
+    {
+        ~Unhook() { platform::dbase::setLockWaitHook({}); }
+    } unhook;
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("H")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
+
+    const platform::dbase::LockPatience patience(200);
+    const auto inUse = [&](const Cursor &cursor) {
+        return cursor.lastErrorKind() == platform::FailureKind::OpenElsewhere
+            && cursor.lastError().contains(QStringLiteral("Pacientes.dbf"));
+    };
+    EXPECT_FALSE(db.pac.first()) << "the rows it appended are read under the readers' lock";
+    EXPECT_TRUE(inUse(db.pac)) << db.pac.lastError().toStdString();
+    qint32 key = 0;
+    EXPECT_FALSE(store::appendPatientRow(db.pac, &key));
+    EXPECT_TRUE(inUse(db.pac)) << db.pac.lastError().toStdString();
+    db.pac.cancel();
+    QString error;
+    EXPECT_FALSE(platform::dbase::withTableReadLock(
+        path, [](QString *) { return true; }, &error));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::OpenElsewhere);
+    EXPECT_EQ(platform::fs::lastFailure().file, QStringLiteral("Pacientes.dbf"));
+    db.pac.close();
+    platform::dbase::Table::dropParked(path);
+    Cursor fresh;
+    store::setUpPacientes(fresh);
+    fresh.setDatabaseFolder(db.dir.path());
+    EXPECT_FALSE(fresh.open());
+    EXPECT_TRUE(inUse(fresh)) << fresh.lastError().toStdString();
+    EXPECT_EQ(waits, 4) << "each waited under the busy cursor";
+    EXPECT_EQ(ends, waits);
+
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_TRUE(fresh.open()) << fresh.lastError().toStdString();
+    ASSERT_TRUE(fresh.last());
+    EXPECT_EQ(fresh.fieldText(QStringLiteral("Nome")), QStringLiteral("H"));
+    ASSERT_TRUE(store::appendPatientRow(fresh, &key)) << fresh.lastError().toStdString();
+    ASSERT_TRUE(fresh.setFieldText(QStringLiteral("Nome"), QStringLiteral("AFTER")));
+    EXPECT_TRUE(fresh.post()) << fresh.lastError().toStdString();
+    EXPECT_TRUE(platform::dbase::withTableReadLock(
+        path, [](QString *) { return true; }, &error))
+        << error.toStdString();
 }
 
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)
