@@ -787,8 +787,8 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         {"larger than the bound", QByteArray("{\\rtf1 "), platform::rtf::MaxInputSize + 1,
          "o arquivo é maior que 32 MB", false, At::File, 0, replacedPt},
         {"a paragraph of more runs than the bound", manyRuns, 0,
-         "um parágrafo tem mais de 1000 trechos de formatação", false, At::File, 0, replacedPt},
-        {"more runs, in English", manyRuns, 0, "a paragraph has more than 1000 format runs", false,
+         "um parágrafo tem mais de 200 trechos de formatação", false, At::File, 0, replacedPt},
+        {"more runs, in English", manyRuns, 0, "a paragraph has more than 200 format runs", false,
          At::File, 2,
          "The file was not read; \"Save\" will replace it with what the editor holds."},
     };
