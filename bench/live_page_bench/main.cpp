@@ -182,13 +182,17 @@ int onScreen(int argc, char **argv)
         QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
         wmEnv.insert(QStringLiteral("DISPLAY"), display);
         openbox.setProcessEnvironment(wmEnv);
-        openbox.start(QStringLiteral("/usr/bin/openbox"), {});
-        if (!openbox.waitForStarted(5000)) {
-            std::fprintf(stderr, "live_page_bench: openbox did not start\n");
-            stop();
-            return 1;
+        if (!QFile::exists(QStringLiteral("/usr/bin/openbox"))) {
+            std::printf("live_page_bench: no openbox; the screen has no window manager\n");
+        } else {
+            openbox.start(QStringLiteral("/usr/bin/openbox"), {});
+            if (!openbox.waitForStarted(5000)) {
+                std::fprintf(stderr, "live_page_bench: openbox did not start\n");
+                stop();
+                return 1;
+            }
+            openbox.waitForFinished(1000); // it takes the screen before the window comes
         }
-        openbox.waitForFinished(1000); // it takes the screen before the window comes
     }
     QProcess self;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

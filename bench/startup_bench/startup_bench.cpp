@@ -3,7 +3,7 @@
 // patients and 100000 exams, each run timed from the start until the login window ("Abertura")
 // is shown on the display and the process has used no CPU for 300 ms. Prints the median of the
 // process's CPU time (all its threads, from /proc) and of the wall time to that idle moment.
-// Needs an X display with a window manager and xdotool: run it as
+// Needs an X display with a window manager and xdotool (or xwininfo): run it as
 //   xvfb-run -s '-screen 0 1920x1080x24' sh -c 'openbox & sleep 1; startup_bench [N]'
 // "startup_bench --roots DIR" only makes the two roots in DIR/empty and DIR/full (for perf).
 // "startup_bench --vs PROGRAM [N]" starts this build's program and PROGRAM (another build of it,
@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -51,8 +52,17 @@ std::optional<double> processCpu(qint64 pid)
 
 bool loginWindowShown(qint64 pid)
 {
+    static const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     QProcess search;
-    search.start(QStringLiteral("xdotool"),
+    if (xdotool.isEmpty()) {
+        // Without xdotool: the window of that title mapped on the screen (one program runs at a
+        // time).
+        search.start(QStringLiteral("xwininfo"),
+                     {QStringLiteral("-name"), QStringLiteral("Abertura")});
+        return search.waitForFinished(5000) && search.exitCode() == 0
+            && search.readAllStandardOutput().contains("IsViewable");
+    }
+    search.start(xdotool,
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
                   QStringLiteral("Abertura")});
