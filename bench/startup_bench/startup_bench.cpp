@@ -1,8 +1,9 @@
 // Start-up of the program as the user pays it: the program (build/release/app/talmo) started N
 // times (default 7) on an empty data root (the tables made, no rows) and on one of 100000
 // patients and 100000 exams, each run timed from the start until the login window ("Abertura")
-// is shown on the display and the process has used no CPU for 300 ms. Prints the median of the
-// process's CPU time (all its threads, from /proc) and of the wall time to that idle moment.
+// is shown on the display and the process has used less than 2 ms of CPU in 300 ms. Prints the
+// median of the process's CPU time (all its threads, their scheduler statistics in /proc) and of
+// the wall time to that idle moment.
 // Needs an X display with a window manager and xdotool (or xwininfo): run it as
 //   xvfb-run -s '-screen 0 1920x1080x24' sh -c 'openbox & sleep 1; startup_bench [N]'
 // "startup_bench --roots DIR" only makes the two roots in DIR/empty and DIR/full (for perf).
@@ -33,21 +34,22 @@
 
 namespace {
 
-// CPU seconds of process pid (user + system, all threads), nullopt once it is gone.
+// CPU seconds of process pid (all its threads, from each one's scheduler statistics, to the
+// nanosecond), nullopt once it is gone.
 std::optional<double> processCpu(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    const QStringList ids = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.isEmpty())
         return std::nullopt;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0)
-        return std::nullopt;
-    // After the command's ")": state is field 3, utime 14 and stime 15.
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return std::nullopt;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const QString &id : ids) {
+        QFile schedstat(tasks + QLatin1Char('/') + id + QStringLiteral("/schedstat"));
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue; // a thread that ended meanwhile
+        total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
 }
 
 bool loginWindowShown(qint64 pid)
@@ -55,12 +57,23 @@ bool loginWindowShown(qint64 pid)
     static const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     QProcess search;
     if (xdotool.isEmpty()) {
-        // Without xdotool: the window of that title mapped on the screen (one program runs at a
-        // time).
+        // Without xdotool: a window whose title holds "Abertura", mapped on the screen (one
+        // program runs at a time).
         search.start(QStringLiteral("xwininfo"),
-                     {QStringLiteral("-name"), QStringLiteral("Abertura")});
-        return search.waitForFinished(5000) && search.exitCode() == 0
-            && search.readAllStandardOutput().contains("IsViewable");
+                     {QStringLiteral("-root"), QStringLiteral("-tree")});
+        if (!search.waitForFinished(5000) || search.exitCode() != 0)
+            return false;
+        for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+            if (!line.contains("Abertura\""))
+                continue;
+            QProcess info;
+            info.start(
+                QStringLiteral("xwininfo"),
+                {QStringLiteral("-id"), QString::fromLatin1(line.trimmed().split(' ').value(0))});
+            if (info.waitForFinished(5000) && info.readAllStandardOutput().contains("IsViewable"))
+                return true;
+        }
+        return false;
     }
     search.start(xdotool,
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -99,7 +112,8 @@ std::optional<Run> startOnce(const QString &root,
             break;
         QThread::msleep(10);
     }
-    // Idle: no CPU used for 300 ms; the figures are those of the last moment it used some.
+    // Idle: next to no CPU used for 300 ms; the figures are those of the last moment it used
+    // some.
     double last = processCpu(pid).value_or(-1);
     qint64 lastChange = wall.nsecsElapsed();
     while (!deadline.hasExpired() && program.state() == QProcess::Running) {
@@ -107,7 +121,8 @@ std::optional<Run> startOnce(const QString &root,
         const auto cpu = processCpu(pid);
         if (!cpu)
             break;
-        if (*cpu != last) {
+        // Idle: less than 2 ms of processor time in 300 ms (an idle event loop still wakes).
+        if (*cpu > last + 0.002) {
             last = *cpu;
             lastChange = wall.nsecsElapsed();
         } else if (wall.nsecsElapsed() - lastChange > 300'000'000) {
