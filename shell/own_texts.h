@@ -118,6 +118,8 @@ enum class OwnTextId {
     PatientRemovedDuringImport,
     NoDate,
     KeyOfAnotherPatient,
+    FolderOfSeveralPersons,
+    InboxFoldersRefused,
     ExamFilesLeftToRegistration,
     ExamRemovedDuringImport,
     PackageNotOpenedForFreeReport,

@@ -9,10 +9,15 @@
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
 //                                       message it showed, then "removed"
+//   inbox_worker remove GO IDEXAME WRITES RESUME
+//                                       the same, stopped before its table write WRITES + 1
+//                                       (after its first WRITES row deletions): prints "paused"
+//                                       and waits for the file RESUME
 // Exit 1 with a line on stderr when a step fails.
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
@@ -25,6 +30,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -64,7 +70,7 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || argc != 3) && (mode != "remove" || (argc != 4 && argc != 5)))
+    if ((mode != "import" || argc != 3) && (mode != "remove" || argc < 4 || argc > 6))
         return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
@@ -87,6 +93,19 @@ int main(int argc, char **argv)
         const QString file = QString::fromLocal8Bit(argv[4]);
         for (int i = 0; i < 600000 && !QFile::exists(file); ++i)
             QThread::usleep(100);
+    }
+    if (argc == 6) {
+        const int writes = std::atoi(argv[4]);
+        const QString resume = QString::fromLocal8Bit(argv[5]);
+        platform::dbase::setTableWriteFaultHook([writes, resume, count = 0]() mutable {
+            if (++count == writes + 1) {
+                std::printf("paused\n");
+                std::fflush(stdout);
+                for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                    QThread::usleep(100);
+            }
+            return true;
+        });
     }
     if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false))
         return fail(QStringLiteral("no exam row"));
