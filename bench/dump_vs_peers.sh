@@ -1,7 +1,11 @@
 #!/bin/sh
 # Dumps a 100000-row patients table with `dbftool dump` and compares it with two peers that
 # print the same rows: python3-dbfread reading the same .dbf, and the sqlite3 command line
-# dumping a SQLite table of the same rows. Installs nothing; a missing peer is skipped.
+# dumping a SQLite table of the same rows (each value as the dBASE table holds it: cut to the
+# column's width, trailing blanks dropped). Each peer's output is compared with ours byte for
+# byte apart from the header line (the column titles differ). Installs nothing; a missing peer
+# is skipped. Targets: dbfread / dbftool at least 10, dbftool / sqlite3 at most 1.5, the same
+# rows printed.
 #   bench/dump_vs_peers.sh [BUILD_DIR]     (default build/release)
 set -eu
 
@@ -50,7 +54,9 @@ for r in range(rows):
             v = "%s%d" % (name[:4].upper(), r % 997)
         raw = v.encode("cp1252")[:width]
         rec += raw.rjust(width) if kind == "N" else raw.ljust(width)
-        vals.append(v if kind != "D" else "%s/%s/%s" % (v[6:], v[4:6], v[:4]))
+        # What the table holds: the bytes that fit, read back without trailing blanks.
+        held = raw.decode("cp1252").rstrip(" ")
+        vals.append(held if kind != "D" else "%s/%s/%s" % (v[6:], v[4:6], v[:4]))
     records.append(bytes(rec))
     sql_rows.append(vals)
 with open(path, "r+b") as f:
@@ -80,7 +86,21 @@ EOF
 }
 
 ours=$(best "$dbftool" dump "$work/Pacientes.dbf")
-echo "dbftool dump of $rows rows: $ours s"
+echo "dbftool dump of $rows rows: $ours s (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+"$dbftool" dump "$work/Pacientes.dbf" | tail -n +2 >"$work/ours.txt"
+all_same=yes
+
+# Whether a peer's output (the file $1) holds our rows byte for byte, the header line apart.
+same_rows() {
+    tail -n +2 "$1" >"$1.rows"
+    if cmp -s "$work/ours.txt" "$1.rows"; then
+        echo "  the same rows: $(wc -c <"$1.rows") bytes, byte for byte: met"
+    else
+        all_same=no
+        echo "  the same rows: NOT met ($(wc -c <"$work/ours.txt") bytes against $(wc -c <"$1.rows"); $(cmp "$work/ours.txt" "$1.rows" 2>&1 | head -n 1))"
+    fi
+}
+met() { python3 -c "print('met' if $1 else 'NOT met')"; }
 
 # The system's python3 has Debian's python3-dbfread even where another python3 comes first.
 peerpy=
@@ -97,18 +117,33 @@ from dbfread import DBF
 t = DBF(sys.argv[1], encoding="cp1252", char_decode_errors="replace")
 out = sys.stdout
 out.write("\t".join(t.field_names) + "\n")
+import datetime
+date = datetime.date
+def text(v):
+    if v is None:
+        return ""
+    if type(v) is date:  # as dbftool prints dates: dd/mm/yyyy
+        return "%02d/%02d/%04d" % (v.day, v.month, v.year)
+    return str(v)
 for rec in t:
-    out.write("\t".join("" if v is None else str(v) for v in rec.values()) + "\n")
+    out.write("\t".join([text(v) for v in rec.values()]) + "\n")
 EOF
     peer=$(best "$peerpy" "$work/dbfread_dump.py" "$work/Pacientes.dbf")
-    echo "python3-dbfread: $peer s; dbfread / dbftool = $(python3 -c "print('%.1f' % ($peer / $ours))") (target at least 10)"
+    ratio=$(python3 -c "print('%.1f' % ($peer / $ours))")
+    echo "python3-dbfread: $peer s; dbfread / dbftool = $ratio (target at least 10: $(met "$ratio >= 10"))"
+    "$peerpy" "$work/dbfread_dump.py" "$work/Pacientes.dbf" >"$work/dbfread.txt"
+    same_rows "$work/dbfread.txt"
 else
     echo "python3-dbfread: not installed, skipped"
 fi
 
 if command -v sqlite3 >/dev/null 2>&1; then
     peer=$(best sqlite3 -separator '	' -header "$work/pacientes.sqlite" 'select * from pacientes')
-    echo "sqlite3: $peer s; dbftool / sqlite3 = $(python3 -c "print('%.2f' % ($ours / $peer))") (target at most 1.5)"
+    ratio=$(python3 -c "print('%.2f' % ($ours / $peer))")
+    echo "sqlite3: $peer s; dbftool / sqlite3 = $ratio (target at most 1.5: $(met "$ratio <= 1.5"))"
+    sqlite3 -separator '	' -header "$work/pacientes.sqlite" 'select * from pacientes' >"$work/sqlite.txt"
+    same_rows "$work/sqlite.txt"
 else
     echo "sqlite3: not installed, skipped"
 fi
+echo "the peers print the same rows as dbftool: $([ "$all_same" = yes ] && echo met || echo NOT met); load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -141,19 +141,30 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
 }
 
 // Its own reasons in Portuguese: they reach only the lines of the network log.
-bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error)
+bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
+                           platform::FailureKind *kind)
 {
+    fs::clearLastFailure();
+    // The kind of the failure the platform recorded on the way (Other when none did).
+    const auto failed = [&] {
+        if (kind)
+            *kind = fs::lastFailure().kind;
+        return false;
+    };
     const QFileInfo info(packagePath);
     const QString packageName = info.fileName();
     const QString folderName = packageName.chopped(std::min<qsizetype>(4, packageName.size()));
     const auto folder
         = isExamFolderName(folderName) ? fs::checkedJoin(info.path(), folderName) : std::nullopt;
-    if (!folder)
+    if (!folder) {
+        if (kind)
+            *kind = platform::FailureKind::Damaged;
         return setError(
             error, QStringLiteral("%1: n\u00e3o \u00e9 nome de pacote de troca").arg(packagePath));
+    }
     const bool created = !QFileInfo::exists(*folder);
     if (!fs::makeFolder(*folder, error))
-        return false;
+        return failed();
 
     platform::archive::Archiver zip;
     zip.setBaseDir(*folder);
@@ -162,21 +173,24 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     const QString ok = QString::fromLatin1(OkMarkerName);
     if (!zip.openForReading(error) || !zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);
-        return false;
+        return failed();
     }
     if (emergency
         && !fs::atomicWriteFile(fs::joinPath(*folder, QString::fromLatin1(EmergencyMarkerName)),
                                 platform::bytes::toCp1252(packageName.left(ExamFolderNameLength)),
                                 error))
-        return false;
+        return failed();
     // The marker last: the folder is complete only once everything else is in place.
     if (!zip.extractFiles(ok, error) || !zip.close(error))
-        return false;
-    if (!QFile::remove(packagePath))
+        return failed();
+    if (!QFile::remove(packagePath)) {
+        if (kind)
+            *kind = platform::failureKindOfErrno(errno);
         return setError(
             error,
             QStringLiteral("%1: desempacotado, mas o pacote n\u00e3o p\u00f4de ser apagado")
                 .arg(packagePath));
+    }
     return true;
 }
 

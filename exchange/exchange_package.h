@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fs/failure.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -102,9 +104,10 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// kept). Only bare file names of regular files are taken. With emergency set, "EMERGENC.TXT"
 /// is written into the folder. "OK.TXT" comes last, so the folder counts as complete only when
 /// everything else is in place. The package is deleted only after all of it was unpacked; on
-/// failure it stays in the inbox and the message says why.
-[[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency,
-                                         QString *error);
+/// failure it stays in the inbox, the message says why and kind (when given) what kind of
+/// failure it was (a name that is no exchange package's counts as Damaged: it never unpacks).
+[[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
+                                         platform::FailureKind *kind = nullptr);
 
 /// The largest size a received file can have by its kind (case ignored): a stretch (".TEP") its
 /// current layout, 351256 bytes; a report (".REP") its 3517-byte record; a free report (".RTF")

@@ -11,6 +11,7 @@
 #include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
+#include "platform/fs/write_seam.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
@@ -53,6 +54,15 @@ using platform::dbase::Cursor;
 namespace {
 
 constexpr const char *BadSuffix = ".BAD";
+
+// An inbox folder its registration emptied of all but its markers, on its way out: a name no
+// exam folder and no delivery has, which the next run removes.
+constexpr const char *EmptiedPrefix = ".talmo-emptied-";
+
+QString emptiedFolderName(const QString &folderName)
+{
+    return QString::fromLatin1(EmptiedPrefix) + folderName;
+}
 
 template<std::size_t N>
 QString text(const char (&field)[N])
@@ -208,7 +218,7 @@ public:
 
     bool run(QString *error);
     /// The registration wrote a file or a row, or finished one that an earlier run began.
-    bool registeredSomething() const { return m_registered || m_resumed; }
+    bool registeredSomething() const { return (m_registered || m_resumed) && !m_examRemoved; }
     /// Another process is registering the folder: nothing was done.
     bool busy() const { return m_busy; }
     /// The folder was refused whole (its files name several persons, or its key is another
@@ -219,6 +229,7 @@ private:
     bool openCursors(QString *error);
     bool stretches(QString *error);
     bool stretch(const fs::Entry &entry, QString *error);
+    void dropRemovedExam();
     bool freeReport(QString *error);
     bool report(QString *error);
     bool recording(bool *found, QString *error);
@@ -255,6 +266,9 @@ private:
     // registered, its state included, so that a run taking the folder again finds them all.
     void removeInboxFile(const QString &path) { m_taken << path; }
     void removeTakenFiles();
+    bool finish(bool emergency, QString *error);
+    bool removeFilesOfRemovedExam(bool *removed, QString *error);
+    void removeInboxFolder(bool emergency);
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
     // A row of the exam this run found or wrote is gone (removed meanwhile at another station):
@@ -275,6 +289,8 @@ private:
     bool m_busy = false;
     bool m_refused = false;
     bool m_emergency = false;
+    bool m_examRemoved = false; // removed at another station meanwhile: its files went at the end
+    bool m_examGone = false; // found removed before a stretch row of it was written
     QStringList m_taken;
     bool m_recordingTaken = false;
     // Own cursors: a patient is found and appended, and rows written, without moving the
@@ -307,13 +323,26 @@ bool FolderRegistration::copyIn(const QString &fileName, QString *error)
 void FolderRegistration::removeTakenFiles()
 {
     for (const QString &path : std::as_const(m_taken)) {
-        if (!QFile::remove(path))
+        if (!fs::removeFile(path))
             refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(path));
     }
     m_taken.clear();
-    if (m_recordingTaken)
-        store::DeleteInboxRecordingDir(m_name);
+    if (!m_recordingTaken)
+        return;
     m_recordingTaken = false;
+    // The header first: a stop after it leaves headerless files equal to the store's copies,
+    // which the next run drops (recordingLeftovers); a stop before it leaves the whole recording,
+    // which the next run copies again.
+    QStringList order {QString::fromLatin1(store::RecordingHeaderFile)};
+    for (const QString &name : store::recordingDeleteOrder()) {
+        if (name != order.first())
+            order << name;
+    }
+    for (const QString &name : std::as_const(order)) {
+        const auto path = fs::findExisting(m_inbox, name);
+        if (path && !fs::removeFile(*path))
+            refuse(QStringLiteral("%1: n\u00e3o p\u00f4de ser apagado da entrada").arg(*path));
+    }
 }
 
 bool FolderRegistration::rowVanished(const QString &idExame, QString *error) const
@@ -515,14 +544,15 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             return false;
         // The exam row must stand while its stretch row is written: the exam removal holds the
         // same lock over its row deletions, so it either meets this row or this step meets the
-        // exam row gone (then the folder stays complete and the next run registers it whole).
+        // exam row gone: the removal had the last word, and the registration ends here.
         const Cursor::WriteHold hold(m_exams);
         if (!hold.held())
             return setImportError(error, hold.error());
         if (!LocateReceivedExamRow(m_exams, ExamHeader, *found, error)) {
             if (error && !error->isEmpty())
                 return false;
-            return setImportError(error, ownReason(OwnTextId::ExamRemovedDuringImport, m_name));
+            dropRemovedExam();
+            return true;
         }
         const QString arquivo = m_name + u'\\' + entry.name;
         const bool rowFound = store::locateStretchRow(m_stretches, ExamHeader, error);
@@ -567,8 +597,30 @@ bool FolderRegistration::stretches(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.TEP"))) {
         if (!stretch(entry, error))
             return false;
+        if (m_examGone)
+            break;
     }
     return true;
+}
+
+// The exam this registration found was removed at another station before its stretch row was
+// written: what the inbox brought for it goes with it, and the end of the registration removes
+// the exam's files as the removal would have.
+void FolderRegistration::dropRemovedExam()
+{
+    m_examGone = true;
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergency = QString::fromLatin1(EmergencyMarkerName);
+    const QStringList recording = store::recordingDeleteOrder();
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        if (entry.type != fs::EntryType::File || entry.name.compare(ok, Qt::CaseInsensitive) == 0
+            || entry.name.compare(emergency, Qt::CaseInsensitive) == 0)
+            continue;
+        if (recording.contains(entry.name, Qt::CaseInsensitive))
+            m_recordingTaken = true;
+        else if (!m_taken.contains(fs::joinPath(m_inbox, entry.name)))
+            removeInboxFile(fs::joinPath(m_inbox, entry.name));
+    }
 }
 
 bool FolderRegistration::freeReport(QString *error)
@@ -1209,6 +1261,9 @@ bool FolderRegistration::run(QString *error)
     // B to D: stretches, the first free report, the first report.
     if (!stretches(error))
         return false;
+    if (m_examGone)
+        return finish(
+            fs::findExisting(m_inbox, QString::fromLatin1(EmergencyMarkerName)).has_value(), error);
     if (!freeReport(error) || !report(error))
         return false;
 
@@ -1227,24 +1282,145 @@ bool FolderRegistration::run(QString *error)
     if (!stateStep(error))
         return false;
 
-    // H. Every file is in the store and every row written, the state too: the files taken
-    // leave the inbox, the note goes (with the store folder when this registration made it and
-    // nothing came into it), then the folder is no longer complete, the emergency marker goes
-    // after it, and the emptied folder goes; one that still holds files (refused or further
-    // ones) stays.
+    // H. Every file is in the store and every row written, the state too.
+    return finish(emergencyMarker.has_value(), error);
+}
+
+// The end of a registration, in an order a rerun completes from any step it stops at: the inbox
+// files taken go (the recording's header first); under the exams table's write hold the exam's
+// rows are looked for and the note goes, so that a removal of the exam at another station either
+// met this registration's claim before this look (its rows are gone: the files it left to the
+// registration go now) or waits for the hold until the note is gone (and then removes the files
+// itself); the store folder this registration made goes when nothing came into it; last the
+// inbox folder.
+bool FolderRegistration::finish(bool emergency, QString *error)
+{
     removeTakenFiles();
-    if (!m_claim.finish())
-        qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
-    if (m_note.madeFolder)
-        QDir().rmdir(m_store);
-    if (const auto ok = fs::findExisting(m_inbox, QString::fromLatin1(OkMarkerName)))
-        removeInboxFile(*ok);
-    if (emergencyMarker)
-        removeInboxFile(*emergencyMarker);
-    removeTakenFiles();
-    if (QFileInfo(m_inbox).isDir())
-        QDir().rmdir(m_inbox);
+    {
+        const Cursor::WriteHold hold(m_tables.tbExames);
+        if (!hold.held())
+            return setImportError(error, hold.error());
+        bool removed = false;
+        if (!removeFilesOfRemovedExam(&removed, error))
+            return false;
+        if (!m_claim.finish())
+            qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+        if (removed || m_note.madeFolder)
+            fs::removeEmptyFolder(m_store);
+    }
+    removeInboxFolder(emergency);
     return true;
+}
+
+// An exam whose rows this registration found or wrote, removed meanwhile ("Excluir Exame" at
+// another station, which left the files to this registration): its files go as the removal would
+// have taken them, those no row of its key names any longer (stretches, reports, recording), with
+// one line in the log. removed tells whether it was so.
+bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
+{
+    *removed = false;
+    const QString idExame = m_touched.empty() ? QString() : m_touched.front().idExame;
+    if (idExame.isEmpty())
+        return true;
+    for (const TouchedRow &row : m_touched) {
+        if (error)
+            error->clear();
+        if (store::locateExamRow(m_exams,
+                                 keyHeader(platform::bytes::toCp1252(row.idExame).toStdString()),
+                                 row.patient, error))
+            return true;
+        if (error && !error->isEmpty())
+            return false;
+    }
+    // What rows of the key still name: another patient's exam of the same key keeps its files.
+    const std::vector<int> exams = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (exams.empty() && !m_exams.lastError().isEmpty())
+        return setImportError(error, tableMessage(m_exams));
+    bool recordingNamed = false;
+    for (const int row : exams) {
+        if (!m_exams.moveToRow(row))
+            return setImportError(error, tableMessage(m_exams));
+        recordingNamed = recordingNamed
+            || m_exams.fieldText(QStringLiteral("DIRGRAVA")).compare(m_name, Qt::CaseInsensitive)
+                == 0;
+    }
+    QStringList named;
+    const std::vector<int> stretches
+        = m_stretches.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (stretches.empty() && !m_stretches.lastError().isEmpty())
+        return setImportError(error, tableMessage(m_stretches));
+    for (const int row : stretches) {
+        if (!m_stretches.moveToRow(row))
+            return setImportError(error, tableMessage(m_stretches));
+        named << m_stretches.fieldText(QStringLiteral("Arquivo"));
+    }
+    *removed = true;
+    m_examRemoved = true;
+    QStringList left;
+    const auto remove = [&](const QString &path) {
+        if (!fs::removeFile(path))
+            left << path;
+    };
+    for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.TEP"))) {
+        if (entry.type == fs::EntryType::File
+            && !named.contains(m_name + u'\\' + entry.name, Qt::CaseInsensitive))
+            remove(fs::joinPath(m_store, entry.name));
+    }
+    if (exams.empty()) {
+        for (const char *mask : {"*.RTF", "*.REP"}) {
+            for (const fs::Entry &entry : fs::listEntries(m_store, QString::fromLatin1(mask))) {
+                if (entry.type == fs::EntryType::File)
+                    remove(fs::joinPath(m_store, entry.name));
+            }
+        }
+    }
+    if (!recordingNamed) {
+        for (const QString &name : store::recordingDeleteOrder()) {
+            if (const auto path = fs::findExisting(m_store, name))
+                remove(*path);
+        }
+    }
+    refuse(left.isEmpty()
+               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
+                                "arquivos foram removidos")
+                     .arg(m_store)
+               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                "n\u00e3o removidos: %2")
+                     .arg(m_store, left.join(QStringLiteral(", "))));
+    return true;
+}
+
+// The inbox folder at the end: one that still holds files (refused, or kept on purpose) keeps
+// them and loses its markers ("OK.TXT", then the emergency marker); one that holds nothing but
+// its markers first takes a name of the program's own, which the next run removes should a stop
+// come now, and goes.
+void FolderRegistration::removeInboxFolder(bool emergency)
+{
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergencyName = QString::fromLatin1(EmergencyMarkerName);
+    bool onlyMarkers = true;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        onlyMarkers = onlyMarkers && entry.type == fs::EntryType::File
+            && (entry.name.compare(ok, Qt::CaseInsensitive) == 0
+                || entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0);
+    }
+    QString folder = m_inbox;
+    if (onlyMarkers) {
+        const auto emptied = fs::checkedJoin(store::inboxPlace(), emptiedFolderName(m_name));
+        if (emptied && !QFileInfo::exists(*emptied) && !QFileInfo(*emptied).isSymLink()
+            && fs::writeStepAllowed(fs::WriteStep::Remove, m_inbox)
+            && std::rename(QFile::encodeName(m_inbox).constData(),
+                           QFile::encodeName(*emptied).constData())
+                == 0)
+            folder = *emptied;
+    }
+    if (const auto marker = fs::findExisting(folder, ok))
+        (void)fs::removeFile(*marker);
+    if (emergency) {
+        if (const auto marker = fs::findExisting(folder, emergencyName))
+            (void)fs::removeFile(*marker);
+    }
+    fs::removeEmptyFolder(folder);
 }
 
 // Step 6.3: the tables open, then the window's part.
@@ -1315,6 +1491,16 @@ void removeUnpackLeftovers(const QString &inbox)
     for (const fs::Entry &folder : fs::listEntries(inbox, QStringLiteral("*"))) {
         if (folder.type != fs::EntryType::Folder)
             continue;
+        if (folder.name.startsWith(QString::fromLatin1(EmptiedPrefix), Qt::CaseInsensitive)) {
+            // A registration stopped while its emptied folder went: its markers, then it.
+            const QString dir = fs::joinPath(inbox, folder.name);
+            for (const char *marker : {OkMarkerName, EmergencyMarkerName}) {
+                if (const auto path = fs::findExisting(dir, QString::fromLatin1(marker)))
+                    (void)fs::removeFile(*path);
+            }
+            fs::removeEmptyFolder(dir);
+            continue;
+        }
         const QString dir = fs::joinPath(inbox, folder.name);
         QStringList leftovers;
         for (const fs::Entry &entry :
@@ -1387,6 +1573,53 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
     return signature;
 }
 
+// What a package kept in the inbox was logged with in this run of the program: its failure and
+// the package's size and time. The same failure of the same package is logged once.
+QHash<QString, QString> &loggedPackageFailures()
+{
+    static QHash<QString, QString> failures;
+    return failures;
+}
+
+// Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
+// file, one too large. Any other failure passes (no room, a disk or network error, a read-only
+// place, a lock the share does not give): the package stays for a later run.
+bool packageFailsForGood(platform::FailureKind kind)
+{
+    using platform::FailureKind;
+    return kind == FailureKind::Damaged || kind == FailureKind::Link
+        || kind == FailureKind::NotRegularFile || kind == FailureKind::TooLarge;
+}
+
+// A package whose unpacking failed for a passing cause stays as it is, counted in the run's
+// result and logged once while the same failure lasts.
+void keepPackage(const QString &path, platform::FailureKind kind, const QString &why,
+                 InboxImportResult &result)
+{
+    ++result.packagesKept;
+    if (kind == platform::FailureKind::NoRoom)
+        ++result.packagesWithoutRoom;
+    const platform::Failure &failure = fs::lastFailure();
+    const bool recorded = !failure.detail.isEmpty() && why.contains(failure.detail);
+    if (kind != platform::FailureKind::NoRoom && result.packageError.isEmpty())
+        result.packageError = recorded ? failureMessage(failure) : why;
+    struct stat st
+    { };
+    QString signature = why;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        signature += QStringLiteral("\n%1 %2.%3")
+                         .arg(qint64(st.st_size))
+                         .arg(qint64(st.st_mtim.tv_sec))
+                         .arg(qint64(st.st_mtim.tv_nsec));
+    const QString key = path.toCaseFolded();
+    if (loggedPackageFailures().value(key) == signature)
+        return;
+    loggedPackageFailures().insert(key, signature);
+    logRefusal(&result.refusals,
+               QStringLiteral("%1: %2; deixado na entrada para a pr\u00f3xima inclus\u00e3o")
+                   .arg(path, recorded ? failure.logText() : reasonForLog(why)));
+}
+
 } // namespace
 
 bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
@@ -1398,6 +1631,16 @@ bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &ta
     for (const QString &line : std::as_const(lines))
         logRefusal(refusals, line);
     return done;
+}
+
+QString KeptPackagesSummary(const InboxImportResult &result)
+{
+    QStringList lines;
+    if (result.packagesWithoutRoom > 0)
+        lines << ownText(OwnTextId::PackagesWithoutRoom).arg(result.packagesWithoutRoom);
+    if (const int others = result.packagesKept - result.packagesWithoutRoom; others > 0)
+        lines << ownText(OwnTextId::PackagesKept).arg(others).arg(result.packageError);
+    return lines.join(u'\n');
 }
 
 InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImportHooks &hooks)
@@ -1432,14 +1675,24 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             case fs::ClaimResult::Held:
             case fs::ClaimResult::Missing:
                 continue;
-            default:
+            case fs::ClaimResult::Refused:
                 setAside(path, why, refusals);
+                continue;
+            default:
+                keepPackage(path, fs::lastFailure().kind, why, result);
                 continue;
             }
             if (emergency)
                 result.emergencySeen = true;
-            if (!UnpackExchangePackage(path, emergency, &why))
+            platform::FailureKind kind = platform::FailureKind::Other;
+            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
+            } else if (packageFailsForGood(kind)) {
+                loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);
+            } else {
+                keepPackage(path, kind, why, result);
+            }
         }
     }
 

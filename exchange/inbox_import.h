@@ -96,12 +96,25 @@ struct InboxImportResult
     /// Those of refused logged by this run (first met in this run of the program, or changed):
     /// what is new to tell.
     QStringList refusedNew;
+    /// Packages left in the inbox as they are for a passing failure (no room, a disk or network
+    /// error, a read-only place, a lock not given); a later run takes them.
+    int packagesKept = 0;
+    int packagesWithoutRoom = 0; ///< of those, the ones the disk had no room for
+    QString packageError; ///< the first other one's failure, worded for the user
 };
+
+/// What an interactive run tells of the packages it left in the inbox, in the language of the
+/// settings ("no room to receive N packages", then the others with the first one's cause);
+/// empty when it left none.
+QString KeptPackagesSummary(const InboxImportResult &result);
 
 /// One run of the import over ConfigRecord.InboxDir: the leftovers of interrupted unpacking
 /// removed (none of a folder whose package a process claims); ".EMG" packages, then ".ZIP"
 /// packages unpacked, each claimed first and until it is deleted or set aside (one another
-/// process claims is skipped without a word); every folder holding "OK.TXT"
+/// process claims is skipped without a word). Only a package that can never be unpacked (damaged,
+/// a link, no regular file, too large) is set aside; one that fails for a passing cause stays
+/// as it is, counted in the result and logged once while the same failure lasts. Then every
+/// folder holding "OK.TXT"
 /// registered, unless the patients table is missing; then every receipt applied to each row of
 /// its IdExame (ESTADO 0 on a reporting centre, elsewhere 2 without RESPONSAV, else 0). Only a
 /// folder that registered something counts. A folder whose registration fails keeps its marker

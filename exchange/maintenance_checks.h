@@ -20,7 +20,8 @@ int CountOutboxPackages(const QString &outbox);
 /// Whether an exam row has no responsible physician (RESPONSAV empty), whatever its EXAME_N.
 /// Reads a cursor of its own over the table of exams (Exames.dbf), so the list's filter, master
 /// link and current row stay as they are. Nothing, with error, when the table cannot be read.
-/// The answer is kept until the table's rows change. User-interface thread.
+/// The answer follows every change of the rows told by the table (a few tables are followed);
+/// the rows are walked only when the whole table may have changed. User-interface thread.
 std::optional<bool> ExamsAwaitReport(const platform::dbase::Cursor &exams, QString *error);
 
 } // namespace exchange

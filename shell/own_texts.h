@@ -132,6 +132,19 @@ enum class OwnTextId {
     RtfDroppedNested,
     ListAnd,
     RtfDroppedNotice,
+    RtfDroppedFootnotes,
+    RtfDroppedComments,
+    RtfUndecodedCodePage,
+    RtfRefusedReplace,
+    RtfTooManyRuns,
+    RtfTooManyTabs,
+    RtfWordTooLong,
+    RtfNotRegular,
+    RtfLink,
+    RtfUnreadable,
+    PackagesWithoutRoom,
+    PackagesKept,
+    LockNotRemoved,
     Count
 };
 

@@ -1,9 +1,11 @@
 #include "store/exam_leftovers.h"
 
 #include "platform/bytes/cp1252.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/lock_file.h"
 #include "platform/fs/small_file.h"
+#include "platform/fs/write_seam.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -46,11 +48,17 @@ RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder)
 
 QByteArray registrationNoteBytes(const RegistrationNote &note)
 {
-    return platform::bytes::toCp1252(QStringLiteral("%1\r\n%2\r\n%3\r\n%4\r\n")
-                                         .arg(note.host)
-                                         .arg(note.pid)
-                                         .arg(note.heldRecording ? 1 : 0)
-                                         .arg(note.madeFolder ? 1 : 0));
+    // One pass, the host made one line of Windows-1252: a line end or a character the code page
+    // lacks would make a note that does not parse.
+    QString host = note.host;
+    for (QChar &c : host) {
+        if (c == u'\r' || c == u'\n' || !platform::bytes::isCp1252Encodable(QString(c)))
+            c = u'?';
+    }
+    const QString crlf = QStringLiteral("\r\n");
+    return platform::bytes::toCp1252(host + crlf + QString::number(note.pid) + crlf
+                                     + (note.heldRecording ? u'1' : u'0') + crlf
+                                     + (note.madeFolder ? u'1' : u'0') + crlf);
 }
 
 std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
@@ -72,7 +80,11 @@ std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
     const auto made = flag(lines[3]);
     if (!held || !made)
         return std::nullopt;
-    return RegistrationNote {lines[0], lines[1].toLongLong(), *held, *made};
+    bool pidRead = false;
+    const qint64 pid = lines[1].toLongLong(&pidRead);
+    if (!pidRead)
+        return std::nullopt;
+    return RegistrationNote {lines[0], pid, *held, *made};
 }
 
 std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
@@ -140,12 +152,26 @@ bool RegistrationClaim::write(const RegistrationNote &note, QString *error)
 {
     if (m_earlier)
         return true;
-    return m_claim.rewrite(registrationNoteBytes(note), error);
+    if (!m_claim.rewrite(registrationNoteBytes(note), error))
+        return false;
+    // What a rerun will read: it must parse and tell what was written.
+    const auto bytes = m_claim.read(NoteLimit);
+    const auto written = bytes ? parseRegistrationNote(*bytes) : std::nullopt;
+    if (written && written->pid == note.pid && written->heldRecording == note.heldRecording
+        && written->madeFolder == note.madeFolder)
+        return true;
+    return fs::recordFailure({platform::FailureKind::Damaged, m_claim.path(),
+                              QStringLiteral("the note read back does not tell what was written")},
+                             error);
 }
 
 bool RegistrationClaim::finish()
 {
     QString error;
+    if (m_claim.held() && !fs::writeStepAllowed(fs::WriteStep::Remove, m_claim.path())) {
+        m_claim.release();
+        return false;
+    }
     if (m_claim.removeAndRelease(&error))
         return true;
     qWarning("%s", qUtf8Printable(error));

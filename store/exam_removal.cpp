@@ -48,12 +48,13 @@ bool entryExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// A folder of the store removed when empty; a link in its place is unlinked, never entered.
+// A folder of the store removed when empty; a link in its place is unlinked, never entered. A
+// folder already gone (a removal stopped midway took it) counts as removed.
 bool removeFolder(const QString &path)
 {
     if (isLink(path))
         return QFile::remove(path);
-    return QFileInfo(path).isDir() && QDir().rmdir(path);
+    return platform::fs::removeEmptyFolder(path);
 }
 
 class Removal
@@ -138,8 +139,9 @@ public:
             if (m_filesLeft) {
                 m_leftStretches << arquivo;
             } else {
+                // A file already gone (a removal stopped midway) counts as removed.
                 const auto path = removalPath(m_examDir, arquivo);
-                if (!path || !QFile::remove(*path))
+                if (!path || !platform::fs::removeFile(*path))
                     show(uiText(TextStretchNotRemoved));
             }
             if (!tbTrechos.remove())
@@ -203,13 +205,13 @@ public:
             const QStringList found = platform::fs::listMatching(*dir, QStringLiteral("*.RTF"));
             if (!found.isEmpty()) {
                 const QString path = platform::fs::joinPath(*dir, found.first());
-                if (!QFile::remove(path))
+                if (!platform::fs::removeFile(path))
                     showFileFailure(path);
             }
         }
         if (m_reportFile) {
             const QString path = platform::fs::joinPath(*dir, *m_reportFile);
-            if (!QFile::remove(path))
+            if (!platform::fs::removeFile(path))
                 showFileFailure(path);
         }
     }
@@ -228,7 +230,7 @@ public:
             const QString path = platform::fs::findExisting(*dir, name).value_or(QString());
             if (path.isEmpty() || !entryExists(path))
                 continue;
-            if (!QFile::remove(path))
+            if (!platform::fs::removeFile(path))
                 showFileFailure(path);
         }
     }
@@ -407,7 +409,7 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     Removal removal(Form::Exam, message);
     removal.chooseReports(tbExames, folder);
     const auto path = removalPath(examStorePlace(), arquivo);
-    if (!path || !QFile::remove(*path))
+    if (!path || !platform::fs::removeFile(*path))
         showError(uiText(TextStretchNotRemoved));
     if (!tbTrechos.remove()) {
         showError(tableMessage(tbTrechos));
@@ -438,7 +440,7 @@ bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)
             const QString file = platform::fs::findExisting(*dir, name).value_or(QString());
             if (file.isEmpty() || !entryExists(file))
                 continue;
-            if (!QFile::remove(file))
+            if (!platform::fs::removeFile(file))
                 showError(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved),
                                                         dirGrava + u'\\' + name));
         }
@@ -532,10 +534,16 @@ ReleaseResult ReleaseExam(Cursor &tbExames, Cursor &tbTrechos, bool reportingCen
     else
         return ReleaseResult::NoFolder;
     CurrentPatientId = int32_t(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
-    // No word either way; an empty folder at the lock's name goes too, never a folder tree.
+    // An empty folder at the lock's name goes too, never a folder tree; whatever stays at the
+    // name keeps the exam in use, and is said.
     if (const auto lock = removalPath(examStorePlace(), folder + QStringLiteral("/OCUPADO.TXT"))) {
         if (!QFile::remove(*lock) && !isLink(*lock) && QFileInfo(*lock).isDir())
             QDir().rmdir(*lock);
+        if (entryExists(*lock)) {
+            if (error)
+                *error = ownText(OwnTextId::LockNotRemoved).arg(*lock);
+            return ReleaseResult::LockStays;
+        }
     }
     if (!reportingCentre)
         return ReleaseResult::Released;

@@ -95,13 +95,15 @@ std::optional<qint64> releasedState(std::optional<qint64> estado, bool responsav
 enum class ReleaseResult {
     Released, ///< "OCUPADO.TXT" deleted when it was there, the state put back on a centre
     NoFolder, ///< neither a stretch with an Arquivo nor a recording: nothing changed
+    LockStays, ///< something at "OCUPADO.TXT" could not be removed (error says so): the exam
+               ///< stays in use, its state unchanged
     Failed, ///< the table refused the new state (error); the lock file is gone
 };
 
 /// Releases the exam tbExames is on: the folder from the current stretch row's Arquivo, else
 /// DIRGRAVA; CurrentPatientId := its IdPaciente; "OCUPADO.TXT" of the folder deleted, or an empty
-/// folder of that name (no word either way); on a reporting centre the state by releasedState,
-/// edited and posted.
+/// folder of that name; whatever stays at the name is said (LockStays); on a reporting centre
+/// the state by releasedState, edited and posted.
 [[nodiscard]] ReleaseResult ReleaseExam(platform::dbase::Cursor &tbExames,
                                         platform::dbase::Cursor &tbTrechos, bool reportingCentre,
                                         QString *error);

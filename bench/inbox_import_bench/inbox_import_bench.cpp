@@ -2,9 +2,10 @@
 // exams (each exam of its own patient, with its stretch row). The first folder of a run goes
 // alone and is printed apart (what the run pays once: the tables' first sorts); then 50 folders
 // of one stretch each for patients already registered, a re-sent stretch of an exam the store
-// holds and a report coming back for another, timed together, in five rounds. Prints milliseconds
-// per folder of the median round (wall and process CPU), the ratio of the two sizes (near 1 when
-// lookups do not grow with the tables, near 100 when each lookup scans them), the first folder's
+// holds and a report coming back for another, timed together, in eight rounds, the two stores
+// in turn. Prints milliseconds per folder of the median round (wall and process CPU), the
+// median of the rounds' ratios of the two sizes (near 1 when lookups do not grow with the
+// tables, near 100 when each lookup scans them), the first folder's
 // one-time cost, and the next patient lookup after another process appended two patients. Release
 // preset.
 //
@@ -47,7 +48,7 @@ namespace {
 
 constexpr int Folders = 50; // new exams; a re-sent stretch and a returning report come with them
 constexpr int Timed = Folders + 2;
-constexpr int Rounds = 5; // timed imports per store: the median round is printed
+constexpr int Rounds = 8; // timed imports per store, the two stores in turn
 
 double cpuSeconds()
 {
@@ -187,7 +188,7 @@ struct Figure
 struct Run
 {
     Figure first; // the first folder of the run
-    Figure perFolder; // the timed folders, per folder
+    std::vector<Figure> rounds; // the timed folders of each round, per folder
     Figure lookupAfterTwo; // the next patient lookup after another process appended two rows
 };
 
@@ -207,74 +208,93 @@ std::optional<Figure> timedImport(const store::StoreTables &tables, int expected
     return Figure {wallMs, cpuMs};
 }
 
-std::optional<Run> run(int exams, const QString &self)
+// One store of exams with its tables open; the two stores take turns.
+struct Store
 {
+    int exams = 0;
     QTemporaryDir dir;
-    qputenv("TALMO_ROOT", dir.path().toLocal8Bit());
-    LoadConfigRecord(dir.path());
-    ConfigRecord.TelemedMode = 1;
-    ConfigRecord.ReportingCentre = 0;
-    QString error;
-    if (!platform::fs::createDataRootFolders(&error) || !fill(exams))
-        return std::nullopt;
     Cursor pac, exa, tre;
-    store::setUpPacientes(pac);
-    store::setUpExames(exa);
-    store::setUpTrechos(tre);
-    for (Cursor *c : {&pac, &exa, &tre}) {
+    Run run;
+
+    // Makes this store the one the program works on (its data root and settings).
+    void select()
+    {
+        qputenv("TALMO_ROOT", dir.path().toLocal8Bit());
+        LoadConfigRecord(dir.path());
+        ConfigRecord.TelemedMode = 1;
+        ConfigRecord.ReportingCentre = 0;
+    }
+    store::StoreTables tables() { return {pac, exa, tre}; }
+};
+
+// Fills the store, opens its tables and imports the first folder of the run.
+bool prepare(Store &s)
+{
+    s.select();
+    QString error;
+    if (!platform::fs::createDataRootFolders(&error) || !fill(s.exams))
+        return false;
+    store::setUpPacientes(s.pac);
+    store::setUpExames(s.exa);
+    store::setUpTrechos(s.tre);
+    for (Cursor *c : {&s.pac, &s.exa, &s.tre}) {
         c->setDatabaseFolder(dados());
         if (!c->open())
-            return std::nullopt;
+            return false;
     }
-    const store::StoreTables tables {pac, exa, tre};
-    Run r;
     // The first folder of the run: a new exam of the last patient.
-    if (!putStretch(QStringLiteral("2402FIRST000000"), exams))
-        return std::nullopt;
-    const auto first = timedImport(tables, 1);
+    if (!putStretch(QStringLiteral("2402FIRST000000"), s.exams))
+        return false;
+    const auto first = timedImport(s.tables(), 1);
     if (!first)
-        return std::nullopt;
-    r.first = *first;
-    // Each round alone: the machine's own noise moves one round, not the median.
-    std::vector<Figure> rounds;
-    for (int round = 0; round < Rounds; ++round) {
-        if (!putFolders(exams, round))
-            return std::nullopt;
-        const auto timed = timedImport(tables, Timed);
-        if (!timed)
-            return std::nullopt;
-        rounds.push_back({timed->wallMs / Timed, timed->cpuMs / Timed});
-    }
-    const auto median = [&](double Figure::*of) {
-        std::vector<double> v;
-        for (const Figure &f : rounds)
-            v.push_back(f.*of);
-        std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
-    r.perFolder = {median(&Figure::wallMs), median(&Figure::cpuMs)};
+        return false;
+    s.run.first = *first;
+    return true;
+}
 
-    // Another station appends two patients; then the next lookup of a patient.
+bool timedRound(Store &s, int round)
+{
+    s.select();
+    if (!putFolders(s.exams, round))
+        return false;
+    const auto timed = timedImport(s.tables(), Timed);
+    if (!timed)
+        return false;
+    s.run.rounds.push_back({timed->wallMs / Timed, timed->cpuMs / Timed});
+    return true;
+}
+
+// Another station appends two patients; then the next lookup of a patient.
+bool lookupAfterTwo(Store &s, const QString &self)
+{
+    s.select();
     QProcess other;
     other.start(self, {QStringLiteral("--append-two"), dados()});
     if (!other.waitForFinished(60000) || other.exitCode() != 0) {
         std::fprintf(stderr, "the appending process failed: %s\n",
                      other.readAllStandardError().constData());
-        return std::nullopt;
+        return false;
     }
     TExamHeader h {};
-    platform::bytes::setField(h.PatientName, patientName(exams / 2).toStdString());
+    platform::bytes::setField(h.PatientName, patientName(s.exams / 2).toStdString());
     platform::bytes::setField(h.BirthDate, "05/03/1950");
+    QString error;
     QElapsedTimer wall;
     const double cpu0 = cpuSeconds();
     wall.start();
-    const auto found = store::FindPatient(pac, h, store::PatientLookup::NameAndBirthDate, &error);
-    r.lookupAfterTwo = {double(wall.nsecsElapsed()) / 1e6, (cpuSeconds() - cpu0) * 1000.0};
-    if (!found || *found != exams / 2) {
+    const auto found = store::FindPatient(s.pac, h, store::PatientLookup::NameAndBirthDate, &error);
+    s.run.lookupAfterTwo = {double(wall.nsecsElapsed()) / 1e6, (cpuSeconds() - cpu0) * 1000.0};
+    if (!found || *found != s.exams / 2) {
         std::fprintf(stderr, "the lookup after two appends failed: %s\n", qPrintable(error));
-        return std::nullopt;
+        return false;
     }
-    return r;
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 int appendTwo(const QString &folder)
@@ -304,35 +324,70 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--append-two") == 0)
         return appendTwo(QString::fromLocal8Bit(argv[2]));
     const QString self = QCoreApplication::applicationFilePath();
-    std::printf("load average before: %s\n", loadAverage().c_str());
-    const auto small = run(1000, self);
-    const auto large = small ? run(100000, self) : std::nullopt;
-    if (!small || !large) {
+    const std::string loadBefore = loadAverage();
+    Store smallStore, largeStore;
+    smallStore.exams = 1000;
+    largeStore.exams = 100000;
+    bool ok = prepare(smallStore) && prepare(largeStore);
+    // The two stores in alternating rounds (small first in even rounds, large first in odd
+    // ones), so a change of the machine's speed strikes both alike; each round's pair gives a
+    // ratio, and the figure is their median.
+    std::vector<double> wallRatios, cpuRatios;
+    for (int round = 0; ok && round < Rounds; ++round) {
+        Store &a = round % 2 == 0 ? smallStore : largeStore;
+        Store &b = round % 2 == 0 ? largeStore : smallStore;
+        ok = timedRound(a, round) && timedRound(b, round);
+        if (ok) {
+            const Figure &s = smallStore.run.rounds.back(), &l = largeStore.run.rounds.back();
+            wallRatios.push_back(l.wallMs / s.wallMs);
+            cpuRatios.push_back(l.cpuMs / s.cpuMs);
+        }
+    }
+    ok = ok && lookupAfterTwo(smallStore, self) && lookupAfterTwo(largeStore, self);
+    if (!ok) {
         std::fprintf(stderr, "inbox_import_bench: the stores could not be made or imported\n");
         return 1;
     }
+    const Run *small = &smallStore.run, *large = &largeStore.run;
+    const auto perFolder = [](const Run &r, double Figure::*of) {
+        std::vector<double> v;
+        for (const Figure &f : r.rounds)
+            v.push_back(f.*of);
+        return median(v);
+    };
+    std::printf("load average before: %s\n", loadBefore.c_str());
     std::printf("inbox import, %d folders of one stretch each, a re-sent stretch and a returning "
-                "report (every exam with its stretch row), median of %d rounds\n",
+                "report (every exam with its stretch row), %d alternating rounds of the two "
+                "stores\n",
                 Folders, Rounds);
-    std::printf("  1000 exams:   %8.2f ms per folder (CPU %8.2f ms)\n", small->perFolder.wallMs,
-                small->perFolder.cpuMs);
-    std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms)\n", large->perFolder.wallMs,
-                large->perFolder.cpuMs);
-    std::printf("  ratio 100000 / 1000: %.2f wall, %.2f CPU (target: CPU at most 1.5; 1: "
-                "lookups independent of the size, 100: a scan per lookup)\n",
-                large->perFolder.wallMs / small->perFolder.wallMs,
-                large->perFolder.cpuMs / small->perFolder.cpuMs);
-    const auto once = [](const Run &r) { return (r.first.cpuMs - r.perFolder.cpuMs) / 1000.0; };
+    std::printf("  1000 exams:   %8.2f ms per folder (CPU %8.2f ms), median round\n",
+                perFolder(*small, &Figure::wallMs), perFolder(*small, &Figure::cpuMs));
+    std::printf("  100000 exams: %8.2f ms per folder (CPU %8.2f ms), median round\n",
+                perFolder(*large, &Figure::wallMs), perFolder(*large, &Figure::cpuMs));
+    std::string each;
+    for (const double r : cpuRatios) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ", r);
+        each += text;
+    }
+    const double cpuRatio = median(cpuRatios);
+    std::printf("  ratio 100000 / 1000, median of the rounds' pairs: %.2f wall, %.2f CPU (pairs' "
+                "CPU ratios %s) (target: CPU at most 1.5: %s; 1: lookups independent of the "
+                "size, 100: a scan per lookup)\n",
+                median(wallRatios), cpuRatio, each.c_str(), cpuRatio <= 1.5 ? "met" : "NOT met");
+    const auto once
+        = [&](const Run &r) { return (r.first.cpuMs - perFolder(r, &Figure::cpuMs)) / 1000.0; };
     std::printf("  first folder of a run: 1000 exams %.2f ms (CPU %.2f), 100000 exams %.2f ms "
                 "(CPU %.2f)\n",
                 small->first.wallMs, small->first.cpuMs, large->first.wallMs, large->first.cpuMs);
     std::printf("  first import's one-time cost at 100000 patients (first folder less a steady "
-                "one, CPU): %.3f s (target: at most 0.15 s); at 1000: %.3f s\n",
-                once(*large), once(*small));
+                "one, CPU): %.3f s (target: at most 0.15 s: %s); at 1000: %.3f s\n",
+                once(*large), once(*large) <= 0.15 ? "met" : "NOT met", once(*small));
     std::printf("  patient lookup after another process appended two patients: 1000 %.2f ms "
-                "(CPU %.2f), 100000 %.2f ms (CPU %.2f) (target: at most 20 ms at 100000)\n",
+                "(CPU %.2f), 100000 %.2f ms (CPU %.2f) (target: at most 20 ms at 100000: %s)\n",
                 small->lookupAfterTwo.wallMs, small->lookupAfterTwo.cpuMs,
-                large->lookupAfterTwo.wallMs, large->lookupAfterTwo.cpuMs);
+                large->lookupAfterTwo.wallMs, large->lookupAfterTwo.cpuMs,
+                large->lookupAfterTwo.wallMs <= 20 ? "met" : "NOT met");
     std::printf("load average after: %s\n", loadAverage().c_str());
     return 0;
 }

@@ -4,7 +4,8 @@
 // times the samples) printed to a PDF; the printed 3 x 4 twelve-lead page through the report
 // window's print road with each grid option. Prints milliseconds of process CPU and wall time a
 // page, PDF bytes a page, options 1 and 2 over option 0 and Zoom 4 over Zoom 1. Run in the release
-// preset: build/release/bench/page_bench/page_bench.
+// preset: build/release/bench/page_bench/page_bench (offscreen unless QT_QPA_PLATFORM says
+// otherwise).
 #include "acquisition/recording_folder.h"
 #include "platform/ui/message_box.h"
 #include "reports/forms/frm_report.h"
@@ -170,6 +171,9 @@ Figure drawImage(int pages)
 
 int main(int argc, char **argv)
 {
+    // Headless unless a platform is asked for (QT_QPA_PLATFORM=xcb under an X server).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
     // page_bench --keep leaves the PDFs written in the temporary folder, for looking at them.

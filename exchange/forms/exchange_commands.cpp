@@ -147,6 +147,9 @@ void TMainForm::miIncluirExamesClick()
     dbgPacientes->viewport()->update();
     dbgExames->viewport()->update();
 
+    // Packages the run left in the inbox (no room, a disk that failed) are named in the summary.
+    const QString kept = exchange::KeptPackagesSummary(result);
+    const QString keptLine = kept.isEmpty() ? QString() : QStringLiteral("\n") + kept;
     if (result.failed) {
         g_lastImportError = result.failedFolder.isEmpty()
             ? result.error
@@ -154,8 +157,8 @@ void TMainForm::miIncluirExamesClick()
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,
-                       uiText(454) + QStringLiteral("\n")
-                           + result.error, // "Erro na inclusão de exame!"
+                       uiText(454) + QStringLiteral("\n") + result.error
+                           + keptLine, // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -164,9 +167,8 @@ void TMainForm::miIncluirExamesClick()
     } else if (!quiet) {
         // "exames incluídos!"
         messageBox(this,
-                   QStringLiteral("%1 %2")
-                       .arg(result.foldersTaken)
-                       .arg(uiText(455)), // "exames incluídos!"
+                   QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455))
+                       + keptLine, // "exames incluídos!"
                    uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;

@@ -175,8 +175,8 @@ void Cursor::close()
     Table::park(std::move(m_table)); // leaves m_table empty
     m_filter.reset();
     m_order = nullptr;
-    // The filtered rows stay for a reopening that finds the table as it was (the lists'
-    // refresh closes and reopens every table each minute).
+    // The filtered rows stay for a reopening that finds the table as it was, or with a few rows
+    // changed (the lists' refresh closes and reopens every table each minute).
     if (m_viewGeneration == 0)
         m_rows.clear();
     m_lo = m_hi = 0;
@@ -359,9 +359,83 @@ bool Cursor::presents(uint32_t rec) const
 
 bool Cursor::viewIsKept() const
 {
-    return m_viewGeneration != 0 && m_viewGeneration == m_table->generation()
-        && m_viewFields == m_order->fields && m_viewFilter == m_filterText
+    return m_viewGeneration != 0 && m_viewGeneration == m_table->generation() && viewIsOfSettings();
+}
+
+bool Cursor::viewIsOfSettings() const
+{
+    return m_viewGeneration != 0 && m_viewFields == m_order->fields && m_viewFilter == m_filterText
         && m_viewCi == m_filterCi;
+}
+
+void Cursor::setViewAside()
+{
+    if (m_viewGeneration == 0)
+        return;
+    constexpr std::size_t Kept = 4;
+    m_viewsAside.erase(std::remove_if(m_viewsAside.begin(), m_viewsAside.end(),
+                                      [&](const KeptView &v) {
+                                          return v.fields == m_viewFields
+                                              && v.filter == m_viewFilter && v.ci == m_viewCi;
+                                      }),
+                       m_viewsAside.end());
+    if (m_viewsAside.size() >= Kept)
+        m_viewsAside.pop_back();
+    m_viewsAside.insert(
+        m_viewsAside.begin(),
+        {m_viewGeneration, m_viewFields, m_viewFilter, m_viewCi, std::move(m_rows)});
+    m_viewGeneration = 0;
+    m_rows.clear();
+}
+
+bool Cursor::takeViewSetAside()
+{
+    for (auto it = m_viewsAside.begin(); it != m_viewsAside.end(); ++it) {
+        if (it->fields == m_order->fields && it->filter == m_filterText && it->ci == m_filterCi) {
+            m_viewGeneration = it->generation;
+            m_viewFields = std::move(it->fields);
+            m_viewFilter = std::move(it->filter);
+            m_viewCi = it->ci;
+            m_rows = std::move(it->rows);
+            m_viewsAside.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Cursor::catchUpView()
+{
+    // A few changed rows are taken in their places; more, or a table that cannot tell which,
+    // are read again whole.
+    constexpr std::size_t Few = 256;
+    std::vector<uint32_t> touched;
+    if (!m_table->touchedSince(m_viewGeneration, &touched) || touched.size() > Few)
+        return false;
+    takeTouchedRows(touched);
+    keepView();
+    return true;
+}
+
+void Cursor::takeTouchedRows(const std::vector<uint32_t> &touched)
+{
+    if (touched.empty())
+        return;
+    std::vector<uint32_t> sorted = touched;
+    std::sort(sorted.begin(), sorted.end());
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
+                                [&](uint32_t r) {
+                                    return std::binary_search(sorted.begin(), sorted.end(), r);
+                                }),
+                 m_rows.end());
+    for (const uint32_t t : sorted) {
+        if (!presents(t))
+            continue;
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), t, [&](uint32_t a, uint32_t b) {
+            return m_table->compareRecords(*m_order, a, b) < 0;
+        });
+        m_rows.insert(it, t);
+    }
 }
 
 void Cursor::keepView()
@@ -379,6 +453,12 @@ void Cursor::applyView()
     const bool keepable = m_materialized && m_detailColumns.empty() && !m_master;
     if (keepable && viewIsKept())
         return;
+    // The view of these settings as it was (before the cursor was closed, or before other
+    // settings were asked for) takes the rows changed since.
+    if (keepable && (viewIsOfSettings() || (setViewAside(), takeViewSetAside())) && catchUpView())
+        return;
+    if (!keepable)
+        setViewAside();
     m_viewGeneration = 0;
     m_rows.clear();
     if (!m_materialized || m_masterEmpty)
@@ -480,21 +560,7 @@ void Cursor::tableChanged(const std::vector<uint32_t> &touched, bool reset)
         if (reset || touched.size() > 256) {
             applyView();
         } else if (!m_masterEmpty) {
-            m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
-                                        [&](uint32_t r) {
-                                            return std::find(touched.begin(), touched.end(), r)
-                                                != touched.end();
-                                        }),
-                         m_rows.end());
-            for (uint32_t t : touched) {
-                if (!presents(t))
-                    continue;
-                auto it = std::lower_bound(m_rows.begin(), m_rows.end(), t,
-                                           [&](uint32_t a, uint32_t b) {
-                                               return m_table->compareRecords(*m_order, a, b) < 0;
-                                           });
-                m_rows.insert(it, t);
-            }
+            takeTouchedRows(touched);
             if (m_viewGeneration != 0)
                 keepView();
         }

@@ -257,6 +257,11 @@ private:
     void applyView();
     bool viewIsKept() const;
     void keepView();
+    bool viewIsOfSettings() const;
+    void setViewAside();
+    bool takeViewSetAside();
+    bool catchUpView();
+    void takeTouchedRows(const std::vector<uint32_t> &touched);
     void computeRange();
     bool rangeMatches(uint32_t rec) const;
     bool presents(uint32_t rec) const;
@@ -311,6 +316,17 @@ private:
     std::vector<int> m_viewFields;
     QString m_viewFilter;
     bool m_viewCi = false;
+    // Whole-table filtered views of other settings, set aside for when they come back (the
+    // status buttons of a list switch between a few filters): each with what it was made from.
+    struct KeptView
+    {
+        uint64_t generation = 0;
+        std::vector<int> fields;
+        QString filter;
+        bool ci = false;
+        std::vector<uint32_t> rows;
+    };
+    std::vector<KeptView> m_viewsAside;
     std::ptrdiff_t m_pos = -1;
     uint32_t m_rec = 0;
     bool m_eof = true;

@@ -586,9 +586,10 @@ void Table::refreshIfChanged()
     if (oneWrite) {
         const uint32_t rec = changedRecord - 1;
         if (rec < old) {
-            indexErase(rec);
-            readRecords(rec, rec + 1);
-            indexInsert(rec);
+            QByteArray bytes(qsizetype(len), '\0');
+            readAt(m_fd, bytes.data(), std::size_t(len), m_header.headerLength + rec * len,
+                   m_fileName);
+            rewriteRecord(rec, bytes.constData());
         } else {
             m_records.resize(qsizetype(count) * qsizetype(len));
             m_header.recordCount = count;
@@ -849,6 +850,46 @@ void Table::indexErase(uint32_t rec)
     }
 }
 
+void Table::rewriteRecord(uint32_t rec, const char *bytes)
+{
+    const std::size_t len = m_header.recordLength;
+    char *current = m_records.data() + qsizetype(rec) * qsizetype(len);
+    const bool wasLive = current[0] != format::DeletedFlag;
+    const bool isLive = bytes[0] != format::DeletedFlag;
+    // Only the indexes whose columns changed move the row (an edit mostly changes none of
+    // them: each move shifts the rows of the index behind it).
+    std::vector<Index *> moving;
+    for (auto &entry : m_indexes) {
+        Index &ix = *entry.second;
+        bool same = wasLive == isLive;
+        for (std::size_t p = 0; same && p < ix.fields.size(); ++p) {
+            const FieldInfo &f = field(ix.fields[p]);
+            same = std::memcmp(current + f.offset, bytes + f.offset, std::size_t(f.width)) == 0;
+        }
+        if (same)
+            continue;
+        auto it
+            = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
+                  return compareRecords(ix, a, b) < 0;
+              });
+        if (it == ix.order.end() || *it != rec)
+            it = std::find(ix.order.begin(), ix.order.end(), rec);
+        if (it != ix.order.end())
+            ix.order.erase(it);
+        moving.push_back(&ix);
+    }
+    std::memcpy(current, bytes, len);
+    for (Index *ix : moving) {
+        storeNumericKeys(*ix, rec);
+        if (!isLive)
+            continue;
+        auto it = std::upper_bound(
+            ix->order.begin(), ix->order.end(), rec,
+            [&](uint32_t a, uint32_t b) { return compareRecords(*ix, a, b) < 0; });
+        ix->order.insert(it, rec);
+    }
+}
+
 void Table::indexUpdate(const std::vector<uint32_t> &recs)
 {
     if (recs.empty())
@@ -915,12 +956,43 @@ void Table::indexInsert(uint32_t rec)
 
 void Table::changed(const std::vector<uint32_t> &touched, bool reset)
 {
+    const uint64_t before = m_generation;
     m_generation = nextTableGeneration();
+    // Remembered for the views kept over the table's rows (a cursor closed meanwhile, a filter
+    // set again), so they take the changed rows alone.
+    constexpr std::size_t KeptChanges = 64, KeptRows = 4096;
+    if (reset) {
+        m_changes.clear();
+        m_changedRows = 0;
+    } else {
+        m_changes.push_back({before, touched});
+        m_changedRows += touched.size();
+        while (!m_changes.empty() && (m_changes.size() > KeptChanges || m_changedRows > KeptRows)) {
+            m_changedRows -= m_changes.front().touched.size();
+            m_changes.pop_front();
+        }
+    }
     const std::vector<TableListener *> listeners = m_listeners;
     for (TableListener *l : listeners) {
         if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end())
             l->tableChanged(touched, reset);
     }
+}
+
+bool Table::touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const
+{
+    rows->clear();
+    if (generation == m_generation)
+        return true;
+    auto it = std::find_if(m_changes.begin(), m_changes.end(),
+                           [&](const Change &c) { return c.before == generation; });
+    if (it == m_changes.end())
+        return false;
+    for (; it != m_changes.end(); ++it)
+        rows->insert(rows->end(), it->touched.begin(), it->touched.end());
+    std::sort(rows->begin(), rows->end());
+    rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    return true;
 }
 
 void Table::attach(TableListener *listener)
@@ -1290,10 +1362,7 @@ void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool
     writeAt(m_fd, merged.constData(), std::size_t(merged.size()),
             m_header.headerLength + uint64_t(rec) * m_header.recordLength, m_fileName);
     writeHeaderCounters(rec + 1);
-    indexErase(rec);
-    std::memcpy(m_records.data() + qsizetype(rec) * m_header.recordLength, merged.constData(),
-                std::size_t(merged.size()));
-    indexInsert(rec);
+    rewriteRecord(rec, merged.constData());
     rememberStamp();
     changed({rec}, false);
 }

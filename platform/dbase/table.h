@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -134,6 +135,10 @@ public:
     /// another one) and that no other table of the process has had: an answer computed from
     /// the rows holds while it stays the same.
     uint64_t generation() const { return m_generation; }
+    /// The records touched since the table had generation (ascending, no repeats), as its
+    /// listeners were told: empty when it still has it. False when it cannot tell: the whole
+    /// table changed since, or too many changes or rows ago to remember.
+    bool touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const;
 
     void attach(TableListener *listener);
     void detach(TableListener *listener);
@@ -148,6 +153,9 @@ private:
     // The numeric keys of row rec in the index ix (its parts that keep keys).
     void storeNumericKeys(Index &ix, uint32_t rec);
     void indexInsert(uint32_t rec);
+    // Puts bytes in place of the row rec that the table holds, moving the row only in the
+    // indexes whose columns changed.
+    void rewriteRecord(uint32_t rec, const char *bytes);
     // Brings every index up to date after the rows recs (ascending, no repeats) changed or came.
     void indexUpdate(const std::vector<uint32_t> &recs);
     void changed(const std::vector<uint32_t> &touched, bool reset);
@@ -183,6 +191,14 @@ private:
     std::vector<TableListener *> m_listeners;
     const unsigned char *m_fold = format::foldTable();
     uint64_t m_generation = 0;
+    // The last changes told to the listeners: the generation before each and its rows.
+    struct Change
+    {
+        uint64_t before = 0;
+        std::vector<uint32_t> touched;
+    };
+    std::deque<Change> m_changes;
+    std::size_t m_changedRows = 0;
     int m_lockDepth = 0;
     int m_readLockDepth = 0;
     struct Stamp

@@ -1,6 +1,9 @@
 #include "platform/dbase/table_model.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace platform::dbase {
 
@@ -8,20 +11,55 @@ TableModel::TableModel(Cursor *cursor, QObject *parent)
     : QAbstractTableModel(parent)
     , m_cursor(cursor)
 {
-    connect(cursor, &Cursor::rowsChanged, this, [this] {
-        beginResetModel();
-        resolveColumns();
-        endResetModel();
-        syncSelection();
-    });
+    m_shownRows = cursor ? cursor->rowCount() : 0;
+    connect(cursor, &Cursor::rowsChanged, this, &TableModel::cursorRowsChanged);
     connect(cursor, &Cursor::afterScroll, this, &TableModel::cursorScrolled);
+}
+
+void TableModel::cursorRowsChanged()
+{
+    // A closed cursor is mostly opened again at once (the lists' refresh closes and reopens
+    // every table): the grid keeps its rows until then, or until the event loop turns.
+    if (m_cursor && !m_cursor->isOpen() && m_shownRows > 0) {
+        if (!m_closedPending) {
+            m_closedPending = true;
+            QTimer::singleShot(0, this, [this] {
+                if (m_closedPending)
+                    resetRows();
+            });
+        }
+        return;
+    }
+    const int rows = m_cursor ? m_cursor->rowCount() : 0;
+    if (rows > 0 && rows == m_shownRows) {
+        // As many rows as the grid shows: their texts are read again where the grid paints,
+        // and the grid keeps its rows (a reset makes it lay out every one of them anew).
+        m_closedPending = false;
+        resolveColumns();
+        emit dataChanged(index(0, 0), index(rows - 1, std::max(0, columnCount() - 1)));
+        syncSelection();
+        return;
+    }
+    resetRows();
+}
+
+void TableModel::resetRows()
+{
+    m_closedPending = false;
+    beginResetModel();
+    resolveColumns();
+    m_shownRows = m_cursor ? m_cursor->rowCount() : 0;
+    endResetModel();
+    syncSelection();
 }
 
 void TableModel::setColumns(const QList<Column> &columns)
 {
+    m_closedPending = false;
     beginResetModel();
     m_columns = columns;
     resolveColumns();
+    m_shownRows = m_cursor ? m_cursor->rowCount() : 0;
     endResetModel();
 }
 
@@ -67,7 +105,7 @@ bool TableModel::setCurrentRow(int row)
 
 int TableModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || !m_cursor ? 0 : m_cursor->rowCount();
+    return parent.isValid() || !m_cursor ? 0 : m_shownRows;
 }
 
 int TableModel::columnCount(const QModelIndex &parent) const
@@ -78,7 +116,7 @@ int TableModel::columnCount(const QModelIndex &parent) const
 QVariant TableModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || !m_cursor
-        || index.column() >= m_fieldIndex.size())
+        || index.column() >= m_fieldIndex.size() || index.row() >= m_cursor->rowCount())
         return QVariant();
     const int field = m_fieldIndex.at(index.column());
     if (field < 0)

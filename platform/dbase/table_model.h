@@ -14,7 +14,9 @@ namespace platform::dbase {
 /// A Qt item model over a cursor, for the data-aware grids: one model row per row the cursor
 /// presents, in its order; columns bound to fields by name, with titles that can change at run
 /// time. A column whose field the table lacks shows empty cells (the window draws them).
-/// The model resets whenever the cursor's rows change.
+/// The model resets whenever the cursor's rows change in number; as many rows as before are
+/// told as changed data (the views keep their rows). A cursor closed and opened again before
+/// the event loop turns (the lists' refresh) keeps the grid's rows.
 class TableModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -59,6 +61,8 @@ signals:
     void currentRowChanged(int row);
 
 private:
+    void cursorRowsChanged();
+    void resetRows();
     void resolveColumns();
     void cursorScrolled();
     void syncSelection();
@@ -69,6 +73,8 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
     bool m_syncing = false;
+    int m_shownRows = 0; // the rows the views were last told of
+    bool m_closedPending = false; // the cursor was closed; the rows go unless it reopens
 };
 
 } // namespace platform::dbase

@@ -552,6 +552,34 @@ std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
     return data;
 }
 
+bool removeFile(const QString &path, QString *error)
+{
+    if (!stepAllowed(WriteStep::Remove, path))
+        return recordFailure(failureFromErrno(path, EIO), error);
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) == 0 || errno == ENOENT)
+        return true;
+    return recordFailure(failureFromErrno(path, errno), error);
+}
+
+bool removeEmptyFolder(const QString &path, QString *error)
+{
+    if (!stepAllowed(WriteStep::Remove, path))
+        return recordFailure(failureFromErrno(path, EIO, FailureSubject::Folder), error);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st
+    { };
+    if (::lstat(name.constData(), &st) != 0 && errno == ENOENT)
+        return true;
+    if (!S_ISDIR(st.st_mode))
+        return recordFailure({FailureKind::NotRegularFile, path, QStringLiteral("not a folder"),
+                              FailureSubject::Folder},
+                             error);
+    if (::rmdir(name.constData()) == 0 || errno == ENOENT)
+        return true;
+    return recordFailure(failureFromErrno(path, errno, FailureSubject::Folder), error);
+}
+
 QByteArray formatLogLine(const QDateTime &when, const QByteArray &message)
 {
     const QDate d = when.date();
@@ -578,7 +606,8 @@ bool appendLog(const QString &logName, const QList<QByteArray> &messages)
         return false;
     struct stat st
     { };
-    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A hard link at the log's name would carry the lines into another file.
+    bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     for (qsizetype done = 0; written && done < lines.size();) {
         const ssize_t n = ::write(fd, lines.constData() + done, std::size_t(lines.size() - done));
         if (n < 0 && errno == EINTR)

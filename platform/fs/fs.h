@@ -77,8 +77,9 @@ std::optional<QString> findExisting(const QString &dir, const QString &name);
 /// missing parent (an unplugged network store) fails instead of being remade locally.
 [[nodiscard]] bool makeFolder(const QString &path, QString *error);
 
-/// Steps of an atomic write, for fault injection in tests.
-enum class WriteStep { Open, Write, Flush, Sync, Rename };
+/// Steps of an atomic write, for fault injection in tests; Remove is a deletion (removeFile,
+/// removeEmptyFolder, and the steps of writers that take a file or folder away).
+enum class WriteStep { Open, Write, Flush, Sync, Rename, Remove };
 
 /// Test seam: when set, called before each step; returning false makes that step fail.
 void setWriteFaultHook(std::function<bool(WriteStep)> hook);
@@ -100,6 +101,15 @@ enum class FileAccess {
 /// file is untouched and the temporary file is removed. Temporary files of path that a crash
 /// left (older than a quarter of an hour) are removed on the way.
 [[nodiscard]] bool atomicWriteFile(const QString &path, const QByteArray &data, QString *error);
+
+/// Deletes the entry at path (a link itself, never what it names; no folder), the write fault
+/// hook's Remove step first. True when nothing stands at path afterwards: it was deleted or was
+/// gone already. False with error (and the failure recorded) otherwise.
+[[nodiscard]] bool removeFile(const QString &path, QString *error = nullptr);
+
+/// Removes the empty folder path (never a link), the Remove step first. True when it was removed
+/// or was gone already; false when it stays (not empty, no folder, refused).
+bool removeEmptyFolder(const QString &path, QString *error = nullptr);
 
 /// Whether copyFile opens a source that is a symbolic link.
 enum class SourceLinks { Follow, Refuse };
@@ -136,8 +146,8 @@ QByteArray formatLogLine(const QDateTime &when, const QByteArray &message);
 
 /// Appends one event byte for byte to the log logName of the data root: its first line opens
 /// with the time stamp of now, further lines follow bare ("FALHABD.LOG" has two an event).
-/// Only into a regular file (made when missing): false at once for a link, a pipe or a folder
-/// at the log's name.
+/// Only into a regular file of one name (made when missing): false at once for a link, a pipe,
+/// a folder or a hard link at the log's name.
 bool appendLog(const QString &logName, const QList<QByteArray> &messages);
 
 /// Same, one line.

@@ -128,8 +128,28 @@ int codePageOfCharset(int charset)
         return 1252;
     case 2:
         return SymbolCodePage;
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
     case 161:
         return 1253;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 222:
+        return 874;
+    case 255:
+        return 437;
     case 162:
         return 1254;
     case 186:
@@ -146,6 +166,42 @@ int codePageOfCharset(int charset)
 bool knownCodePage(int codePage)
 {
     return codePage == 1252 || codePage == SymbolCodePage || highHalfOf(codePage) != nullptr;
+}
+
+QByteArray decoderName(int codePage)
+{
+    switch (codePage) {
+    case 932:
+        return "Shift_JIS";
+    case 936:
+        return "GBK";
+    case 949:
+        return "windows-949";
+    case 950:
+        return "Big5";
+    case 10000:
+        return "macintosh";
+    default:
+        break;
+    }
+    if (codePage == 874 || (codePage >= 1250 && codePage <= 1258))
+        return "windows-" + QByteArray::number(codePage);
+    return "cp" + QByteArray::number(codePage);
+}
+
+bool isDoubleByte(int codePage)
+{
+    return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950
+        || codePage == 1361;
+}
+
+bool isLeadByte(int codePage, unsigned char b)
+{
+    if (codePage == 932)
+        return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    if (codePage == 1361)
+        return (b >= 0x84 && b <= 0xD3) || (b >= 0xD8 && b <= 0xF9);
+    return isDoubleByte(codePage) && b >= 0x81 && b <= 0xFE;
 }
 
 char16_t decodeByte(int codePage, unsigned char b)

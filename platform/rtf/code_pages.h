@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstdint>
 
 // The single-byte code pages RTF files name by "\ansicpg", "\cpg" or a font's "\fcharset",
@@ -10,13 +12,26 @@ namespace platform::rtf {
 /// The Symbol font's table: code page number of no Windows code page.
 inline constexpr int SymbolCodePage = 42;
 
-/// The code page a font's "\fcharset" stands for: 0 Western (1252), 2 Symbol, 161 Greek,
-/// 162 Turkish, 186 Baltic, 204 Cyrillic, 238 Central European; 0 for a character set of no
-/// table here (1 "default" included: the document's code page applies).
+/// The code page a font's "\fcharset" stands for: 0 Western (1252), 2 Symbol, 77 Mac (10000),
+/// 128 Japanese (932), 129 Korean (949), 134 Simplified Chinese (936), 136 Traditional Chinese
+/// (950), 161 Greek, 162 Turkish, 163 Vietnamese (1258), 177 Hebrew (1255), 178 Arabic (1256),
+/// 186 Baltic, 204 Cyrillic, 222 Thai (874), 238 Central European, 255 OEM (437); 0 for any
+/// other (1 "default" included: the document's code page applies).
 int codePageOfCharset(int charset);
 
 /// True when codePage has a table here (1250, 1251, 1252, 1253, 1254, 1257, Symbol).
 bool knownCodePage(int codePage);
+
+/// The name Qt's decoders know a code page of no table here by: "windows-1255", "windows-874",
+/// "Shift_JIS", "GBK", "windows-949", "Big5", "macintosh", else "cp" and its number ("cp437").
+QByteArray decoderName(int codePage);
+
+/// True for the double-byte code pages (932, 936, 949, 950, 1361): a lead byte takes the next
+/// byte with it.
+bool isDoubleByte(int codePage);
+
+/// True when b begins a character of two bytes in the double-byte codePage.
+bool isLeadByte(int codePage, unsigned char b);
 
 /// The character byte b stands for in codePage (a known one; any other reads as 1252). Bytes
 /// a code page leaves undefined give U+FFFD.

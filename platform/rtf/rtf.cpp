@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
+#include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -55,7 +57,7 @@ constexpr int MaxDefaultStops = 64;
 constexpr int TextColumnTwips = 10080;
 constexpr int MinDefaultTab = 36;
 
-enum TabKind : uint8_t { TabLeft = 0, TabCentre = 1, TabRight = 2 };
+enum TabKind : uint8_t { TabLeft = 0, TabCentre = 1, TabRight = 2, TabDecimal = 3 };
 
 struct TabStopSpec
 {
@@ -88,8 +90,9 @@ struct ParaState
     bool bullet = false;
     bool labelSeen = false; // a list label ("\listtext", "\pntext") came for this paragraph
     QString label; // its text, blanks trimmed
-    uint8_t pendingTabKind = TabLeft; // "\tqr" or "\tqc" waiting for its "\tx"
+    uint8_t pendingTabKind = TabLeft; // "\tqr", "\tqc" or "\tqdec" waiting for its "\tx"
     uint8_t tabCount = 0;
+    bool hasDecimalStop = false;
     std::array<TabStopSpec, MaxTabStops> tabs {};
 };
 
@@ -167,6 +170,31 @@ char16_t acceptedChar(char16_t c)
     return c;
 }
 
+// A character after which (or before which) the text layout may break a line: blanks but the
+// no-break ones, tabs and line breaks, hyphens and dashes, and the ideographs of the scripts
+// written without blanks. A rough view of Unicode's rules, for the counting pass's bound only.
+bool breaksLine(char16_t c)
+{
+    switch (c) {
+    case u' ':
+    case u'\t':
+    case 0x2028:
+    case u'-':
+    case 0x00AD:
+    case 0x2010:
+    case 0x2013:
+    case 0x2014:
+    case 0x3000:
+        return true;
+    default:
+        break;
+    }
+    if (c >= 0x2000 && c <= 0x200B && c != 0x2007)
+        return true; // the typographic spaces (not the figure space) and the zero-width one
+    return (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00)
+        || (c >= 0xFF00 && c < 0xFFF0);
+}
+
 // Unpaired surrogates become U+FFFD, so a run is always valid UTF-16.
 void repairSurrogates(QString &text)
 {
@@ -188,10 +216,21 @@ void noteDropped(std::string_view word, ReadNotes &notes)
         = {"pict", "object", "objdata", "shp", "shpinst", "shppict", "nonshppict", "shptxt"};
     static constexpr std::string_view Headers[]
         = {"header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr", "footerf"};
+    static constexpr std::string_view Comments[] = {"annotation", "atnid", "atnauthor"};
     if (std::find(std::begin(Pictures), std::end(Pictures), word) != std::end(Pictures))
         notes.pictures = true;
     else if (std::find(std::begin(Headers), std::end(Headers), word) != std::end(Headers))
         notes.headers = true;
+    else if (word == "footnote")
+        notes.footnotes = true;
+    else if (std::find(std::begin(Comments), std::end(Comments), word) != std::end(Comments))
+        notes.comments = true;
+}
+
+// The one rule of the Symbol font's name (its character set 2 is the other).
+bool isSymbolFontName(const QString &name)
+{
+    return name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
 }
 
 // A list label that is a bullet glyph (a disc, a dash, a symbol font's mark, Word's "o"), not a
@@ -219,6 +258,9 @@ public:
     ReadNotes run();
     qsizetype paragraphs() const { return m_paragraphs; }
     qsizetype longestParagraph() const { return m_longest; }
+    qsizetype mostRuns() const { return m_mostRuns; }
+    qsizetype mostTabs() const { return m_mostTabs; }
+    qsizetype longestUnbroken() const { return m_longestUnbroken; }
     int defaultTab() const { return m_defaultTab; }
     // Stops once the content is past these (counting only).
     void setBounds(qsizetype paragraphs, qsizetype length)
@@ -226,7 +268,13 @@ public:
         m_maxParagraphs = paragraphs;
         m_maxLength = length;
     }
-    bool pastBounds() const { return m_paragraphs > m_maxParagraphs || m_longest > m_maxLength; }
+    bool pastBounds() const
+    {
+        return m_paragraphs > m_maxParagraphs || m_longest > m_maxLength
+            || m_paragraphLength > m_maxLength || m_mostRuns > MaxParagraphRuns
+            || m_runCount > MaxParagraphRuns || m_tabCount > MaxParagraphTabs
+            || m_mostTabs > MaxParagraphTabs || m_longestUnbroken > MaxUnbrokenLength;
+    }
 
 private:
     GroupState &top() { return m_stack.back(); }
@@ -237,6 +285,14 @@ private:
     void character(char16_t c);
     void hexByte(unsigned char b);
     int codePageOf(int font) const;
+    struct PageDecoder
+    {
+        std::shared_ptr<QStringDecoder> decoder;
+        bool valid = false;
+        bool doubleByte = false;
+        std::array<char16_t, 256> table {}; // its single bytes
+    };
+    PageDecoder &decoderOf(int page);
     void markParentBullet();
     void endParagraph();
     void flushParagraph(bool atEnd);
@@ -256,11 +312,24 @@ private:
     qsizetype m_paragraphs = 0;
     qsizetype m_paragraphLength = 0;
     qsizetype m_longest = 0;
+    // counting: the paragraph's runs, tabs and characters since its last break opportunity
+    qsizetype m_runCount = 0;
+    qsizetype m_tabCount = 0;
+    qsizetype m_unbroken = 0;
+    CharState m_countFormat;
+    qsizetype m_mostRuns = 0;
+    qsizetype m_mostTabs = 0;
+    qsizetype m_longestUnbroken = 0;
     qsizetype m_maxParagraphs = std::numeric_limits<qsizetype>::max();
     qsizetype m_maxLength = std::numeric_limits<qsizetype>::max();
     int m_defaultTab = DefaultTabTwips;
     int m_ansiCodePage = 1252;
     QHash<int, int> m_fontCodePages; // by font number, for the fonts that name one
+    QHash<int, PageDecoder> m_decoders; // of the code pages without a table here
+    PageDecoder *m_lastDecoder = nullptr;
+    int m_lastDecoderPage = 0;
+    int m_leadByte = -1; // a double-byte page's lead byte waiting for its trail byte
+    int m_leadPage = 0;
     mutable int m_lastFont = INT_MIN; // the last font codePageOf looked up, and its page
     mutable int m_lastPage = 1252;
     QString m_label; // the list label being read
@@ -348,6 +417,7 @@ std::size_t Reader::skipSkippedGroup(std::size_t pos)
 void Reader::openGroup()
 {
     m_unicodeSkip = 0;
+    m_leadByte = -1;
     GroupState next = top();
     next.starred = false;
     next.wordSeen = false;
@@ -357,6 +427,7 @@ void Reader::openGroup()
 void Reader::closeGroup()
 {
     m_unicodeSkip = 0;
+    m_leadByte = -1;
     if (top().dest == Dest::FontTable)
         commitFontName();
     if (top().dest == Dest::ListLabel && m_stack.size() == m_labelDepth && m_stack.size() >= 2) {
@@ -393,11 +464,17 @@ void Reader::commitFontName()
         return;
     }
     m_fonts.insert(m_fontNumber, name);
+    // A font is the Symbol font by its character set or by its name, for reading as for writing.
+    if (isSymbolFontName(name) && m_fontCodePages.size() < MaxFonts) {
+        m_fontCodePages.insert(m_fontNumber, SymbolCodePage);
+        m_lastFont = INT_MIN;
+    }
 }
 
 void Reader::controlWord(std::string_view word, bool hasParam, int param)
 {
     GroupState &g = top();
+    m_leadByte = -1; // a lead byte's character never reaches past a control word
     const bool firstWord = !g.wordSeen;
     g.wordSeen = true;
     const bool breaks
@@ -408,8 +485,9 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         --m_unicodeSkip; // a word inside the fallback counts as one character
         return;
     }
-    if (word == "u") {
-        // A signed 16-bit number; anything else names no character.
+    if (word == "u" && hasParam) {
+        // A signed 16-bit number; anything else names no character (and no fallback follows
+        // "\u" without one).
         if (param >= -32768 && param <= 65535) {
             char16_t c = char16_t(param < 0 ? param + 65536 : param);
             // A symbol font's byte as a private-use character: its character of the font.
@@ -456,7 +534,7 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         } else if ((word == "fcharset" || word == "cpg") && hasParam && m_fontNumber >= 0
                    && m_fontCodePages.size() < MaxFonts) {
             const int page = word == "cpg" ? param : codePageOfCharset(param);
-            if (knownCodePage(page)) {
+            if (page > 0) {
                 m_fontCodePages.insert(m_fontNumber, page);
                 m_lastFont = INT_MIN;
             }
@@ -516,6 +594,8 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         p.pendingTabKind = TabRight;
     } else if (word == "tqc") {
         p.pendingTabKind = TabCentre;
+    } else if (word == "tqdec") {
+        p.pendingTabKind = TabDecimal;
     } else if (word == "tb") {
         p.pendingTabKind = TabLeft; // a bar is drawn at no stop here
     } else if (word == "tx") {
@@ -526,6 +606,8 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             auto *end = p.tabs.begin() + p.tabCount;
             auto *at = std::lower_bound(p.tabs.begin(), end, param,
                                         [](const TabStopSpec &t, int x) { return t.twips < x; });
+            if (kind == TabDecimal)
+                p.hasDecimalStop = true;
             if (at != end && at->twips == param) {
                 at->kind = uint8_t(kind);
             } else {
@@ -537,9 +619,14 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
     } else if (word == "deftab") {
         if (hasParam && param > 0)
             m_defaultTab = std::clamp(param, MinDefaultTab, MaxTwips);
-    } else if (word == "ansicpg") {
-        if (hasParam && knownCodePage(param)) {
-            m_ansiCodePage = param;
+    } else if (word == "ansicpg" || word == "mac" || word == "pc" || word == "pca") {
+        const int page = word == "mac" ? 10000
+            : word == "pc"             ? 437
+            : word == "pca"            ? 850
+            : hasParam                 ? param
+                                       : 0;
+        if (page > 0) {
+            m_ansiCodePage = page;
             m_lastFont = INT_MIN;
         }
     } else if (word == "deff") {
@@ -597,8 +684,71 @@ void Reader::hexByte(unsigned char b)
     const GroupState &g = top();
     if (g.dest == Dest::Skip)
         return;
+    if (m_unicodeSkip > 0) {
+        --m_unicodeSkip; // a byte of a \u character's fallback
+        m_leadByte = -1;
+        return;
+    }
     const int page = g.dest == Dest::FontTable ? m_ansiCodePage : codePageOf(g.chr.font);
-    character(decodeByte(page, b));
+    if (knownCodePage(page)) {
+        m_leadByte = -1;
+        character(decodeByte(page, b));
+        return;
+    }
+    PageDecoder &d = decoderOf(page);
+    if (!d.valid) {
+        m_leadByte = -1;
+        character(decodeByte(1252, b));
+        return;
+    }
+    if (d.doubleByte && m_leadByte >= 0 && m_leadPage == page) {
+        const char pair[2] = {char(m_leadByte), char(b)};
+        m_leadByte = -1;
+        const QString text = d.decoder->decode(QByteArrayView(pair, 2));
+        if (text.isEmpty())
+            character(0xFFFD);
+        for (const QChar c : text)
+            character(c.unicode());
+        return;
+    }
+    m_leadByte = -1;
+    if (d.doubleByte && isLeadByte(page, b)) {
+        m_leadByte = b; // its character comes with the next byte
+        m_leadPage = page;
+        return;
+    }
+    character(d.table[b]);
+}
+
+// The decoder of a code page of no table here, made once per page; a page no decoder reads is
+// noted and read as 1252.
+Reader::PageDecoder &Reader::decoderOf(int page)
+{
+    if (m_lastDecoder && m_lastDecoderPage == page)
+        return *m_lastDecoder;
+    auto it = m_decoders.find(page);
+    if (it == m_decoders.end()) {
+        PageDecoder d;
+        d.decoder = std::make_shared<QStringDecoder>(decoderName(page).constData(),
+                                                     QStringDecoder::Flag::Stateless);
+        d.valid = d.decoder->isValid();
+        d.doubleByte = isDoubleByte(page);
+        if (d.valid) {
+            for (int b = 0; b < 256; ++b) {
+                const char byte = char(b);
+                const QString one = (d.doubleByte && isLeadByte(page, uchar(b)))
+                    ? QString()
+                    : d.decoder->decode(QByteArrayView(&byte, 1));
+                d.table[std::size_t(b)] = one.size() == 1 ? one.at(0).unicode() : char16_t(0xFFFD);
+            }
+        } else if (m_notes.undecodedCodePages.size() < 8) {
+            m_notes.undecodedCodePages.append(QString::number(page));
+        }
+        it = m_decoders.insert(page, d);
+    }
+    m_lastDecoder = &*it;
+    m_lastDecoderPage = page;
+    return *it;
 }
 
 void Reader::character(char16_t c)
@@ -634,6 +784,17 @@ void Reader::character(char16_t c)
     m_pendingText = true;
     if (!m_doc) {
         ++m_paragraphLength;
+        if (m_runCount == 0 || !sameFormat(m_countFormat, g.chr)) {
+            ++m_runCount;
+            m_countFormat = g.chr;
+        }
+        if (a == u'\t')
+            ++m_tabCount;
+        if (breaksLine(a)) {
+            m_unbroken = 0;
+        } else if (++m_unbroken > m_longestUnbroken) {
+            m_longestUnbroken = m_unbroken;
+        }
         return;
     }
     if (m_runs.empty() || !sameFormat(m_runs.back().chr, g.chr))
@@ -743,7 +904,12 @@ void Reader::flushParagraph(bool atEnd)
     ++m_paragraphs;
     if (!m_doc) {
         m_longest = std::max(m_longest, m_paragraphLength + label.size());
+        m_mostRuns = std::max(m_mostRuns, m_runCount + (label.isEmpty() ? 0 : 1));
+        m_mostTabs = std::max(m_mostTabs, m_tabCount + (label.isEmpty() ? 0 : 1));
         m_paragraphLength = 0;
+        m_runCount = 0;
+        m_tabCount = 0;
+        m_unbroken = 0;
         m_pendingText = false;
         return;
     }
@@ -754,7 +920,13 @@ void Reader::flushParagraph(bool atEnd)
         else
             m_runs.push_back(Run {g.chr, label});
     }
-    const QTextBlockFormat bf = blockFormat(para);
+    QTextBlockFormat bf = blockFormat(para);
+    if (para.hasDecimalStop) {
+        QString text;
+        for (const Run &r : m_runs)
+            text += r.text;
+        (void)placeDecimalMark(bf, text);
+    }
     const QTextCharFormat endFormat = charFormat(g.chr);
     if (m_firstBlock) {
         m_cursor.setBlockFormat(bf);
@@ -866,7 +1038,7 @@ ReadNotes Reader::run()
         } else {
             const auto b = static_cast<unsigned char>(ch);
             // Letters in a symbol font are its symbols too.
-            if (b >= 0x80
+            if (b >= 0x80 || m_leadByte >= 0
                 || (top().dest == Dest::Body && codePageOf(top().chr.font) == SymbolCodePage))
                 hexByte(b);
             else
@@ -971,11 +1143,6 @@ ParaOut paraWritten(const QTextBlock &b)
     return p;
 }
 
-bool isSymbolFontName(const QString &name)
-{
-    return name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-}
-
 class Writer
 {
 public:
@@ -985,7 +1152,11 @@ public:
     QByteArray run();
 
 private:
-    int fontIndex(const QString &name);
+    int fontIndex(const QString &name, bool symbol = false);
+    int fontIndexOf(const QTextCharFormat &f)
+    {
+        return fontIndex(familyOf(f, m_doc), !f.stringProperty(SymbolFontProperty).isEmpty());
+    }
     void charFormat(const QTextCharFormat &f);
     void text(const QString &t);
     void word(const char *w, int value);
@@ -997,24 +1168,28 @@ private:
     void collectFonts();
     bool symbolRun() const
     {
-        return m_char.font >= 0 && m_char.font < m_fonts.size()
-            && isSymbolFontName(m_fonts.at(m_char.font));
+        return m_char.font >= 0 && m_char.font < m_fonts.size() && m_symbolFonts.at(m_char.font);
     }
 
     const QTextDocument &m_doc;
     QStringList m_fonts;
+    QList<bool> m_symbolFonts; // by font index: written with the Symbol font's character set
     int m_symbolFont = -1;
     QByteArray m_body;
     CharOut m_char;
     bool m_wordOpen = false; // a control word awaits its delimiter before text
 };
 
-int Writer::fontIndex(const QString &name)
+// A symbol font a run was read in and a text font of the same name are two entries.
+int Writer::fontIndex(const QString &name, bool symbol)
 {
-    const qsizetype i = m_fonts.indexOf(name);
-    if (i >= 0)
-        return int(i);
+    symbol = symbol || isSymbolFontName(name);
+    for (qsizetype i = 0; i < m_fonts.size(); ++i) {
+        if (m_fonts.at(i) == name && m_symbolFonts.at(i) == symbol)
+            return int(i);
+    }
     m_fonts.append(name);
+    m_symbolFonts.append(symbol);
     return int(m_fonts.size() - 1);
 }
 
@@ -1027,7 +1202,7 @@ void Writer::word(const char *w, int value)
 
 void Writer::charFormat(const QTextCharFormat &f)
 {
-    const int font = fontIndex(familyOf(f, m_doc));
+    const int font = fontIndexOf(f);
     const int size = halfPointsOf(f, m_doc);
     const bool bold = f.fontWeight() > QFont::Medium;
     const bool italic = f.fontItalic();
@@ -1133,11 +1308,11 @@ void Writer::collectFonts()
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid() || fragment.charFormat().isImageFormat())
                 continue;
-            fontIndex(familyOf(fragment.charFormat(), m_doc));
+            fontIndexOf(fragment.charFormat());
             any = true;
         }
         if (!any)
-            fontIndex(familyOf(b.charFormat(), m_doc));
+            fontIndexOf(b.charFormat());
     }
     if (bullets)
         m_symbolFont = fontIndex(QStringLiteral("Symbol"));
@@ -1173,6 +1348,8 @@ QByteArray Writer::run()
                     word("\\tqr");
                 else if ((stop & 3) == TabCentre)
                     word("\\tqc");
+                else if ((stop & 3) == TabDecimal)
+                    word("\\tqdec");
                 word("\\tx", std::clamp(stop >> 2, 1, MaxTwips));
             }
             if (p.align == 1)
@@ -1213,7 +1390,7 @@ QByteArray Writer::run()
     out += "\\deflang1046{\\fonttbl";
     for (qsizetype i = 0; i < m_fonts.size(); ++i) {
         out += "{\\f" + QByteArray::number(i);
-        out += isSymbolFontName(m_fonts.at(i)) ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
+        out += m_symbolFonts.at(i) ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
         // Font names in the same 7-bit form as the text.
         Writer name(m_doc);
         name.text(m_fonts.at(i));
@@ -1277,6 +1454,17 @@ bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error, ReadNot
             return refuse(
                 Refusal::ParagraphTooLong,
                 QStringLiteral("a paragraph of more than %1 characters").arg(MaxParagraphLength));
+        if (count.mostRuns() > MaxParagraphRuns)
+            return refuse(
+                Refusal::TooManyRuns,
+                QStringLiteral("a paragraph of more than %1 format runs").arg(MaxParagraphRuns));
+        if (count.mostTabs() > MaxParagraphTabs)
+            return refuse(Refusal::TooManyTabs,
+                          QStringLiteral("a paragraph of more than %1 tabs").arg(MaxParagraphTabs));
+        if (count.longestUnbroken() > MaxUnbrokenLength)
+            return refuse(Refusal::WordTooLong,
+                          QStringLiteral("more than %1 characters without a break opportunity")
+                              .arg(MaxUnbrokenLength));
         defaultTab = count.defaultTab();
     }
     const bool undo = doc.isUndoRedoEnabled();
@@ -1315,7 +1503,9 @@ void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
     auto add = [&](int twips, QTextOption::TabType type) {
         if (twips <= start)
             return; // behind the line's start: never reached
-        tabs.append(QTextOption::Tab((twips - start) / TwipsPerPixel, type));
+        tabs.append(
+            QTextOption::Tab((twips - start) / TwipsPerPixel, type,
+                             type == QTextOption::DelimiterTab ? QLatin1Char('.') : QChar()));
         last = std::max(last, twips);
     };
     // Hanging: the first line's tab goes to the left indent unless an own stop comes first.
@@ -1330,9 +1520,10 @@ void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
         }
         const int kind = stop & 3;
         add(twips,
-            kind == TabRight        ? QTextOption::RightTab
-                : kind == TabCentre ? QTextOption::CenterTab
-                                    : QTextOption::LeftTab);
+            kind == TabRight         ? QTextOption::RightTab
+                : kind == TabCentre  ? QTextOption::CenterTab
+                : kind == TabDecimal ? QTextOption::DelimiterTab
+                                     : QTextOption::LeftTab);
     }
     if (!hangingPlaced)
         add(hanging, QTextOption::LeftTab);
@@ -1342,6 +1533,56 @@ void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
          ++n, next += interval)
         add(next, QTextOption::LeftTab);
     f.setTabPositions(tabs);
+}
+
+bool placeDecimalMark(QTextBlockFormat &f, const QString &text)
+{
+    const QList<int> own = f.property(FileTabStopsProperty).value<QList<int>>();
+    if (std::none_of(own.begin(), own.end(), [](int stop) { return (stop & 3) == TabDecimal; }))
+        return false;
+    const int start = int(std::lround((f.leftMargin() + f.textIndent()) * TwipsPerPixel));
+    QList<QTextOption::Tab> tabs = f.tabPositions();
+    // The text after each tab, up to the next one.
+    QList<QStringView> after;
+    for (qsizetype tab = text.indexOf(u'\t'); tab >= 0;) {
+        const qsizetype next = text.indexOf(u'\t', tab + 1);
+        after.append(QStringView(text).mid(tab + 1, (next < 0 ? text.size() : next) - tab - 1));
+        tab = next;
+    }
+    bool changed = false;
+    for (qsizetype k = 0; k < tabs.size(); ++k) {
+        QTextOption::Tab &t = tabs[k];
+        const bool decimal = std::any_of(own.begin(), own.end(), [&](int stop) {
+            return (stop & 3) == TabDecimal
+                && std::abs(((stop >> 2) - start) / TwipsPerPixel - t.position) < 1e-6;
+        });
+        if (!decimal)
+            continue;
+        // The k-th tab's text goes to the k-th stop: its first mark stands on the stop, a number
+        // without one ends on it.
+        QChar mark = QLatin1Char('.');
+        bool marked = k >= after.size();
+        if (!marked) {
+            for (const QChar c : after.at(k)) {
+                if (c == u'.' || c == u',') {
+                    mark = c;
+                    marked = true;
+                    break;
+                }
+            }
+        }
+        const QTextOption::TabType type
+            = marked ? QTextOption::DelimiterTab : QTextOption::RightTab;
+        const QChar delimiter = marked ? mark : QChar();
+        if (t.type != type || t.delimiter != delimiter) {
+            t.type = type;
+            t.delimiter = delimiter;
+            changed = true;
+        }
+    }
+    if (changed)
+        f.setTabPositions(tabs);
+    return changed;
 }
 
 int defaultTabTwips(const QTextDocument &doc)
@@ -1434,9 +1675,10 @@ QString dumpDocument(const QTextDocument &doc)
         QString stops;
         for (const int stop : p.tabs)
             stops += QStringLiteral(" %1%2")
-                         .arg(QLatin1String((stop & 3) == TabRight        ? "tqr"
-                                                : (stop & 3) == TabCentre ? "tqc"
-                                                                          : "tx"))
+                         .arg(QLatin1String((stop & 3) == TabRight         ? "tqr"
+                                                : (stop & 3) == TabCentre  ? "tqc"
+                                                : (stop & 3) == TabDecimal ? "tqdec"
+                                                                           : "tx"))
                          .arg(stop >> 2);
         out += QStringLiteral("%1 li%2 fi%3 ri%4%5%6\n")
                    .arg(QLatin1String(Alignments[p.align]))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QBrush;
 class QPainter;
@@ -17,8 +18,8 @@ class QTextListFormat;
 // first-line and right indents, bullets, tabs with the file's stops and default interval, and
 // line breaks; a numbered list's labels stay as text. Everything else of RTF is read past:
 // unknown words are ignored, destinations that hold no text of the body are skipped whole (the
-// notes tell of pictures, headers and footers), and no picture, object, field instruction or
-// link is ever acted on.
+// notes tell of pictures, headers and footers, footnotes and comments), and no picture, object,
+// field instruction or link is ever acted on.
 //
 // Units in the document: character sizes in points; indents (block left and right margins,
 // first-line indent) in pixels of 96 per inch, that is 15 twips each.
@@ -35,6 +36,16 @@ inline constexpr int MaxFonts = 1024;
 inline constexpr qsizetype MaxParagraphs = 400000;
 /// A document with a paragraph longer than this (characters) is refused unread.
 inline constexpr qsizetype MaxParagraphLength = 2 * 1024 * 1024;
+/// A document with a paragraph of more format runs than this (a change of font, size or style
+/// between two characters starts a run) is refused unread: the text layout's cost grows with
+/// the square of a paragraph's runs, and a report's paragraph holds a few dozen.
+inline constexpr qsizetype MaxParagraphRuns = 1000;
+/// A document with a paragraph of more tabs than this is refused unread (as for runs).
+inline constexpr qsizetype MaxParagraphTabs = 1000;
+/// A document with more characters than this in a row without a break opportunity (a blank, a
+/// tab, a line break, a hyphen or dash, an ideograph) is refused unread: the layout's cost of
+/// such a word grows with the square of its length.
+inline constexpr qsizetype MaxUnbrokenLength = 4000;
 /// RTF's default tab interval ("\deftab" absent), in twips.
 inline constexpr int DefaultTabTwips = 720;
 /// Twips (1/1440 in) per document pixel.
@@ -54,6 +65,9 @@ enum class Refusal {
     TooLarge, ///< more than MaxInputSize bytes
     TooManyParagraphs, ///< more than MaxParagraphs paragraphs
     ParagraphTooLong, ///< a paragraph of more than MaxParagraphLength characters
+    TooManyRuns, ///< a paragraph of more than MaxParagraphRuns format runs
+    TooManyTabs, ///< a paragraph of more than MaxParagraphTabs tabs
+    WordTooLong, ///< more than MaxUnbrokenLength characters without a break opportunity
 };
 
 /// What the reader met besides the content.
@@ -64,6 +78,11 @@ struct ReadNotes
     bool fontsCapped = false; ///< the font table had more than MaxFonts entries
     bool pictures = false; ///< pictures, objects or drawings were skipped
     bool headers = false; ///< headers or footers were skipped
+    bool footnotes = false; ///< footnotes were skipped
+    bool comments = false; ///< comments (annotations) were skipped
+    /// Code pages the file names that no decoder here reads ("932", "mac"): their bytes were
+    /// read as 1252.
+    QStringList undecodedCodePages;
     Refusal refusal = Refusal::None; ///< set when readRtf returned false
 };
 
@@ -74,7 +93,8 @@ bool looksLikeRtf(const QByteArray &data);
 /// undo history of doc is cleared and its default tab interval becomes the file's ("\deftab",
 /// else 720 twips). Empty or blank data reads as an empty document. False with error and
 /// notes->refusal (doc unchanged) when data is no RTF, is larger than MaxInputSize, or holds
-/// more paragraphs or a longer paragraph than the bounds. A file that ends early gives what came
+/// more paragraphs, a longer paragraph, a paragraph of more runs or tabs or a longer word than
+/// the bounds (a counting pass before anything is built). A file that ends early gives what came
 /// before it. "\'xx" bytes are read in the code page of their font's character set, else of
 /// "\ansicpg" (1252 when neither names one of code_pages.h); a numbered list's label stays in
 /// front of its paragraph as text and a tab, a bullet glyph's label makes a bullet paragraph.
@@ -87,11 +107,18 @@ bool looksLikeRtf(const QByteArray &data);
 QByteArray writeRtf(const QTextDocument &doc);
 
 /// Sets the tab positions of a paragraph format f (of the document's pixels, as read) from the
-/// stops the file gave it (kept in f, in twips from the margin, with their alignment), the
+/// stops the file gave it (kept in f, in twips from the margin, with their alignment; a decimal
+/// stop on '.', see placeDecimalMark), the
 /// hanging indent's stop at the left indent, then stops every defaultTabTwips from the margin
 /// past the last of them: as positions from the first line's start, as the text layout measures
 /// them. Called again when the paragraph's indents change.
 void placeTabs(QTextBlockFormat &f, int defaultTabTwips);
+
+/// Sets the decimal stops of f (placed by placeTabs, on '.') from text, the paragraph's own: the
+/// text after the k-th tab goes to the k-th stop, and its first '.' or ',' stands on it, or its
+/// right end when it has neither. True when they changed; called again when the paragraph's text
+/// or indents change.
+bool placeDecimalMark(QTextBlockFormat &f, const QString &text);
 
 /// The font family a user chose for f: a run read from a symbol font becomes text of that font.
 void setChosenFont(QTextCharFormat &f, const QString &family);

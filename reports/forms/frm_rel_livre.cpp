@@ -211,6 +211,12 @@ QString refusalText(platform::rtf::Refusal why)
         return ownText(OwnTextId::RtfTooManyParagraphs).arg(platform::rtf::MaxParagraphs);
     case Refusal::ParagraphTooLong:
         return ownText(OwnTextId::RtfParagraphTooLong).arg(platform::rtf::MaxParagraphLength);
+    case Refusal::TooManyRuns:
+        return ownText(OwnTextId::RtfTooManyRuns).arg(platform::rtf::MaxParagraphRuns);
+    case Refusal::TooManyTabs:
+        return ownText(OwnTextId::RtfTooManyTabs).arg(platform::rtf::MaxParagraphTabs);
+    case Refusal::WordTooLong:
+        return ownText(OwnTextId::RtfWordTooLong).arg(platform::rtf::MaxUnbrokenLength);
     case Refusal::None:
         break;
     }
@@ -225,15 +231,48 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
         what << ownText(OwnTextId::RtfDroppedPictures);
     if (notes.headers)
         what << ownText(OwnTextId::RtfDroppedHeaders);
+    if (notes.footnotes)
+        what << ownText(OwnTextId::RtfDroppedFootnotes);
+    if (notes.comments)
+        what << ownText(OwnTextId::RtfDroppedComments);
     if (notes.depthCapped)
         what << ownText(OwnTextId::RtfDroppedNested);
-    if (what.isEmpty())
-        return QString();
-    const QString last = what.takeLast();
-    const QString listed = what.isEmpty()
-        ? last
-        : what.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
-    return ownText(OwnTextId::RtfDroppedNotice).arg(listed);
+    QStringList told;
+    if (!what.isEmpty()) {
+        const QString last = what.takeLast();
+        const QString listed = what.isEmpty()
+            ? last
+            : what.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
+        told << ownText(OwnTextId::RtfDroppedNotice).arg(listed);
+    }
+    if (!notes.undecodedCodePages.isEmpty()) {
+        QStringList pages = notes.undecodedCodePages;
+        const QString last = pages.takeLast();
+        const QString listed = pages.isEmpty()
+            ? last
+            : pages.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
+        told << ownText(OwnTextId::RtfUndecodedCodePage).arg(listed);
+    }
+    return told.join(QLatin1Char('\n'));
+}
+
+// Why a file at the report's path was not read, without its path (the box names it once).
+QString faultText(platform::fs::SmallFileFault fault)
+{
+    using platform::fs::SmallFileFault;
+    switch (fault) {
+    case SmallFileFault::TooLarge:
+        return refusalText(platform::rtf::Refusal::TooLarge);
+    case SmallFileFault::NotRegular:
+        return ownText(OwnTextId::RtfNotRegular);
+    case SmallFileFault::Link:
+        return ownText(OwnTextId::RtfLink);
+    case SmallFileFault::None:
+    case SmallFileFault::Missing:
+    case SmallFileFault::Unreadable:
+        break;
+    }
+    return ownText(OwnTextId::RtfUnreadable);
 }
 
 } // namespace
@@ -537,7 +576,7 @@ void TfrmRelLivre::FormActivate()
         messageBox(this, notice, uiText(TextWarningCaption), MsgIcon::Warning);
 }
 
-TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path)
+TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path, bool isReport)
 {
     m_readNotes = platform::rtf::ReadNotes();
     QString error;
@@ -547,13 +586,8 @@ TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path)
     Load load = Load::Read;
     QString reason;
     if (!bytes) {
-        if (fault == platform::fs::SmallFileFault::TooLarge) {
-            reason = refusalText(platform::rtf::Refusal::TooLarge);
-            load = Load::Refused;
-        } else {
-            reason = error;
-            load = Load::Kept;
-        }
+        reason = faultText(fault);
+        load = fault == platform::fs::SmallFileFault::TooLarge ? Load::Refused : Load::Kept;
     } else if (!reLivre->setRtf(*bytes, &error, &m_readNotes)) {
         reason = refusalText(m_readNotes.refusal);
         load = m_readNotes.refusal == platform::rtf::Refusal::NotRtf ? Load::Kept : Load::Refused;
@@ -561,6 +595,9 @@ TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path)
     if (load == Load::Read)
         return load;
     qWarning("%s: %s", qPrintable(path), qPrintable(error));
+    // An empty editor that a save puts in the file's place says so.
+    if (load == Load::Refused && isReport)
+        reason += QStringLiteral("\n") + ownText(OwnTextId::RtfRefusedReplace).arg(uiText(92));
     messageBox(
         this, uiText(TextReadError) + QStringLiteral(": \n") + path + QStringLiteral("\n") + reason,
         uiText(TextErrorCaption), MsgIcon::Error);
@@ -569,12 +606,14 @@ TfrmRelLivre::Load TfrmRelLivre::loadReport(const QString &path)
 
 void TfrmRelLivre::setEditable(bool editable)
 {
-    reLivre->setReadOnly(!editable);
-    reLivre->setTextInteractionFlags(editable ? Qt::TextEditorInteraction
-                                              : Qt::TextSelectableByMouse
-                                             | Qt::TextSelectableByKeyboard);
+    reLivre->setEditable(editable);
     for (QGroupBox *g : {gbModelos, gbFrases, gbParametros})
         g->setEnabled(editable);
+}
+
+bool TfrmRelLivre::editorLocked() const
+{
+    return m_readOnly || reLivre->layoutPending();
 }
 
 bool TfrmRelLivre::FormCloseQuery()
@@ -765,7 +804,7 @@ void TfrmRelLivre::btLerModeloClick()
             != platform::ui::mrYes)
         return; // "Deseja substituir o texto existente pelo modelo?"
     // A model that cannot be read leaves the editor as it was (shown with its reason).
-    if (loadReport(*path) != Load::Read)
+    if (loadReport(*path, false) != Load::Read)
         return;
     Modified = 1;
     reLivreSelectionChange();
@@ -801,6 +840,8 @@ void TfrmRelLivre::btSalvarModeloClick()
 
 void TfrmRelLivre::insertAtCaret(const QString &inserted)
 {
+    if (editorLocked())
+        return;
     QString lines = inserted;
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\r', u'\n');
@@ -811,7 +852,7 @@ void TfrmRelLivre::insertAtCaret(const QString &inserted)
 
 void TfrmRelLivre::insertPhrase()
 {
-    if (m_readOnly)
+    if (editorLocked())
         return;
     QString phrase;
     QString error;
@@ -839,7 +880,7 @@ void TfrmRelLivre::btLerFraseClick()
 
 void TfrmRelLivre::sbtUndoClick()
 {
-    if (UndoPosition == -1)
+    if (UndoPosition == -1 || editorLocked())
         return;
     // Only the phrase itself goes, and only while it stands as it was inserted: typing after
     // it (or anywhere else) is kept.
@@ -931,7 +972,7 @@ bool TfrmRelLivre::eventFilter(QObject *watched, QEvent *event)
 
 void TfrmRelLivre::btInserirClick()
 {
-    if (m_readOnly)
+    if (editorLocked())
         return;
     const QListWidgetItem *item = lbParametros->currentItem();
     const int row = item && item->isSelected() ? lbParametros->row(item) : -1;
@@ -970,7 +1011,7 @@ bool TfrmRelLivre::selectionHas(bool (*test)(const QTextCharFormat &)) const
 
 void TfrmRelLivre::applyCharFormat(const QTextCharFormat &format)
 {
-    if (m_readOnly)
+    if (editorLocked())
         return;
     reLivre->mergeCurrentCharFormat(format);
 }
@@ -978,7 +1019,7 @@ void TfrmRelLivre::applyCharFormat(const QTextCharFormat &format)
 void TfrmRelLivre::toggleStyle(QToolButton *button, bool (*test)(const QTextCharFormat &),
                                void (*set)(QTextCharFormat &, bool))
 {
-    if (m_readOnly) {
+    if (editorLocked()) {
         button->setChecked(selectionHas(test));
         return;
     }
@@ -1006,7 +1047,7 @@ void TfrmRelLivre::sbtUnderlineClick()
 
 void TfrmRelLivre::sbtNumberingClick()
 {
-    if (!m_readOnly) {
+    if (!editorLocked()) {
         QTextCursor c = reLivre->textCursor();
         c.beginEditBlock();
         if (c.currentList()) {
@@ -1035,7 +1076,7 @@ void TfrmRelLivre::sbtNumberingClick()
 
 void TfrmRelLivre::setAlignment(Qt::Alignment alignment)
 {
-    if (!m_readOnly)
+    if (!editorLocked())
         reLivre->setAlignment(alignment);
     reLivreSelectionChange();
 }
@@ -1058,7 +1099,7 @@ void TfrmRelLivre::sbtRightJClick()
 // The whole paragraph moves by 10 points; never left of the margin.
 void TfrmRelLivre::moveIndent(int twips)
 {
-    if (m_readOnly)
+    if (editorLocked())
         return;
     const QTextCursor caret = reLivre->textCursor();
     QTextDocument *doc = reLivre->document();
@@ -1072,6 +1113,7 @@ void TfrmRelLivre::moveIndent(int twips)
         f.setLeftMargin(moved / platform::rtf::TwipsPerPixel);
         // The tab stops stay where they are on the page.
         platform::rtf::placeTabs(f, platform::rtf::defaultTabTwips(*doc));
+        (void)platform::rtf::placeDecimalMark(f, b.text());
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
         if (b == last)
@@ -1169,12 +1211,12 @@ void TfrmRelLivre::sbtCopiarClick()
 
 void TfrmRelLivre::sbtRecortarClick()
 {
-    if (!m_readOnly)
+    if (!editorLocked())
         reLivre->cut();
 }
 
 void TfrmRelLivre::sbtColarClick()
 {
-    if (!m_readOnly)
+    if (!editorLocked())
         reLivre->paste();
 }

@@ -131,6 +131,8 @@ private:
     void buildSide();
     void setCaptions();
     void setEditable(bool editable);
+    /// True while the editor takes no edit of the buttons: read-only, or its layout still runs.
+    bool editorLocked() const;
     void insertAtCaret(const QString &text);
     void insertPhrase();
     void applyCharFormat(const QTextCharFormat &format);
@@ -146,7 +148,8 @@ private:
         Refused, ///< shown with its reason; the editor is empty and may replace the file
         Kept, ///< no RTF, or not readable: shown, and the file must stay as it is
     };
-    Load loadReport(const QString &path);
+    /// isReport: the exam's free report (a refusal says that a save replaces it), else a model.
+    Load loadReport(const QString &path, bool isReport = true);
 
     bool m_readOnly = false;
     platform::rtf::ReadNotes m_readNotes; // of the last file read

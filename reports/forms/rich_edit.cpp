@@ -3,13 +3,18 @@
 #include "platform/rtf/rtf.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QTimer>
 
 namespace {
 
@@ -30,16 +35,112 @@ QByteArray rtfOf(const QMimeData *source)
 
 TRichEdit::TRichEdit(QWidget *parent)
     : QTextEdit(parent)
+    , m_layoutPoll(new QTimer(this))
 {
     setAcceptRichText(false); // HTML never enters; RTF comes through insertFromMimeData
     setTabChangesFocus(false);
-    watchLayout();
+    m_layoutPoll->setInterval(15);
+    connect(m_layoutPoll, &QTimer::timeout, this, &TRichEdit::checkLayout);
+    watchLayout(document());
 }
 
-void TRichEdit::watchLayout()
+void TRichEdit::watchLayout(QTextDocument *doc)
 {
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &TRichEdit::contentSizeChanged);
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged, Qt::UniqueConnection);
+    // A change (the content cleared) makes the look at the layout begin again.
+    connect(doc, &QTextDocument::contentsChange, this, [this] { m_laidOutTo = QTextBlock(); });
+    // After the edit that changed the text, not inside it.
+    connect(doc, &QTextDocument::contentsChange, this, &TRichEdit::placeDecimalMarks,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+}
+
+// The decimal stops of the changed paragraphs follow the mark their text now has; the change
+// joins the edit that made it (one undo takes both back).
+void TRichEdit::placeDecimalMarks(int from, int /*removed*/, int added)
+{
+    QTextDocument *doc = document();
+    if (m_layoutPending || sender() != doc)
+        return;
+    const int end = std::min(from + std::max(added, 0), doc->characterCount() - 1);
+    for (QTextBlock b = doc->findBlock(std::max(from, 0)); b.isValid() && b.position() <= end;
+         b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (!platform::rtf::placeDecimalMark(f, b.text()))
+            continue;
+        QTextCursor c(b);
+        c.joinPreviousEditBlock();
+        c.setBlockFormat(f);
+        c.endEditBlock();
+    }
+}
+
+void TRichEdit::setEditable(bool editable)
+{
+    m_editable = editable;
+    if (!m_layoutPending)
+        applyEditable();
+}
+
+void TRichEdit::applyEditable()
+{
+    setReadOnly(!m_editable);
+    setTextInteractionFlags(m_editable ? Qt::TextEditorInteraction
+                                       : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+void TRichEdit::checkLayout()
+{
+    if (!m_layoutPending)
+        return;
+    // The layout lays paragraphs out in their order; each look goes on from where the last one
+    // stopped and asks the layout nothing (its size would lay the rest out at once).
+    if (!m_laidOutTo.isValid())
+        m_laidOutTo = document()->begin();
+    while (m_laidOutTo.isValid() && m_laidOutTo.layout() && m_laidOutTo.layout()->lineCount() > 0)
+        m_laidOutTo = m_laidOutTo.next();
+    if (m_laidOutTo.isValid())
+        return;
+    m_layoutPending = false;
+    m_layoutPoll->stop();
+    applyEditable();
+    // The whole size once more: the estimate is the laid-out document's.
+    emit contentSizeChanged(document()->documentLayout()->documentSize());
+    // What was typed meanwhile, as it was typed.
+    std::vector<std::unique_ptr<QEvent>> typed;
+    typed.swap(m_typedAhead);
+    for (const std::unique_ptr<QEvent> &e : typed) {
+        if (e->type() == QEvent::KeyPress)
+            QTextEdit::keyPressEvent(static_cast<QKeyEvent *>(e.get()));
+        else if (e->type() == QEvent::InputMethod)
+            QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
+    }
+    emit layoutFinished();
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_layoutPending) {
+        QTextEdit::keyPressEvent(event);
+        return;
+    }
+    m_typedAhead.emplace_back(event->clone());
+    event->accept();
+}
+
+void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!m_layoutPending) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Only what the input method commits is kept: its preedit shows nothing meanwhile.
+    if (!event->commitString().isEmpty()) {
+        auto *commit = new QInputMethodEvent;
+        commit->setCommitString(event->commitString());
+        m_typedAhead.emplace_back(commit);
+    }
+    event->accept();
 }
 
 QString TRichEdit::rtfMimeType()
@@ -62,14 +163,26 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
         delete read;
         return false;
     }
+    // Keys typed for the content shown before are not this one's.
+    m_typedAhead.clear();
+    // The layout's first step runs inside setDocument: the size is followed from it on. The
+    // editor is read-only until the last step, its edits kept till then.
+    watchLayout(read);
+    m_layoutPending = true;
+    m_laidOutTo = QTextBlock();
+    setReadOnly(true);
     // An earlier read's document is this editor's to delete; its first one goes with
     // setDocument (asked before, since setDocument may delete it).
     const bool ours = old->parent() == this;
     setDocument(read);
     if (ours)
         delete old;
-    watchLayout();
+    // The same layout, unless the editor gave the document one of its own.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TRichEdit::contentSizeChanged, Qt::UniqueConnection);
     setTextCursor(QTextCursor(document()));
+    m_layoutPoll->start();
+    checkLayout();
     return true;
 }
 

@@ -4,7 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTextBlock>
 #include <QTextEdit>
+
+#include <memory>
+#include <vector>
+
+class QTimer;
 
 // The rich-text editor of the free report: a text edit whose files, clipboard and drops are
 // RTF in the rich-edit control's dialect (platform/rtf). Pasted and dropped content is plain
@@ -27,11 +33,25 @@ public:
     /// The MIME type of RTF on the clipboard.
     static QString rtfMimeType();
 
+    /// Editable (TextEditorInteraction) or read-only and selectable. While a layout is pending
+    /// the editor stays read-only and takes this when the layout is complete.
+    void setEditable(bool editable);
+    bool editable() const { return m_editable; }
+    /// True while the layout of the document setRtf read still runs its steps: the editor takes
+    /// no edit meanwhile (a change would end the layout with the rest never laid out); keys
+    /// and input typed meanwhile are kept and applied, in their order, once it is complete.
+    bool layoutPending() const { return m_layoutPending; }
+
 signals:
-    /// The laid-out size of the content changed (the document's layout, whichever it is).
+    /// The laid-out size of the content changed (the document's layout, whichever it is), from
+    /// the layout's first step on; once more with the whole size when the layout is complete.
     void contentSizeChanged(const QSizeF &size);
+    /// The layout of a document setRtf read is complete and the keys typed meanwhile applied.
+    void layoutFinished();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     /// Qt's drawing, then the bullets where the rich-edit control puts them.
     void paintEvent(QPaintEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -39,5 +59,14 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
-    void watchLayout();
+    void watchLayout(QTextDocument *doc);
+    void applyEditable();
+    void checkLayout();
+    void placeDecimalMarks(int from, int removed, int added);
+
+    bool m_editable = true;
+    bool m_layoutPending = false;
+    QTimer *m_layoutPoll = nullptr;
+    QTextBlock m_laidOutTo; // the first paragraph not yet seen laid out
+    std::vector<std::unique_ptr<QEvent>> m_typedAhead; // keys and input, in their order
 };

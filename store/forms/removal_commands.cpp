@@ -157,6 +157,7 @@ void TMainForm::miDesocuparClick()
         showRemovalError(this, uiText(TextNoStretch));
         return;
     case store::ReleaseResult::Failed:
+    case store::ReleaseResult::LockStays:
         showRemovalError(this, error);
         break;
     }

@@ -7,6 +7,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
+#include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/write_seam.h"
 #include "platform/rtf/rtf.h"
@@ -1041,6 +1042,58 @@ TEST_F(Interrupted, LeftoversOfAnInterruptedUnpackingGo)
     EXPECT_EQ(QDir(inbox(N)).entryList(QDir::Files | QDir::Hidden), QStringList {"A.TEP"});
 }
 
+TEST_F(Interrupted, APackageWithoutRoomStaysAsItIsUntilThereIsRoom)
+{
+    // A package of exam A, as another station delivers it.
+    putStretch(N, Tep, base, 1);
+    QString error;
+    const auto tmp = exchange::PackExamFolder(inbox(), N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(QString(N) + ".ZIP")));
+    ASSERT_FALSE(QFileInfo::exists(inbox(N)));
+    const QByteArray package = testsupport::readFile(inbox(QString(N) + ".ZIP"));
+
+    // The disk keeps less room than the unpacking must leave: every run keeps the package as it
+    // is, says so in the language of the settings, and logs it once.
+    platform::fs::setAvailableSpaceHook(
+        [](const QString &) { return std::optional<qint64>(1 << 20); });
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } runs[] = {
+        {1, "No hay espacio en disco para recibir 1 paquete(s)"},
+        {2, "No room to receive 1 package(s)"},
+        {0, "Sem espa\u00e7o em disco para receber 1 pacote(s)"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.said);
+        ConfigRecord.Language = run.language;
+        const auto full = import();
+        EXPECT_EQ(full.foldersTaken, 0);
+        EXPECT_EQ(full.packagesKept, 1);
+        EXPECT_EQ(full.packagesWithoutRoom, 1);
+        EXPECT_TRUE(exchange::KeptPackagesSummary(full).startsWith(QString::fromUtf8(run.said)))
+            << exchange::KeptPackagesSummary(full).toStdString();
+        EXPECT_EQ(testsupport::readFile(inbox(QString(N) + ".ZIP")), package);
+        EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP.BAD")));
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(logLines("FALHAREDE.LOG").size(), 1)
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+    ConfigRecord.Language = 0;
+
+    // Room is back: the package is taken.
+    platform::fs::setAvailableSpaceHook({});
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(after.packagesKept, 0);
+    EXPECT_TRUE(exchange::KeptPackagesSummary(after).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(Tep)));
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
@@ -1165,6 +1218,27 @@ std::vector<Leftover> leftovers()
              EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the recording, nothing else";
              EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB)));
              EXPECT_EQ(t.col("Exames.dbf", "DIRGRAVA"), QStringList {ExamB});
+         }},
+        {"a note cut short, which does not parse, over a folder that holds the recording",
+         [=](Interrupted &t) {
+             held = registerRecordingB(t);
+             TExamHeader b {};
+             std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
+             t.putRecording(t.inbox(ExamB), b);
+             for (int n = 0; n < 13; ++n)
+                 ASSERT_TRUE(testsupport::writeFile(
+                     QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)),
+                     "other samples"));
+             t.complete(ExamB);
+             // Killed while it wrote its note: nothing was copied under it, so the folder as
+             // it is tells what it held.
+             ASSERT_TRUE(testsupport::writeFile(
+                 QDir(t.stored(ExamB)).filePath(store::RegistrationNoteFile), "OUTRA\r\n12"));
+         },
+         [](Interrupted &t, const exchange::InboxImportResult &r) {
+             EXPECT_FALSE(r.failed);
+             EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the stored recording byte for byte";
+             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamB))) << "the incoming one dropped";
          }},
         {"the note of this station naming a live process, which no process claims",
          [](Interrupted &t) {
@@ -1510,6 +1584,11 @@ public:
         return call.size() > 2 && call[0] == QByteArray::number(SYS_fcntl)
             && call[2] == "0x" + QByteArray::number(F_OFD_SETLKW, 16);
     }
+    // Whether it ended by a signal (its own SIGKILL at a named step).
+    bool killed()
+    {
+        return m_process.waitForFinished(300000) && m_process.exitStatus() == QProcess::CrashExit;
+    }
 
 private:
     QProcess m_process;
@@ -1762,6 +1841,224 @@ TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
     EXPECT_FALSE(QFileInfo::exists(inbox(ExamB))) << "the incoming one dropped";
 }
 
+// The note's host line, made in one pass and safe: every host name gives a note that parses back
+// to what was written, through the claim too; a note that does not read back fails the write.
+TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
+{
+    const struct
+    {
+        const char *what;
+        QString host;
+        QString read;
+    } hosts[] = {
+        {"a placeholder", "EST%1", "EST%1"},
+        {"placeholders out of order", "A%4B%2%3", "A%4B%2%3"},
+        {"a CR", "A\rB", "A?B"},
+        {"an LF", "A\nB", "A?B"},
+        {"line ends", "A\r\nB\r\n", "A??B??"},
+        {"characters outside Windows-1252", QString::fromUtf8("EST\u0141\u4e2d\U0001F600"),
+         "EST????"},
+        {"Windows-1252 letters", QString::fromUtf8("ESTA\u00c7\u00c3O\u20ac"),
+         QString::fromUtf8("ESTA\u00c7\u00c3O\u20ac")},
+    };
+    for (const auto &h : hosts) {
+        SCOPED_TRACE(h.what);
+        const auto parsed = store::parseRegistrationNote(
+            store::registrationNoteBytes({h.host, 4242, true, false}));
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->host, h.read);
+        EXPECT_EQ(parsed->pid, 4242);
+        EXPECT_TRUE(parsed->heldRecording);
+        EXPECT_FALSE(parsed->madeFolder);
+
+        const QString folder = stored(N);
+        QDir().mkpath(folder);
+        store::RegistrationClaim claim;
+        QString error;
+        ASSERT_EQ(claim.take(folder, &error), store::RegistrationClaim::Outcome::Taken);
+        EXPECT_TRUE(claim.write({h.host, 77, false, true}, &error)) << error.toStdString();
+        const auto note = store::readRegistrationNote(folder);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->host, h.read);
+        EXPECT_EQ(note->pid, 77);
+        EXPECT_FALSE(note->heldRecording);
+        EXPECT_TRUE(note->madeFolder);
+        EXPECT_TRUE(claim.finish());
+    }
+    // A note longer than any note may be is written whole but cannot be read back.
+    store::RegistrationClaim claim;
+    QString error;
+    ASSERT_EQ(claim.take(stored(N), &error), store::RegistrationClaim::Outcome::Taken);
+    EXPECT_FALSE(claim.write({QString(8000, u'H'), 77, false, true}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(claim.finish());
+    EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(store::RegistrationNoteFile)));
+}
+
+// A kill at each deletion of a registration's end (each named step of the write seam): every
+// rerun completes the registration, and nothing of it stays in the inbox or the store.
+TEST_F(Stations, AKillAtEveryDeletionOfTheEndIsCompletedByTheRerun)
+{
+    const auto deliver = [&] {
+        putStretch(N, Tep, base, 1);
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("EMERGENC.TXT"), N));
+        TExamHeader h = base;
+        setField(h.IdExame, N, true);
+        putRecording(inbox(N), h);
+        complete(N);
+    };
+    // The deletions of a whole run, in order.
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliver());
+    QStringList removals;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        if (step == platform::fs::WriteStep::Remove)
+            removals << QDir(root.path()).relativeFilePath(path);
+        return true;
+    });
+    ASSERT_EQ(import().foldersTaken, 1);
+    platform::fs::setWriteFaultHook({});
+    const auto whole = filesOf(stored(N));
+    ASSERT_EQ(whole.size(), 20) << whole.keys().join(" ").toStdString();
+    // The 20 files, the note, the inbox folder on its way out, its two markers, the folder.
+    ASSERT_GE(removals.size(), 25) << removals.join("\n").toStdString();
+    const auto rowsOf = [&] {
+        return QStringList {
+            col("Pacientes.dbf", "Nome").join(u','),  col("Exames.dbf", "IdExame").join(u','),
+            col("Exames.dbf", "ESTADO").join(u','),   col("Exames.dbf", "RESPONSAV").join(u','),
+            col("Exames.dbf", "DIRGRAVA").join(u','), col("Trechos.dbf", "Arquivo").join(u',')};
+    };
+    const QStringList rows = rowsOf();
+
+    for (qsizetype k = 1; k <= removals.size(); ++k) {
+        const std::string step = "killed before deleting " + removals[k - 1].toStdString();
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliver());
+        QFile::remove(go());
+        Worker importing({QStringLiteral("import"), go(), QString::number(k)});
+        start();
+        ASSERT_TRUE(importing.killed()) << importing.errors().toStdString();
+        const auto rerun = exchange::ImportInbox(tables, importHooks);
+        EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
+        EXPECT_TRUE(rerun.refusals.isEmpty()) << rerun.refusals.join("\n").toStdString();
+        EXPECT_EQ(filesOf(stored(N)), whole);
+        expectNoDebris(step);
+        EXPECT_EQ(rowsOf(), rows);
+    }
+}
+
+// "Excluir Exame" at the very end of a registration, its rows written and its inbox files
+// going: the removal leaves the files to the registration, which removes them with one log line.
+// No exam's file stays without its rows.
+TEST_F(Stations, AnExamRemovedAtTheEndOfItsRegistrationLeavesNoFilesWithoutRows)
+{
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "with a recording" : "stretches only");
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        if (recording) {
+            TExamHeader h = base;
+            setField(h.IdExame, N, true);
+            putRecording(inbox(N), h);
+        }
+        QStringList shown;
+        int removals = 0;
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &) {
+            if (step != platform::fs::WriteStep::Remove || ++removals != 1)
+                return true;
+            // The first deletion of the end: the user removes the exam at this moment.
+            platform::dbase::Cursor exams;
+            platform::dbase::Cursor stretches;
+            store::setUpExames(exams);
+            store::setUpTrechos(stretches);
+            EXPECT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+            EXPECT_TRUE(stretches.setDatabaseFolder(place("DADOS")) && stretches.open());
+            EXPECT_TRUE(stretches.setMaster(&exams, QStringLiteral("IdExame")));
+            EXPECT_TRUE(exams.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(store::RemoveExamWithFiles(
+                exams, stretches, [&](const QString &text, const QString &) { shown << text; }));
+            return true;
+        });
+        const auto result = import();
+        platform::fs::setWriteFaultHook({});
+        EXPECT_GT(removals, 1);
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains("ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        EXPECT_EQ(result.foldersTaken, 0) << "the exam was removed";
+        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+        EXPECT_TRUE(col("Trechos.dbf", "Arquivo").isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(stored(N)))
+            << filesOf(stored(N)).keys().join(" ").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        EXPECT_TRUE(logged.value(0).contains("exclu\u00eddo durante a inclus\u00e3o"))
+            << logged.join("\n").toStdString();
+    }
+}
+
+// The state step finds the exam's row gone (removed at another station after the rows were
+// written): the folder fails, stays complete, and the next run registers the exam whole.
+TEST_F(Stations, AnExamRowGoneBeforeTheStateStepFailsTheFolderForTheNextRun)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+    bool removed = false;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        // The free report put in place: the stretch's rows are written, the state is not.
+        if (step == platform::fs::WriteStep::Rename && !removed
+            && QFileInfo(path).fileName() == QLatin1String("livre.RTF")) {
+            removed = true;
+            platform::dbase::Cursor exams;
+            store::setUpExames(exams);
+            EXPECT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+            EXPECT_TRUE(exams.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(exams.remove());
+        }
+        return true;
+    });
+    const auto stopped = exchange::ImportInbox(tables, importHooks);
+    platform::fs::setWriteFaultHook({});
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(stopped.failed);
+    EXPECT_TRUE(stopped.error.contains(
+        QString::fromUtf16(ownTextRow(OwnTextId::ExamRemovedDuringImport).portuguese).mid(3)))
+        << stopped.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")));
+    const auto rerun = import();
+    EXPECT_EQ(rerun.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    EXPECT_EQ(col("Exames.dbf", "ESTADO"), QStringList {"0"});
+    EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s.TEP"}));
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+// Temporary files of an unpacking stay while a process claims the folder's package (that
+// unpacking is at work) and go once no process does.
+TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
+{
+    QDir().mkpath(inbox(N));
+    const QString leftover = QDir(inbox(N)).filePath(".talmo-extract-999999999-0-0.tmp");
+    ASSERT_TRUE(testsupport::writeFile(leftover, "half an entry"));
+    ASSERT_TRUE(testsupport::writeFile(inbox(QString(N) + ".ZIP"), "being delivered"));
+    {
+        platform::fs::FileClaim claim;
+        QString error;
+        ASSERT_EQ(claim.take(inbox(QString(N) + ".ZIP"), &error), platform::fs::ClaimResult::Taken)
+            << error.toStdString();
+        (void)import();
+        EXPECT_TRUE(QFileInfo::exists(leftover)) << "the claimed unpacking's own file";
+    }
+    ASSERT_TRUE(QFile::remove(inbox(QString(N) + ".ZIP")));
+    (void)import();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+}
+
 // "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
 // go, the files stay for the registration, and the user is told in the chosen language.
 TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
@@ -2004,8 +2301,10 @@ TEST_F(Stations, PlantedEntriesAtSmallFilesHangNothingAndChangeNothingOutside)
              ASSERT_TRUE(
                  t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
              QString error;
+             // Never a tree removed; the exam stays in use, and that is said.
              EXPECT_EQ(store::ReleaseExam(t.tbExames, t.tbTrechos, false, &error),
-                       store::ReleaseResult::Released);
+                       store::ReleaseResult::LockStays);
+             EXPECT_TRUE(error.contains(QStringLiteral("OCUPADO.TXT"))) << error.toStdString();
              EXPECT_TRUE(QFileInfo(QDir(t.stored(N)).filePath("OCUPADO.TXT/x")).isDir());
          }},
     };
@@ -2311,12 +2610,23 @@ TEST_F(InboxImport, AFolderOfTwoPersonsIsRefusedWhole)
     }
 }
 
-// "Excluir Exame" holds the exams table over its row deletions, and an import appends a stretch
-// row only while its exam row stands, checked under the same hold: an import of the exam that
-// comes between the removal's deletions waits for it, then finds the exam gone, and no stretch
-// row is left without its exam row; the rerun registers the exam whole, one row a file. Made
-// certain through the table write seam: the removal stops with its stretch rows deleted and
-// its exam row still standing while the import runs.
+// What an import of an exam that "Excluir Exame" removes meanwhile leaves: the exam whole (the
+// import came after the removal) or gone whole, no stretch row without its exam row, no file of
+// the exam without rows, and the exam's other patient's exam untouched.
+void expectNoStretchRowAlone(const QStringList &exams, const QStringList &stretchExams)
+{
+    QStringList alone;
+    for (const QString &id : stretchExams) {
+        if (!exams.contains(id))
+            alone << id;
+    }
+    EXPECT_EQ(alone, QStringList {}) << "a stretch row outlived its exam row";
+}
+
+// "Excluir Exame" holds the exams table over its row deletions: an import of the exam that
+// comes between them (the removal stops, through the table write seam, with its stretch rows
+// deleted and its exam row still standing) waits for the removal's end, then registers the
+// exam anew, and no stretch row is left without its exam row.
 TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRowAlone)
 {
     ASSERT_NO_FATAL_FAILURE(resetStation());
@@ -2345,24 +2655,11 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
     while (importing.running() && !importing.waitsForALock())
         QThread::usleep(200);
     ASSERT_TRUE(testsupport::writeFile(resume, "go"));
-    EXPECT_FALSE(importing.finished().isEmpty());
-    EXPECT_TRUE(removing.finished().endsWith("removed\n"));
+    EXPECT_EQ(importing.finished().toStdString(), "taken 1 failed 0 refusals 0\n");
+    const QByteArray said = removing.finished();
+    EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
 
-    const auto stretchesWithoutExam = [&] {
-        const QStringList exams = col("Exames.dbf", "IdExame");
-        QStringList alone;
-        for (const QString &id : col("Trechos.dbf", "IdExame")) {
-            if (!exams.contains(id))
-                alone << id;
-        }
-        return alone;
-    };
-    EXPECT_EQ(stretchesWithoutExam(), QStringList {}) << "a stretch row outlived its exam row";
-    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")))
-        << "the import that found its exam gone keeps the folder for the next run";
-
-    EXPECT_EQ(import().foldersTaken, 1);
-    EXPECT_EQ(stretchesWithoutExam(), QStringList {});
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
     QStringList exams = col("Exames.dbf", "IdExame");
     exams.sort();
     EXPECT_EQ(exams, (QStringList {N, ExamB}));
@@ -2370,6 +2667,46 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
     files.sort();
     EXPECT_EQ(files, (QStringList {QString(N) + "\\s3.TEP", ExamB + "\\b.TEP"}))
         << files.join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(import().foldersTaken, 0);
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo").size(), 2);
+}
+
+// An import that found its exam's row, then copies a stretch while "Excluir Exame" removes the
+// exam whole (the import stops, through the file write seam, before that copy): the stretch row
+// is not written, since the exam row is looked for again under the exams table's hold; the
+// removal had the last word: the exam's files and what the inbox brought for it go.
+TEST_F(Stations, AnImportWhoseExamIsRemovedWhileItCopiesWritesNoStretchRow)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
+    ASSERT_EQ(import().foldersTaken, 2);
+    TExamHeader second = base;
+    setField(second.StretchTitle, "ECG 3", true);
+    putStretch(N, QStringLiteral("s3.TEP"), second, 4);
+    complete(N);
+    flushTables();
+    QFile::remove(go());
+    const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+    Worker importing({QStringLiteral("import"), go(), QStringLiteral("s3.TEP"), resume});
+    start();
+    ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+    Worker removing({QStringLiteral("remove"), go(), QString::fromLatin1(N)});
+    const QByteArray said = removing.finished();
+    EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
+    ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+    EXPECT_EQ(importing.finished().toStdString(), "paused\ntaken 0 failed 0 refusals 1\n")
+        << "one line for the exam removed during the registration";
+
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {ExamB + "\\b.TEP"});
+    EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"b.TEP"});
+    EXPECT_EQ(import().foldersTaken, 0);
 }
 
 // A stretch row of a file that outlived its exam row (an older program's removal raced an

@@ -5,6 +5,8 @@
 //                                       for its standard input to close (or a SIGKILL)
 //   inbox_worker import GO              waits for the file GO, runs the inbox import once and
 //                                       prints "taken N failed N refusals N"
+//   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
+//                                       instant before it, as a power cut ends a station
 //   inbox_worker remove GO IDEXAME [FILE]
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
@@ -19,20 +21,25 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_leftovers.h"
 #include "store/exam_removal.h"
+#include "store/folder_copies.h"
 #include "tests/exchange/worker_tables.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +77,7 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || argc != 3) && (mode != "remove" || argc < 4 || argc > 6))
+    if ((mode != "import" || argc < 3 || argc > 5) && (mode != "remove" || argc < 4 || argc > 6))
         return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
@@ -82,6 +89,31 @@ int main(int argc, char **argv)
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
     if (mode == "import") {
+        if (argc == 5) {
+            // Stops before the store copy of the named file until the resume file exists.
+            const QString name = QString::fromLocal8Bit(argv[3]);
+            const QString resume = QString::fromLocal8Bit(argv[4]);
+            const QString storePlace = store::examStorePlace();
+            platform::fs::setWritePathFaultHook(
+                [name, resume, storePlace](platform::fs::WriteStep step, const QString &path) {
+                    if (step == platform::fs::WriteStep::Open && path.startsWith(storePlace)
+                        && path.endsWith(name)) {
+                        std::printf("paused\n");
+                        std::fflush(stdout);
+                        for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                            QThread::usleep(100);
+                    }
+                    return true;
+                });
+        } else if (argc == 4) {
+            const int killAt = std::stoi(argv[3]);
+            platform::fs::setWritePathFaultHook(
+                [killAt, removals = 0](platform::fs::WriteStep step, const QString &) mutable {
+                    if (step == platform::fs::WriteStep::Remove && ++removals == killAt)
+                        ::kill(::getpid(), SIGKILL);
+                    return true;
+                });
+        }
         const auto result = exchange::ImportInbox(t.tables, {});
         std::printf("taken %d failed %d refusals %d\n", result.foldersTaken, result.foldersFailed,
                     int(result.refusals.size()));

@@ -4,6 +4,8 @@
 
 #include "tests/exchange/store_tables_fixture.h"
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 using platform::dbase::Cursor;
@@ -58,6 +60,49 @@ TEST(MaintenanceChecks, TheAwaitingReportAnswerFollowsTheRows)
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(awaiting(otherExames), false);
         EXPECT_EQ(awaiting(exames), true);
+    }
+}
+
+// Another station reports, reopens and deletes exams between two looks, one write or several
+// at a time: the answer follows each, from the rows the table reads in.
+TEST(MaintenanceChecks, TheAwaitingReportAnswerFollowsAnotherStationsWrites)
+{
+    testsupport::TempRoot root;
+    Cursor pacientes, exames, trechos;
+    ASSERT_TRUE(exchangetest::openEmptyStoreTables(root, pacientes, exames, trechos));
+    for (const char *id : {"E1", "E2", "E3"})
+        ASSERT_TRUE(appendExam(exames, QString::fromLatin1(id), QStringLiteral("DR. ANA")));
+    EXPECT_EQ(awaiting(exames), false);
+    const auto station = [&](const QList<QStringList> &writes) {
+        for (const QStringList &args : writes) {
+            QProcess worker;
+            worker.start(QStringLiteral(DBASE_WORKER),
+                         QStringList {QStringLiteral("exam"), exames.databaseFolder()} + args);
+            if (!worker.waitForFinished(60000) || worker.exitCode() != 0)
+                return ::testing::AssertionFailure() << args.join(u' ').toStdString() << ": "
+                                                     << worker.readAllStandardError().toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const struct
+    {
+        const char *what;
+        QList<QStringList> writes;
+        bool awaiting;
+    } cases[] = {
+        {"one exam reopened", {{"E2", ""}}, true},
+        {"and reported again", {{"E2", "DR. RUI"}}, false},
+        {"two reopened, one of them reported", {{"E1", ""}, {"E3", ""}, {"E1", "DR. RUI"}}, true},
+        {"the one awaiting deleted", {{"E3", "-"}}, false},
+        {"the others reopened and reported",
+         {{"E1", ""}, {"E2", ""}, {"E1", "X"}, {"E2", "Y"}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(station(c.writes));
+        EXPECT_EQ(awaiting(exames), c.awaiting);
+        EXPECT_EQ(awaiting(exames), c.awaiting) << "asked again unchanged";
     }
 }
 

@@ -510,6 +510,127 @@ TEST(DbaseCursor, AReopenedFilteredCursorShowsTheRowsOfNow)
     EXPECT_EQ(names(), (QStringList {"MARIA", "maria"}));
 }
 
+// A filtered view set aside while the cursor showed another filter (a list's status buttons)
+// comes back with the rows changed meanwhile, by another process or by this one, in their
+// places: as a cursor opened afresh with that filter presents them.
+TEST(DbaseCursor, AViewSetAsideComesBackWithTheRowsChangedMeanwhile)
+{
+    const struct
+    {
+        const char *what;
+        QStringList worker; // the worker's arguments after the folder; empty: none
+        bool renameHere; // a cursor of this process renames patient 3 to "ZECA"
+    } cases[] = {
+        {"nothing changed", {}, false},
+        {"one renamed by another process",
+         {QStringLiteral("rename"), QStringLiteral("1"), QStringLiteral("JOAO"),
+          QStringLiteral("0"), QStringLiteral("X")},
+         false},
+        {"one deleted and two appended by another process",
+         {QStringLiteral("rename"), QStringLiteral("-4"), QString(), QStringLiteral("2"),
+          QStringLiteral("AAA")},
+         false},
+        {"many appended by another process (read again whole)",
+         {QStringLiteral("append"), QStringLiteral("300"), QStringLiteral("B")},
+         false},
+        {"one renamed here", {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Db db;
+        const auto rows = [](Cursor &cursor) {
+            std::vector<int> out;
+            for (int i = 0; i < cursor.rowCount(); ++i) {
+                EXPECT_TRUE(cursor.moveToRow(i));
+                out.push_back(int(cursor.fieldInt(QStringLiteral("IdPaciente")).value_or(-1)));
+            }
+            return out;
+        };
+        ASSERT_TRUE(db.pac.setIndexFieldNames(QStringLiteral("Nome")));
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        ASSERT_TRUE(db.pac.setFiltered(true));
+        ASSERT_EQ(db.pac.rowCount(), 3);
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'JOAO'")));
+        ASSERT_EQ(db.pac.rowCount(), 1);
+        if (!c.worker.isEmpty()) {
+            QProcess worker;
+            QStringList args = c.worker;
+            args.insert(1, db.dir.path());
+            worker.start(QStringLiteral(DBASE_WORKER), args);
+            ASSERT_TRUE(worker.waitForFinished(60000));
+            ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+            ASSERT_TRUE(db.pac.refresh());
+        }
+        if (c.renameHere) {
+            Cursor other;
+            store::setUpPacientes(other);
+            other.setDatabaseFolder(db.dir.path());
+            ASSERT_TRUE(other.open());
+            ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 3, false));
+            ASSERT_TRUE(other.edit());
+            ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("ZECA")));
+            ASSERT_TRUE(other.post());
+        }
+        // Back to the first filter, then closed and opened again after another change.
+        ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        Cursor fresh;
+        store::setUpPacientes(fresh);
+        fresh.setDatabaseFolder(db.dir.path());
+        ASSERT_TRUE(fresh.setIndexFieldNames(QStringLiteral("Nome")));
+        ASSERT_TRUE(fresh.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+        ASSERT_TRUE(fresh.setFiltered(true));
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(rows(db.pac), rows(fresh));
+        db.pac.close();
+        QProcess worker;
+        worker.start(QStringLiteral(DBASE_WORKER),
+                     {QStringLiteral("rename"), db.dir.path(), QStringLiteral("2"),
+                      QStringLiteral("BIA"), QStringLiteral("0"), QStringLiteral("X")});
+        ASSERT_TRUE(worker.waitForFinished(60000));
+        ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+        ASSERT_TRUE(db.pac.open());
+        ASSERT_TRUE(fresh.refresh());
+        ASSERT_TRUE(fresh.first());
+        EXPECT_EQ(rows(db.pac), rows(fresh)) << "after a reopening";
+    }
+}
+
+// The grid keeps its rows while as many rows are presented (their texts change in place) and
+// across a close and reopen of its cursor; it resets when their number changes, or when the
+// cursor stays closed.
+TEST(DbaseCursor, TheGridResetsOnlyWhenItsRowsComeAndGo)
+{
+    Db db;
+    TableModel model(&db.pac);
+    model.setColumns({{QStringLiteral("Nome"), QStringLiteral("Nome")}});
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    db.pac.close();
+    ASSERT_TRUE(db.pac.open());
+    EXPECT_EQ(reset.count(), 0) << "closed and opened again at once";
+    EXPECT_EQ(model.rowCount(), 4);
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("rename"), db.dir.path(), QStringLiteral("2"),
+                  QStringLiteral("BIA"), QStringLiteral("0"), QStringLiteral("X")});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    changed.clear();
+    ASSERT_TRUE(db.pac.refresh());
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("BIA"));
+    ASSERT_TRUE(db.pac.appendRecord({5, QStringLiteral("RUI")}));
+    EXPECT_EQ(reset.count(), 1) << "a row came";
+    EXPECT_EQ(model.rowCount(), 5);
+    db.pac.close();
+    EXPECT_EQ(model.rowCount(), 5) << "until the event loop turns";
+    EXPECT_EQ(model.data(model.index(4, 0)), QVariant()) << "no text of a closed cursor";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reset.count(), 2);
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
 // Every row a locate would consider, in the cursor's order, whatever its record number; the
 // filter hides rows and the case option decides.
 TEST(DbaseCursor, MatchingRowsAreEveryMatchInCurrentOrder)

@@ -9,6 +9,8 @@
 //                                        input closes (or it is killed)
 //   dbase_worker rename DIR ID NAME COUNT TAG   renames patient ID to NAME (a negative ID:
 //                                        deletes patient -ID), then appends as append does
+//   dbase_worker exam DIR IDEXAME TEXT   sets the responsible physician of exam IDEXAME of
+//                                        Exames.dbf to TEXT ("" clears it, "-" deletes the row)
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
 
@@ -118,6 +120,22 @@ int main(int argc, char **argv)
             return 1;
         }
         return appendPatients(argv[2], std::atoi(argv[5]), argv[6]);
+    }
+    if (argc == 5 && std::string(argv[1]) == "exam") {
+        platform::dbase::Cursor tb;
+        store::setUpExames(tb);
+        tb.setDatabaseFolder(QString::fromLocal8Bit(argv[2]));
+        const QString text = QString::fromLocal8Bit(argv[4]);
+        if (!tb.open()
+            || !tb.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false)
+            || (text == QLatin1String("-")
+                    ? !tb.remove()
+                    : (!tb.edit() || !tb.setFieldText(QStringLiteral("RESPONSAV"), text)
+                       || !tb.post()))) {
+            std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+            return 1;
+        }
+        return 0;
     }
     if (argc != 5 || std::string(argv[1]) != "append")
         return 2;

@@ -133,6 +133,54 @@ TEST(Logs, LineFormatAndAppend)
     EXPECT_TRUE(lines[2].endsWith(" Outro\r"));
 }
 
+// A log is appended only to a regular file of one name: a symbolic or hard link planted at the
+// log's name carries no line into the file it names.
+TEST(Logs, APlantedLinkAtTheLogsNameTakesNoLine)
+{
+    testsupport::TempRoot root;
+    const QString victim = root.file("victim.txt");
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+        ASSERT_TRUE(testsupport::writeFile(victim, "untouched"));
+        QFile::remove(root.file("FALHAREDE.LOG"));
+        ASSERT_EQ(hard ? ::link(QFile::encodeName(victim).constData(),
+                                QFile::encodeName(root.file("FALHAREDE.LOG")).constData())
+                       : ::symlink(QFile::encodeName(victim).constData(),
+                                   QFile::encodeName(root.file("FALHAREDE.LOG")).constData()),
+                  0);
+        EXPECT_FALSE(appendLog("FALHAREDE.LOG", QByteArray("linha")));
+        EXPECT_EQ(testsupport::readFile(victim), QByteArray("untouched"));
+        QFile::remove(root.file("FALHAREDE.LOG"));
+    }
+    EXPECT_TRUE(appendLog("FALHAREDE.LOG", QByteArray("linha")));
+}
+
+// A deletion through the write seam: what is gone counts as removed; the Remove step can fail.
+TEST(Files, RemoveFileAndFolderCountWhatIsGoneAsRemoved)
+{
+    testsupport::TempRoot root;
+    const QString file = root.file("A.TEP");
+    const QString folder = root.file("E1");
+    ASSERT_TRUE(testsupport::writeFile(file, "x"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    setWriteFaultHook([](WriteStep s) { return s != WriteStep::Remove; });
+    QString error;
+    EXPECT_FALSE(removeFile(file, &error));
+    EXPECT_FALSE(removeEmptyFolder(folder, &error));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    setWriteFaultHook({});
+    EXPECT_TRUE(removeFile(file, &error));
+    EXPECT_TRUE(removeFile(file, &error)) << "gone already";
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("B"), "x"));
+    EXPECT_FALSE(removeEmptyFolder(folder, &error)) << "not empty";
+    EXPECT_FALSE(removeFile(folder, &error)) << "no file";
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath("B")));
+    EXPECT_TRUE(removeEmptyFolder(folder, &error));
+    EXPECT_TRUE(removeEmptyFolder(folder, &error)) << "gone already";
+}
+
 TEST(Files, CopyFileIsWholeOrNothing)
 {
     testsupport::TempRoot root;

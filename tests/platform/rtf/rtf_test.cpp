@@ -2,10 +2,12 @@
 
 #include "tests/support/test_support.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextList>
 
 #include <functional>
@@ -516,6 +518,32 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
         many += "\\par ";
     QByteArray huge = "{\\rtf1 ";
     huge.append(QByteArray(platform::rtf::MaxInputSize, 'a'));
+    // Paragraph shapes whose layout cost grows with the square of their size: n format runs
+    // ("{\b a}{\i b}" repeated), n tabs, a word of n letters.
+    const auto runs = [](qsizetype n) {
+        QByteArray out = "{\\rtf1 ";
+        for (qsizetype k = 0; k < n; ++k)
+            out += k % 2 ? "{\\i b}" : "{\\b a}";
+        return out + "\\par}";
+    };
+    const auto tabs = [](qsizetype n) {
+        QByteArray out = "{\\rtf1\\pard\\tqr\\tx5000\\tqdec\\tx8000 ";
+        for (qsizetype k = 0; k < n; ++k)
+            out += "\\tab 1.5";
+        return out + "\\par}";
+    };
+    const auto word = [](qsizetype n) { return "{\\rtf1 " + QByteArray(n, 'w') + " fim\\par}"; };
+    // Words of four letters and a blank: long, but broken everywhere.
+    const auto words = [](qsizetype n) {
+        QByteArray out = "{\\rtf1 ";
+        while (out.size() < n + 7)
+            out += "abcd ";
+        return out.left(n + 7) + "}";
+    };
+    QByteArray ideographs = "{\\rtf1\\uc1 ";
+    for (qsizetype k = 0; k <= platform::rtf::MaxUnbrokenLength; ++k)
+        ideographs += "\\u26085?";
+    ideographs += "}";
     struct Case
     {
         const char *name;
@@ -528,10 +556,21 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
         {"not RTF", seed("not_rtf.txt"), Refusal::NotRtf},
         {"larger than the bound", huge, Refusal::TooLarge},
         {"more paragraphs than the bound", many + "}", Refusal::TooManyParagraphs},
-        {"a paragraph longer than the bound",
-         "{\\rtf1 " + QByteArray(platform::rtf::MaxParagraphLength + 1, 'a') + "}",
+        {"a paragraph longer than the bound", words(platform::rtf::MaxParagraphLength + 1),
          Refusal::ParagraphTooLong},
         {"as many paragraphs as the bound", many.chopped(5) + "}", Refusal::None},
+        {"a paragraph as long as the bound", words(platform::rtf::MaxParagraphLength),
+         Refusal::None},
+        {"more runs than the bound", runs(platform::rtf::MaxParagraphRuns + 1),
+         Refusal::TooManyRuns},
+        {"as many runs as the bound", runs(platform::rtf::MaxParagraphRuns), Refusal::None},
+        {"more tabs than the bound", tabs(platform::rtf::MaxParagraphTabs + 1),
+         Refusal::TooManyTabs},
+        {"as many tabs as the bound", tabs(platform::rtf::MaxParagraphTabs), Refusal::None},
+        {"a longer word than the bound", word(platform::rtf::MaxUnbrokenLength + 1),
+         Refusal::WordTooLong},
+        {"a word as long as the bound", word(platform::rtf::MaxUnbrokenLength), Refusal::None},
+        {"ideographs break everywhere", ideographs, Refusal::None},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,6 +587,174 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
             EXPECT_FALSE(error.isEmpty());
             EXPECT_EQ(doc.toPlainText(), QStringLiteral("kept"));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+QString plainOf(const QTextDocument &doc)
+{
+    QStringList blocks;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        blocks << b.text();
+    return blocks.join(QLatin1Char('\n'));
+}
+
+// What the reader drops is noted, text of every code page is read as its writer meant it (a
+// page no decoder reads is noted), and the file written from it holds what was read.
+TEST(RtfCodec, NotesDropsAndReadsEveryCodePage)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray rtf;
+        const char16_t *text;
+        bool footnotes = false;
+        bool comments = false;
+        QStringList undecoded = {};
+    };
+    const QByteArray fonts = "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset";
+    const Case cases[] = {
+        {"footnote",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard texto{\\super\\chftn}{\\footnote\\pard"
+         "\\plain{\\super\\chftn} nota} fim\\par}",
+         u"texto fim", true},
+        {"comment",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard a {\\*\\atnid JS}{\\*\\atnauthor Jo}\\chatn"
+         "{\\*\\annotation\\pard\\plain nota}b\\par}",
+         u"a b", false, true},
+        {"Hebrew page", "{\\rtf1\\ansi\\ansicpg1255\\pard \\'f9\\'ec\\'e5\\'ed\\par}", u"שלום"},
+        {"Thai page", "{\\rtf1\\ansi\\ansicpg874\\pard \\'ca\\'c7\\'d1\\'ca\\'b4\\'d5\\par}",
+         u"สวัสดี"},
+        {"Vietnamese page", "{\\rtf1\\ansi\\ansicpg1258\\pard Vi\\'eat\\par}", u"Viêt"},
+        {"Hebrew font",
+         "{\\rtf1\\ansi" + fonts + "177 David;}}\\pard\\f1 \\'f9\\'ec\\'e5\\'ed\\par}", u"שלום"},
+        {"Arabic font",
+         "{\\rtf1\\ansi" + fonts + "178 Arial;}}\\pard\\f1 \\'e3\\'d1\\'cd\\'c8\\'c7\\par}",
+         u"مرحبا"},
+        {"Vietnamese font", "{\\rtf1\\ansi" + fonts + "163 Arial;}}\\pard\\f1 Vi\\'eat\\par}",
+         u"Viêt"},
+        {"Japanese page, lead and trail bytes",
+         "{\\rtf1\\ansi\\ansicpg932\\pard \\'82\\'a0\\'82\\'a2 \\'83A\\'b1\\par}", u"あい アｱ"},
+        {"Japanese font, Unicode and its fallback bytes",
+         "{\\rtf1\\ansi" + fonts
+             + "128 MS Mincho;}}\\pard\\f1\\uc2\\u12354\\'82\\'a0\\'82\\'a2\\par}",
+         u"あい"},
+        {"Chinese font",
+         "{\\rtf1\\ansi" + fonts + "134 SimSun;}}\\pard\\f1 \\'c4\\'e3\\'ba\\'c3\\par}", u"你好"},
+        {"a lead byte without its trail", "{\\rtf1\\ansi\\ansicpg932\\pard a\\'82\\par}", u"a"},
+        {"Macintosh", "{\\rtf1\\mac\\pard caf\\'8e\\par}", u"café"},
+        {"DOS", "{\\rtf1\\pc\\pard caf\\'82\\par}", u"café"},
+        {"a page no decoder reads",
+         "{\\rtf1\\ansi\\ansicpg1361\\pard \\'e9\\par}",
+         u"é",
+         false,
+         false,
+         {QStringLiteral("1361")}},
+        {"\\u without a number", "{\\rtf1\\ansi\\pard a\\u b\\par}", u"ab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        QString error;
+        platform::rtf::ReadNotes notes;
+        ASSERT_TRUE(readRtf(c.rtf, doc, &error, &notes)) << error.toStdString();
+        EXPECT_EQ(plainOf(doc).toStdString(), QString::fromUtf16(c.text).toStdString());
+        EXPECT_EQ(notes.footnotes, c.footnotes);
+        EXPECT_EQ(notes.comments, c.comments);
+        EXPECT_EQ(notes.undecodedCodePages, c.undecoded);
+        // Written back as read: the same text, the same document.
+        const QByteArray written = writeRtf(doc);
+        QTextDocument again;
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(plainOf(again).toStdString(), plainOf(doc).toStdString());
+        EXPECT_EQ(dumpDocument(again).toStdString(), dumpDocument(doc).toStdString());
+    }
+}
+
+// A font is the Symbol font by its character set or its name: its bytes and its private-use
+// characters are its symbols, and it is written back with its character set.
+TEST(RtfCodec, SymbolFontByCharsetOrName)
+{
+    const char *const tables[] = {
+        "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}",
+        "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Symbol;}}",
+        "{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset0 Symbol;}}",
+        "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\froman\\fcharset2 Wingdings;}}",
+    };
+    for (const char *table : tables) {
+        SCOPED_TRACE(table);
+        const QByteArray rtf = QByteArray("{\\rtf1\\ansi\\deff0") + table
+            + "\\pard\\f0 QTc \\f1\\'b3\\f0  450 ms \\f1\\u61619?\\f0  a\\f1 a\\par}";
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
+        EXPECT_EQ(plainOf(doc).toStdString(), "QTc \u2265 450 ms \u2265 a\u03b1");
+        const QByteArray written = writeRtf(doc);
+        EXPECT_TRUE(written.contains("\\fcharset2 ")) << written.toStdString();
+        EXPECT_TRUE(written.contains("\\'b3")) << written.toStdString();
+        QTextDocument again;
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(dumpDocument(again).toStdString(), dumpDocument(doc).toStdString());
+        EXPECT_EQ(writeRtf(again), written);
+    }
+}
+
+// A decimal stop keeps its kind both ways; on the laid-out line the first '.' or ',' of the
+// text after the tab stands at the stop, and a number without one ends there.
+TEST(RtfCodec, DecimalStopsAlignTheMark)
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\tqdec\\tx2880\\tqdec\\tx5760"
+          "\\f0\\fs20 QTc\\tab 271.8\\tab 1.25\\par\r\n"
+          "Peso\\tab 72,5 kg\\tab 3,125\\par\r\n"
+          "FC\\tab 72\\tab 1.000,5\\par\r\n"
+          "\\pard\\li720\\tqdec\\tx2880 PR\\tab 160.25 ms\\par}";
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    QString error;
+    ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
+    EXPECT_NE(dumpDocument(doc).indexOf(QStringLiteral("tqdec2880 tqdec5760")), -1)
+        << dumpDocument(doc).toStdString();
+    const QByteArray written = writeRtf(doc);
+    EXPECT_TRUE(written.contains("\\tqdec\\tx2880\\tqdec\\tx5760")) << written.toStdString();
+    QTextDocument again;
+    ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+    EXPECT_EQ(dumpDocument(again).toStdString(), dumpDocument(doc).toStdString());
+
+    doc.setPageSize(QSizeF(672, 100000));
+    (void)doc.documentLayout()->documentSize();
+    const double halfMm = 96.0 / 25.4 / 2;
+    struct Mark
+    {
+        int block;
+        const char16_t *after; // the text the mark (or the end) belongs to
+        int stopTwips;
+    };
+    const Mark marks[] = {
+        {0, u"271", 2880}, {0, u"1", 5760}, {1, u"72", 2880},  {1, u"3", 5760},
+        {2, u"72", 2880},  {2, u"1", 5760}, {3, u"160", 2880},
+    };
+    for (const Mark &m : marks) {
+        SCOPED_TRACE(testing::Message()
+                     << m.block << " " << QString::fromUtf16(m.after).toStdString());
+        QTextBlock b = doc.findBlockByNumber(m.block);
+        ASSERT_TRUE(b.isValid());
+        const QString text = b.text();
+        // The number after the tab that goes to this stop.
+        const qsizetype tab
+            = text.indexOf(u'\t', m.stopTwips == 2880 ? 0 : text.indexOf(u'\t') + 1);
+        ASSERT_GE(tab, 0);
+        const QString after = QString::fromUtf16(m.after);
+        ASSERT_EQ(text.mid(tab + 1, after.size()), after);
+        const qsizetype end = tab + 1 + after.size(); // the mark, or the number's end
+        const QTextLine line = b.layout()->lineForTextPosition(int(end));
+        ASSERT_TRUE(line.isValid());
+        const double x = b.layout()->position().x() + line.cursorToX(int(end));
+        const double stop = m.stopTwips / platform::rtf::TwipsPerPixel;
+        EXPECT_NEAR(x, stop, halfMm) << text.toStdString();
     }
 }
 

@@ -28,11 +28,13 @@
 #include "tests/support/test_support.h"
 #include "tests/support/zip_builder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
@@ -51,11 +53,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextList>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -671,29 +677,50 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
     struct Case
     {
         uint8_t language;
-        const char *file;
+        QByteArray bytes;
         const char16_t *notice; // nullptr: none
         uint8_t locked = 0;
     };
+    const QByteArray notes
+        = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard texto{\\super\\chftn}{\\footnote"
+          "\\pard\\plain{\\super\\chftn} nota}. {\\*\\atnid JS}{\\*\\atnauthor Jo}\\chatn"
+          "{\\*\\annotation\\pard\\plain coment\\'e1rio}fim\\par}";
+    const QByteArray johab = "{\\rtf1\\ansi\\ansicpg1361{\\fonttbl{\\f0 Batang;}}\\pard "
+                             "\\'84\\'41\\'88\\'61{\\pict\\wmetafile8 00}\\par}";
     const Case cases[] = {
-        {0, "picture_header.rtf",
-         u"Este relatório contém figuras e cabeçalhos ou rodapés que não são mostrados; ao "
-         u"salvar, serão removidos."},
-        {1, "picture_header.rtf",
-         u"Este informe contiene imágenes y encabezados o pies de página que no se muestran; al "
-         u"guardar, se eliminarán."},
-        {2, "picture_header.rtf",
-         u"This report holds pictures and headers or footers that are not shown; saving removes "
-         u"them."},
-        {2, "tabs.rtf", nullptr},
-        {0, "picture_header.rtf", nullptr, 1},
+        {0, document("picture_header.rtf"),
+         u"Este relatório contém itens que não são mostrados: figuras e cabeçalhos ou rodapés. "
+         u"Ao salvar, eles serão removidos."},
+        {1, document("picture_header.rtf"),
+         u"Este informe contiene elementos que no se muestran: imágenes y encabezados o pies de "
+         u"página. Al guardar, se eliminarán."},
+        {2, document("picture_header.rtf"),
+         u"This report holds content that is not shown: pictures and headers or footers. Saving "
+         u"removes it."},
+        {0, notes,
+         u"Este relatório contém itens que não são mostrados: notas de rodapé e comentários. Ao "
+         u"salvar, eles serão removidos."},
+        {2, notes,
+         u"This report holds content that is not shown: footnotes and comments. Saving removes "
+         u"it."},
+        {2, johab,
+         u"This report holds content that is not shown: pictures. Saving removes it.\n"
+         u"Text in code page 1361 could not be decoded and is shown as Windows-1252; saving "
+         u"writes it so."},
+        {1, johab,
+         u"Este informe contiene elementos que no se muestran: imágenes. Al guardar, se "
+         u"eliminarán.\nEl texto en la página de códigos 1361 no se pudo decodificar y se "
+         u"muestra como Windows-1252; al guardar, queda grabado así."},
+        {2, document("tabs.rtf"), nullptr},
+        {0, document("picture_header.rtf"), nullptr, 1},
     };
     setField(ExamHeader.Responsible, "DR X");
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.file << " language " << int(c.language));
+        SCOPED_TRACE(testing::Message()
+                     << c.bytes.left(60).toStdString() << " language " << int(c.language));
         ConfigRecord.Language = c.language;
         ReportLocked = c.locked;
-        const QByteArray bytes = document(c.file);
+        const QByteArray bytes = c.bytes;
         const QString path = writeFreeReport(bytes);
         boxes.clear();
         frmRelLivre->Hide();
@@ -718,13 +745,20 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
     boxes.clear();
     frmRelLivre->btLerModeloClick();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("This report holds pictures")));
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("This report holds content that is not "
+                                                        "shown: pictures and headers")));
 }
 
 // A 0-byte or blank file (an interrupted copy) is an empty report a save replaces; a refused one
-// says why, and only a file that is no RTF keeps the window read-only.
+// says why in the chosen language, with its path once, and that "Salvar" replaces it unread; only
+// a file that is no RTF, or no file at all (a folder, a link), keeps the window read-only.
 TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
 {
+    enum class At { File, Folder, Link };
+    QByteArray manyRuns = "{\\rtf1 ";
+    for (qsizetype n = 0; n <= platform::rtf::MaxParagraphRuns; ++n)
+        manyRuns += n % 2 ? "{\\i b}" : "{\\b a}";
+    manyRuns += "}";
     struct Case
     {
         const char *name;
@@ -732,18 +766,46 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         qint64 size; // grown to this size with zeros when larger than bytes
         const char *reason; // in the box after the path; nullptr: no box
         bool readOnly;
+        At at = At::File;
+        uint8_t language = 0;
+        const char *replaced = nullptr; // the box's last line: a save replaces the file unread
     };
+    const char *const replacedPt = "O arquivo não foi lido; \"Salvar\" o substituirá pelo que "
+                                   "estiver no editor.";
     const Case cases[] = {
         {"0 bytes", QByteArray(), 0, nullptr, false},
         {"blanks", QByteArray("  \r\n\r\n "), 0, nullptr, false},
         {"not RTF", QByteArray("not a report"), 0, "o arquivo não é RTF", true},
+        {"a folder at the path", QByteArray(), 0,
+         "o caminho não é um arquivo comum (é uma pasta ou um dispositivo)", true, At::Folder},
+        {"a folder, in Spanish", QByteArray(), 0,
+         "la ruta no es un archivo común (es una carpeta o un dispositivo)", true, At::Folder, 1},
+        {"a link at the path", QByteArray("{\\rtf1 enlace\\par}"), 0,
+         "the path is a symbolic link, which is not followed", true, At::Link, 2},
         {"larger than the bound", QByteArray("{\\rtf1 "), platform::rtf::MaxInputSize + 1,
-         "o arquivo é maior que 32 MB", false},
+         "o arquivo é maior que 32 MB", false, At::File, 0, replacedPt},
+        {"a paragraph of more runs than the bound", manyRuns, 0,
+         "um parágrafo tem mais de 1000 trechos de formatação", false, At::File, 0, replacedPt},
+        {"more runs, in English", manyRuns, 0, "a paragraph has more than 1000 format runs", false,
+         At::File, 2,
+         "The file was not read; \"Save\" will replace it with what the editor holds."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = writeFreeReport(c.bytes);
+        ConfigRecord.Language = c.language;
+        SelectTextTable(c.language); // as the settings' language selects it at start
+        QString path = writeFreeReport(c.bytes);
         ASSERT_FALSE(path.isEmpty());
+        if (c.at != At::File) {
+            const QString target = QDir(root->path()).filePath(QStringLiteral("target.rtf"));
+            ASSERT_TRUE(QFile::remove(path));
+            if (c.at == At::Folder) {
+                ASSERT_TRUE(QDir().mkpath(path));
+            } else {
+                ASSERT_TRUE(testsupport::writeFile(target, c.bytes));
+                ASSERT_TRUE(QFile::link(target, path));
+            }
+        }
         if (c.size > c.bytes.size()) {
             ASSERT_TRUE(QFile::resize(path, c.size));
         }
@@ -752,10 +814,15 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         frmRelLivre->Show();
         if (c.reason) {
             ASSERT_EQ(boxes.size(), 1);
-            EXPECT_TRUE(boxes.first().startsWith(T(21)));
-            EXPECT_TRUE(boxes.first().contains(path));
-            EXPECT_TRUE(boxes.first().endsWith(QString::fromUtf8(c.reason)))
-                << boxes.first().toStdString();
+            const QString box = boxes.first();
+            EXPECT_TRUE(box.startsWith(platform::bytes::fromCp1252(TextTableFor(c.language)[21])))
+                << box.toStdString();
+            EXPECT_EQ(box.count(path), 1) << box.toStdString();
+            QStringList lines = box.split(u'\n');
+            if (c.replaced) {
+                EXPECT_EQ(lines.takeLast().toStdString(), std::string(c.replaced));
+            }
+            EXPECT_EQ(lines.last().toStdString(), std::string(c.reason));
         } else {
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
         }
@@ -763,8 +830,15 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         EXPECT_EQ(frmRelLivre->ReadOnly(), c.readOnly);
         type(QStringLiteral("novo"));
         EXPECT_EQ(frmRelLivre->btOKClick(), !c.readOnly);
-        EXPECT_EQ(testsupport::readFile(path).contains("novo"), !c.readOnly);
+        if (c.at == At::File) {
+            EXPECT_EQ(testsupport::readFile(path).contains("novo"), !c.readOnly);
+        } else {
+            EXPECT_TRUE(c.at == At::Folder ? QFileInfo(path).isDir() : QFileInfo(path).isSymLink());
+            ASSERT_TRUE(c.at == At::Folder ? QDir(path).removeRecursively() : QFile::remove(path));
+        }
     }
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
 
     // A 0-byte model reads as an empty report.
     ASSERT_TRUE(
@@ -841,6 +915,86 @@ TEST_F(FreeReportWindow, CorrectedReportOfASentExamLeavesAsAPackage)
     EXPECT_TRUE(report.contains("de novo"));
     EXPECT_EQ(QDir(outbox).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({folder + QStringLiteral(".ZIP")}));
+}
+
+/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+bool everyParagraphLaidOut(const QTextDocument &doc)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        if (!b.layout() || b.layout()->lineCount() == 0)
+            return false;
+    }
+    return true;
+}
+
+// Keys typed at once into a long report, while its layout still runs, wait for the layout (the
+// editor read-only meanwhile) and are typed after it: every paragraph is laid out, the page
+// estimate is the whole report's and the text stands where it was typed.
+TEST_F(FreeReportWindow, TypeAheadWaitsForTheLayout)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1"
+                     "\\pard\\f0\\fs20 ";
+    int paragraphs = 0;
+    while (rtf.size() < 250 * 1024)
+        rtf += "Par\\'e1grafo " + QByteArray::number(paragraphs++)
+            + " do laudo: ritmo sinusal regular, eixo normal.\\par\r\n";
+    rtf += "}";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_EQ(editor()->document()->blockCount(), paragraphs);
+    // The first key lands while the layout is incomplete.
+    ASSERT_TRUE(editor()->layoutPending());
+    ASSERT_FALSE(everyParagraphLaidOut(*editor()->document()));
+    type(QStringLiteral("Novo "));
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(editor(), &end);
+    type(QStringLiteral(" fim"));
+    EXPECT_TRUE(editor()->isReadOnly());
+    EXPECT_EQ(frmRelLivre->Modified, 0);
+    EXPECT_TRUE(editor()->document()->begin().text().startsWith(QStringLiteral("Parágrafo 0 ")));
+
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    EXPECT_FALSE(editor()->isReadOnly());
+    EXPECT_TRUE(everyParagraphLaidOut(*editor()->document()));
+    EXPECT_EQ(editor()->document()->blockCount(), paragraphs);
+    EXPECT_EQ(editor()->document()->begin().text().toStdString(),
+              "Novo Parágrafo 0 do laudo: ritmo sinusal regular, eixo normal.");
+    EXPECT_EQ(editor()->document()->lastBlock().text().toStdString(),
+              "Parágrafo " + std::to_string(paragraphs - 1)
+                  + " do laudo: ritmo sinusal regular, eixo normal. fim");
+    EXPECT_EQ(frmRelLivre->Modified, 1);
+    const int height
+        = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
+    EXPECT_GT(reports::estimatedPages(height), 14);
+    EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
+}
+
+// A short report laid out whole in the layout's first step, inside the activation, has its
+// page estimate at once.
+TEST_F(FreeReportWindow, PageEstimateFromTheFirstLayoutStep)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 ";
+    for (int n = 0; n < 252; ++n)
+        rtf += "a\\par\r\n";
+    rtf += "}";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_FALSE(editor()->layoutPending());
+    const int height
+        = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
+    EXPECT_GT(reports::estimatedPages(height), 1);
+    EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
 }
 
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)

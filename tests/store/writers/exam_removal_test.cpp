@@ -217,7 +217,7 @@ const ExamCase examCases[] = {
      {},
      {},
      {}},
-    {"a stretch file missing: one message, its row goes",
+    {"a stretch file already gone (a stopped removal took it) counts as removed",
      {"E1\\S1.TEP", "E1\\S2.TEP"},
      nullptr,
      {"EXAMES/E1/S2.TEP"},
@@ -226,7 +226,17 @@ const ExamCase examCases[] = {
      {},
      {},
      {},
-     {"{375}"}},
+     {}},
+    {"the exam folder already gone with its stretches and recording counts as removed",
+     {"E1\\S1.TEP", "E1\\S2.TEP"},
+     "E1",
+     {},
+     nullptr,
+     nullptr,
+     {},
+     {},
+     {},
+     {}},
     {"stretches and a recording in one folder",
      {"E1\\S1.TEP"},
      "E1",
@@ -445,9 +455,9 @@ TEST_F(Removals, PatientGoesWithEveryExamFileAndRowTheOtherPatientStays)
 TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
 {
     ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
-    // A stretch already missing; a folder with analysis files (no recording: it stays
-    // silently); a recording with a file that cannot be deleted (named, text first); a
-    // recording with only a report (the report is searched in DIRGRAVA).
+    // A stretch already missing (counts as removed, no word); a folder with analysis files (no
+    // recording: it stays silently); a recording with a file that cannot be deleted (named, text
+    // first); a recording with only a report (the report is searched in DIRGRAVA).
     ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
     ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
     ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S2.TEP"));
@@ -464,7 +474,7 @@ TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
     EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
 
     EXPECT_EQ(shownTexts(),
-              QStringList({T(375), QStringLiteral("%1:\n%2/B1/ECG03GC.AMS").arg(T(31), store()),
+              QStringList({QStringLiteral("%1:\n%2/B1/ECG03GC.AMS").arg(T(31), store()),
                            QStringLiteral("%1:\nB1").arg(T(31))}));
     EXPECT_EQ(
         listing(store()),
@@ -574,6 +584,68 @@ TEST_P(Release, DeletesTheLockFileAndPutsTheStateBack)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Release, ::testing::ValuesIn(releaseCases),
                          [](const auto &param) { return "case" + std::to_string(param.index); });
+
+// The rerun of an "Excluir Paciente" that was stopped midway meets the files and folders the
+// stopped run removed: they count as removed, and nothing is said of them.
+TEST_F(Removals, ARerunOfAStoppedPatientRemovalSaysNothingOfWhatIsGone)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    // E1: its stretch file gone, the folder still there; E2: stretch and folder gone; G1: its
+    // recording folder gone; G2: some of its recording files gone.
+    ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("E1", "E1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("E1", "E1\\S2.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/E1/S2.TEP")));
+    ASSERT_NO_FATAL_FAILURE(addExam("E2", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("E2", "E2\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addExam("G1", 1, "G1"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("G1", "G1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addExam("G2", 1, "G2"));
+    ASSERT_NO_FATAL_FAILURE(
+        makeRecording(QStringLiteral("EXAMES/G2"), QStringLiteral("ECG00GC.AMS")));
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("EXAMES/G2/CAD01GC.ASC"))));
+    ASSERT_TRUE(tbPacientes.first());
+    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+    EXPECT_EQ(shownTexts(), QStringList {});
+    EXPECT_EQ(listing(store()), QStringList {});
+    EXPECT_EQ(rowCount("Trechos.dbf"), 0);
+    EXPECT_EQ(rowCount("Exames.dbf"), 0);
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 0);
+}
+
+// Whatever stays at "OCUPADO.TXT" (a folder holding a file) keeps the exam in use: said in the
+// language of the settings, the state left as it is.
+TEST_F(Removals, ALockThatCannotBeRemovedIsSaidAndTheStateStays)
+{
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } languages[] = {{0, "o exame continua ocupado"},
+                     {1, "el examen sigue ocupado"},
+                     {2, "the exam stays in use"}};
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("G1", 1, "G1", 3));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/G1/OCUPADO.TXT/inner")));
+    ASSERT_TRUE(tbPacientes.first());
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("G1"), false));
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.said);
+        ConfigRecord.Language = l.language;
+        QString error;
+        EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, true, &error), ReleaseResult::LockStays);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(l.said))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("OCUPADO.TXT"))) << error.toStdString();
+        EXPECT_EQ(rows("Exames.dbf").at(0).at(QStringLiteral("ESTADO")), QStringLiteral("3"));
+    }
+    ConfigRecord.Language = 0;
+    EXPECT_TRUE(QFileInfo::exists(root.file(QStringLiteral("EXAMES/G1/OCUPADO.TXT/inner"))));
+    // Emptied, it goes and the exam is released.
+    ASSERT_TRUE(QFile::remove(root.file(QStringLiteral("EXAMES/G1/OCUPADO.TXT/inner"))));
+    QString error;
+    EXPECT_EQ(ReleaseExam(tbExames, tbTrechos, true, &error), ReleaseResult::Released);
+    EXPECT_EQ(rows("Exames.dbf").at(0).at(QStringLiteral("ESTADO")), QStringLiteral("2"));
+}
 
 TEST_F(Removals, ReleaseFindsTheFolderByTheRecordingOrSaysThereIsNone)
 {

@@ -108,6 +108,7 @@ void WriterFixture::TearDown()
 {
     platform::ui::setMessageBoxHook({});
     platform::fs::setWriteFaultHook({});
+    platform::fs::setAvailableSpaceHook({});
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     forms.reset();
