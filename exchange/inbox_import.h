@@ -96,6 +96,9 @@ struct InboxImportResult
     /// Those of refused logged by this run (first met in this run of the program, or changed):
     /// what is new to tell.
     QStringList refusedNew;
+    /// Folders a registration at another station has held for longer than any registration
+    /// takes, each "being received at station X since hh:mm" in the language of the settings
+    QStringList heldFolders;
     /// Packages left in the inbox as they are for a passing failure (no room, a disk or network
     /// error, a read-only place, a lock not given); a later run takes them.
     int packagesKept = 0;

@@ -1,5 +1,7 @@
 // The exams page with 100000 exams against the same page with 1000: the page's opening, a
-// state-button change and the repaint of one screen of rows.
+// state-button change and the repaint of one screen of rows; the two stores in turn, three
+// pairs, each figure the median pair's. Targets: the state button with its repaint at most 1.5
+// times the 1000-exam cost, the opening under 100 ms.
 #include "bench/support/bench_roots.h"
 #include "platform/ui/message_box.h"
 #include "shell/forms/main_form.h"
@@ -96,22 +98,43 @@ int main(int argc, char **argv)
     for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}})
         if (!benchsupport::makeExamRoot(dir->path(), exams, Columns, "exams_page_bench"))
             return 1;
-    const std::optional<PageFigures> smallRun = measure(smallRoot.path(), changes);
-    const std::optional<PageFigures> bigRun
-        = smallRun ? measure(largeRoot.path(), changes) : std::nullopt;
-    if (!bigRun)
-        return 1;
-    const PageFigures &small = *smallRun, &big = *bigRun;
-    std::printf("%-28s %10s %10s %8s\n", "", "1000", QByteArray::number(large).constData(),
-                "ratio");
-    const auto line = [](const char *what, double a, double b) {
-        std::printf("%-28s %8.2f ms %8.2f ms %7.1fx\n", what, a, b, b / a);
+    // The two stores in turn, in three pairs; each figure is the median pair's.
+    constexpr int Pairs = 3;
+    std::vector<PageFigures> smalls, bigs;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        const std::optional<PageFigures> smallRun = measure(smallRoot.path(), changes);
+        const std::optional<PageFigures> bigRun
+            = smallRun ? measure(largeRoot.path(), changes) : std::nullopt;
+        if (!bigRun)
+            return 1;
+        smalls.push_back(*smallRun);
+        bigs.push_back(*bigRun);
+    }
+    std::printf("%-28s %10s %10s %8s  (median of %d pairs; the pairs' ratios)\n", "", "1000",
+                QByteArray::number(large).constData(), "ratio", Pairs);
+    const auto line = [&](const char *what, double PageFigures::*of) {
+        std::vector<std::pair<double, int>> ratios;
+        std::string each;
+        for (int p = 0; p < Pairs; ++p) {
+            ratios.push_back({bigs[p].*of / smalls[p].*of, p});
+            char text[32];
+            std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ",
+                          ratios.back().first);
+            each += text;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const int m = ratios[ratios.size() / 2].second;
+        std::printf("%-28s %8.2f ms %8.2f ms %7.2fx  (%s)\n", what, smalls[m].*of, bigs[m].*of,
+                    ratios[ratios.size() / 2].first, each.c_str());
+        return std::pair {ratios[ratios.size() / 2].first, bigs[m].*of};
     };
-    line("exams page opening", small.open, big.open);
-    line("screen of rows repaint", small.screen, big.screen);
-    line("state button + repaint", small.button, big.button);
-    std::printf("rows listed: %d and %d\n", small.rows, big.rows);
-    std::printf("targets: state button at most 2x the 1000-exam cost; opening under 100 ms\n");
+    const auto open = line("exams page opening", &PageFigures::open);
+    line("screen of rows repaint", &PageFigures::screen);
+    const auto button = line("state button + repaint", &PageFigures::button);
+    std::printf("rows listed: %d and %d\n", smalls.front().rows, bigs.front().rows);
+    std::printf("targets: state button + repaint at most 1.5x the 1000-exam cost: %s; opening "
+                "under 100 ms: %s\n",
+                button.first <= 1.5 ? "met" : "NOT met", open.second < 100 ? "met" : "NOT met");
     std::ifstream load("/proc/loadavg");
     std::string one, five, fifteen;
     load >> one >> five >> fifteen;

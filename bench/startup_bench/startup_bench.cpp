@@ -3,9 +3,12 @@
 // patients and 100000 exams, each run timed from the start until the login window ("Abertura")
 // is shown on the display and the process has used no CPU for 300 ms. Prints the median of the
 // process's CPU time (all its threads, from /proc) and of the wall time to that idle moment.
-// Needs an X display with a window manager and xdotool: run it as
+// Needs an X display with a window manager and xdotool (or xwininfo): run it as
 //   xvfb-run -s '-screen 0 1920x1080x24' sh -c 'openbox & sleep 1; startup_bench [N]'
 // "startup_bench --roots DIR" only makes the two roots in DIR/empty and DIR/full (for perf).
+// "startup_bench --vs PROGRAM [N]" starts this build's program and PROGRAM (another build of it,
+// the last one) in turn, N pairs a root (default 9), and prints the median of the pairs' ratios
+// of CPU time, this build over the other; target: at most 1.05 on both roots.
 // Run in the release preset: build/release/bench/startup_bench/startup_bench.
 #include "bench/support/bench_roots.h"
 
@@ -15,12 +18,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -46,8 +52,17 @@ std::optional<double> processCpu(qint64 pid)
 
 bool loginWindowShown(qint64 pid)
 {
+    static const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     QProcess search;
-    search.start(QStringLiteral("xdotool"),
+    if (xdotool.isEmpty()) {
+        // Without xdotool: the window of that title mapped on the screen (one program runs at a
+        // time).
+        search.start(QStringLiteral("xwininfo"),
+                     {QStringLiteral("-name"), QStringLiteral("Abertura")});
+        return search.waitForFinished(5000) && search.exitCode() == 0
+            && search.readAllStandardOutput().contains("IsViewable");
+    }
+    search.start(xdotool,
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
                   QStringLiteral("Abertura")});
@@ -60,7 +75,8 @@ struct Run
     double cpu = 0, wall = 0;
 };
 
-std::optional<Run> startOnce(const QString &root)
+std::optional<Run> startOnce(const QString &root,
+                             const QString &path = QStringLiteral(TALMO_PROGRAM))
 {
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -70,9 +86,9 @@ std::optional<Run> startOnce(const QString &root)
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer wall;
     wall.start();
-    program.start(QStringLiteral(TALMO_PROGRAM), {});
+    program.start(path, {});
     if (!program.waitForStarted(10000)) {
-        std::fprintf(stderr, "startup_bench: %s did not start\n", TALMO_PROGRAM);
+        std::fprintf(stderr, "startup_bench: %s did not start\n", qPrintable(path));
         return std::nullopt;
     }
     const qint64 pid = program.processId();
@@ -131,7 +147,10 @@ int main(int argc, char **argv)
             ? 0
             : 1;
     }
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const bool versus = argc >= 3 && QByteArray(argv[1]) == "--vs";
+    const QString other = versus ? QString::fromLocal8Bit(argv[2]) : QString();
+    const int runs = versus ? (argc > 3 ? std::max(1, atoi(argv[3])) : 9)
+                            : (argc > 1 ? std::max(1, atoi(argv[1])) : 7);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr,
                      "startup_bench: needs an X display with a window manager "
@@ -148,6 +167,47 @@ int main(int argc, char **argv)
         const char *name;
         QString path;
     } roots[] = {{"empty root", empty.path()}, {"100000 patients + 100000 exams", full.path()}};
+    if (versus) {
+        std::printf("startup_bench: %s against %s, %d pairs a root (in turn, the order "
+                    "alternating), until the login window is shown and the process idle\n",
+                    TALMO_PROGRAM, qPrintable(other), runs);
+        std::printf("%-32s %12s %12s %12s %12s  %s\n", "root", "this cpu s", "other cpu s",
+                    "cpu ratio", "wall ratio", "target cpu ratio at most 1.05");
+        bool allMet = true;
+        for (const Root &root : roots) {
+            std::vector<double> mine, theirs, ratios, wallRatios;
+            (void)startOnce(root.path);
+            (void)startOnce(root.path, other);
+            for (int n = 0; n < runs; ++n) {
+                std::optional<Run> a, b;
+                if (n % 2 == 0) {
+                    a = startOnce(root.path);
+                    b = a ? startOnce(root.path, other) : std::nullopt;
+                } else {
+                    b = startOnce(root.path, other);
+                    a = b ? startOnce(root.path) : std::nullopt;
+                }
+                if (!a || !b)
+                    return 1;
+                mine.push_back(a->cpu);
+                theirs.push_back(b->cpu);
+                ratios.push_back(a->cpu / b->cpu);
+                wallRatios.push_back(a->wall / b->wall);
+            }
+            const double ratio = median(ratios);
+            allMet = allMet && ratio <= 1.05;
+            std::printf("%-32s %12.3f %12.3f %12.3f %12.3f  %s\n", root.name, median(mine),
+                        median(theirs), ratio, median(wallRatios),
+                        ratio <= 1.05 ? "met" : "NOT met");
+            std::fflush(stdout);
+        }
+        std::ifstream load("/proc/loadavg");
+        std::string one, five, fifteen;
+        load >> one >> five >> fifteen;
+        std::printf("targets: %s; load average %s %s %s\n", allMet ? "met" : "NOT met", one.c_str(),
+                    five.c_str(), fifteen.c_str());
+        return 0;
+    }
     std::printf("startup_bench: %s started %d times a root, until the login window is shown "
                 "and the process idle\n",
                 TALMO_PROGRAM, runs);

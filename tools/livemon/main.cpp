@@ -118,17 +118,20 @@ int main(int argc, char **argv)
     std::unique_ptr<benchfig::LiveFigures> figures;
     if (figuresFor > 0) {
         QTimer::singleShot(3000, Monitor12, [&] {
-            figures = std::make_unique<benchfig::LiveFigures>(Monitor12->imDraw);
+            // On the simulated device the delays count from its samples' due times.
+            figures = std::make_unique<benchfig::LiveFigures>(
+                Monitor12->imDraw,
+                DeviceIsSimulated() ? platform::d2xx::sim::simulatedDevice().get() : nullptr);
             figures->start();
         });
         QTimer::singleShot((3 + figuresFor) * 1000, Monitor12, [&] {
             const benchfig::Figures f = figures->finish();
-            std::printf("live page, window type %d, page %d: cpu %.2f %% of a core, voluntary "
-                        "switches %.0f /s, paints %.1f /s, median delay %.1f ms (load average "
-                        "%s)\n",
+            std::printf("live page, window type %d, page %d: cpu %.2f %% of a core (device "
+                        "%.2f), voluntary switches %.0f /s, paints %.1f /s, median delay %.1f ms "
+                        "from the sample's %s (load average %s)\n",
                         int(ConfigRecord.WindowType), Monitor12->CurrentPage(), f.cpuShare,
-                        f.switchesPerSecond, f.paintsPerSecond, f.medianDelayMs,
-                        benchfig::loadAverage().c_str());
+                        f.deviceShare, f.switchesPerSecond, f.paintsPerSecond, f.medianDelayMs,
+                        f.delayFromDue ? "due time" : "arrival", benchfig::loadAverage().c_str());
             std::fflush(stdout);
         });
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include <time.h>
+
 namespace platform::d2xx::sim {
 namespace {
 
@@ -96,8 +98,7 @@ void SimDevice::powerOn()
     m_synth.setBeatLead(m_heartRateLead);
     m_cmdState = 0;
     m_blockFill = 0;
-    m_out.clear();
-    m_outHead = 0;
+    dropPending();
     applyNoise();
 }
 
@@ -119,11 +120,11 @@ FT_STATUS SimDevice::open(uint64_t *session)
     m_open = true;
     *session = ++m_session;
     // Whatever the device sent while no handle was open is gone; pacing starts again now.
-    m_out.clear();
-    m_outHead = 0;
+    dropPending();
     if (m_streaming) {
         m_startNs = m_clock();
         m_produced = 0;
+        m_instantsRead = 0;
     }
     return FT_OK;
 }
@@ -134,8 +135,7 @@ void SimDevice::close(uint64_t session)
     if (session != m_session)
         return; // a handle of an earlier connection (the device was unplugged meanwhile)
     m_open = false;
-    m_out.clear();
-    m_outHead = 0;
+    dropPending();
 }
 
 FT_STATUS SimDevice::check(uint64_t session)
@@ -168,7 +168,9 @@ FT_STATUS SimDevice::read(uint64_t session, uint8_t *buffer, uint32_t count, uin
     if (n > 0)
         std::memcpy(buffer, m_out.data() + m_outHead, n);
     m_outHead += n;
+    settleInstants(true);
     if (m_outHead == m_out.size()) {
+        m_outBase += int64_t(m_out.size());
         m_out.clear();
         m_outHead = 0;
     }
@@ -230,8 +232,7 @@ FT_STATUS SimDevice::purge(uint64_t session, uint32_t mask)
         return s;
     if (mask & FT_PURGE_RX) {
         advance();
-        m_out.clear();
-        m_outHead = 0;
+        dropPending();
     }
     return FT_OK;
 }
@@ -310,6 +311,7 @@ void SimDevice::executeCommand(uint8_t code, uint8_t argument)
         m_stalled = false;
         m_startNs = now;
         m_produced = 0;
+        m_instantsRead = 0;
         m_blockFill = 0;
         if (m_firstStartNs < 0) {
             m_firstStartNs = now;
@@ -406,10 +408,13 @@ void SimDevice::advance()
         emitInstant();
     m_produced += owed;
     const std::size_t pending = m_out.size() - m_outHead;
-    if (pending > MaxPending)
+    if (pending > MaxPending) {
         m_outHead += pending - MaxPending;
+        settleInstants(false);
+    }
     if (m_outHead > (1 << 16)) {
         m_out.erase(m_out.begin(), m_out.begin() + std::ptrdiff_t(m_outHead));
+        m_outBase += int64_t(m_outHead);
         m_outHead = 0;
     }
 }
@@ -417,6 +422,25 @@ void SimDevice::advance()
 void SimDevice::append(std::initializer_list<uint8_t> bytes)
 {
     m_out.insert(m_out.end(), bytes);
+}
+
+void SimDevice::dropPending()
+{
+    m_outHead = m_out.size();
+    settleInstants(false);
+    m_outBase += int64_t(m_out.size());
+    m_out.clear();
+    m_outHead = 0;
+}
+
+void SimDevice::settleInstants(bool read)
+{
+    const int64_t upTo = m_outBase + int64_t(m_outHead);
+    while (!m_instantEnds.empty() && m_instantEnds.front() <= upTo) {
+        m_instantEnds.pop_front();
+        if (read)
+            ++m_instantsRead;
+    }
 }
 
 void SimDevice::appendWord(int16_t v)
@@ -445,6 +469,7 @@ void SimDevice::emitInstant()
         for (int k = 0; k < 12; ++k)
             appendWord(leads[k]);
         appendWord(int16_t(status));
+        m_instantEnds.push_back(m_outBase + int64_t(m_out.size()));
     }
     if (interval > 0) {
         append({0x55, 0xAA, 0x04, 0x80});
@@ -509,6 +534,7 @@ void SimDevice::setClock(Clock clock)
     m_clock = clock ? std::move(clock) : Clock(steadyNow);
     m_startNs = m_clock();
     m_produced = 0;
+    m_instantsRead = 0;
 }
 
 void SimDevice::setHeartRate(int bpm)
@@ -636,9 +662,57 @@ int64_t SimDevice::instantsSent() const
     return m_instantsSent;
 }
 
+int64_t SimDevice::instantsRead() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_instantsRead;
+}
+
+int64_t SimDevice::instantDueNs(int64_t instant) const
+{
+    std::lock_guard lock(m_mutex);
+    // Instant k is owed once k instants' time has passed since the origin.
+    return m_startNs + (instant * NsPerSecond + SimSampleRate - 1) / SimSampleRate;
+}
+
+int64_t SimDevice::callCpuNs() const
+{
+    return m_callCpuNs.load(std::memory_order_relaxed);
+}
+
+void SimDevice::addCallCpuNs(int64_t ns)
+{
+    m_callCpuNs.fetch_add(ns, std::memory_order_relaxed);
+}
+
 // ---- the backend -------------------------------------------------------------------------
 
 namespace {
+
+int64_t threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * NsPerSecond + t.tv_nsec;
+}
+
+// Adds the processor time of the calling thread spent in its scope to the device's count (what
+// the simulated device costs the program that reads it; the waits for bytes sleep).
+class CallTimer
+{
+public:
+    explicit CallTimer(SimDevice &device)
+        : m_device(device)
+        , m_start(threadCpuNs())
+    { }
+    ~CallTimer() { m_device.addCallCpuNs(threadCpuNs() - m_start); }
+    CallTimer(const CallTimer &) = delete;
+    CallTimer &operator=(const CallTimer &) = delete;
+
+private:
+    SimDevice &m_device;
+    int64_t m_start;
+};
 
 class SimPort : public Port
 {
@@ -650,19 +724,27 @@ public:
 
     FT_STATUS read(uint8_t *buffer, uint32_t count, uint32_t *got) override
     {
+        const CallTimer timed(*m_device);
         return m_device->read(m_session, buffer, count, got);
     }
     bool waitForBytes(uint32_t count, std::chrono::steady_clock::time_point deadline) override
     {
+        const CallTimer timed(*m_device);
         return m_device->waitForBytes(m_session, count, deadline);
     }
     FT_STATUS write(const uint8_t *buffer, uint32_t count, uint32_t *written) override
     {
+        const CallTimer timed(*m_device);
         return m_device->write(m_session, buffer, count, written);
     }
-    FT_STATUS purge(uint32_t mask) override { return m_device->purge(m_session, mask); }
+    FT_STATUS purge(uint32_t mask) override
+    {
+        const CallTimer timed(*m_device);
+        return m_device->purge(m_session, mask);
+    }
     FT_STATUS queueStatus(uint32_t *rxBytes) override
     {
+        const CallTimer timed(*m_device);
         return m_device->queueStatus(m_session, rxBytes);
     }
     FT_STATUS setLatencyTimer(uint8_t) override { return m_device->touch(m_session); }

@@ -3,8 +3,10 @@
 #include "platform/d2xx/d2xx_backend.h"
 #include "platform/d2xx/sim/ecg_synth.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +103,14 @@ public:
     /// True when the record named in the settings was read and is what the device plays.
     bool replaysRecord() const;
     int64_t instantsSent() const;
+    /// For measurements: the sample instants since the pacing origin (the last start) whose
+    /// packets the host has read whole, and when instant k (1-based, from the origin) was due.
+    int64_t instantsRead() const;
+    int64_t instantDueNs(int64_t instant) const;
+    /// Processor time the calling threads spent inside the calls of the device's ports (the
+    /// waits for bytes sleep), in nanoseconds: what simulating the device costs its reader.
+    int64_t callCpuNs() const;
+    void addCallCpuNs(int64_t ns);
 
 private:
     // The caller holds m_mutex.
@@ -117,6 +127,8 @@ private:
     void applyNoise();
     void append(std::initializer_list<uint8_t> bytes);
     void appendWord(int16_t v);
+    void dropPending(); // the bytes not read are gone
+    void settleInstants(bool read); // instants whose packets end before the head
 
     mutable std::mutex m_mutex;
     SimSettings m_settings;
@@ -155,6 +167,10 @@ private:
 
     std::vector<uint8_t> m_out; // bytes sent, not read yet, from m_outHead on
     std::size_t m_outHead = 0;
+    int64_t m_outBase = 0; // bytes gone from the front of m_out so far
+    std::deque<int64_t> m_instantEnds; // where the sample packets in m_out end (as m_outBase)
+    int64_t m_instantsRead = 0;
+    std::atomic<int64_t> m_callCpuNs {0};
 };
 
 /// The simulated device that TALMO_DEVICE=sim presents (made from the environment at first use).
