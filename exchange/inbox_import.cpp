@@ -20,6 +20,7 @@
 #include "store/date_checks.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
@@ -168,6 +169,19 @@ TExamHeader keyHeader(std::string_view idExame)
     return h;
 }
 
+// A person as the log names one: the name and, in brackets, the birth date or "sem data".
+QString personText(const QString &name, const QString &birthDate)
+{
+    return QStringLiteral("%1 (%2)").arg(
+        name, birthDate.isEmpty() ? ownTextIn(OwnTextId::NoDate, 0) : birthDate);
+}
+
+template<std::size_t N, std::size_t M>
+QString personText(const char (&name)[N], const char (&birthDate)[M])
+{
+    return personText(text(name), text(birthDate));
+}
+
 // The state of one exam's rows after its folder was registered.
 struct TouchedRow
 {
@@ -207,19 +221,29 @@ public:
     bool registeredSomething() const { return (m_registered || m_resumed) && !m_examRemoved; }
     /// Another process is registering the folder: nothing was done.
     bool busy() const { return m_busy; }
+    /// The folder was refused whole (its files name several persons, or its key is another
+    /// person's): nothing was done and it stays complete in the inbox.
+    bool refused() const { return m_refused; }
 
 private:
     bool openCursors(QString *error);
     bool stretches(QString *error);
     bool stretch(const fs::Entry &entry, QString *error);
+    void dropRemovedExam();
     bool freeReport(QString *error);
     bool report(QString *error);
     bool recording(bool *found, QString *error);
     bool stateStep(QString *error);
     bool takeNote(QString *error);
     void recordingLeftovers();
-    std::optional<TExamHeader> firstExamHeader() const;
-    bool checkKeyOwner(QString *error);
+    std::vector<TExamHeader> examHeaders() const;
+    bool checkOnePerson(const std::vector<TExamHeader> &headers, QString *error);
+    bool checkKeyOwner(const std::vector<TExamHeader> &headers, QString *error);
+    std::optional<std::vector<qint32>> keyOwners(const QString &idExame, QString *error) const;
+    std::optional<QString> keyOwnerOtherThan(const TExamHeader &key, qint32 patient,
+                                             QString *error) const;
+    std::optional<std::pair<QString, QString>> patientNameAndBirth(qint32 patient,
+                                                                   QString *error) const;
     bool folderPatient(const TExamHeader &header, qint32 *patient, QString *error);
     bool addFolderPatient(const TExamHeader &header, qint32 *patient, QString *error);
 
@@ -235,6 +259,8 @@ private:
                        QString *error);
     bool editExamRow(const TExamHeader &header, QString *error);
     bool appendStretchRow(const QString &fileName, QString *error);
+    bool appendExamAndStretchRows(const QString &fileName, qint32 patient, QString *error);
+    bool locateStretchRowOfFile(const QString &idExame, const QString &arquivo, QString *error);
     bool copyIn(const QString &fileName, QString *error);
     // The inbox files taken (or dropped) leave the inbox only once the whole folder is
     // registered, its state included, so that a run taking the folder again finds them all.
@@ -261,20 +287,27 @@ private:
     bool m_resumed = false; // an earlier run's note was found: that run stopped midway
     bool m_registered = false;
     bool m_busy = false;
+    bool m_refused = false;
     bool m_emergency = false;
     bool m_examRemoved = false; // removed at another station meanwhile: its files went at the end
+    bool m_examGone = false; // found removed before a stretch row of it was written
     QStringList m_taken;
     bool m_recordingTaken = false;
+    // Own cursors: a patient is found and appended, and rows written, without moving the
+    // window's cursors, their order, filter or search.
+    Cursor m_patients;
     Cursor m_exams;
     Cursor m_stretches;
     std::vector<TouchedRow> m_touched;
     // The folder's patient, resolved once and used by every step (0: not known yet).
     qint32 m_patient = 0;
+    std::vector<TExamHeader> m_headers; // of the stretches and the recording, read first
 };
 
 bool FolderRegistration::openCursors(QString *error)
 {
-    return store::openOwnCursor(m_exams, m_tables.tbExames, store::setUpExames, error)
+    return store::openOwnCursor(m_patients, m_tables.tbPacientes, store::setUpPacientes, error)
+        && store::openOwnCursor(m_exams, m_tables.tbExames, store::setUpExames, error)
         && store::openOwnCursor(m_stretches, m_tables.tbTrechos, store::setUpTrechos, error);
 }
 
@@ -378,6 +411,48 @@ bool FolderRegistration::appendStretchRow(const QString &fileName, QString *erro
     return store::appendStretchRow(m_stretches, ExamHeader, m_name + u'\\' + fileName, error);
 }
 
+bool FolderRegistration::appendExamAndStretchRows(const QString &fileName, qint32 patient,
+                                                  QString *error)
+{
+    // The new exam row and its first stretch row in one hold of the exams table (after the
+    // patients', the lock order), so that no removal comes between them.
+    const Cursor::WriteHold patients(m_patients);
+    if (!patients.held())
+        return setImportError(error, patients.error());
+    const Cursor::WriteHold exams(m_exams);
+    if (!exams.held())
+        return setImportError(error, exams.error());
+    if (!appendExamRow(ExamHeader, patient, QString(), error))
+        return false;
+    // A row of the file that outlived its exam row (removed at another station by an older
+    // program) is taken again rather than doubled.
+    const bool fileRowFound
+        = locateStretchRowOfFile(text(ExamHeader.IdExame), m_name + u'\\' + fileName, error);
+    if (!fileRowFound)
+        return (!error || error->isEmpty()) && appendStretchRow(fileName, error);
+    if (!m_stretches.edit() || !store::setStretchMeasurements(m_stretches, ExamHeader, error)
+        || !m_stretches.post())
+        return cursorFailed(m_stretches, error);
+    return true;
+}
+
+bool FolderRegistration::locateStretchRowOfFile(const QString &idExame, const QString &arquivo,
+                                                QString *error)
+{
+    if (error)
+        error->clear();
+    if (!m_stretches.setFiltered(false))
+        return cursorFailed(m_stretches, error);
+    const std::vector<int> rows
+        = m_stretches.matchingRows(QStringLiteral("IdExame;Arquivo"), {idExame, arquivo}, true);
+    if (rows.empty()) {
+        if (!m_stretches.lastError().isEmpty())
+            return cursorFailed(m_stretches, error);
+        return false;
+    }
+    return m_stretches.moveToRow(rows.front()) || cursorFailed(m_stretches, error);
+}
+
 void FolderRegistration::takeFolderKey(TExamHeader &header) const
 {
     if (!isEmptyField(header.IdExame))
@@ -467,10 +542,30 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
         }
         if (!copyIn(entry.name, error))
             return false;
+        // The exam row must stand while its stretch row is written: the exam removal holds the
+        // same lock over its row deletions, so it either meets this row or this step meets the
+        // exam row gone: the removal had the last word, and the registration ends here.
+        const Cursor::WriteHold hold(m_exams);
+        if (!hold.held())
+            return setImportError(error, hold.error());
+        if (!LocateReceivedExamRow(m_exams, ExamHeader, *found, error)) {
+            if (error && !error->isEmpty())
+                return false;
+            dropRemovedExam();
+            return true;
+        }
+        const QString arquivo = m_name + u'\\' + entry.name;
         const bool rowFound = store::locateStretchRow(m_stretches, ExamHeader, error);
         if (!rowFound && error && !error->isEmpty())
             return false;
-        if (stretchExisted && rowFound) {
+        // A file already registered (a run that stopped after its row) gets no second row.
+        bool fileRowFound = false;
+        if (!(stretchExisted && rowFound)) {
+            fileRowFound = locateStretchRowOfFile(idExame, arquivo, error);
+            if (!fileRowFound && error && !error->isEmpty())
+                return false;
+        }
+        if ((stretchExisted && rowFound) || fileRowFound) {
             if (!m_stretches.edit()
                 || !store::setStretchMeasurements(m_stretches, ExamHeader, error)
                 || !m_stretches.post())
@@ -483,15 +578,13 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
     } else if (*found != 0) {
         if (rowVanished(idExame, error))
             return false;
-        if (!copyIn(entry.name, error) || !appendExamRow(ExamHeader, *found, QString(), error)
-            || !appendStretchRow(entry.name, error))
+        if (!copyIn(entry.name, error) || !appendExamAndStretchRows(entry.name, *found, error))
             return false;
         touch(idExame, *found);
     } else {
         qint32 patient = 0;
         if (!copyIn(entry.name, error) || !addFolderPatient(ExamHeader, &patient, error)
-            || !appendExamRow(ExamHeader, patient, QString(), error)
-            || !appendStretchRow(entry.name, error))
+            || !appendExamAndStretchRows(entry.name, patient, error))
             return false;
         touch(idExame, patient);
     }
@@ -504,8 +597,30 @@ bool FolderRegistration::stretches(QString *error)
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.TEP"))) {
         if (!stretch(entry, error))
             return false;
+        if (m_examGone)
+            break;
     }
     return true;
+}
+
+// The exam this registration found was removed at another station before its stretch row was
+// written: what the inbox brought for it goes with it, and the end of the registration removes
+// the exam's files as the removal would have.
+void FolderRegistration::dropRemovedExam()
+{
+    m_examGone = true;
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergency = QString::fromLatin1(EmergencyMarkerName);
+    const QStringList recording = store::recordingDeleteOrder();
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        if (entry.type != fs::EntryType::File || entry.name.compare(ok, Qt::CaseInsensitive) == 0
+            || entry.name.compare(emergency, Qt::CaseInsensitive) == 0)
+            continue;
+        if (recording.contains(entry.name, Qt::CaseInsensitive))
+            m_recordingTaken = true;
+        else if (!m_taken.contains(fs::joinPath(m_inbox, entry.name)))
+            removeInboxFile(fs::joinPath(m_inbox, entry.name));
+    }
 }
 
 bool FolderRegistration::freeReport(QString *error)
@@ -541,6 +656,17 @@ bool FolderRegistration::freeReport(QString *error)
 
 bool FolderRegistration::report(QString *error)
 {
+    // Of a folder with stretches or a recording, the report of their person by the store's one
+    // rule (a second person's report is never taken for them); of a report-only folder, the
+    // first.
+    std::optional<QString> chosen;
+    if (!m_headers.empty()) {
+        const store::ExamReportFile found
+            = store::findExamReport(m_inbox, store::examPersonOf(m_headers.front()));
+        chosen = found.outcome == store::ExamReportFile::Outcome::Found
+            ? QFileInfo(found.path).fileName()
+            : QString();
+    }
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
@@ -576,6 +702,8 @@ bool FolderRegistration::report(QString *error)
                     .arg(path, text(key.IdExame)));
             return true;
         }
+        if (chosen && entry.name != *chosen)
+            continue; // a record of the exam's key, not of its person: it stays
         ReportRecord = record;
         if (!isEmptyField(ReportRecord.Responsible)) {
             ReportRecord.RemoteReport = 1;
@@ -592,10 +720,22 @@ bool FolderRegistration::report(QString *error)
             return false;
         if (error)
             error->clear();
-        const bool examFound
-            = !isEmptyField(key.IdExame) && LocateReceivedExamRow(m_exams, key, *found, error);
+        // Only a row of the report's own person takes it: a report whose person this station
+        // does not hold is no report of any exam here, whoever owns the key's row.
+        const bool examFound = *found != 0 && !isEmptyField(key.IdExame)
+            && LocateReceivedExamRow(m_exams, key, *found, error);
         if (error && !error->isEmpty())
             return false;
+        if (!examFound && !isEmptyField(key.IdExame)) {
+            const std::optional<QString> owner = keyOwnerOtherThan(key, *found, error);
+            if (!owner)
+                return false;
+            if (!owner->isEmpty())
+                refuse(QStringLiteral("%1: laudo de %2 para o exame \"%3\", que \u00e9 de %4; "
+                                      "descartado")
+                           .arg(path, personText(ReportRecord.PatientName, ReportRecord.BirthDate),
+                                text(key.IdExame), *owner));
+        }
         const bool dropped = !examFound
             || (ConfigRecord.ReportingCentre != 0 && !m_exams.isNull(QStringLiteral("RESPONSAV")))
             || isEmptyField(ReportRecord.Responsible);
@@ -860,9 +1000,8 @@ bool FolderRegistration::addFolderPatient(const TExamHeader &header, qint32 *pat
                                           QString *error)
 {
     if (m_patient == 0) {
-        const auto added = store::FindOrAddPatient(m_tables.tbPacientes, header,
-                                                   store::PatientLookup::NameAndBirthDate, error,
-                                                   m_hooks.patientFilterSwitchedOff, true);
+        const auto added = store::FindOrAddPatient(m_patients, header,
+                                                   store::PatientLookup::NameAndBirthDate, error);
         if (!added)
             return false;
         m_patient = added->idPaciente;
@@ -871,10 +1010,11 @@ bool FolderRegistration::addFolderPatient(const TExamHeader &header, qint32 *pat
     return true;
 }
 
-// The header of the first stretch, or else of the recording, that the registration would take:
-// who the folder's exam is for. nullopt when the folder holds neither.
-std::optional<TExamHeader> FolderRegistration::firstExamHeader() const
+// The headers of every stretch and of the recording that the registration would take, in that
+// order: who the folder's exam is for. Empty when the folder holds neither.
+std::vector<TExamHeader> FolderRegistration::examHeaders() const
 {
+    std::vector<TExamHeader> headers;
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.TEP"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File || QFileInfo(path).size() > store::StretchFileSize)
@@ -884,77 +1024,156 @@ std::optional<TExamHeader> FolderRegistration::firstExamHeader() const
             continue;
         takeFolderKey(header);
         if (namesFolderExam(header))
-            return header;
+            headers.push_back(header);
     }
     const auto path = fs::findExisting(m_inbox, QString::fromLatin1(store::RecordingHeaderFile));
     if (!path)
-        return std::nullopt;
+        return headers;
     const QFileInfo info(*path);
     if (info.isSymLink() || !info.isFile() || info.size() != qint64(ExamHeaderSize))
-        return std::nullopt;
+        return headers;
     QFile f(*path);
     if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
+        return headers;
     const QByteArray bytes = f.read(qint64(ExamHeaderSize));
     if (bytes.size() != qsizetype(ExamHeaderSize))
-        return std::nullopt;
+        return headers;
     TExamHeader header;
     std::memcpy(&header, bytes.constData(), ExamHeaderSize);
     takeFolderKey(header);
-    return namesFolderExam(header) ? std::optional<TExamHeader>(header) : std::nullopt;
+    if (namesFolderExam(header))
+        headers.push_back(header);
+    return headers;
+}
+
+// One folder, one person: a folder whose stretches and recording name more than one person (a
+// store of an older rule packed again, an older station, a hand edit) is not registered; it
+// stays complete in the inbox, said in the language of the settings and logged in Portuguese,
+// naming the persons.
+bool FolderRegistration::checkOnePerson(const std::vector<TExamHeader> &headers, QString *error)
+{
+    std::vector<const TExamHeader *> persons;
+    for (const TExamHeader &header : headers) {
+        if (std::none_of(persons.begin(), persons.end(), [&](const TExamHeader *known) {
+                return store::SamePerson(*known, header);
+            }))
+            persons.push_back(&header);
+    }
+    if (persons.size() < 2)
+        return true;
+    const auto line = [&](uint8_t language) {
+        const QString none = ownTextIn(OwnTextId::NoDate, language);
+        QStringList names;
+        for (const TExamHeader *person : persons) {
+            const QString birth = text(person->BirthDate);
+            names << QStringLiteral("%1 (%2)").arg(text(person->PatientName),
+                                                   birth.isEmpty() ? none : birth);
+        }
+        return ownTextIn(OwnTextId::FolderOfSeveralPersons, language)
+            .arg(m_name, names.join(QStringLiteral(", ")));
+    };
+    const OwnLine reason {line(ConfigRecord.Language), line(0)};
+    noteOwnReason(reason);
+    m_refused = true;
+    return setImportError(error, reason.shown);
+}
+
+// The patients that hold a row of idExame (a row without a patient is nobody's), through the
+// table's index: a filter would read every exam of the store. nullopt on an engine failure.
+std::optional<std::vector<qint32>> FolderRegistration::keyOwners(const QString &idExame,
+                                                                 QString *error) const
+{
+    Cursor exams;
+    if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
+        return std::nullopt;
+    const std::vector<int> rows = exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (rows.empty() && !exams.lastError().isEmpty()) {
+        setImportError(error, tableMessage(exams));
+        return std::nullopt;
+    }
+    std::vector<qint32> owners;
+    for (const int row : rows) {
+        if (!exams.moveToRow(row)) {
+            setImportError(error, tableMessage(exams));
+            return std::nullopt;
+        }
+        if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
+            owners.push_back(qint32(*id));
+    }
+    return owners;
+}
+
+// The name and birth date of a patient's row ("" for a row not found, its key as the name).
+std::optional<std::pair<QString, QString>>
+FolderRegistration::patientNameAndBirth(qint32 patient, QString *error) const
+{
+    Cursor patients;
+    if (!store::openOwnCursor(patients, m_tables.tbPacientes, store::setUpPacientes, error))
+        return std::nullopt;
+    if (patients.locate(QStringLiteral("IdPaciente"), patient, false))
+        return std::pair {patients.fieldText(QStringLiteral("Nome")),
+                          patients.fieldText(QStringLiteral("DataNascimento"))};
+    if (!patients.lastError().isEmpty()) {
+        setImportError(error, tableMessage(patients));
+        return std::nullopt;
+    }
+    return std::pair {QString::number(patient), QString()};
+}
+
+// The person, as the log names one, of the first row of key that belongs to a patient other
+// than patient; empty when there is none. nullopt on an engine failure.
+std::optional<QString> FolderRegistration::keyOwnerOtherThan(const TExamHeader &key, qint32 patient,
+                                                             QString *error) const
+{
+    const auto owners = keyOwners(text(key.IdExame), error);
+    if (!owners)
+        return std::nullopt;
+    for (const qint32 owner : *owners) {
+        if (owner == patient)
+            continue;
+        const auto person = patientNameAndBirth(owner, error);
+        if (!person)
+            return std::nullopt;
+        return personText(person->first, person->second);
+    }
+    return QString();
 }
 
 // An exam whose key the table holds for other patients only is another patient's exam (two
 // stations of one acronym, or a name or birth date corrected at one station): its folder of the
 // store is that exam's, so nothing of it is registered and the folder stays complete in the
 // inbox. The patient found for it is kept for the steps.
-bool FolderRegistration::checkKeyOwner(QString *error)
+bool FolderRegistration::checkKeyOwner(const std::vector<TExamHeader> &headers, QString *error)
 {
-    const std::optional<TExamHeader> header = firstExamHeader();
-    if (!header)
+    if (headers.empty())
         return true;
-    Cursor exams;
-    if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
+    const TExamHeader &header = headers.front();
+    const auto owners = keyOwners(text(header.IdExame), error);
+    if (!owners)
         return false;
-    // The key's rows through the table's index: a filter would read every exam of the store.
-    const std::vector<int> rows
-        = exams.matchingRows(QStringLiteral("IdExame"), {text(header->IdExame)}, true);
-    if (rows.empty() && !exams.lastError().isEmpty())
-        return setImportError(error, tableMessage(exams));
-    std::vector<qint32> owners;
-    for (const int row : rows) {
-        if (!exams.moveToRow(row))
-            return setImportError(error, tableMessage(exams));
-        if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
-            owners.push_back(qint32(*id));
-    }
-    if (owners.empty())
+    if (owners->empty())
         return true;
     qint32 patient = 0;
-    if (!folderPatient(*header, &patient, error))
+    if (!folderPatient(header, &patient, error))
         return false;
-    if (patient != 0 && std::find(owners.begin(), owners.end(), patient) != owners.end())
+    if (patient != 0 && std::find(owners->begin(), owners->end(), patient) != owners->end())
         return true;
 
-    QString ownerName = QString::number(owners.front());
-    QString ownerBirth;
-    Cursor patients;
-    if (!store::openOwnCursor(patients, m_tables.tbPacientes, store::setUpPacientes, error))
+    const auto owner = patientNameAndBirth(owners->front(), error);
+    if (!owner)
         return false;
-    if (patients.locate(QStringLiteral("IdPaciente"), owners.front(), false)) {
-        ownerName = patients.fieldText(QStringLiteral("Nome"));
-        ownerBirth = patients.fieldText(QStringLiteral("DataNascimento"));
-    }
+    const auto &[ownerName, ownerBirth] = *owner;
     // Shown in the language of the settings, logged in Portuguese (its "no date" too).
     const auto line = [&](uint8_t language) {
         const QString none = ownTextIn(OwnTextId::NoDate, language);
         const auto orNone = [&](const QString &date) { return date.isEmpty() ? none : date; };
         return ownTextIn(OwnTextId::KeyOfAnotherPatient, language)
-            .arg(text(header->IdExame), ownerName, orNone(ownerBirth), text(header->PatientName),
-                 orNone(text(header->BirthDate)));
+            .arg(text(header.IdExame), ownerName, orNone(ownerBirth), text(header.PatientName),
+                 orNone(text(header.BirthDate)));
     };
     const OwnLine reason {line(ConfigRecord.Language), line(0)};
     noteOwnReason(reason);
+    m_refused = true;
     return setImportError(error, reason.shown);
 }
 
@@ -1026,9 +1245,12 @@ bool FolderRegistration::run(QString *error)
     if (inboxInfo.isSymLink() || !inboxInfo.isDir())
         return setImportError(error, ownReason(OwnTextId::NotAFolder, m_inbox));
 
-    // A. The exam's key is not another patient's; the exam's folder of the store, with the
-    // registration's note.
-    if (!openCursors(error) || !checkKeyOwner(error))
+    // A. The folder's files name one person, the exam's key is not another person's; the
+    // exam's folder of the store, with the registration's note.
+    // One folder, one person: every header is read before anything is written.
+    m_headers = examHeaders();
+    if (!openCursors(error) || !checkOnePerson(m_headers, error)
+        || !checkKeyOwner(m_headers, error))
         return false;
     m_folderExisted = QFileInfo(m_store).isDir();
     if (!takeNote(error))
@@ -1039,6 +1261,9 @@ bool FolderRegistration::run(QString *error)
     // B to D: stretches, the first free report, the first report.
     if (!stretches(error))
         return false;
+    if (m_examGone)
+        return finish(
+            fs::findExisting(m_inbox, QString::fromLatin1(EmergencyMarkerName)).has_value(), error);
     if (!freeReport(error) || !report(error))
         return false;
 
@@ -1198,7 +1423,7 @@ void FolderRegistration::removeInboxFolder(bool emergency)
     fs::removeEmptyFolder(folder);
 }
 
-// Step 6.3: the tables open, the patients in key order, then the window's part.
+// Step 6.3: the tables open, then the window's part.
 bool prepareTables(const store::StoreTables &tables, const InboxImportHooks &hooks,
                    InboxImportResult &result)
 {
@@ -1213,10 +1438,8 @@ bool prepareTables(const store::StoreTables &tables, const InboxImportHooks &hoo
             }
         }
     }
-    if (!tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente"))) {
-        result.error = tableMessage(tables.tbPacientes);
-        return false;
-    }
+    // The rows are found and written through cursors of their own: the window's cursors keep
+    // their row, order, filter and search, unless the window's part changes them.
     if (hooks.prepareTables)
         hooks.prepareTables();
     return true;
@@ -1345,6 +1568,7 @@ bool registerFolder(const QString &folderName, const store::StoreTables &tables,
     const bool done = registration.run(&why);
     if (outcome)
         *outcome = registration.busy()           ? FolderOutcome::Busy
+            : registration.refused()             ? FolderOutcome::Refused
             : registration.registeredSomething() ? FolderOutcome::Registered
                                                  : FolderOutcome::NothingTaken;
     if (done)
@@ -1620,16 +1844,24 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
             const QString key = path.toCaseFolded();
             if (!done) {
-                if (!result.failed) {
-                    result.failed = true;
-                    result.failedFolder = entry.name;
-                    result.error = why;
+                const bool refused = outcome == FolderOutcome::Refused;
+                const QString told = QStringLiteral("%1: %2").arg(entry.name, why);
+                if (refused) {
+                    result.refused << told;
+                } else {
+                    if (!result.failed) {
+                        result.failed = true;
+                        result.failedFolder = entry.name;
+                        result.error = why;
+                    }
+                    ++result.foldersFailed;
                 }
-                ++result.foldersFailed;
                 const QString signature = failureSignature(path, why, lines);
                 if (loggedFailures().value(key) == signature)
                     continue;
                 loggedFailures().insert(key, signature);
+                if (refused)
+                    result.refusedNew << told;
                 lines << QStringLiteral("Exame %1 n\u00e3o inclu\u00eddo: %2")
                              .arg(entry.name, reasonForLog(why));
             } else {

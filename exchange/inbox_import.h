@@ -61,6 +61,8 @@ enum class FolderOutcome {
     Registered, ///< a file or a row was written, or a stopped registration finished
     NothingTaken, ///< every file was refused or dropped
     Busy, ///< another process is registering the folder; nothing was done
+    Refused, ///< its files name several persons or its key is another person's: nothing was
+             ///< done, the folder stays complete; the result is false with error saying why
 };
 [[nodiscard]] bool RegisterInboxFolder(const QString &folderName, const store::StoreTables &tables,
                                        const store::WriterHooks &hooks, QString *error,
@@ -70,9 +72,11 @@ enum class FolderOutcome {
 /// What a run of the import asks of the main window.
 struct InboxImportHooks
 {
-    store::WriterHooks writer; ///< patientFilterSwitchedOff is used
+    store::WriterHooks writer;
     /// Once, before the first folder or receipt: the main window's part of preparing the
-    /// tables (filters off, search edits emptied); the tables are opened here.
+    /// tables (order, filters off, search edits emptied) in a run the user started; the tables
+    /// are opened here. The rows are read and written through cursors of the import's own, so
+    /// a quiet run leaves it unset and the window's row, order, filter and search stay.
     std::function<void()> prepareTables;
 };
 
@@ -86,6 +90,12 @@ struct InboxImportResult
     QString failedFolder; ///< the first such folder's name
     QString error; ///< why
     QStringList refusals; ///< the lines logged for entries left behind
+    /// Folders refused whole (FolderOutcome::Refused), each "name: why" in the language of the
+    /// settings; no failure of the run. Every run lists them while they stay in the inbox.
+    QStringList refused;
+    /// Those of refused logged by this run (first met in this run of the program, or changed):
+    /// what is new to tell.
+    QStringList refusedNew;
     /// Folders a registration at another station has held for longer than any registration
     /// takes, each "being received at station X since hh:mm" in the language of the settings
     QStringList heldFolders;
@@ -114,7 +124,9 @@ QString KeptPackagesSummary(const InboxImportResult &result);
 /// and is tried again by every run; its failure (the folder's name and why, with the lines of
 /// the entries it left behind) is logged when it first happens in a run of the program and
 /// again only when its cause or its files change, while every run reports it in the result.
-/// The run goes on with the other folders and the receipts.
+/// The run goes on with the other folders and the receipts. A folder refused whole (one folder,
+/// one person; a key of another person) is no failure: it is listed in refused, logged as a
+/// failing folder is (once, and again when it changes).
 [[nodiscard]] InboxImportResult ImportInbox(const store::StoreTables &tables,
                                             const InboxImportHooks &hooks);
 

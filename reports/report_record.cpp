@@ -7,7 +7,9 @@
 #include "platform/fs/small_file.h"
 #include "shell/own_text.h"
 #include "store/date_checks.h"
+#include "store/exam_report.h"
 #include "store/folder_copies.h"
+#include "store/patient_lookup.h"
 #include "store/stretch_file.h"
 
 #include <QFile>
@@ -219,19 +221,16 @@ QString examKeyFolderMessage(const QString &place, const QString &idExame)
 
 bool isReportOf(const TReportRecord &record, const TExamHeader &header)
 {
-    const QString recordName = platform::bytes::fromCp1252(fieldView(record.PatientName));
-    const QString headerName = platform::bytes::fromCp1252(fieldView(header.PatientName));
-    const std::string recordBirth(fieldView(record.BirthDate));
-    const std::string headerBirth(fieldView(header.BirthDate));
     return !fieldView(record.IdExame).empty()
         && platform::bytes::fromCp1252(fieldView(record.IdExame))
                .compare(platform::bytes::fromCp1252(fieldView(header.IdExame)), Qt::CaseInsensitive)
         == 0
-        && recordName.trimmed().compare(headerName.trimmed(), Qt::CaseInsensitive) == 0
-        && DatesDiffer(recordBirth.c_str(), headerBirth.c_str()) == 0;
+        && store::SamePerson(fieldView(record.PatientName), fieldView(record.BirthDate),
+                             fieldView(header.PatientName), fieldView(header.BirthDate));
 }
 
-ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
+ReportFileRule applyReportFileRule(QString *error, bool makeFolder,
+                                   const std::vector<store::ExamPerson> &others)
 {
     const QString storeDir = store::examStorePlace();
     const auto folder = store::examFolderPath(storeDir, ExamHeader);
@@ -246,35 +245,29 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder)
     if (makeFolder)
         (void)platform::fs::makeFolder(*folder, nullptr);
     // A folder may hold the reports of several patients' exams of one key (two stations of one
-    // acronym): only a record that names this exam's key and patient is its report.
-    const QStringList found
-        = platform::fs::listMatching(*folder, QString::fromLatin1(ReportFileMask));
-    QStringList foreign;
-    for (const QString &name : found) {
-        const QString path = platform::fs::joinPath(*folder, name);
-        platform::fs::SmallFileFault fault = platform::fs::SmallFileFault::None;
-        const auto bytes = platform::fs::readSmallFile(path, qint64(ReportRecordSize), &fault);
-        if (!bytes) {
-            if (fault == platform::fs::SmallFileFault::Unreadable) {
-                ReportFilePath = path;
-                if (error)
-                    *error = ownText(OwnTextId::CannotBeRead).arg(path);
-                return ReportFileRule::CannotOpen;
-            }
-            foreign << name; // a link, a folder or a file no report can be: never this exam's
-            continue;
-        }
-        TReportRecord record {};
-        std::memcpy(&record, bytes->constData(), std::size_t(bytes->size()));
-        sanitiseReportRecord(record);
-        if (!isReportOf(record, ExamHeader)) {
-            foreign << name;
-            continue;
-        }
-        ReportFilePath = path;
+    // acronym), and a report may name the person as the exam was before a correction: the one
+    // rule of the store tells which record is this exam's report.
+    const store::ExamReportFile found
+        = store::findExamReport(*folder, store::examPersonOf(ExamHeader), others);
+    switch (found.outcome) {
+    case store::ExamReportFile::Outcome::Found:
+        ReportFilePath = found.path;
         return readReportFile(ReportFilePath, error) ? ReportFileRule::Read
                                                      : ReportFileRule::CannotOpen;
+    case store::ExamReportFile::Outcome::CannotOpen:
+        ReportFilePath = found.path;
+        if (error)
+            *error = ownText(OwnTextId::CannotBeRead).arg(found.path);
+        return ReportFileRule::CannotOpen;
+    case store::ExamReportFile::Outcome::Refused:
+        if (error)
+            *error = ownText(OwnTextId::ReportFileOfAnotherExam)
+                         .arg(platform::fs::joinPath(*folder, found.foreign.value(0)));
+        return ReportFileRule::Unsafe;
+    case store::ExamReportFile::Outcome::None:
+        break;
     }
+    const QStringList &foreign = found.foreign;
     const QString ownName = reportFileName(ExamHeader);
     for (const QString &name : std::as_const(foreign)) {
         if (name.compare(ownName, Qt::CaseInsensitive) == 0) {

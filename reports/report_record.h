@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/exam_header.h"
+#include "store/exam_report.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace platform::dbase {
 class Cursor;
@@ -126,6 +128,14 @@ static_assert(offsetof(TReportRecord, StretchCount) == 1105);
 static_assert(offsetof(TReportRecord, Stretches) == 1106);
 static_assert(offsetof(TReportRecord, Conclusions) == 1996);
 static_assert(offsetof(TReportRecord, Title) == 3476);
+// What the store reads of a report to tell whose it is.
+static_assert(store::ReportRecordBytes == qint64(ReportRecordSize));
+static_assert(offsetof(TReportRecord, PatientName) == store::ReportPatientNameOffset
+              && sizeof(TReportRecord::PatientName) == store::ReportPatientNameWidth);
+static_assert(offsetof(TReportRecord, BirthDate) == store::ReportBirthDateOffset
+              && sizeof(TReportRecord::BirthDate) == store::ReportBirthDateWidth);
+static_assert(offsetof(TReportRecord, IdExame) == store::ReportIdExameOffset
+              && sizeof(TReportRecord::IdExame) == store::ReportIdExameWidth);
 
 /// The report of the current exam; zero at start and at every new exam.
 extern TReportRecord ReportRecord;
@@ -205,19 +215,21 @@ enum class ReportFileRule {
     Unsafe, ///< the exam key or the name cannot make a path inside the store; nothing changed
 };
 
-/// True when record is the report of header's exam: it names the same IdExame (case ignored),
-/// the same patient name (case and outer blanks ignored) and the same birth date (DatesDiffer).
+/// True when record names header's exam and person: the same IdExame (case ignored) and the
+/// same person as the name-and-birth-date search compares them (store::SamePerson).
 bool isReportOf(const TReportRecord &record, const TExamHeader &header);
 
 /// The report file rule of the roads that open the report window: the exam folder of
-/// ExamHeader in the exam store (made when missing, one level); the first "*.REP" it holds (in
-/// name order), whatever its name, that is a regular file of at most a record and isReportOf
-/// ExamHeader's exam is the report file and is read over ReportRecord; another patient's or
-/// exam's report is never taken. Otherwise the file is named by reportFileName(ExamHeader)
-/// (Unsafe when a file of that name is another's report). error names the file and the reason
-/// for CannotOpen and Unsafe. Without makeFolder a missing folder is not made (and holds no
-/// file).
-ReportFileRule applyReportFileRule(QString *error, bool makeFolder = true);
+/// ExamHeader in the exam store (made when missing, one level); the exam's report file there by
+/// the store's one rule (store::findExamReport: the folder's one person's record whatever name
+/// it holds, else the record of ExamHeader's person; others are persons known from the tables
+/// to hold other exams of the key) is read over ReportRecord; another patient's or exam's
+/// report is never taken. Otherwise the file is named by reportFileName(ExamHeader) (Unsafe
+/// when a file of that name is another's report, or when the key's records name several
+/// persons, none of them this exam's). error names the file and the reason for CannotOpen and
+/// Unsafe. Without makeFolder a missing folder is not made (and holds no file).
+ReportFileRule applyReportFileRule(QString *error, bool makeFolder = true,
+                                   const std::vector<store::ExamPerson> &others = {});
 
 /// Copies the current row of a "Trechos" cursor into row: the eleven columns as NUL-terminated
 /// Windows-1252 texts, a null column as an empty field.

@@ -121,6 +121,8 @@ enum class OwnTextId {
     PatientRemovedDuringImport,
     NoDate,
     KeyOfAnotherPatient,
+    FolderOfSeveralPersons,
+    InboxFoldersRefused,
     ExamFilesLeftToRegistration,
     ExamRemovedDuringImport,
     PackageNotOpenedForFreeReport,

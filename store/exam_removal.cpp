@@ -1,5 +1,6 @@
 #include "store/exam_removal.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/own_text.h"
@@ -9,6 +10,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
+#include "store/exam_report.h"
 #include "store/folder_copies.h"
 #include "store/patient_rewrite.h"
 
@@ -17,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -124,6 +127,8 @@ public:
             folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
         else if (!tbExames.isNull(DirGravaField))
             folder = tbExames.fieldText(DirGravaField);
+        if (!folder.isEmpty())
+            chooseReports(tbExames, folder);
         const auto dir = folder.isEmpty() ? std::nullopt : removalPath(m_examDir, folder);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return;
@@ -194,7 +199,46 @@ public:
         return true;
     }
 
-    // The first "*.RTF", then the first "*.REP" of the folder (in name order).
+    // Which report files of folder are the exam's tbExames is on, told while the exam's
+    // stretches still say whose the folder is: in a folder of the exam alone its first ".REP"
+    // and "*.RTF"; where another person holds an exam of the key, only its ".REP" by the
+    // store's one rule, and no free report (a free report names nobody).
+    void chooseReports(const Cursor &tbExames, const QString &folder)
+    {
+        m_reportFile.reset();
+        m_keyShared = false;
+        const auto dir = removalPath(m_examDir, folder);
+        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+            return;
+        const qint32 patient = qint32(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+        Cursor patients;
+        setUpPacientes(patients);
+        ExamPerson exam {platform::bytes::toCp1252(tbExames.fieldText(IdExameField)), {}, {}};
+        if (patients.setDatabaseFolder(tbExames.databaseFolder()) && patients.open() && patient != 0
+            && patients.locate(QStringLiteral("IdPaciente"), patient, false)) {
+            exam.name = platform::bytes::toCp1252(patients.fieldText(QStringLiteral("Nome")));
+            exam.birthDate = patients.fieldText(QStringLiteral("DataNascimento")).toLatin1();
+        }
+        std::vector<ExamPerson> others = keyOtherPersons(patients, tbExames, exam.idExame, patient);
+        for (const ExamPerson &person : folderPersons(*dir, exam.idExame)) {
+            if (!samePerson(person, exam))
+                others.push_back(person);
+        }
+        m_keyShared = !others.empty();
+        if (!m_keyShared) {
+            // The folder is the exam's alone: its first report, as ever.
+            const QStringList found = platform::fs::listMatching(*dir, QStringLiteral("*.REP"));
+            if (!found.isEmpty())
+                m_reportFile = found.first();
+            return;
+        }
+        const ExamReportFile report = findExamReport(*dir, exam, others);
+        if (report.outcome == ExamReportFile::Outcome::Found)
+            m_reportFile = QFileInfo(report.path).fileName();
+    }
+
+    // The exam's free report (the first "*.RTF", in name order) and its ".REP" (the one
+    // chooseReports found): never another person's of a folder of several.
     void removeReports(const QString &folder)
     {
         if (m_filesLeft) {
@@ -204,11 +248,16 @@ public:
         const auto dir = removalPath(m_examDir, folder);
         if (!dir || isLink(*dir))
             return;
-        for (const char *mask : {"*.RTF", "*.REP"}) {
-            const QStringList found = platform::fs::listMatching(*dir, QString::fromLatin1(mask));
-            if (found.isEmpty())
-                continue;
-            const QString path = platform::fs::joinPath(*dir, found.first());
+        if (!m_keyShared) {
+            const QStringList found = platform::fs::listMatching(*dir, QStringLiteral("*.RTF"));
+            if (!found.isEmpty()) {
+                const QString path = platform::fs::joinPath(*dir, found.first());
+                if (!platform::fs::removeFile(path))
+                    showFileFailure(path);
+            }
+        }
+        if (m_reportFile) {
+            const QString path = platform::fs::joinPath(*dir, *m_reportFile);
             if (!platform::fs::removeFile(path))
                 showFileFailure(path);
         }
@@ -257,10 +306,24 @@ public:
 
     bool removeExamRow(Cursor &tbExames) { return tbExames.remove() || tableFailed(tbExames); }
 
+    // While a table's hold lasts the messages wait (no lock is held across a wait for the
+    // user); they are shown, in order, when it ends.
+    void deferMessages(bool defer)
+    {
+        m_deferMessages = defer;
+        if (defer)
+            return;
+        const QStringList waiting = std::exchange(m_deferred, {});
+        for (const QString &text : waiting)
+            show(text);
+    }
+
 private:
     void show(const QString &text)
     {
-        if (m_message)
+        if (m_deferMessages)
+            m_deferred << text;
+        else if (m_message)
             m_message(text, uiText(TextErrorCaption));
     }
 
@@ -289,6 +352,10 @@ private:
     std::optional<QString> m_leftReports;
     std::optional<QString> m_leftRecording;
     std::optional<QString> m_leftFolder;
+    std::optional<QString> m_reportFile; // the exam's ".REP" in its folder
+    bool m_keyShared = false; // another person holds an exam of the key
+    bool m_deferMessages = false;
+    QStringList m_deferred; // messages waiting for a hold's end
     bool m_deferFiles = false; // rows now, files after the holds (deferFiles)
     QStringList m_deferredStretches;
     QString m_plannedFolder;
@@ -337,17 +404,33 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     Removal removal(Form::Exam, message);
     QString folder;
     removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
-    if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
-        return false;
-    if (!folder.isEmpty())
-        removal.removeReports(folder);
-    if (!tbExames.isNull(DirGravaField)) {
-        folder = tbExames.fieldText(DirGravaField);
-        removal.removeRecordingFiles(folder);
+    bool removed = false;
+    {
+        // The exams table's hold over the row deletions, after the folder's claim: an import
+        // appends a stretch row only while its exam row stands, checked under the same lock, so
+        // no stretch row outlives its exam row.
+        const Cursor::WriteHold hold(tbExames);
+        if (!hold.held()) {
+            if (message)
+                message(hold.error(), uiText(TextErrorCaption));
+            return false;
+        }
+        removal.deferMessages(true);
+        if (removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder)) {
+            if (!folder.isEmpty())
+                removal.removeReports(folder);
+            if (!tbExames.isNull(DirGravaField)) {
+                folder = tbExames.fieldText(DirGravaField);
+                removal.removeRecordingFiles(folder);
+            }
+            if (!removal.removeExamFolder(folder))
+                removal.showFolderFailure(folder);
+            removed = removal.removeExamRow(tbExames);
+        }
     }
-    if (!removal.removeExamFolder(folder))
-        removal.showFolderFailure(folder);
-    const bool removed = removal.removeExamRow(tbExames);
+    removal.deferMessages(false);
+    if (!removed)
+        return false;
     removal.endExam();
     return removed;
 }
@@ -362,6 +445,10 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     if (tbTrechos.isEmpty() || tbTrechos.isNull(ArquivoField))
         return StretchRemoval::Failed;
     const QString arquivo = tbTrechos.fieldText(ArquivoField);
+    const QString folder = examFolderFromArquivo(arquivo);
+    // The exam's report is told while its stretch still says whose the folder is.
+    Removal removal(Form::Exam, message);
+    removal.chooseReports(tbExames, folder);
     const auto path = removalPath(examStorePlace(), arquivo);
     if (!path || !platform::fs::removeFile(*path))
         showError(uiText(TextStretchNotRemoved));
@@ -373,8 +460,6 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
         return StretchRemoval::StretchRemoved;
     if (!tbExames.isNull(DirGravaField))
         return StretchRemoval::ExamKept;
-    Removal removal(Form::Exam, message);
-    const QString folder = examFolderFromArquivo(arquivo);
     removal.removeReports(folder);
     if (!removal.removeExamFolder(folder))
         removal.showFolderFailure(folder);
@@ -443,9 +528,15 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     // Every exam row of the patient, from the first while one remains.
     for (bool more = removed; more;) {
         {
+            // The exams table's too (after the patients', the lock order), so that an import's
+            // stretch row, written only while its exam row stands, never outlives it.
             const Cursor::WriteHold hold(tables.tbPacientes);
-            if (!hold.held()) {
-                collect(failureMessage(hold.failure()), uiText(TextErrorCaption));
+            const std::optional<Cursor::WriteHold> exams = hold.held()
+                ? std::optional<Cursor::WriteHold>(std::in_place, tbExames)
+                : std::nullopt;
+            if (!hold.held() || !exams->held()) {
+                collect(failureMessage(hold.held() ? exams->failure() : hold.failure()),
+                        uiText(TextErrorCaption));
                 removed = more = false;
             } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
                 removed = more = removePatientExamRows(removal, tbExames, tables.tbTrechos);

@@ -9,6 +9,7 @@
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -92,6 +94,7 @@ private:
     Step recording(QString *error);
 
     bool appendExamRow(qint32 patient, const QString &dirGrava, QString *error);
+    std::optional<qint32> onlyPersonOfFolder(const QByteArray &idExame, QString *error);
     // The target path of fileName in the exam folder (an existing file of any letter case).
     QString target(const QString &fileName) const
     {
@@ -104,7 +107,10 @@ private:
     const StoreTables &m_tables;
     const WriterHooks &m_hooks;
     const FallbackReportReader &m_readReport;
-    Cursor m_exams; // own cursors: whatever page the main window shows, every row is seen
+    // Own cursors: whatever page the main window shows, every row is seen, and the window's
+    // cursors do not move.
+    Cursor m_patients;
+    Cursor m_exams;
     Cursor m_stretches;
     QString m_name; // the sub-folder F (its name in the exam store)
     QString m_source; // TEMPREDE\F
@@ -143,16 +149,11 @@ bool Sync::prepareTables(int argument, QString *error)
                 return setError(error, tableMessage(*table));
         }
     }
-    // The next IdPaciente of every append of the run sees the whole table.
-    if (!m_tables.tbPacientes.setIndexFieldNames(QStringLiteral("IdPaciente")))
-        return setError(error, tableMessage(m_tables.tbPacientes));
-    if (m_tables.tbPacientes.isFiltered()) {
-        if (!m_tables.tbPacientes.setFiltered(false))
-            return setError(error, tableMessage(m_tables.tbPacientes));
-        if (m_hooks.patientFilterSwitchedOff)
-            m_hooks.patientFilterSwitchedOff();
-    }
-    return openOwnCursor(m_exams, m_tables.tbExames, setUpExames, error)
+    // Patients are found and appended through a cursor of the run's own, so the window's
+    // patients keep their row, order, filter and search (the next IdPaciente of an append sees
+    // the whole table whatever they are).
+    return openOwnCursor(m_patients, m_tables.tbPacientes, setUpPacientes, error)
+        && openOwnCursor(m_exams, m_tables.tbExames, setUpExames, error)
         && openOwnCursor(m_stretches, m_tables.tbTrechos, setUpTrechos, error);
 }
 
@@ -240,6 +241,41 @@ bool Sync::appendExamRow(qint32 patient, const QString &dirGrava, QString *error
     return true;
 }
 
+// The patient of idExame when the key's rows are one patient's and the exam folder's headers
+// name that patient's person and nobody else; 0 otherwise. nullopt on an engine failure.
+std::optional<qint32> Sync::onlyPersonOfFolder(const QByteArray &idExame, QString *error)
+{
+    std::vector<int> rows = m_exams.matchingRows(
+        QStringLiteral("IdExame"), {platform::bytes::fromCp1252(syncView(idExame))}, true);
+    if (rows.empty() && !m_exams.lastError().isEmpty()) {
+        setError(error, tableMessage(m_exams));
+        return std::nullopt;
+    }
+    qint32 owner = 0;
+    for (const int row : rows) {
+        if (!m_exams.moveToRow(row)) {
+            setError(error, tableMessage(m_exams));
+            return std::nullopt;
+        }
+        const qint32 id = qint32(m_exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+        if (id == 0)
+            continue;
+        if (owner != 0 && owner != id)
+            return 0; // the key is several persons': the report's own names its exam
+        owner = id;
+    }
+    if (owner == 0 || !m_patients.locate(QStringLiteral("IdPaciente"), owner, false))
+        return 0;
+    const ExamPerson person {
+        idExame, platform::bytes::toCp1252(m_patients.fieldText(QStringLiteral("Nome"))),
+        m_patients.fieldText(QStringLiteral("DataNascimento")).toLatin1()};
+    const std::vector<ExamPerson> inFolder = folderPersons(m_target, idExame);
+    const bool alone = !inFolder.empty()
+        && std::all_of(inFolder.begin(), inFolder.end(),
+                       [&](const ExamPerson &p) { return samePerson(p, person); });
+    return alone ? owner : 0;
+}
+
 Step Sync::stretch(const QString &fileName, QString *error)
 {
     const QString source = fs::joinPath(m_source, fileName);
@@ -259,8 +295,7 @@ Step Sync::stretch(const QString &fileName, QString *error)
 
     ExamHeader = header;
     const auto patient
-        = FindOrAddPatient(m_tables.tbPacientes, ExamHeader, PatientLookup::NameAndBirthDate, error,
-                           m_hooks.patientFilterSwitchedOff, true);
+        = FindOrAddPatient(m_patients, ExamHeader, PatientLookup::NameAndBirthDate, error);
     if (!patient)
         return Step::Failed;
     const QString arquivo = m_name + u'\\' + QFileInfo(stored).fileName();
@@ -331,12 +366,27 @@ Step Sync::report(QString *error)
     }
 
     // Only a row of the report's own patient takes it; the patient is never appended for it.
-    const auto patient
-        = FindPatient(m_tables.tbPacientes, syncView(record->patientName),
-                      syncView(record->birthDate), PatientLookup::NameAndBirthDate, error);
+    // The report of an exam whose person was corrected since names the person as before: in a
+    // folder of that one person's exam it is still the exam's (the store's one rule).
+    auto patient = FindPatient(m_tables.tbPacientes, syncView(record->patientName),
+                               syncView(record->birthDate), PatientLookup::NameAndBirthDate, error);
     if (!patient)
         return Step::Failed;
-    const TExamHeader key = keyHeader(record->idExame);
+    QByteArray idExame = record->idExame;
+    if (idExame.isEmpty()) {
+        // An older station's record without its key: the key of its folder.
+        QString folderKey = m_name;
+        while (folderKey.endsWith(u'-'))
+            folderKey.chop(1);
+        idExame = platform::bytes::toCp1252(folderKey);
+    }
+    // A person this station holds under that name is that person, never the exam's of another.
+    if (*patient == 0) {
+        patient = onlyPersonOfFolder(idExame, error);
+        if (!patient)
+            return Step::Failed;
+    }
+    const TExamHeader key = keyHeader(idExame);
     if (error)
         error->clear();
     const bool examRow = *patient != 0 && platform::bytes::fieldLength(key.IdExame) != 0
@@ -393,8 +443,7 @@ Step Sync::recording(QString *error)
 
     ExamHeader = header;
     const auto patient
-        = FindOrAddPatient(m_tables.tbPacientes, ExamHeader, PatientLookup::NameAndBirthDate, error,
-                           m_hooks.patientFilterSwitchedOff, true);
+        = FindOrAddPatient(m_patients, ExamHeader, PatientLookup::NameAndBirthDate, error);
     if (!patient)
         return Step::Failed;
     if (patient->found)

@@ -36,8 +36,8 @@ using FallbackReportReader
 /// order. Returns at once (true, tables untouched) when the fallback store is missing; an empty
 /// one still counts. argument 0 first closes tbPacientes, tbExames and tbTrechos and points them
 /// at ConfigRecord.DatabaseDir; 1 uses them as they are. Without Pacientes.dbf nothing moves;
-/// closed tables are opened; tbPacientes is put in IdPaciente order and its filter switched off
-/// for good (hooks.patientFilterSwitchedOff when it was on).
+/// closed tables are opened. Rows are found and written through cursors of the run's own: the
+/// main cursors keep their row, order, filter and search (their views show the new rows).
 ///
 /// In each F, every file of it is read before it is copied into exam store\F (made one level)
 /// and deleted from F only once it is registered, so a rerun after a failure takes it again:

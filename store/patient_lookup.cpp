@@ -41,6 +41,16 @@ QByteArray foldedName(QByteArray bytes, int width)
     return bytes;
 }
 
+// The width of the Nome column, to which every name is cut before it is compared.
+constexpr int NameWidth = 40;
+
+bool sameBirthDate(std::string_view a, std::string_view b)
+{
+    const std::string da(a);
+    const std::string db(b);
+    return DatesDiffer(da.c_str(), db.c_str()) == 0;
+}
+
 // The first namesake that is the header's patient, in IdPaciente order, seen through a cursor
 // of its own so that neither the patients page's filter nor its position hides a row. The
 // namesakes are met through the index on Nome and IdPaciente, so the search costs the same
@@ -71,7 +81,9 @@ std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view n
         const auto id = scan.fieldInt(QStringLiteral("IdPaciente"));
         if (id) {
             const QByteArray rowDate = scan.fieldText(QStringLiteral("DataNascimento")).toLatin1();
-            if (!testBirthDate || DatesDiffer(rowDate.constData(), birthDate.c_str()) == 0)
+            if (!testBirthDate
+                || sameBirthDate(std::string_view(rowDate.constData(), std::size_t(rowDate.size())),
+                                 birthDate))
                 return qint32(*id);
         }
     }
@@ -212,6 +224,21 @@ std::optional<qint32> FindPatient(const Cursor &tbPacientes, std::string_view na
     if (form == PatientLookup::CurrentExam && CurrentPatientId != 0)
         return CurrentPatientId;
     return findNamesake(tbPacientes, name, birthDate, form != PatientLookup::NameOnly, error);
+}
+
+bool SamePerson(std::string_view nameA, std::string_view birthDateA, std::string_view nameB,
+                std::string_view birthDateB)
+{
+    return foldedName(QByteArray(nameA.data(), qsizetype(nameA.size())), NameWidth)
+        == foldedName(QByteArray(nameB.data(), qsizetype(nameB.size())), NameWidth)
+        && sameBirthDate(birthDateA, birthDateB);
+}
+
+bool SamePerson(const TExamHeader &a, const TExamHeader &b)
+{
+    return SamePerson(
+        platform::bytes::fieldView(a.PatientName), platform::bytes::fieldView(a.BirthDate),
+        platform::bytes::fieldView(b.PatientName), platform::bytes::fieldView(b.BirthDate));
 }
 
 std::optional<qint32> FindPatient(const Cursor &tbPacientes, const TExamHeader &header,

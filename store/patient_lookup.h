@@ -67,6 +67,16 @@ FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header
 [[nodiscard]] std::optional<bool> PatientRowStands(const platform::dbase::Cursor &tbPacientes,
                                                    qint32 idPaciente, QString *error);
 
+/// Whether two name-and-birth-date pairs (Windows-1252 names, "dd/mm/yyyy" dates, empty for
+/// none) are one person as the name-and-birth-date search compares them: the names cut to the
+/// Nome column's width, trailing blanks and letter case ignored, the dates equal by DatesDiffer
+/// (both empty count as equal).
+[[nodiscard]] bool SamePerson(std::string_view nameA, std::string_view birthDateA,
+                              std::string_view nameB, std::string_view birthDateB);
+
+/// SamePerson of the patient blocks of two headers.
+[[nodiscard]] bool SamePerson(const TExamHeader &a, const TExamHeader &b);
+
 /// FindPatient with the header's PatientName and BirthDate.
 [[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,
                                                 const TExamHeader &header, PatientLookup form,

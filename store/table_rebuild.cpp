@@ -9,6 +9,7 @@
 #include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/patient_lookup.h"
 #include "store/stretch_file.h"
@@ -35,6 +36,11 @@ QString rebuildText(const char (&field)[N])
 QByteArray cp(const QString &s)
 {
     return platform::bytes::toCp1252(s);
+}
+
+std::string_view examView(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
 }
 
 class StoreWalk
@@ -140,16 +146,27 @@ private:
 
     // The exam of a report is the one its IdExame names, wherever its rows stand: a patient
     // whose name was corrected after the report was written keeps the report.
+    // With examPerson (the person of the folder's exam whose report this is, by the store's one
+    // rule), that person's row of the key takes it.
     bool registerReport(const StoredReport &report, const QString &entry, const QString &file,
-                        QString *error)
+                        QString *error, const ExamPerson *examPerson = nullptr)
     {
-        const auto patient = FindPatient(m_rows.tables().tbPacientes, report.fields,
-                                         PatientLookup::NameAndBirthDate, error);
+        const auto patient = examPerson
+            ? FindPatient(m_rows.tables().tbPacientes, examView(examPerson->name),
+                          examView(examPerson->birthDate), PatientLookup::NameAndBirthDate, error)
+            : FindPatient(m_rows.tables().tbPacientes, report.fields,
+                          PatientLookup::NameAndBirthDate, error);
         if (!patient)
             return false;
-        const QString idExame = rebuildText(report.fields.IdExame);
+        QString idExame = rebuildText(report.fields.IdExame);
+        if (examPerson && idExame.isEmpty())
+            idExame = platform::bytes::fromCp1252(examView(examPerson->idExame));
         bool ambiguous = false;
-        if (idExame.isEmpty() || !m_rows.seekFileExamRow(idExame, *patient, &ambiguous, error)) {
+        if (examPerson) {
+            if (*patient == 0 || idExame.isEmpty() || !m_rows.seekExamRow(idExame, *patient, error))
+                return error->isEmpty();
+        } else if (idExame.isEmpty()
+                   || !m_rows.seekFileExamRow(idExame, *patient, &ambiguous, error)) {
             if (ambiguous)
                 logStoreEvent(cp(QStringLiteral("Falha ao atualizar BD : o exame %1 do relatório "
                                                 "está em nome de mais de um paciente")
@@ -169,12 +186,37 @@ private:
         return true;
     }
 
+    // The report of each exam of the folder by the store's one rule (a folder of several
+    // persons' exams of one key gives each only its own); a folder of reports alone, its first.
     void reportPass(const QString &entry, const QString &folder)
     {
         const QStringList reports = fs::listMatching(folder, QStringLiteral("*.REP"));
         if (reports.isEmpty() || !m_hooks.readReport)
             return;
-        const QString &file = reports.first();
+        QString key = entry;
+        while (key.endsWith(u'-'))
+            key.chop(1);
+        const QByteArray idExame = platform::bytes::toCp1252(key);
+        const std::vector<ExamPerson> persons = entry == QStringLiteral(".")
+            ? std::vector<ExamPerson> {}
+            : folderPersons(folder, idExame);
+        if (persons.empty()) {
+            reportFile(entry, folder, reports.first(), nullptr);
+            return;
+        }
+        for (ExamPerson person : persons) {
+            if (stopped())
+                return;
+            person.idExame = idExame;
+            const ExamReportFile found = findExamReport(folder, person);
+            if (found.outcome == ExamReportFile::Outcome::Found)
+                reportFile(entry, folder, QFileInfo(found.path).fileName(), &person);
+        }
+    }
+
+    void reportFile(const QString &entry, const QString &folder, const QString &file,
+                    const ExamPerson *person)
+    {
         StoredReport report;
         switch (m_hooks.readReport(fs::joinPath(folder, file), report)) {
         case ReportFileRead::CannotOpen:
@@ -186,7 +228,7 @@ private:
             break;
         }
         QString error;
-        if (!registerReport(report, entry, file, &error)) {
+        if (!registerReport(report, entry, file, &error, person)) {
             noteFailure(error);
             tell(QStringLiteral("Relatório não incluído:%1\\%2\n Erro: %3").arg(entry, file, error),
                  QStringLiteral("Relatório com erro"));

@@ -27,6 +27,7 @@
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
 #include "store/exam_removal.h"
+#include "store/exam_report.h"
 #include "store/folder_copies.h"
 #include "store/forms/frm_dados_exame.h"
 #include "store/forms/store_writers.h"
@@ -758,7 +759,13 @@ void TMonitor12::openReport(bool resultOneDeletesRecording)
     // the exam when there is none yet.
     QString error;
     // Viewer mode writes nothing: no exam folder is made for the report.
-    const reports::ReportFileRule rule = reports::applyReportFileRule(&error, ViewerMode == 0);
+    // The persons of the key's other exams (two stations of one acronym) never lend theirs.
+    std::vector<store::ExamPerson> others;
+    if (MainForm && ViewerMode == 0)
+        others = store::keyOtherPersons(MainFormTables().tbPacientes, MainFormTables().tbExames,
+                                        store::examPersonOf(ExamHeader).idExame, CurrentPatientId);
+    const reports::ReportFileRule rule
+        = reports::applyReportFileRule(&error, ViewerMode == 0, others);
     if (rule == reports::ReportFileRule::CannotOpen) {
         showCaptureError(this,
                          QStringLiteral("%1: \n%2 %3!")

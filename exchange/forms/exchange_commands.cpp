@@ -13,6 +13,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -21,6 +22,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
@@ -59,6 +61,28 @@ bool alertingMode()
 {
     const uint8_t mode = ConfigRecord.TelemedMode;
     return mode == 1 || mode == 2 || mode == 3;
+}
+
+// Folders refused whole stay in the inbox: a run the user started says so in a box; a quiet run
+// tells each refusal once, when it is first logged, in a box of its own that waits for nobody
+// (the cycle goes on, and neither the status bar's messages nor the cycle's alert cover it).
+void tellRefusals(QWidget *owner, const exchange::InboxImportResult &result, bool quiet)
+{
+    const QStringList &told = quiet ? result.refusedNew : result.refused;
+    if (told.isEmpty())
+        return;
+    const QString text = ownText(OwnTextId::InboxFoldersRefused)
+                             .arg(QStringLiteral("\n\n") + told.join(QStringLiteral("\n\n")));
+    if (!quiet) {
+        messageBox(owner, text, uiText(TextWarningCaption), MsgIcon::Warning);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, uiText(TextWarningCaption), text,
+                                QMessageBox::Ok, owner);
+    box->setObjectName(QStringLiteral("InboxRefusalNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 // The folders held long at other stations, one a line after the summary's text.
@@ -100,25 +124,33 @@ void TMainForm::miIncluirExamesClick()
 
     exchange::InboxImportHooks hooks;
     hooks.writer = ProgramWriterHooks();
-    hooks.prepareTables = [this] {
-        if (Notebook->currentIndex() != ExchangeExamsPage) {
-            if (tbPacientes->isFiltered()) {
-                warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
-                for (QLineEdit *edit : {edBuscaNome, edBuscaSobrenome}) {
-                    edit->blockSignals(true);
-                    edit->clear();
-                    edit->blockSignals(false);
+    // The import works on cursors of its own. Only a run the user started prepares the window's
+    // tables; a quiet one (the minute's cycle) never moves what the user chose: the chosen
+    // patient and exam, the order, the filters and the search stay, and the grids show what
+    // came in.
+    if (!quiet)
+        hooks.prepareTables = [this] {
+            warnIfFailed(tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente")),
+                         *tbPacientes);
+            if (Notebook->currentIndex() != ExchangeExamsPage) {
+                if (tbPacientes->isFiltered()) {
+                    warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
+                    for (QLineEdit *edit : {edBuscaNome, edBuscaSobrenome}) {
+                        edit->blockSignals(true);
+                        edit->clear();
+                        edit->blockSignals(false);
+                    }
                 }
+            } else {
+                if (tbPacientes->isFiltered())
+                    warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
+                warnIfFailed(tbExames->setFiltered(false), *tbExames);
             }
-        } else {
-            if (tbPacientes->isFiltered())
-                warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
-            warnIfFailed(tbExames->setFiltered(false), *tbExames);
-        }
-    };
+        };
     const exchange::InboxImportResult result = exchange::ImportInbox(MainFormTables(), hooks);
-    if (result.tablesPrepared && Notebook->currentIndex() == ExchangeExamsPage)
+    if (!quiet && result.tablesPrepared && Notebook->currentIndex() == ExchangeExamsPage)
         warnIfFailed(tbExames->setFiltered(true), *tbExames);
+    tellRefusals(this, result, quiet);
     dbgPacientes->viewport()->update();
     dbgExames->viewport()->update();
 

@@ -26,6 +26,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_removal.h"
+#include "store/exam_report.h"
 #include "store/folder_copies.h"
 #include "store/forms/frm_aviso_fim.h"
 #include "store/patient_rewrite.h"
@@ -433,12 +434,18 @@ void TfrmExamesAnteriores::LoadSectionPreview()
     std::memset(static_cast<void *>(&ReportRecord), 0, sizeof ReportRecord);
     platform::bytes::setField(ReportRecord.Responsible,
                               platform::bytes::fieldView(ExamHeader.Responsible), true);
-    // The exam's report: the first ".REP" of its folder in name order; the folder is not made.
+    // The exam's report by the store's one rule (never another person's of a folder of several);
+    // the folder is not made.
     if (const auto folder = store::examFolderPath(storeDir, ExamHeader)) {
-        const QStringList reports
-            = platform::fs::listMatching(*folder, QString::fromLatin1(ReportFileMask));
-        if (!reports.isEmpty()) {
-            ReportFilePath = platform::fs::joinPath(*folder, reports.first());
+        const store::ExamPerson exam = store::examPersonOf(ExamHeader);
+        std::vector<store::ExamPerson> others;
+        if (MainForm && MainForm->tbPacientes)
+            others = store::keyOtherPersons(
+                *MainForm->tbPacientes, tbExames, exam.idExame,
+                qint32(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
+        const store::ExamReportFile report = store::findExamReport(*folder, exam, others);
+        if (report.outcome == store::ExamReportFile::Outcome::Found) {
+            ReportFilePath = report.path;
             QString error;
             if (!reports::readReportFile(ReportFilePath, &error))
                 qWarning("%s", qPrintable(error)); // not reported: the record stays as it is

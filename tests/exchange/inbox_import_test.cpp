@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -49,8 +50,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::bytes::setField;
@@ -68,6 +71,7 @@ public:
     using WriterFixture::tables;
     using WriterFixture::tbExames;
     using WriterFixture::tbPacientes;
+    using WriterFixture::tbTrechos;
 
 protected:
     void SetUp() override
@@ -1660,6 +1664,17 @@ public:
         return m_out + m_process.readAllStandardOutput();
     }
     QByteArray errors() { return m_process.readAllStandardError(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Whether the process waits in the kernel for a table's lock (fcntl F_OFD_SETLKW).
+    bool waitsForALock() const
+    {
+        QFile f(QStringLiteral("/proc/%1/syscall").arg(m_process.processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> call = f.readAll().simplified().split(' ');
+        return call.size() > 2 && call[0] == QByteArray::number(SYS_fcntl)
+            && call[2] == "0x" + QByteArray::number(F_OFD_SETLKW, 16);
+    }
     // Whether it ended by a signal (its own SIGKILL at a named step).
     bool killed()
     {
@@ -2704,15 +2719,18 @@ TEST_F(InboxImport, AnExamWhoseKeyIsAnotherPatientsStaysInTheInbox)
         for (int run = 1; run <= 2; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             const auto result = exchange::ImportInbox(tables, importHooks);
-            EXPECT_TRUE(result.failed);
-            EXPECT_EQ(result.failedFolder, N);
-            EXPECT_EQ(result.foldersFailed, 1);
+            // A refusal, no failure of the run.
+            EXPECT_FALSE(result.failed);
+            EXPECT_EQ(result.foldersFailed, 0);
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0);
+            EXPECT_TRUE(result.refused[0].startsWith(QString(N)));
             EXPECT_EQ(result.foldersTaken, 0);
             // Said with both patients and what to do.
             for (const char *part :
                  {"ANA SOUZA", "01/02/1960", "MARIA SILVA", "05/03/1950", "mesma sigla", "corrija"})
-                EXPECT_TRUE(result.error.contains(QString::fromUtf8(part)))
-                    << part << " in " << result.error.toStdString();
+                EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
+                    << part << " in " << result.refused[0].toStdString();
             EXPECT_EQ(filesOf(stored(N)), storeBefore) << "Ana's folder and report unchanged";
             EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits in the inbox";
             EXPECT_EQ(col("Exames.dbf", "IdPaciente"), rowsBefore);
@@ -2727,8 +2745,9 @@ TEST_F(InboxImport, AnExamWhoseKeyIsAnotherPatientsStaysInTheInbox)
         for (const auto &[language, words] : languages) {
             ConfigRecord.Language = language;
             const auto result = exchange::ImportInbox(tables, importHooks);
-            EXPECT_TRUE(result.error.contains(QString::fromLatin1(words)))
-                << result.error.toStdString();
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_TRUE(result.refused[0].contains(QString::fromLatin1(words)))
+                << result.refused[0].toStdString();
         }
         ConfigRecord.Language = 0;
 
@@ -2743,4 +2762,297 @@ TEST_F(InboxImport, AnExamWhoseKeyIsAnotherPatientsStaysInTheInbox)
         EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
         EXPECT_FALSE(QFileInfo::exists(inbox(N)));
     }
+}
+
+// ---- The right person: another person's report, one folder of one person ---------------------
+
+namespace {
+
+// The station emptied: no rows, no stored exam, an empty inbox and no log.
+void clearStation(InboxImport &t)
+{
+    ASSERT_TRUE(QDir(t.place("EXAMES")).removeRecursively() && QDir().mkpath(t.place("EXAMES")));
+    ASSERT_TRUE(QDir(t.inbox()).removeRecursively() && QDir().mkpath(t.inbox()));
+    QFile::remove(t.place("FALHAREDE.LOG"));
+    for (auto *c : {&t.tbTrechos, &t.tbExames, &t.tbPacientes}) {
+        ASSERT_TRUE(c->first());
+        while (!c->isEmpty())
+            ASSERT_TRUE(c->remove());
+    }
+}
+
+// The station with only BIA ROCHA's exam N (patient 7, awaiting its report) and her unsigned
+// report in the exam's folder; ANA SOUZA is patient 8 when anaHere.
+void storeBiasExam(InboxImport &t, bool anaHere)
+{
+    ASSERT_NO_FATAL_FAILURE(clearStation(t));
+    ASSERT_TRUE(
+        t.tbPacientes.appendRecord({7, "BIA ROCHA", {}, {}, {}, {}, {}, {}, {}, "03/04/1970"}));
+    if (anaHere) {
+        ASSERT_TRUE(
+            t.tbPacientes.appendRecord({8, "ANA SOUZA", {}, {}, {}, {}, {}, {}, {}, "01/02/1960"}));
+    }
+    platform::dbase::Cursor exams;
+    store::setUpExames(exams);
+    ASSERT_TRUE(exams.setDatabaseFolder(t.place("DADOS")) && exams.open());
+    ASSERT_TRUE(exams.appendRecord({N, "78"}));
+    ASSERT_TRUE(exams.last() && exams.edit() && exams.setFieldInt("IdPaciente", 7)
+                && exams.setFieldInt("ESTADO", 2) && exams.post());
+    TReportRecord bia = t.signedReport();
+    setField(bia.PatientName, "BIA ROCHA", true);
+    setField(bia.BirthDate, "03/04/1970", true);
+    setField(bia.ExamNumber, "78", true);
+    setField(bia.Responsible, "", true);
+    setField(bia.Conclusions, "", true);
+    ASSERT_TRUE(QDir().mkpath(t.stored(N)));
+    ASSERT_TRUE(testsupport::writeFile(
+        QDir(t.stored(N)).filePath("0000000078_BIA ROCHA_" + QString(N) + ".REP"),
+        QByteArray(reinterpret_cast<const char *>(&bia), sizeof bia)));
+    ASSERT_TRUE(testsupport::writeFile(QDir(t.stored(N)).filePath("bia.TEP"), "Bia's stretch"));
+}
+
+TReportRecord anasSignedReport(const InboxImport &t)
+{
+    TReportRecord ana = t.signedReport();
+    setField(ana.PatientName, "ANA SOUZA", true);
+    setField(ana.BirthDate, "01/02/1960", true);
+    setField(ana.ExamNumber, "77", true);
+    setField(ana.Conclusions, "ANA: ritmo sinusal normal.", true);
+    return ana;
+}
+
+} // namespace
+
+// Two stations at one acronym made Ana's and Bia's exams in one second: the centre's report of
+// Ana's, delivered here, is no report of Bia's exam, whether or not Ana is a patient here.
+TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
+{
+    for (const bool anaHere : {false, true}) {
+        SCOPED_TRACE(anaHere ? "Ana is a patient here too" : "Ana is unknown here");
+        ASSERT_NO_FATAL_FAILURE(storeBiasExam(*this, anaHere));
+        putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", anasSignedReport(*this));
+        complete(N);
+        const QJsonObject rowsBefore = dumped();
+        const auto storeBefore = filesOf(stored(N));
+
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            EXPECT_EQ(import().foldersTaken, 0);
+            EXPECT_EQ(dumped(), rowsBefore) << "Bia's row, its state and conclusions unchanged";
+            EXPECT_EQ(filesOf(stored(N)), storeBefore) << "no report copied into Bia's folder";
+            EXPECT_FALSE(QFileInfo::exists(inbox(N))) << "dropped as a report of no exam here";
+            const QStringList logged = logLines("FALHAREDE.LOG");
+            ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+            for (const char *part : {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N})
+                EXPECT_TRUE(logged[0].contains(QString::fromLatin1(part)))
+                    << part << " in " << logged[0].toStdString();
+        }
+    }
+}
+
+namespace {
+
+struct PersonsCase
+{
+    const char *name;
+    const char *secondName; // of the later file
+    const char *secondBirth;
+    bool recording; // the later file is the recording, else a second stretch
+    bool refused;
+};
+
+} // namespace
+
+// One folder, one person: a folder whose stretches and recording name two persons is refused
+// whole, nothing written, said and logged once; one person's headers that differ only in
+// trailing blanks or letter case are taken as one.
+TEST_F(InboxImport, AFolderOfTwoPersonsIsRefusedWhole)
+{
+    const PersonsCase cases[] = {
+        {"two stretches of two persons", "BIA ROCHA", "03/04/1970", false, true},
+        {"a stretch and a recording of two persons", "BIA ROCHA", "03/04/1970", true, true},
+        {"the same name of another birth date", "MARIA SILVA", "06/03/1950", false, true},
+        {"one person, another case and trailing blanks", "Maria Silva  ", "05/03/1950", false,
+         false},
+        {"one person's recording in another case", "maria silva", "05/03/1950", true, false},
+    };
+    for (const PersonsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigRecord.Language = 0;
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        const QJsonObject rowsBefore = dumped();
+
+        TExamHeader second = base;
+        setField(second.PatientName, c.secondName, true);
+        setField(second.BirthDate, c.secondBirth, true);
+        setField(second.StretchTitle, "ECG 3", true);
+        putStretch(N, Tep, base);
+        if (c.recording)
+            putRecording(inbox(N), second);
+        else
+            putStretch(N, "0000012034_BIA ROCHA_ECG 3_3.TEP", second, 2);
+        complete(N);
+        const auto inboxBefore = filesOf(inbox(N));
+
+        if (!c.refused) {
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 1);
+            EXPECT_TRUE(result.refused.isEmpty());
+            EXPECT_EQ(col("Pacientes.dbf", "Nome").size(), 1) << "one patient";
+            EXPECT_EQ(col("Exames.dbf", "IdPaciente").size(), 1) << "one exam";
+            EXPECT_EQ(col("Trechos.dbf", "IdExame").size(), c.recording ? 1 : 2);
+            EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+            continue;
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 0);
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
+            for (const QString &part :
+                 {QString(N), QStringLiteral("MARIA SILVA (05/03/1950)"),
+                  QString::fromLatin1(c.secondName).trimmed(), QStringLiteral("fica na entrada")})
+                EXPECT_TRUE(result.refused[0].contains(part))
+                    << part.toStdString() << " in " << result.refused[0].toStdString();
+            EXPECT_EQ(dumped(), rowsBefore) << "no row written";
+            EXPECT_FALSE(QFileInfo::exists(stored(N))) << "nothing copied";
+            EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits complete";
+            const QStringList logged = logLines("FALHAREDE.LOG");
+            ASSERT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
+            EXPECT_TRUE(logged[0].contains("MARIA SILVA (05/03/1950)")) << logged[0].toStdString();
+        }
+        // In the chosen language.
+        const std::pair<int, const char *> languages[]
+            = {{1, "queda en la entrada"}, {2, "stays in the inbox"}};
+        for (const auto &[language, words] : languages) {
+            ConfigRecord.Language = uint8_t(language);
+            const auto result = import();
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_TRUE(result.refused[0].contains(QString::fromLatin1(words)))
+                << result.refused[0].toStdString();
+        }
+        ConfigRecord.Language = 0;
+    }
+}
+
+// What an import of an exam that "Excluir Exame" removes meanwhile leaves: the exam whole (the
+// import came after the removal) or gone whole, no stretch row without its exam row, no file of
+// the exam without rows, and the exam's other patient's exam untouched.
+void expectNoStretchRowAlone(const QStringList &exams, const QStringList &stretchExams)
+{
+    QStringList alone;
+    for (const QString &id : stretchExams) {
+        if (!exams.contains(id))
+            alone << id;
+    }
+    EXPECT_EQ(alone, QStringList {}) << "a stretch row outlived its exam row";
+}
+
+// "Excluir Exame" holds the exams table over its row deletions: an import of the exam that
+// comes between them (the removal stops, through the table write seam, with its stretch rows
+// deleted and its exam row still standing) waits for the removal's end, then registers the
+// exam anew, and no stretch row is left without its exam row.
+TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRowAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    // The exam of two stretches, and another exam of the patient.
+    TExamHeader second = base;
+    setField(second.StretchTitle, "ECG 3", true);
+    putStretch(N, QStringLiteral("s2.TEP"), second, 3);
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
+    ASSERT_EQ(import().foldersTaken, 2);
+    ASSERT_EQ(col("Trechos.dbf", "Arquivo").size(), 3);
+    // The exam's third stretch arrives while the exam is removed.
+    TExamHeader third = base;
+    setField(third.StretchTitle, "ECG 4", true);
+    putStretch(N, QStringLiteral("s3.TEP"), third, 4);
+    complete(N);
+    flushTables();
+    QFile::remove(go());
+    const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+    Worker removing(
+        {QStringLiteral("remove"), go(), QString::fromLatin1(N), QStringLiteral("2"), resume});
+    start();
+    ASSERT_TRUE(removing.awaitLine("paused")) << removing.errors().toStdString();
+    Worker importing({QStringLiteral("import"), go()});
+    // The import runs until it ends, or until it waits for the removal's hold.
+    while (importing.running() && !importing.waitsForALock())
+        QThread::usleep(200);
+    ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+    EXPECT_EQ(importing.finished().toStdString(), "taken 1 failed 0 refusals 0\n");
+    const QByteArray said = removing.finished();
+    EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
+
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+    QStringList exams = col("Exames.dbf", "IdExame");
+    exams.sort();
+    EXPECT_EQ(exams, (QStringList {N, ExamB}));
+    QStringList files = col("Trechos.dbf", "Arquivo");
+    files.sort();
+    EXPECT_EQ(files, (QStringList {QString(N) + "\\s3.TEP", ExamB + "\\b.TEP"}))
+        << files.join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(import().foldersTaken, 0);
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo").size(), 2);
+}
+
+// An import that found its exam's row, then copies a stretch while "Excluir Exame" removes the
+// exam whole (the import stops, through the file write seam, before that copy): the stretch row
+// is not written, since the exam row is looked for again under the exams table's hold; the
+// removal had the last word: the exam's files and what the inbox brought for it go.
+TEST_F(Stations, AnImportWhoseExamIsRemovedWhileItCopiesWritesNoStretchRow)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
+    ASSERT_EQ(import().foldersTaken, 2);
+    TExamHeader second = base;
+    setField(second.StretchTitle, "ECG 3", true);
+    putStretch(N, QStringLiteral("s3.TEP"), second, 4);
+    complete(N);
+    flushTables();
+    QFile::remove(go());
+    const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+    Worker importing({QStringLiteral("import"), go(), QStringLiteral("s3.TEP"), resume});
+    start();
+    ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+    Worker removing({QStringLiteral("remove"), go(), QString::fromLatin1(N)});
+    const QByteArray said = removing.finished();
+    EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
+    ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+    EXPECT_EQ(importing.finished().toStdString(), "paused\ntaken 0 failed 0 refusals 1\n")
+        << "one line for the exam removed during the registration";
+
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {ExamB + "\\b.TEP"});
+    EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"b.TEP"});
+    EXPECT_EQ(import().foldersTaken, 0);
+}
+
+// A stretch row of a file that outlived its exam row (an older program's removal raced an
+// import): the rerun registers the exam and takes that row again, never a second one.
+TEST_F(InboxImport, ARerunAddsNoSecondRowForAFileAlreadyRegistered)
+{
+    putStretch(N, Tep, base);
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    // The exam row gone, its stretch row left; the exam received again.
+    ASSERT_TRUE(tbExames.first() && tbExames.remove());
+    ASSERT_EQ(rowCount("Trechos.dbf"), 1);
+    putStretch(N, Tep, base);
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+    // And once more, the exam standing: still one row.
+    putStretch(N, Tep, base);
+    complete(N);
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
 }

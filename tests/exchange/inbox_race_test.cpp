@@ -166,3 +166,55 @@ TEST_F(InboxRace, NoExamRowOutlivesItsRemovedPatient)
     EXPECT_EQ(QDir(inbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList())
         << "nothing waits in the inbox";
 }
+
+// "Excluir Exame" at one station while the other registers a stretch more of that exam, round
+// after round, the removal's table writes now at a share's pace, now slow: never a stretch row
+// without its exam row, never two rows for one file, after the race and after the next run.
+TEST_F(InboxRace, RemovingAnExamWhileItIsRegisteredLeavesNoStretchRowAlone)
+{
+    constexpr int Rounds = 24;
+    const QString inbox = place("ENTRADA");
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QString id = QStringLiteral("2401021017%1EST1").arg(round, 2, 10, QLatin1Char('0'));
+        ASSERT_NO_FATAL_FAILURE(putExam(inbox, id, "PACIENTE A", false));
+        ASSERT_FALSE(exchange::ImportInbox(tables, {}).failed);
+        // A second stretch of the exam arrives as the exam is removed.
+        TExamHeader h = ExamHeader;
+        setField(h.PatientName, "PACIENTE A", true);
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        setField(h.StretchTitle, "ECG 9", true);
+        const QString dir = QDir(inbox).filePath(id.leftJustified(20, u'-'));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(testsupport::writeFile(QDir(dir).filePath(QStringLiteral("f.TEP")),
+                                           store::buildStretchImage(h, SampleRing, 0)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(dir).filePath(QStringLiteral("OK.TXT")), "x"));
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            ASSERT_TRUE(c->flush());
+        const int removalDelay = round % 2 == 0 ? SlowWriteMs : 150;
+        auto importer
+            = start({QStringLiteral("import"), root.path(), inbox, QString::number(SlowWriteMs)});
+        auto remover
+            = start({QStringLiteral("removeexam"), root.path(), id, QString::number(removalDelay)});
+        ASSERT_NO_FATAL_FAILURE(finish(*importer));
+        ASSERT_NO_FATAL_FAILURE(finish(*remover));
+
+        const auto expectWhole = [&](const char *when) {
+            std::set<QString> exams;
+            for (const auto &row : rows("Exames.dbf"))
+                exams.insert(row.at(QStringLiteral("IdExame")));
+            std::set<QString> files;
+            for (const auto &row : rows("Trechos.dbf")) {
+                EXPECT_TRUE(exams.count(row.at(QStringLiteral("IdExame"))))
+                    << when << ": stretch " << row.at(QStringLiteral("Arquivo")).toStdString()
+                    << " without its exam row";
+                EXPECT_TRUE(files.insert(row.at(QStringLiteral("Arquivo")).toUpper()).second)
+                    << when << ": two rows for " << row.at(QStringLiteral("Arquivo")).toStdString();
+            }
+        };
+        expectWhole("after the race");
+        const auto again = exchange::ImportInbox(tables, {});
+        EXPECT_FALSE(again.failed) << again.error.toStdString();
+        expectWhole("after the next run");
+    }
+}

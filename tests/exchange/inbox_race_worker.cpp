@@ -6,6 +6,7 @@
 //                                                     "taken N failed M"
 //   inbox_race_worker remove ROOT FIRST LAST DELAY    "Excluir Paciente" of each IdPaciente
 //                                                     FIRST..LAST that stands, in turn
+//   inbox_race_worker removeexam ROOT IDEXAME DELAY   "Excluir Exame" of the exam's row
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
@@ -72,6 +73,21 @@ int main(int argc, char **argv)
                     t.tables, [&](const QString &text, const QString &) { shown += text + u'\n'; }))
                 return fail(QStringLiteral("patient %1 not removed: %2").arg(id).arg(shown));
         }
+        return 0;
+    }
+    if (step == "removeexam" && argc == 5) {
+        if (!t.open(&error))
+            return fail(error);
+        slowWrites(std::atoi(argv[4]));
+        if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false))
+            return fail(QStringLiteral("no exam row"));
+        if (!t.tbTrechos.setMaster(&t.tbExames, QStringLiteral("IdExame")))
+            return fail(t.tbTrechos.lastError());
+        QString shown;
+        if (!store::RemoveExamWithFiles(
+                t.tbExames, t.tbTrechos,
+                [&](const QString &text, const QString &) { shown += text + u'\n'; }))
+            return fail(QStringLiteral("exam not removed: ") + shown);
         return 0;
     }
     return 2;

@@ -11,6 +11,10 @@
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
 //                                       message it showed, then "removed"
+//   inbox_worker remove GO IDEXAME WRITES RESUME
+//                                       the same, stopped before its table write WRITES + 1
+//                                       (after its first WRITES row deletions): prints "paused"
+//                                       and waits for the file RESUME
 //   inbox_worker holdtable              takes the write hold of the patients table, prints
 //                                       "held", then waits for its standard input to close (or
 //                                       a SIGSTOP, a SIGKILL)
@@ -18,12 +22,14 @@
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_leftovers.h"
 #include "store/exam_removal.h"
+#include "store/folder_copies.h"
 #include "tests/exchange/worker_tables.h"
 
 #include <QCoreApplication>
@@ -32,6 +38,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -73,8 +80,8 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || (argc != 3 && argc != 4))
-        && (mode != "remove" || (argc != 4 && argc != 5)) && (mode != "holdtable" || argc != 2))
+    if ((mode != "import" || argc < 3 || argc > 5) && (mode != "remove" || argc < 4 || argc > 6)
+        && (mode != "holdtable" || argc != 2))
         return fail(QStringLiteral("usage: inbox_worker hold|import|remove|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
@@ -96,7 +103,23 @@ int main(int argc, char **argv)
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
     if (mode == "import") {
-        if (argc == 4) {
+        if (argc == 5) {
+            // Stops before the store copy of the named file until the resume file exists.
+            const QString name = QString::fromLocal8Bit(argv[3]);
+            const QString resume = QString::fromLocal8Bit(argv[4]);
+            const QString storePlace = store::examStorePlace();
+            platform::fs::setWritePathFaultHook(
+                [name, resume, storePlace](platform::fs::WriteStep step, const QString &path) {
+                    if (step == platform::fs::WriteStep::Open && path.startsWith(storePlace)
+                        && path.endsWith(name)) {
+                        std::printf("paused\n");
+                        std::fflush(stdout);
+                        for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                            QThread::usleep(100);
+                    }
+                    return true;
+                });
+        } else if (argc == 4) {
             const int killAt = std::stoi(argv[3]);
             platform::fs::setWritePathFaultHook(
                 [killAt, removals = 0](platform::fs::WriteStep step, const QString &) mutable {
@@ -116,6 +139,19 @@ int main(int argc, char **argv)
         const QString file = QString::fromLocal8Bit(argv[4]);
         for (int i = 0; i < 600000 && !QFile::exists(file); ++i)
             QThread::usleep(100);
+    }
+    if (argc == 6) {
+        const int writes = std::atoi(argv[4]);
+        const QString resume = QString::fromLocal8Bit(argv[5]);
+        platform::dbase::setTableWriteFaultHook([writes, resume, count = 0]() mutable {
+            if (++count == writes + 1) {
+                std::printf("paused\n");
+                std::fflush(stdout);
+                for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                    QThread::usleep(100);
+            }
+            return true;
+        });
     }
     if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]), false))
         return fail(QStringLiteral("no exam row"));

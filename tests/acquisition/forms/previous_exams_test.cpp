@@ -650,3 +650,135 @@ TEST_F(PreviousExams, ExportTable)
 }
 
 } // namespace
+
+namespace {
+
+TReportRecord signedReportOf(const char *name, const char *birth, const QString &idExame,
+                             const char *conclusions)
+{
+    TReportRecord r {};
+    setField(r.PatientName, name);
+    setField(r.BirthDate, birth);
+    const QByteArray id = idExame.toLatin1();
+    setField(r.IdExame, std::string_view(id.constData(), std::size_t(id.size())));
+    setField(r.ExamNumber, "77");
+    setField(r.Responsible, "DR. CARLOS");
+    setField(r.Conclusions, conclusions);
+    return r;
+}
+
+} // namespace
+
+// A name or a birth date corrected "in earlier exams" rewrites the stretch headers, never the
+// report files: each earlier exam keeps showing its signed report, in "Exames anteriores" and
+// in "Laudo"; an older station's record without IdExame is the exam's too.
+TEST_F(PreviousExams, ASignedReportStaysTheExamsAfterACorrection)
+{
+    struct Correction
+    {
+        const char *what;
+        const char *name; // in the headers and the patient row after the correction
+        const char *birth;
+        bool keyless; // the record names no IdExame
+    };
+    const Correction corrections[] = {
+        {"the name corrected", "MARIA DA SILVA", "", false},
+        {"the birth date corrected", "MARIA", "05/03/1950", false},
+        {"a record without IdExame", "MARIA", "", true},
+    };
+    int n = 0;
+    for (const Correction &c : corrections) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        TExamHeader h = examHeader(n);
+        setField(h.PatientName, c.name, true);
+        setField(h.BirthDate, c.birth, true);
+        addExam(h, {{"ECG 1", true, 1}});
+        // Signed before the correction: the patient block as it was then.
+        const QString conclusions = QStringLiteral("LAUDO %1").arg(n);
+        const TReportRecord r = signedReportOf("MARIA", "", c.keyless ? QString() : idOf(h),
+                                               conclusions.toLatin1().constData());
+        const QString reportPath
+            = QDir(folderPath(h)).filePath("0000000077_MARIA_" + idOf(h) + ".REP");
+        const QByteArray signedBytes(reinterpret_cast<const char *>(&r), sizeof r);
+        ASSERT_TRUE(testsupport::writeFile(reportPath, signedBytes));
+        ASSERT_TRUE(MainForm->tbPacientes->locate(QStringLiteral("IdPaciente"), 1, false));
+        ASSERT_TRUE(
+            MainForm->tbPacientes->edit()
+            && MainForm->tbPacientes->setFieldText(QStringLiteral("Nome"), c.name)
+            && MainForm->tbPacientes->setFieldText(QStringLiteral("DataNascimento"), c.birth)
+            && MainForm->tbPacientes->post());
+        refresh();
+
+        activate();
+        auto &w = *frmExamesAnteriores;
+        ASSERT_TRUE(w.tbExames.locate(QStringLiteral("IdExame"), idOf(h), true));
+        EXPECT_EQ(platform::bytes::fieldToQString(ExamHeader.PatientName), c.name);
+        EXPECT_EQ(ReportFilePath, reportPath);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), conclusions);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Responsible), "DR. CARLOS");
+
+        // "Laudo" of the exam finds the same signed report and makes no second one.
+        ReportRecord = {};
+        ReportFilePath.clear();
+        QString error;
+        EXPECT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Read)
+            << error.toStdString();
+        EXPECT_EQ(ReportFilePath, reportPath);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), conclusions);
+        EXPECT_EQ(QDir(folderPath(h)).entryList({QStringLiteral("*.REP")}, QDir::Files).size(), 1);
+        EXPECT_EQ(testsupport::readFile(reportPath), signedBytes) << "never rewritten";
+        frmExamesAnteriores->FormClose();
+    }
+}
+
+// Two persons' exams of one key in one folder (two stations of one acronym): each exam's
+// stretch shows its own person's report, never the other's, in "Exames anteriores" and "Laudo".
+TEST_F(PreviousExams, AMixedFolderShowsEachPersonOnlyTheirOwnReport)
+{
+    ASSERT_TRUE(MainForm->tbPacientes->appendRecord({2, QStringLiteral("BIA")}));
+    TExamHeader maria = examHeader(1);
+    TExamHeader bia = maria;
+    setField(bia.PatientName, "BIA", true);
+    addExam(bia, {{"BIA 1", true, 1}});
+    {
+        platform::dbase::Cursor exams;
+        store::setUpExames(exams);
+        ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+        ASSERT_TRUE(exams.first() && exams.edit() && exams.setFieldInt("IdPaciente", 2)
+                    && exams.post());
+    }
+    addExam(maria, {{"MARIA 1", true, 2}});
+    const QString mariaReport = QDir(folderPath(maria)).filePath("0000000077_MARIA_R.REP");
+    const TReportRecord r = signedReportOf("MARIA", "", idOf(maria), "MARIA: RITMO SINUSAL");
+    ASSERT_TRUE(testsupport::writeFile(mariaReport,
+                                       QByteArray(reinterpret_cast<const char *>(&r), sizeof r)));
+    refresh();
+
+    struct Shown
+    {
+        int patient;
+        const char *stretch;
+        reports::ReportFileRule rule;
+        const char *conclusions;
+    };
+    const Shown cases[] = {
+        {1, "MARIA 1", reports::ReportFileRule::Read, "MARIA: RITMO SINUSAL"},
+        {2, "BIA 1", reports::ReportFileRule::Named, ""},
+    };
+    for (const Shown &c : cases) {
+        SCOPED_TRACE(c.stretch);
+        ASSERT_TRUE(MainForm->tbPacientes->locate(QStringLiteral("IdPaciente"), c.patient, false));
+        activate();
+        auto &w = *frmExamesAnteriores;
+        ASSERT_TRUE(
+            w.tbTrechos.locate(QStringLiteral("TITULO"), QString::fromLatin1(c.stretch), true));
+        EXPECT_EQ(title(), QString::fromLatin1(c.stretch));
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), c.conclusions);
+        ReportRecord = {};
+        QString error;
+        EXPECT_EQ(reports::applyReportFileRule(&error), c.rule) << error.toStdString();
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), c.conclusions);
+        frmExamesAnteriores->FormClose();
+    }
+}

@@ -259,7 +259,7 @@ const Case cases[] = {
                    (QStringList {"1950-03-06", "1950-03-05"}));
          EXPECT_EQ(t.col("Exames.dbf", "IdPaciente"), QStringList {"2"});
          EXPECT_EQ(CurrentPatientId, 7) << "a patient appended leaves it";
-         EXPECT_EQ(t.tbPacientes.fieldInt("IdPaciente"), 2) << "on the patient appended";
+         EXPECT_EQ(t.tbPacientes.fieldInt("IdPaciente"), 1) << "the window's patient stays chosen";
      }},
     {"TwoFreeReportsMoveOneARun",
      [](FallbackSync &t) {
@@ -409,17 +409,22 @@ const Case cases[] = {
          EXPECT_EQ(t.listed(t.fallback()), QStringList {"NOTES.TXT"});
          EXPECT_EQ(t.col("Trechos.dbf", "TITULO"), QStringList {"ECG 2"});
      }},
-    {"ThePatientFilterGoesOffForTheRun",
+    {"ThePatientsOfTheWindowKeepTheirRowOrderAndFilter",
      [](FallbackSync &t) {
          t.addPatient(1, "JOAO LIMA", "01/01/1960");
+         t.addPatient(2, "JOAO ALVES", "01/01/1961");
          ASSERT_TRUE(t.tbPacientes.setFilter("Nome = 'JOAO*'"));
          ASSERT_TRUE(t.tbPacientes.setFiltered(true));
          ASSERT_TRUE(t.tbPacientes.setIndexFieldNames("Nome"));
+         ASSERT_TRUE(t.tbPacientes.locate("IdPaciente", 1, false));
          t.putStretch(TepB, t.header("ECG 2"));
          ASSERT_TRUE(t.sync());
-         EXPECT_FALSE(t.tbPacientes.isFiltered());
-         EXPECT_EQ(t.filterOffCalls, 1);
-         EXPECT_EQ(t.col("Pacientes.dbf", "IdPaciente"), (QStringList {"1", "2"}));
+         EXPECT_TRUE(t.tbPacientes.isFiltered());
+         EXPECT_EQ(t.tbPacientes.indexFieldNames(), "Nome");
+         EXPECT_EQ(t.tbPacientes.fieldInt("IdPaciente"), 1);
+         EXPECT_EQ(t.tbPacientes.rowIndex(), 1);
+         EXPECT_EQ(t.filterOffCalls, 0);
+         EXPECT_EQ(t.col("Pacientes.dbf", "IdPaciente"), (QStringList {"1", "2", "3"}));
      }},
     {"AnEngineFailureEndsTheRunAndTheNextRunFinishesIt",
      [](FallbackSync &t) {

@@ -1,0 +1,217 @@
+#include "store/exam_report.h"
+
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
+#include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
+#include "store/database_tables.h"
+#include "store/exam_rows.h"
+#include "store/folder_copies.h"
+#include "store/patient_lookup.h"
+#include "store/stretch_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace store {
+
+namespace fs = platform::fs;
+
+namespace {
+
+std::string_view personView(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// The text of a NUL-terminated field at offset of bytes; empty where the bytes end before it.
+QByteArray recordFieldAt(const QByteArray &bytes, std::size_t offset, std::size_t width)
+{
+    if (qsizetype(offset) >= bytes.size())
+        return {};
+    const qsizetype n = std::min<qsizetype>(qsizetype(width) - 1, bytes.size() - qsizetype(offset));
+    QByteArray field = bytes.mid(qsizetype(offset), n);
+    const qsizetype end = field.indexOf('\0');
+    if (end >= 0)
+        field.truncate(end);
+    return field;
+}
+
+bool sameExamKey(const QByteArray &a, const QByteArray &b)
+{
+    return platform::bytes::fromCp1252(personView(a))
+               .compare(platform::bytes::fromCp1252(personView(b)), Qt::CaseInsensitive)
+        == 0;
+}
+
+// A header of the folder names the exam of idExame: its own key, or none (it takes its
+// folder's).
+bool headerNamesKey(const TExamHeader &header, const QByteArray &idExame)
+{
+    const std::string_view key = platform::bytes::fieldView(header.IdExame);
+    return key.empty() || sameExamKey(QByteArray(key.data(), qsizetype(key.size())), idExame);
+}
+
+void addDistinctPerson(std::vector<ExamPerson> &persons, const ExamPerson &person)
+{
+    if (std::none_of(persons.begin(), persons.end(),
+                     [&](const ExamPerson &known) { return samePerson(known, person); }))
+        persons.push_back(person);
+}
+
+} // namespace
+
+ExamPerson examPersonOf(const TExamHeader &header)
+{
+    const auto bytes = [](std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); };
+    return {bytes(platform::bytes::fieldView(header.IdExame)),
+            bytes(platform::bytes::fieldView(header.PatientName)),
+            bytes(platform::bytes::fieldView(header.BirthDate))};
+}
+
+ExamPerson reportPersonOf(const QByteArray &bytes)
+{
+    return {recordFieldAt(bytes, ReportIdExameOffset, ReportIdExameWidth),
+            recordFieldAt(bytes, ReportPatientNameOffset, ReportPatientNameWidth),
+            recordFieldAt(bytes, ReportBirthDateOffset, ReportBirthDateWidth)};
+}
+
+bool samePerson(const ExamPerson &a, const ExamPerson &b)
+{
+    return SamePerson(personView(a.name), personView(a.birthDate), personView(b.name),
+                      personView(b.birthDate));
+}
+
+std::vector<ExamPerson> folderPersons(const QString &folder, const QByteArray &idExame)
+{
+    std::vector<ExamPerson> persons;
+    for (const fs::Entry &entry : fs::listEntries(folder, QStringLiteral("*.TEP"))) {
+        const QString path = fs::joinPath(folder, entry.name);
+        if (entry.type != fs::EntryType::File || QFileInfo(path).size() > StretchFileSize)
+            continue;
+        TExamHeader header {};
+        if (readStretchHeader(path, header, nullptr, nullptr) && headerNamesKey(header, idExame))
+            addDistinctPerson(persons, examPersonOf(header));
+    }
+    if (const auto path = fs::findExisting(folder, QString::fromLatin1(RecordingHeaderFile))) {
+        const auto bytes = fs::readSmallFile(*path, qint64(ExamHeaderSize));
+        if (bytes && bytes->size() == qsizetype(ExamHeaderSize)) {
+            TExamHeader header;
+            std::memcpy(&header, bytes->constData(), ExamHeaderSize);
+            platform::bytes::terminateField(header.IdExame);
+            platform::bytes::terminateField(header.PatientName);
+            platform::bytes::terminateField(header.BirthDate);
+            if (headerNamesKey(header, idExame))
+                addDistinctPerson(persons, examPersonOf(header));
+        }
+    }
+    return persons;
+}
+
+ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
+                              const std::vector<ExamPerson> &others)
+{
+    ExamReportFile result;
+    // The persons of the key's exams in the folder: the records of the others are theirs.
+    const std::vector<ExamPerson> inFolder = folderPersons(folder, exam.idExame);
+    std::vector<ExamPerson> otherPersons;
+    for (const std::vector<ExamPerson> *persons : {&inFolder, &others}) {
+        for (const ExamPerson &person : *persons) {
+            if (!samePerson(person, exam))
+                addDistinctPerson(otherPersons, person);
+        }
+    }
+    // The folder is the exam's alone: its headers name the exam's person and nobody else does.
+    const bool alone = !inFolder.empty() && otherPersons.empty();
+    struct Record
+    {
+        QString name;
+        ExamPerson person;
+    };
+    std::vector<Record> records;
+    for (const QString &name : fs::listMatching(folder, QStringLiteral("*.REP"))) {
+        const QString path = fs::joinPath(folder, name);
+        fs::SmallFileFault fault = fs::SmallFileFault::None;
+        const auto bytes = fs::readSmallFile(path, ReportRecordBytes, &fault);
+        if (!bytes) {
+            if (fault == fs::SmallFileFault::Unreadable) {
+                result.outcome = ExamReportFile::Outcome::CannotOpen;
+                result.path = path;
+                return result;
+            }
+            result.foreign << name; // a link, a folder or a file no report can be
+            continue;
+        }
+        const ExamPerson person = reportPersonOf(*bytes);
+        if ((!person.idExame.isEmpty() && !sameExamKey(person.idExame, exam.idExame))
+            || std::any_of(otherPersons.begin(), otherPersons.end(),
+                           [&](const ExamPerson &other) { return samePerson(other, person); })) {
+            result.foreign << name;
+            continue;
+        }
+        records.push_back({name, person});
+    }
+    const bool onePerson
+        = !records.empty() && std::all_of(records.begin(), records.end(), [&](const Record &r) {
+              return samePerson(r.person, records.front().person);
+          });
+    // Records of one person are the exam's in a folder of its own, whatever name they hold (a
+    // corrected name or birth date); elsewhere, and among records of several persons, only those
+    // of the exam's person are. A record that names the key goes before one without it.
+    const auto isExams
+        = [&](const Record &r) { return (onePerson && alone) || samePerson(r.person, exam); };
+    auto chosen = std::find_if(records.begin(), records.end(), [&](const Record &r) {
+        return !r.person.idExame.isEmpty() && isExams(r);
+    });
+    if (chosen == records.end())
+        chosen = std::find_if(records.begin(), records.end(), isExams);
+    if (chosen == records.end()) {
+        for (const Record &r : records)
+            result.foreign << r.name;
+        if (!records.empty() && !onePerson)
+            result.outcome = ExamReportFile::Outcome::Refused;
+        return result;
+    }
+    result.outcome = ExamReportFile::Outcome::Found;
+    result.path = fs::joinPath(folder, chosen->name);
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if (it != chosen)
+            result.foreign << it->name;
+    }
+    return result;
+}
+
+std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacientes,
+                                        const platform::dbase::Cursor &tbExames,
+                                        const QByteArray &idExame, qint32 patient)
+{
+    std::vector<ExamPerson> persons;
+    platform::dbase::Cursor exams;
+    platform::dbase::Cursor patients;
+    QString error;
+    if (idExame.isEmpty() || !openOwnCursor(exams, tbExames, setUpExames, &error)
+        || !openOwnCursor(patients, tbPacientes, setUpPacientes, &error))
+        return persons;
+    const std::vector<int> rows = exams.matchingRows(
+        QStringLiteral("IdExame"), {platform::bytes::fromCp1252(personView(idExame))}, true);
+    for (const int row : rows) {
+        if (!exams.moveToRow(row))
+            break;
+        const auto owner = exams.fieldInt(QStringLiteral("IdPaciente"));
+        if (!owner || *owner == 0 || *owner == patient
+            || !patients.locate(QStringLiteral("IdPaciente"), *owner, false))
+            continue;
+        addDistinctPerson(persons,
+                          {idExame,
+                           platform::bytes::toCp1252(patients.fieldText(QStringLiteral("Nome"))),
+                           patients.fieldText(QStringLiteral("DataNascimento")).toLatin1()});
+    }
+    return persons;
+}
+
+} // namespace store
