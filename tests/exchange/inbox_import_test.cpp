@@ -2359,7 +2359,9 @@ TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
     {
         platform::fs::FileClaim claim;
         QString error;
-        ASSERT_EQ(claim.take(inbox(QString(N) + ".ZIP"), &error), platform::fs::ClaimResult::Taken)
+        // As the package loop claims it: a lock file beside the package.
+        ASSERT_EQ(claim.createOrTake(inbox(QString(N) + ".ZIP.talmo-claim"), &error),
+                  platform::fs::ClaimResult::Taken)
             << error.toStdString();
         (void)import();
         EXPECT_TRUE(QFileInfo::exists(leftover)) << "the claimed unpacking's own file";
