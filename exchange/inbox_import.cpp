@@ -330,7 +330,7 @@ bool FolderRegistration::appendExamRow(const TExamHeader &header, qint32 patient
     // the same lock for its whole run, so it either meets this row or this step meets its end.
     Cursor::WriteHold hold(m_tables.tbPacientes);
     if (!hold.held())
-        return setImportError(error, hold.error());
+        return setImportError(error, failureMessage(hold.failure()));
     const auto stands = store::PatientRowStands(m_tables.tbPacientes, patient, error);
     if (!stands)
         return false;
@@ -1074,7 +1074,7 @@ bool FolderRegistration::finish(bool emergency, QString *error)
     {
         const Cursor::WriteHold hold(m_tables.tbExames);
         if (!hold.held())
-            return setImportError(error, hold.error());
+            return setImportError(error, failureMessage(hold.failure()));
         bool removed = false;
         if (!removeFilesOfRemovedExam(&removed, error))
             return false;
@@ -1243,20 +1243,52 @@ bool applyReceipt(const store::StoreTables &tables, const QString &idExame, QStr
     return true;
 }
 
+// The claim of a package: a lock on a file of its own beside it (no package or receipt mask
+// matches its name), made by whichever station unpacks the package and removed with it. The
+// package itself is never opened for writing: one another user delivered (mode 0644) or a
+// package of mode 0444 is taken as any other, as the inbox folder lets it be deleted.
+constexpr const char *PackageClaimSuffix = ".talmo-claim";
+
+QString packageClaimPath(const QString &packagePath)
+{
+    return packagePath + QString::fromLatin1(PackageClaimSuffix);
+}
+
 // Whether an unpacking is at work on inbox\folderName: a package of that folder is claimed.
 bool unpackingAtWork(const QString &inbox, const QString &folderName)
 {
-    for (const char *mask : {ExchangePackage::EmergencyMask, ExchangePackage::OrdinaryMask}) {
-        for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(mask))) {
-            if (entry.type == fs::EntryType::File
-                && entry.name.chopped(std::min<qsizetype>(4, entry.name.size()))
-                        .compare(folderName, Qt::CaseInsensitive)
-                    == 0
-                && fs::claimHeld(fs::joinPath(inbox, entry.name)).value_or(false))
-                return true;
-        }
+    for (const fs::Entry &entry :
+         fs::listEntries(inbox, QStringLiteral("*") + QString::fromLatin1(PackageClaimSuffix))) {
+        const QString package = entry.name.chopped(qsizetype(std::strlen(PackageClaimSuffix)));
+        const bool ofFolder
+            = fs::matchesMask(QString::fromLatin1(ExchangePackage::EmergencyMask), package)
+            || fs::matchesMask(QString::fromLatin1(ExchangePackage::OrdinaryMask), package);
+        if (entry.type == fs::EntryType::File && ofFolder
+            && package.chopped(std::min<qsizetype>(4, package.size()))
+                    .compare(folderName, Qt::CaseInsensitive)
+                == 0
+            && fs::claimHeld(fs::joinPath(inbox, entry.name)).value_or(false))
+            return true;
     }
     return false;
+}
+
+// Package claims a killed station left: each one whose package is gone goes once no process
+// holds it (one whose package is still there is taken over by the package loop).
+void removeClaimLeftovers(const QString &inbox)
+{
+    for (const fs::Entry &entry :
+         fs::listEntries(inbox, QStringLiteral("*") + QString::fromLatin1(PackageClaimSuffix))) {
+        if (entry.type != fs::EntryType::File)
+            continue;
+        const QString path = fs::joinPath(inbox, entry.name);
+        if (!gone(path.chopped(qsizetype(std::strlen(PackageClaimSuffix)))))
+            continue;
+        fs::FileClaim claim;
+        QString why;
+        if (claim.take(path, &why) == fs::ClaimResult::Taken && !claim.removeAndRelease(&why))
+            qWarning("%s", qUtf8Printable(why));
+    }
 }
 
 // Leftovers of an unpacking that was interrupted (its process ended midway): its temporary
@@ -1349,6 +1381,50 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
     return signature;
 }
 
+// A registration holds its folder for a few seconds; one whose note has stood untouched for a
+// quarter of an hour by this station's clock is a station stopped midway (or one far behind in
+// time: a clock skew only shifts the message). It is named, never taken over: its lock alone
+// decides.
+constexpr qint64 LongHoldSeconds = 15 * 60;
+
+// What was logged of each long-held folder in this run of the program: its holder and note time.
+QHash<QString, QString> &loggedHolds()
+{
+    static QHash<QString, QString> holds;
+    return holds;
+}
+
+// The folder folderName is held by a registration at work: when it has been held long, it is
+// named in the result and, once for its holder and note, in the log.
+void noteLongHold(const QString &folderName, InboxImportResult &result)
+{
+    const auto folder = fs::checkedJoin(store::examStorePlace(), folderName);
+    const auto note = folder
+        ? fs::findExisting(*folder, QString::fromLatin1(store::RegistrationNoteFile))
+        : std::nullopt;
+    struct stat st
+    { };
+    if (!note || ::lstat(QFile::encodeName(*note).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const QDateTime since = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec));
+    const QDateTime now = QDateTime::currentDateTime();
+    if (since.secsTo(now) < LongHoldSeconds)
+        return;
+    const auto held = store::readRegistrationNote(*folder);
+    const QString station
+        = held && !held->host.trimmed().isEmpty() ? held->host.trimmed() : QStringLiteral("?");
+    const QString time = since.toString(
+        since.date() == now.date() ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM/yyyy HH:mm"));
+    const OwnLine line = ownLine(OwnTextId::FolderHeldSince, folderName, station, time);
+    result.heldFolders << line.shown;
+    const QString key = folder->toCaseFolded();
+    const QString signature = station + u'\n' + QString::number(qint64(st.st_mtim.tv_sec));
+    if (loggedHolds().value(key) == signature)
+        return;
+    loggedHolds().insert(key, signature);
+    logRefusal(nullptr, line.logged);
+}
+
 // What a package kept in the inbox was logged with in this run of the program: its failure and
 // the package's size and time. The same failure of the same package is logged once.
 QHash<QString, QString> &loggedPackageFailures()
@@ -1425,6 +1501,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
 
+    removeClaimLeftovers(inbox);
     removeUnpackLeftovers(inbox);
 
     // Packages, emergency ones first. A folder of such a name is looked at with the folders.
@@ -1442,20 +1519,38 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 continue;
             }
             // Claimed before it is unpacked and until it is deleted or set aside: one another
-            // process holds, or one gone meanwhile, is that process's, without a word.
+            // process holds, or one gone meanwhile, is that process's, without a word. One that
+            // cannot be claimed stays where it is.
             fs::FileClaim claim;
             QString why;
-            switch (claim.take(path, &why)) {
+            fs::clearLastFailure();
+            switch (claim.createOrTake(packageClaimPath(path), &why)) {
             case fs::ClaimResult::Taken:
                 break;
             case fs::ClaimResult::Held:
             case fs::ClaimResult::Missing:
                 continue;
-            case fs::ClaimResult::Refused:
-                setAside(path, why, refusals);
-                continue;
             default:
+                // Something that is no lock file at the claim's name, or a share whose lock
+                // calls fail: the package stays for a later run.
                 keepPackage(path, fs::lastFailure().kind, why, result);
+                continue;
+            }
+            // Unpacked and deleted by another station between the listing and the claim; a
+            // package of several names (a hard link) is no delivery.
+            struct stat st
+            { };
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+                claim.removeAndRelease(nullptr);
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+                setAside(path,
+                         S_ISREG(st.st_mode)
+                             ? QStringLiteral("um arquivo de v\u00e1rios nomes, n\u00e3o tomado")
+                             : QStringLiteral("n\u00e3o \u00e9 um arquivo comum"),
+                         refusals);
+                claim.removeAndRelease(nullptr);
                 continue;
             }
             if (emergency)
@@ -1469,6 +1564,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             } else {
                 keepPackage(path, kind, why, result);
             }
+            if (!claim.removeAndRelease(&why))
+                qWarning("%s", qUtf8Printable(why));
         }
     }
 
@@ -1540,6 +1637,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             }
             for (const QString &line : std::as_const(lines))
                 logRefusal(refusals, line);
+            if (outcome == FolderOutcome::Busy)
+                noteLongHold(entry.name, result);
             // Only a folder that brought something counts (and alerts); one refused whole, or
             // one another process is registering, does not.
             if (done && outcome == FolderOutcome::Registered)

@@ -86,6 +86,9 @@ struct InboxImportResult
     QString failedFolder; ///< the first such folder's name
     QString error; ///< why
     QStringList refusals; ///< the lines logged for entries left behind
+    /// Folders a registration at another station has held for longer than any registration
+    /// takes, each "being received at station X since hh:mm" in the language of the settings
+    QStringList heldFolders;
     /// Packages left in the inbox as they are for a passing failure (no room, a disk or network
     /// error, a read-only place, a lock not given); a later run takes them.
     int packagesKept = 0;

@@ -44,6 +44,17 @@ QString writeErrorText(const QString &path)
     return QStringLiteral("%1: \n%2").arg(uiText(TextWriteError), path);
 }
 
+// A failed save keeps its text and path and names its cause on a further line, worded from the
+// failure's kind (the system's words stay in the logs).
+QString withCause(const QString &text, const QString &error)
+{
+    const platform::Failure &failure = fs::lastFailure();
+    const QString cause = !failure.detail.isEmpty() && error.contains(failure.detail)
+        ? failureMessage(failure)
+        : error;
+    return cause.isEmpty() ? text : text + u'\n' + cause;
+}
+
 QByteArray recordImage()
 {
     const auto bytes = reportBytes(ReportRecord);
@@ -229,10 +240,12 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
     }
     if (!written) {
         if (step == fs::WriteStep::Open) {
-            tell(hooks, notCreatedText(ReportFilePath), uiText(TextErrorCaption));
+            tell(hooks, withCause(notCreatedText(ReportFilePath), out.error),
+                 uiText(TextErrorCaption));
             out.write = ReportWrite::NotCreated;
         } else {
-            tell(hooks, writeErrorText(ReportFilePath), uiText(TextErrorCaption));
+            tell(hooks, withCause(writeErrorText(ReportFilePath), out.error),
+                 uiText(TextErrorCaption));
             out.write = ReportWrite::WriteFailed;
         }
         return out;

@@ -57,6 +57,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"O arquivo %1 está danificado ou não é do tipo esperado.",
      u"El archivo %1 está dañado o no es del tipo esperado.",
      u"The file %1 is damaged or not of the expected kind."},
+    {Id::FailureFileNoLocks,
+     u"A pasta compartilhada do arquivo %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida del archivo %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder of the file %1 gives no locks: see \"Network operation\" in the README."},
     {Id::FailureFolderOther,
      u"Não foi possível usar a pasta %1.",
      u"No se pudo usar la carpeta %1.",
@@ -101,6 +105,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A pasta %1 está danificada.",
      u"La carpeta %1 está dañada.",
      u"The folder %1 is damaged."},
+    {Id::FailureFolderNoLocks,
+     u"A pasta compartilhada %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder %1 gives no locks: see \"Network operation\" in the README."},
     {Id::FailureTableOther,
      u"Não foi possível usar a tabela %1.",
      u"No se pudo usar la tabla %1.",
@@ -145,6 +153,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A tabela %1 está danificada.",
      u"La tabla %1 está dañada.",
      u"The table %1 is damaged."},
+    {Id::FailureTableNoLocks,
+     u"A pasta compartilhada da tabela %1 não oferece travas: veja \"Network operation\" no README.",
+     u"La carpeta compartida de la tabla %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
+     u"The shared folder of the table %1 gives no locks: see \"Network operation\" in the README."},
     {Id::UnnamedFile,
      u"(sem nome)",
      u"(sin nombre)",
@@ -545,6 +557,22 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"%1:\nnão pôde ser removido; o exame continua ocupado.",
      u"%1:\nno se pudo eliminar; el examen sigue ocupado.",
      u"%1:\ncould not be removed; the exam stays in use."},
+    {Id::PrintFileNotWritten,
+     u"O arquivo %1 não pôde ser gravado por inteiro (o disco pode estar cheio); a impressão não foi feita.",
+     u"No se pudo guardar entero el archivo %1 (el disco puede estar lleno); no se imprimió.",
+     u"The file %1 could not be written whole (the disk may be full); nothing was printed."},
+    {Id::FallbackNotMoved,
+     u"Há exames aguardando em %1: a cópia de %2 para o acervo de exames falhou e será tentada de novo.\n%3",
+     u"Hay exámenes esperando en %1: la copia de %2 al archivo de exámenes falló y se intentará de nuevo.\n%3",
+     u"Exams are waiting in %1: copying %2 into the exam store failed and will be tried again.\n%3"},
+    {Id::SharedFolderLocksStayLocal,
+     u"A pasta %1 está numa montagem com \"%2\": as suas travas não chegam às outras estações, e duas estações podem danificar as tabelas. Veja \"Network operation\" no README.",
+     u"La carpeta %1 está en un montaje con \"%2\": sus bloqueos no llegan a las otras estaciones, y dos estaciones pueden dañar las tablas. Vea \"Network operation\" en el README.",
+     u"The folder %1 is on a mount with \"%2\": its locks do not reach the other stations, and two stations can damage the tables. See \"Network operation\" in the README."},
+    {Id::FolderHeldSince,
+     u"%1: sendo recebido na estação %2 desde %3",
+     u"%1: se está recibiendo en la estación %2 desde las %3",
+     u"%1: being received at station %2 since %3"},
 }};
 // clang-format on
 
@@ -571,7 +599,7 @@ OwnTextId failureTextId(platform::FailureSubject subject, platform::FailureKind 
 {
     static_assert(int(Id::FailureFolderOther) - int(Id::FailureFileOther)
                   == platform::FailureKindCount);
-    static_assert(int(Id::FailureTableDamaged) - int(Id::FailureFileOther) + 1
+    static_assert(int(Id::FailureTableNoLocks) - int(Id::FailureFileOther) + 1
                   == 3 * platform::FailureKindCount);
     return OwnTextId(int(Id::FailureFileOther) + int(subject) * platform::FailureKindCount
                      + int(kind));

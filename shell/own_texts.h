@@ -19,6 +19,7 @@ enum class OwnTextId {
     FailureFileLink,
     FailureFileTooLarge,
     FailureFileDamaged,
+    FailureFileNoLocks,
     FailureFolderOther,
     FailureFolderNotFound,
     FailureFolderNoRoom,
@@ -30,6 +31,7 @@ enum class OwnTextId {
     FailureFolderLink,
     FailureFolderTooLarge,
     FailureFolderDamaged,
+    FailureFolderNoLocks,
     FailureTableOther,
     FailureTableNotFound,
     FailureTableNoRoom,
@@ -41,6 +43,7 @@ enum class OwnTextId {
     FailureTableLink,
     FailureTableTooLarge,
     FailureTableDamaged,
+    FailureTableNoLocks,
     UnnamedFile, ///< stands for the file when a failure names none
     // Texts of the store, the exams, the reports and the exchange.
     StretchesNotCopied,
@@ -143,6 +146,10 @@ enum class OwnTextId {
     PackagesWithoutRoom,
     PackagesKept,
     LockNotRemoved,
+    PrintFileNotWritten,
+    FallbackNotMoved,
+    SharedFolderLocksStayLocal,
+    FolderHeldSince,
     Count
 };
 

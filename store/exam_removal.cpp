@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <utility>
+#include <vector>
+
 using platform::dbase::Cursor;
 
 namespace store {
@@ -64,6 +67,49 @@ public:
     ~Removal() { endExam(); }
     Removal(const Removal &) = delete;
     Removal &operator=(const Removal &) = delete;
+
+    // The exam's rows only, under the tables' holds: its files are named by planFiles and
+    // removed by removeDeferredFiles once the holds have ended.
+    void deferFiles() { m_deferFiles = true; }
+
+    // What removeDeferredFiles removes of the exam: the first "*.RTF" and "*.REP" of folder,
+    // the recording's files of recording, and then the folder (a recording's folder that stays
+    // is told, another one stays silently).
+    void planFiles(const QString &folder, const std::optional<QString> &recording)
+    {
+        m_plannedFolder = folder;
+        m_plannedRecording = recording;
+    }
+
+    // The files of the exam whose rows went, outside every hold; then the exam's end.
+    void removeDeferredFiles()
+    {
+        m_deferFiles = false;
+        for (const QString &arquivo : std::as_const(m_deferredStretches)) {
+            if (m_filesLeft) {
+                m_leftStretches << arquivo;
+                continue;
+            }
+            // A file already gone (a removal stopped midway) counts as removed.
+            const auto path = removalPath(m_examDir, arquivo);
+            if (!path || !platform::fs::removeFile(*path))
+                show(uiText(TextStretchNotRemoved));
+        }
+        if (!m_plannedFolder.isEmpty())
+            removeReports(m_plannedFolder);
+        if (m_plannedRecording) {
+            removeRecordingFiles(*m_plannedRecording);
+            if (!removeExamFolder(*m_plannedRecording))
+                showFolderFailure(*m_plannedRecording);
+        } else if (!m_plannedFolder.isEmpty()) {
+            (void)removeExamFolder(m_plannedFolder); // a folder that keeps files stays, silently
+        }
+        endExam();
+        m_deferredStretches.clear();
+        m_plannedFolder.clear();
+        m_plannedRecording.reset();
+        m_deferFiles = true;
+    }
 
     // Before an exam's files and rows (a claim first, then the tables): the folder's files are
     // the removal's only while no registration is at work on it. Its note is claimed for the
@@ -132,6 +178,8 @@ public:
             const QString arquivo = tbTrechos.fieldText(ArquivoField);
             if (m_filesLeft) {
                 m_leftStretches << arquivo;
+            } else if (m_deferFiles) {
+                m_deferredStretches << arquivo;
             } else {
                 // A file already gone (a removal stopped midway) counts as removed.
                 const auto path = removalPath(m_examDir, arquivo);
@@ -241,10 +289,15 @@ private:
     std::optional<QString> m_leftReports;
     std::optional<QString> m_leftRecording;
     std::optional<QString> m_leftFolder;
+    bool m_deferFiles = false; // rows now, files after the holds (deferFiles)
+    QStringList m_deferredStretches;
+    QString m_plannedFolder;
+    std::optional<QString> m_plannedRecording;
 };
 
-// One exam of a patient being removed; false when the table refused a delete.
-bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
+// The rows of one exam of a patient being removed, its files planned for after the hold; false
+// when the table refused a delete.
+bool removePatientExamRows(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
 {
     QString folder;
     removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
@@ -254,19 +307,8 @@ bool removePatientExam(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
     const QString dirGrava = tbExames.fieldText(DirGravaField);
     if (folder.isEmpty() && recording)
         folder = dirGrava;
-    if (!folder.isEmpty())
-        removal.removeReports(folder);
-    if (!recording) {
-        if (!folder.isEmpty())
-            (void)removal.removeExamFolder(folder); // a folder that keeps files stays, silently
-    } else {
-        removal.removeRecordingFiles(dirGrava);
-        if (!removal.removeExamFolder(dirGrava))
-            removal.showFolderFailure(dirGrava);
-    }
-    const bool removed = removal.removeExamRow(tbExames);
-    removal.endExam();
-    return removed;
+    removal.planFiles(folder, recording ? std::optional<QString>(dirGrava) : std::nullopt);
+    return removal.removeExamRow(tbExames);
 }
 
 } // namespace
@@ -372,46 +414,62 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     const auto idPaciente = tables.tbPacientes.fieldInt(QStringLiteral("IdPaciente"));
     if (tables.tbPacientes.isEmpty() || !idPaciente)
         return false;
-    // Held for the whole run: an import at another station adds an exam row only while the
-    // patient's row stands, checked under this lock, so no exam row outlives its patient.
-    const Cursor::WriteHold hold(tables.tbPacientes);
-    if (!hold.held()) {
-        if (message)
-            message(hold.error(), uiText(TextErrorCaption));
-        return false;
-    }
-    Removal removal(Form::Patient, message);
+    // An import at another station adds an exam row only while the patient's row stands,
+    // checked under the patients table's hold; the hold here is taken around each exam's rows
+    // and, at the end, around the check that no exam row is left together with the patient
+    // row's delete, so no exam row outlives its patient. Files go outside the hold, and what is
+    // to be told under it is shown once it has ended: no station waits for the table while a
+    // message box is open.
+    std::vector<std::pair<QString, QString>> pending;
+    const RemovalMessage collect = [&pending](const QString &text, const QString &caption) {
+        pending.emplace_back(text, caption);
+    };
+    const auto showPending = [&] {
+        for (const auto &[text, caption] : pending) {
+            if (message)
+                message(text, caption);
+        }
+        pending.clear();
+    };
+    Removal removal(Form::Patient, collect);
+    removal.deferFiles();
     const bool filtered = tbExames.isFiltered();
     bool removed = true;
+    bool patientRemoved = false;
     if (filtered && !tbExames.setFiltered(false)) {
         removed = false;
-        if (message)
-            message(tableMessage(tbExames), uiText(TextErrorCaption));
+        collect(tableMessage(tbExames), uiText(TextErrorCaption));
     }
     // Every exam row of the patient, from the first while one remains.
-    while (removed) {
-        if (!tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
-            // No row left, or the table could not be read (then the patient stays).
-            if (!tbExames.lastError().isEmpty()) {
-                removed = false;
-                if (message)
-                    message(tableMessage(tbExames), uiText(TextErrorCaption));
+    for (bool more = removed; more;) {
+        {
+            const Cursor::WriteHold hold(tables.tbPacientes);
+            if (!hold.held()) {
+                collect(failureMessage(hold.failure()), uiText(TextErrorCaption));
+                removed = more = false;
+            } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
+                removed = more = removePatientExamRows(removal, tbExames, tables.tbTrechos);
+            } else {
+                more = false;
+                if (!tbExames.lastError().isEmpty()) {
+                    // The table could not be read: the patient stays.
+                    removed = false;
+                    collect(tableMessage(tbExames), uiText(TextErrorCaption));
+                } else {
+                    StretchPath[0] = '\0';
+                    patientRemoved = tables.tbPacientes.remove();
+                    if (!patientRemoved)
+                        collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
+                }
             }
-            break;
         }
-        removed = removePatientExam(removal, tbExames, tables.tbTrechos);
+        removal.removeDeferredFiles();
+        showPending();
     }
-    if (filtered && !tbExames.setFiltered(true) && message)
-        message(tableMessage(tbExames), uiText(TextErrorCaption));
-    if (!removed)
-        return false;
-    StretchPath[0] = '\0';
-    if (!tables.tbPacientes.remove()) {
-        if (message)
-            message(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
-        return false;
-    }
-    return true;
+    if (filtered && !tbExames.setFiltered(true))
+        collect(tableMessage(tbExames), uiText(TextErrorCaption));
+    showPending();
+    return removed && patientRemoved;
 }
 
 bool IncludeExternalExam(Cursor &tbExames, QString *error)

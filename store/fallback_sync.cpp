@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -78,8 +79,11 @@ public:
     { }
 
     bool run(int argument, QString *error);
+    /// The copy failure that ended the run, worded for the user; empty when none did.
+    const QString &notMoved() const { return m_notMoved; }
 
 private:
+    Step copyFailed(const QString &file, const QString &why);
     bool prepareTables(int argument, QString *error);
     Step folder(const QString &name, QString *error);
     Step stretch(const QString &fileName, QString *error);
@@ -105,7 +109,20 @@ private:
     QString m_name; // the sub-folder F (its name in the exam store)
     QString m_source; // TEMPREDE\F
     QString m_target; // exam store\F
+    QString m_notMoved;
 };
+
+// A copy into the exam store that failed ends the run: what waits in the fallback store is told
+// to the user once (the file and its cause in the language of the settings), and logged here.
+Step Sync::copyFailed(const QString &file, const QString &why)
+{
+    qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
+    const platform::Failure &failure = fs::lastFailure();
+    const QString cause
+        = !failure.detail.isEmpty() && why.contains(failure.detail) ? failureMessage(failure) : why;
+    m_notMoved = ownText(OwnTextId::FallbackNotMoved).arg(fallbackPlace(), file, cause);
+    return Step::EndRun;
+}
 
 bool Sync::prepareTables(int argument, QString *error)
 {
@@ -236,10 +253,9 @@ Step Sync::stretch(const QString &fileName, QString *error)
     (void)fs::makeFolder(m_target, nullptr); // one level: a missing store fails the copy
     const QString stored = target(fileName);
     const bool existed = QFileInfo::exists(stored);
-    if (!fs::copyFile(source, stored, &why, fs::SourceLinks::Refuse)) {
-        qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
-        return Step::EndRun;
-    }
+    fs::clearLastFailure();
+    if (!fs::copyFile(source, stored, &why, fs::SourceLinks::Refuse))
+        return copyFailed(source, why);
 
     ExamHeader = header;
     const auto patient
@@ -371,10 +387,9 @@ Step Sync::recording(QString *error)
     }
     TExamHeader header;
     std::memcpy(&header, bytes->constData(), ExamHeaderSize);
-    if (!CopyRecordingFallbackToStore(m_name, m_hooks.networkProgress, &why)) {
-        qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
-        return Step::EndRun;
-    }
+    fs::clearLastFailure();
+    if (!CopyRecordingFallbackToStore(m_name, m_hooks.networkProgress, &why))
+        return copyFailed(m_source, why);
 
     ExamHeader = header;
     const auto patient
@@ -401,11 +416,14 @@ Step Sync::recording(QString *error)
 } // namespace
 
 bool SyncFallbackExams(int argument, const StoreTables &tables, const WriterHooks &hooks,
-                       const FallbackReportReader &readReport, QString *error)
+                       const FallbackReportReader &readReport, QString *error, QString *notMoved)
 {
     QString why;
     Sync sync(tables, hooks, readReport);
-    if (sync.run(argument, &why))
+    const bool done = sync.run(argument, &why);
+    if (notMoved)
+        *notMoved = sync.notMoved();
+    if (done)
         return true;
     return setError(error, why);
 }

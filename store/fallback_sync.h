@@ -55,10 +55,13 @@ using FallbackReportReader
 ///   through hooks.networkProgress; a failure ends the run, true, the recording complete in F);
 ///   its patient found (CurrentPatientId set) or appended; DIRGRAVA = F set on the exam row of
 ///   that IdExame and patient, or a new exam row with it; then deleted from F.
-/// Then F is removed when it is empty. Shows nothing and logs nothing. False with error only on
-/// an engine failure, which ends the run; what was moved and registered before stays so.
+/// Then F is removed when it is empty. Shows nothing. False with error only on an engine
+/// failure, which ends the run; what was moved and registered before stays so. A failed copy
+/// that ends the run is told in notMoved (when given): the fallback store, the file and the
+/// cause in the language of the settings, so that the caller can say that exams wait there.
 [[nodiscard]] bool SyncFallbackExams(int argument, const StoreTables &tables,
                                      const WriterHooks &hooks,
-                                     const FallbackReportReader &readReport, QString *error);
+                                     const FallbackReportReader &readReport, QString *error,
+                                     QString *notMoved = nullptr);
 
 } // namespace store

@@ -173,7 +173,7 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
         hold.emplace(tbPacientes);
         if (!hold->held()) {
             if (error)
-                *error = hold->error();
+                *error = failureMessage(hold->failure());
             return std::nullopt;
         }
         namesake = search();

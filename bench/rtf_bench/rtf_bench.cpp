@@ -6,6 +6,8 @@
 // quadratic path). Then the free report window: its read of a report of 1, 4 and 30 MB as it
 // opens (the file read, the editor filled and laid out), in seconds per MB, and its printing of
 // 10 and 100 pages to PDF, in milliseconds per page; equal figures per unit mean linear cost.
+// Last, 1 MB of each paragraph shape at the reader's bounds (format runs, tabs, unbroken words)
+// opened, laid out whole and printed, in seconds per MB beside 1 MB of an ordinary report.
 #include "platform/rtf/rtf.h"
 
 #include "platform/bytes/fixed_text.h"
@@ -198,6 +200,71 @@ double windowPrint(TfrmRelLivre &window, const QString &folder, int pages)
     return printed ? ms / pages : -1;
 }
 
+// Paragraph shapes of count runs ("{\\b a}{\\i b}"), tabs (to a right and a decimal stop, or to
+// the default stops only) or letters in a row, about size bytes of them.
+enum Shape { Runs, AlignedTabs, LeftTabs, Word, ShapeCount };
+
+QByteArray shapeOf(int which, qsizetype count, qsizetype size)
+{
+    QByteArray paragraph;
+    switch (which) {
+    case Runs:
+        for (qsizetype k = 0; k < count; ++k)
+            paragraph += k % 2 ? "{\\i b}" : "{\\b a}";
+        break;
+    case AlignedTabs:
+    case LeftTabs:
+        paragraph = which == AlignedTabs ? "\\pard\\tqr\\tx5000\\tqdec\\tx8000 " : "\\pard ";
+        for (qsizetype k = 0; k < count; ++k)
+            paragraph += "\\tab 1.5";
+        break;
+    default:
+        paragraph = QByteArray(count, 'w');
+        break;
+    }
+    paragraph += "\\par\r\n";
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\r\n"
+                     "\\viewkind4\\uc1\\pard\\f0\\fs20 ";
+    while (out.size() < size)
+        out += paragraph;
+    return out + "}\r\n";
+}
+
+struct WindowFigures
+{
+    double open = 0; // s/MB: read and the layout's first step
+    double layout = 0; // s/MB: the rest of the layout
+    double print = 0; // s/MB: the print job (letterhead paper, to PDF)
+    int pages = 0;
+};
+
+// The window's editor reads data, lays it out whole and prints it once.
+bool windowShape(TfrmRelLivre &window, const QString &folder, const QByteArray &data,
+                 WindowFigures *out)
+{
+    QString error;
+    QElapsedTimer wall;
+    wall.start();
+    if (!window.reLivre->setRtf(data, &error)) {
+        std::fprintf(stderr, "rtf_bench: %s\n", qPrintable(error));
+        return false;
+    }
+    const double opened = wall.nsecsElapsed() / 1e9;
+    wall.restart();
+    const QSizeF size = window.reLivre->document()->documentLayout()->documentSize();
+    const double laidOut = wall.nsecsElapsed() / 1e9;
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(folder));
+    wall.restart();
+    const bool printed = window.PrintFreeReport();
+    const double print = wall.nsecsElapsed() / 1e9;
+    reports::forms::setPrintBackend(nullptr);
+    if (!printed)
+        return false;
+    const double mb = double(data.size()) / (1 << 20);
+    *out = WindowFigures {opened / mb, laidOut / mb, print / mb, int(size.height() / 940) + 1};
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -276,6 +343,42 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("rtf_bench: window print %3d pages: %.1f ms/page\n", pages, perPage);
+    }
+
+    // The worst paragraph shapes the bounds let through cost per MB what an ordinary report does.
+    {
+        const qsizetype size = 1 << 20;
+        WindowFigures plain;
+        if (!windowShape(window, root.path(), reportOf(size), &plain)) {
+            std::fprintf(stderr, "rtf_bench: the ordinary report did not print\n");
+            return 1;
+        }
+        std::printf("rtf_bench: window ordinary report 1 MB: open %.3f, layout %.3f, print %.3f "
+                    "s/MB (%d pages)\n",
+                    plain.open, plain.layout, plain.print, plain.pages);
+        struct
+        {
+            int which;
+            qsizetype count;
+            const char *name;
+        } shapes[] = {
+            {Runs, platform::rtf::MaxParagraphRuns, "runs a paragraph"},
+            {AlignedTabs, platform::rtf::MaxParagraphTabs, "aligned tabs a paragraph"},
+            {LeftTabs, platform::rtf::MaxParagraphTabs, "left tabs a paragraph"},
+            {Word, platform::rtf::MaxUnbrokenLength, "letters a word"},
+        };
+        for (const auto &shape : shapes) {
+            WindowFigures f;
+            if (!windowShape(window, root.path(), shapeOf(shape.which, shape.count, size), &f)) {
+                std::fprintf(stderr, "rtf_bench: %s did not print\n", shape.name);
+                return 1;
+            }
+            std::printf("rtf_bench: window %5lld %-24s 1 MB: open %.3f, layout %.3f, print %.3f "
+                        "s/MB (%.2f, %.2f, %.2f x ordinary; %d pages)\n",
+                        static_cast<long long>(shape.count), shape.name, f.open, f.layout, f.print,
+                        f.open / plain.open, f.layout / plain.layout, f.print / plain.print,
+                        f.pages);
+        }
     }
     window.reLivre->clear();
     return 0;

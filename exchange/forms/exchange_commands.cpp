@@ -61,6 +61,13 @@ bool alertingMode()
     return mode == 1 || mode == 2 || mode == 3;
 }
 
+// The folders held long at other stations, one a line after the summary's text.
+QString heldSummary(const exchange::InboxImportResult &result)
+{
+    return result.heldFolders.isEmpty() ? QString()
+                                        : QStringLiteral("\n\n") + result.heldFolders.join(u'\n');
+}
+
 } // namespace
 
 void setExchangeAlertPause(std::function<void(int ms)> pause)
@@ -125,8 +132,8 @@ void TMainForm::miIncluirExamesClick()
         if (!quiet) {
             // "Erro na inclusão de exame!"
             messageBox(this,
-                       uiText(454) + QStringLiteral("\n") + result.error
-                           + keptLine, // "Erro na inclusão de exame!"
+                       uiText(454) + QStringLiteral("\n") + result.error + keptLine
+                           + heldSummary(result), // "Erro na inclusão de exame!"
                        uiText(TextErrorCaption));
             tmrAtualiza->start();
             MaintenanceCountdown = 60;
@@ -135,8 +142,8 @@ void TMainForm::miIncluirExamesClick()
     } else if (!quiet) {
         // "exames incluídos!"
         messageBox(this,
-                   QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455))
-                       + keptLine, // "exames incluídos!"
+                   QStringLiteral("%1 %2").arg(result.foldersTaken).arg(uiText(455)) + keptLine
+                       + heldSummary(result), // "exames incluídos!"
                    uiText(TextWarningCaption));
         tmrAtualiza->start();
         MaintenanceCountdown = 60;

@@ -5,6 +5,7 @@
 #include "exchange/maintenance_checks.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/process_wait.h"
 #include "shell/config_record.h"
@@ -215,8 +216,14 @@ void MaintenanceTick(MaintenanceHost &host)
     host.setBusyCursor(true);
     MaintenanceCountdown = 60;
     QString error;
-    if (!cycle(host, &error))
-        logFailure(error);
+    {
+        // The cycle's tables are tried about a second: one held at another station is tried
+        // again next minute, and a try that found it busy is no failed cycle.
+        const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        const uint64_t busyBefore = platform::dbase::lockTimeouts();
+        if (!cycle(host, &error) && platform::dbase::lockTimeouts() == busyBefore)
+            logFailure(error);
+    }
     MaintenanceBusy = 0;
     host.setBusyCursor(false);
     MaintenanceGuard = 0;

@@ -1267,20 +1267,26 @@ Cursor::WriteHold::WriteHold(Cursor &cursor)
 {
     if (!cursor.isOpen()) {
         m_error = cursor.m_fileName + QStringLiteral(": the table is not open");
+        m_failure
+            = {DbaseErrorKind::Other, cursor.m_fileName, m_error, platform::FailureSubject::Table};
         return;
     }
     std::shared_ptr<Table> table = cursor.m_table;
+    const auto failed = [&](const DbaseError &e) {
+        m_error = e.message();
+        m_failure = {e.kind(), table->fileName(), m_error, platform::FailureSubject::Table};
+    };
     try {
         table->lock();
     } catch (const DbaseError &e) {
-        m_error = e.message();
+        failed(e);
         return;
     }
     try {
         table->refreshIfChanged();
     } catch (const DbaseError &e) {
         table->unlock();
-        m_error = e.message();
+        failed(e);
         return;
     }
     m_table = std::move(table);

@@ -176,10 +176,14 @@ public:
         /// False when the lock could not be taken (error() tells why).
         bool held() const { return bool(m_table); }
         const QString &error() const { return m_error; }
+        /// Why the lock could not be taken, with its kind (the table is open at another
+        /// station past the lock's deadline, the share gives no locks ...).
+        const platform::Failure &failure() const { return m_failure; }
 
     private:
         std::shared_ptr<Table> m_table;
         QString m_error;
+        platform::Failure m_failure;
     };
 
     // --- searching -----------------------------------------------------------------------

@@ -4,16 +4,19 @@
 #include "platform/bytes/le.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -21,6 +24,8 @@
 #include <unistd.h>
 
 namespace platform::dbase {
+
+namespace fs = platform::fs;
 
 namespace {
 
@@ -42,6 +47,76 @@ bool setOpenMark(int fd, short type)
     fl.l_start = OpenMarkOffset;
     fl.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+thread_local int lockPatience = CommandLockPatienceMs;
+thread_local uint64_t lockTimeoutCount = 0;
+
+std::function<void(bool)> &lockWaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// Takes the row byte (type F_RDLCK or F_WRLCK) of the table file open on fd, tried without
+// waiting again and again until the lock patience of this thread has passed. What fails is
+// told with the table's file name: past the deadline as open at another station, a share that
+// cannot lock as such.
+void takeRowLock(int fd, short type, const QString &path, const QString &fileName)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lockPatience);
+    std::chrono::milliseconds pause(2);
+    bool waiting = false;
+    auto waited = qScopeGuard([&] {
+        if (waiting && lockWaitHook())
+            lockWaitHook()(false);
+    });
+    for (;;) {
+        struct flock fl
+        { };
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = LockOffset;
+        fl.l_len = 1;
+        if (fs::lockCall(fd, F_OFD_SETLK, &fl, path) == 0)
+            return;
+        const int why = errno;
+        if (why == EINTR)
+            continue;
+        if (!fs::lockHeldElsewhere(why))
+            throw DbaseError(fileName + QStringLiteral(": lock failed: ")
+                                 + QString::fromLocal8Bit(std::strerror(why)),
+                             fs::lockFailureKind(why), fileName);
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+            ++lockTimeoutCount;
+            throw DbaseError(fileName
+                                 + QStringLiteral(": in use at another station (its lock was "
+                                                  "held for %1 ms)")
+                                       .arg(lockPatience),
+                             DbaseErrorKind::OpenElsewhere, fileName);
+        }
+        if (!waiting) {
+            waiting = true;
+            if (lockWaitHook())
+                lockWaitHook()(true);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        QThread::msleep(ulong(std::max<qint64>(1, std::min(pause, left).count())));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+}
+
+void dropRowLock(int fd, const QString &path)
+{
+    struct flock fl
+    { };
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = LockOffset;
+    fl.l_len = 1;
+    fs::lockCall(fd, F_OFD_SETLK, &fl, path);
 }
 
 std::function<bool()> &writeFaultHook()
@@ -328,23 +403,8 @@ void Table::openFiles(const TableSchema *schema)
 
     {
         // Read under the shared lock so another station's append is never seen half done.
-        struct flock fl
-        { };
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = LockOffset;
-        fl.l_len = 1;
-        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR) {
-                const int why = errno;
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                                 failureKindOfErrno(why), m_fileName);
-            }
-        }
-        auto release = qScopeGuard([&] {
-            fl.l_type = F_UNLCK;
-            ::fcntl(m_fd, F_OFD_SETLK, &fl);
-        });
+        takeRowLock(m_fd, F_RDLCK, m_path, m_fileName);
+        auto release = qScopeGuard([&] { dropRowLock(m_fd, m_path); });
         readAll();
         rememberStamp();
     }
@@ -522,31 +582,11 @@ void Table::refreshIfChanged()
 
     // Read under a shared lock so no station's write is seen half done.
     const bool takeReadLock = m_lockDepth == 0;
-    if (takeReadLock) {
-        struct flock fl
-        { };
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = LockOffset;
-        fl.l_len = 1;
-        while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-            if (errno != EINTR) {
-                const int why = errno;
-                throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                                 failureKindOfErrno(why), m_fileName);
-            }
-        }
-    }
+    if (takeReadLock)
+        takeRowLock(m_fd, F_RDLCK, m_path, m_fileName);
     auto release = qScopeGuard([&] {
-        if (takeReadLock) {
-            struct flock fl
-            { };
-            fl.l_type = F_UNLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = LockOffset;
-            fl.l_len = 1;
-            ::fcntl(m_fd, F_OFD_SETLK, &fl);
-        }
+        if (takeReadLock)
+            dropRowLock(m_fd, m_path);
     });
     statFile(&st);
     readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
@@ -1014,19 +1054,11 @@ void Table::lock()
                          DbaseErrorKind::ReadOnly, m_fileName);
     if (m_lockDepth++ > 0)
         return;
-    struct flock fl
-    { };
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    while (::fcntl(m_fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno == EINTR)
-            continue;
+    try {
+        takeRowLock(m_fd, F_WRLCK, m_path, m_fileName);
+    } catch (...) {
         --m_lockDepth;
-        const int why = errno;
-        throw DbaseError(m_fileName + QStringLiteral(": lock failed: ") + errnoText(),
-                         failureKindOfErrno(why), m_fileName);
+        throw;
     }
 }
 
@@ -1034,13 +1066,7 @@ void Table::unlock()
 {
     if (m_lockDepth == 0 || --m_lockDepth > 0)
         return;
-    struct flock fl
-    { };
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    ::fcntl(m_fd, F_OFD_SETLK, &fl);
+    dropRowLock(m_fd, m_path);
 }
 
 void Table::flush()
@@ -1472,15 +1498,12 @@ bool withTableReadLock(const QString &dbfPath, const std::function<bool(QString 
     if (fd < 0)
         return fail("cannot open: ");
     auto closeFile = qScopeGuard([fd] { ::close(fd); });
-    struct flock fl
-    { };
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = LockOffset;
-    fl.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
-        if (errno != EINTR)
-            return fail("lock failed: ");
+    try {
+        takeRowLock(fd, F_RDLCK, dbfPath, QFileInfo(dbfPath).fileName());
+    } catch (const DbaseError &e) {
+        return platform::fs::recordFailure(
+            {e.kind(), QFileInfo(dbfPath).fileName(), e.message(), platform::FailureSubject::Table},
+            error);
     }
     // Closing the file releases its open-file-description lock.
     return work(error);
@@ -1536,6 +1559,32 @@ void TableReplacementLock::release()
     for (const int fd : m_fds)
         ::close(fd);
     m_fds.clear();
+}
+
+LockPatience::LockPatience(int milliseconds)
+    : m_previous(lockPatience)
+{
+    lockPatience = std::max(0, milliseconds);
+}
+
+LockPatience::~LockPatience()
+{
+    lockPatience = m_previous;
+}
+
+int lockPatienceMs()
+{
+    return lockPatience;
+}
+
+uint64_t lockTimeouts()
+{
+    return lockTimeoutCount;
+}
+
+void setLockWaitHook(std::function<void(bool waiting)> hook)
+{
+    lockWaitHook() = std::move(hook);
 }
 
 } // namespace platform::dbase

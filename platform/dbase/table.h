@@ -211,6 +211,37 @@ private:
     } m_stamp;
 };
 
+/// How long a table lock another station holds is tried (without waiting on it, again and again)
+/// before the step fails with the table in use at another station: a user's command a few
+/// seconds, under the busy cursor; work the program does on its own (the minute's refresh and
+/// import) about a second, as it tries again at its next round.
+inline constexpr int CommandLockPatienceMs = 5000;
+inline constexpr int BackgroundLockPatienceMs = 1000;
+
+/// Sets the lock patience of this thread for as long as it lives (the innermost one holds).
+class LockPatience
+{
+public:
+    explicit LockPatience(int milliseconds);
+    ~LockPatience();
+    LockPatience(const LockPatience &) = delete;
+    LockPatience &operator=(const LockPatience &) = delete;
+
+private:
+    int m_previous;
+};
+
+/// The lock patience of this thread now (CommandLockPatienceMs unless a LockPatience is alive).
+int lockPatienceMs();
+
+/// How many table locks of this thread went past their deadline so far, so that a round of work
+/// can tell a busy table from a failure.
+uint64_t lockTimeouts();
+
+/// Told (on the waiting thread) when a table lock is found held and the step starts waiting for
+/// it (true), and when that wait ends (false): for the busy cursor.
+void setLockWaitHook(std::function<void(bool waiting)> hook);
+
 /// Test seam: when set, called before every write of table and memo bytes; returning false
 /// makes that write fail as an I/O error.
 void setTableWriteFaultHook(std::function<bool()> hook);
@@ -263,8 +294,9 @@ private:
 /// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer
 /// of any station locks while it writes a row and its memos, taken shared, so no row is half
 /// written while work reads the table's files (to copy them, say). The file is opened for
-/// reading only; the wait for a writer is not limited. False with error when the file cannot
-/// be opened or locked, or when work fails (with its error).
+/// reading only; a writer is waited for within the lock patience (past it the table is in use at
+/// another station). False with error when the file cannot be opened or locked, or when work
+/// fails (with its error).
 [[nodiscard]] bool withTableReadLock(const QString &dbfPath,
                                      const std::function<bool(QString *error)> &work,
                                      QString *error);

@@ -34,8 +34,9 @@ FailureKind failureKindOfErrno(int error)
     case ETXTBSY:
     case EAGAIN:
     case EDEADLK:
-    case ENOLCK:
         return FailureKind::OpenElsewhere;
+    case ENOLCK:
+        return FailureKind::NoLocks;
     case EIO:
     case ESTALE:
     case ENETDOWN:

@@ -19,9 +19,10 @@ enum class FailureKind {
     Link, ///< a symbolic link, never followed
     TooLarge, ///< larger than its kind allows
     Damaged, ///< the bytes are not what the file's format says
+    NoLocks, ///< the shared folder gives no byte-range locks (a lock call failed, not held)
 };
 
-inline constexpr int FailureKindCount = 11;
+inline constexpr int FailureKindCount = 12;
 
 /// What the failed file is, so that a message can name it as the user knows it.
 enum class FailureSubject { File, Folder, Table };

@@ -1,6 +1,7 @@
 #include "platform/fs/file_claim.h"
 
 #include "platform/fs/failure.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/write_seam.h"
 
 #include <QFile>
@@ -61,15 +62,25 @@ bool namesOpenFile(const QByteArray &name, int fd)
 // Locks the claim byte of the file open on fd and checks that path still names it; closes fd
 // on any failure. A fresh file (made by this call's O_EXCL open) that another process locked or
 // replaced first is that process's now; an existing one replaced or deleted meanwhile is gone.
+// A lock call that fails for another reason than a holder (a share that gives no locks) leaves
+// nothing of the attempt: a fresh file goes again.
 ClaimResult lockOpened(int fd, const QByteArray &name, const QString &path, bool fresh,
                        QString *error)
 {
     struct flock fl = claimByte(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (lockCall(fd, F_OFD_SETLK, &fl, path) != 0) {
         const int code = errno;
+        if (lockHeldElsewhere(code)) {
+            ::close(fd);
+            fail(error, path, code);
+            return ClaimResult::Held;
+        }
+        if (fresh && namesOpenFile(name, fd))
+            ::unlink(name.constData());
         ::close(fd);
-        fail(error, path, code);
-        return code == EAGAIN || code == EACCES ? ClaimResult::Held : ClaimResult::Failed;
+        fail(error, path, lockFailureKind(code),
+             QStringLiteral("lock failed: ") + QString::fromLocal8Bit(std::strerror(code)));
+        return ClaimResult::Failed;
     }
     if (!namesOpenFile(name, fd)) {
         ::close(fd);
@@ -98,6 +109,9 @@ ClaimResult FileClaim::create(const QString &path, QString *error)
         fail(error, path, code);
         return code == EEXIST ? ClaimResult::Exists : ClaimResult::Failed;
     }
+    // Whatever the umask: a station of another user takes the file over once its maker ended.
+    if (::fchmod(fd, 0666) != 0)
+        qWarning("%s: its mode stays as made: %s", name.constData(), std::strerror(errno));
     if (const ClaimResult locked = lockOpened(fd, name, path, true, error);
         locked != ClaimResult::Taken)
         return locked;
@@ -144,6 +158,20 @@ ClaimResult FileClaim::take(const QString &path, QString *error)
     m_created = false;
     m_path = path;
     return ClaimResult::Taken;
+}
+
+ClaimResult FileClaim::createOrTake(const QString &path, QString *error)
+{
+    // A file deleted between the two steps (its holder just ended) is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ClaimResult made = create(path, error);
+        if (made != ClaimResult::Exists)
+            return made;
+        const ClaimResult taken = take(path, error);
+        if (taken != ClaimResult::Missing)
+            return taken;
+    }
+    return ClaimResult::Held;
 }
 
 std::optional<QByteArray> FileClaim::read(qint64 maxBytes) const
@@ -231,7 +259,7 @@ std::optional<bool> claimHeld(const QString &path)
         return std::nullopt;
     }
     struct flock fl = claimByte(F_WRLCK);
-    const bool asked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0;
+    const bool asked = lockCall(fd, F_OFD_GETLK, &fl, path) == 0;
     ::close(fd);
     if (!asked)
         return std::nullopt;

@@ -37,10 +37,17 @@ public:
     FileClaim(const FileClaim &) = delete;
     FileClaim &operator=(const FileClaim &) = delete;
 
-    /// Makes path exclusively (never through a link) and claims it: Taken, Exists or Failed.
+    /// Makes path exclusively (never through a link), mode 0666 whatever the umask, and claims
+    /// it: Taken, Exists, Held (another process took the fresh file first) or Failed (with a
+    /// lock that failed, the file made goes again).
     [[nodiscard]] ClaimResult create(const QString &path, QString *error);
     /// Claims the regular file of one name at path: Taken, Held, Missing, Refused or Failed.
     [[nodiscard]] ClaimResult take(const QString &path, QString *error);
+    /// Claims the lock file at path: made (mode 0666 whatever the umask) when there is none,
+    /// else taken over from its maker once that ended. Taken, Held, Refused or Failed;
+    /// created() tells which. A failure's kind is NoLocks when the share gives no locks, and
+    /// then nothing of the attempt stays.
+    [[nodiscard]] ClaimResult createOrTake(const QString &path, QString *error);
 
     bool held() const { return m_fd >= 0; }
     /// Whether this object made the file it holds.

@@ -93,13 +93,23 @@ struct ParaState
     uint8_t pendingTabKind = TabLeft; // "\tqr", "\tqc" or "\tqdec" waiting for its "\tx"
     uint8_t tabCount = 0;
     bool hasDecimalStop = false;
+    // A numbered list's level ("{\\*\\pn\\pnlvlbody\\pndec...}"): its style (NumberStyle), first
+    // number and the texts around the number; its label is made when no "\\pntext" gives one.
+    uint8_t numberStyle = 0;
+    int numberStart = 1;
+    QString numberBefore;
+    QString numberAfter;
     std::array<TabStopSpec, MaxTabStops> tabs {};
 };
+
+enum NumberStyle : uint8_t { NoNumber, Decimal, UpperLetter, LowerLetter, UpperRoman, LowerRoman };
 
 enum class Dest : uint8_t {
     Body, // text of the document
     FontTable, // the font table and its entries
     ListLabel, // the text of a list label in front of its paragraph
+    ListLevel, // a list level's description ("\\*\\pn")
+    ListLevelText, // the text before or after its number ("\\pntxtb", "\\pntxta")
     Skip, // read past, content dropped
 };
 
@@ -293,7 +303,7 @@ private:
         std::array<char16_t, 256> table {}; // its single bytes
     };
     PageDecoder &decoderOf(int page);
-    void markParentBullet();
+    void endListLevel();
     void endParagraph();
     void flushParagraph(bool atEnd);
     void commitFontName();
@@ -332,6 +342,19 @@ private:
     int m_leadPage = 0;
     mutable int m_lastFont = INT_MIN; // the last font codePageOf looked up, and its page
     mutable int m_lastPage = 1252;
+    struct ListLevelState
+    {
+        bool bullet = false;
+        bool body = false;
+        uint8_t style = NoNumber;
+        int start = 1;
+        QString before;
+        QString after;
+    };
+    ListLevelState m_level; // the list level being read
+    std::size_t m_levelDepth = 0; // the stack size of its group
+    bool m_levelTextAfter = false;
+    int m_number = 0; // the last number of a numbered list going on; 0: none
     QString m_label; // the list label being read
     std::size_t m_labelDepth = 0; // the stack size of its group
 
@@ -430,6 +453,10 @@ void Reader::closeGroup()
     m_leadByte = -1;
     if (top().dest == Dest::FontTable)
         commitFontName();
+    if (top().dest == Dest::ListLevel && m_stack.size() == m_levelDepth) {
+        endListLevel();
+        m_levelDepth = 0;
+    }
     if (top().dest == Dest::ListLabel && m_stack.size() == m_labelDepth && m_stack.size() >= 2) {
         // The label belongs to the paragraph of the group around it.
         ParaState &p = m_stack[m_stack.size() - 2].para;
@@ -442,11 +469,50 @@ void Reader::closeGroup()
         m_stack.pop_back();
 }
 
-void Reader::markParentBullet()
+// The list level read, given to the paragraph of the group around it: a bullet unless it
+// numbers body text.
+void Reader::endListLevel()
 {
-    if (m_stack.size() >= 2)
-        m_stack[m_stack.size() - 2].para.bullet = true;
-    top().dest = Dest::Skip;
+    if (m_stack.size() < 2)
+        return;
+    ParaState &p = m_stack[m_stack.size() - 2].para;
+    if (m_level.bullet || !m_level.body || m_level.style == NoNumber) {
+        p.bullet = true;
+        p.numberStyle = NoNumber;
+        return;
+    }
+    p.bullet = false;
+    p.numberStyle = m_level.style;
+    p.numberStart = m_level.start;
+    p.numberBefore = m_level.before;
+    p.numberAfter = m_level.after;
+}
+
+// A list number as text of its style: 3, C, c, III, iii.
+QString numberText(int n, uint8_t style)
+{
+    if (style == UpperLetter || style == LowerLetter) {
+        QString letters;
+        for (int k = std::max(n, 1); k > 0; k = (k - 1) / 26)
+            letters.prepend(QChar(char16_t((style == UpperLetter ? u'A' : u'a') + (k - 1) % 26)));
+        return letters;
+    }
+    if ((style == UpperRoman || style == LowerRoman) && n > 0 && n < 4000) {
+        static const struct
+        {
+            int value;
+            const char *digits;
+        } Romans[]
+            = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+               {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+        QString out;
+        for (const auto &r : Romans) {
+            for (; n >= r.value; n -= r.value)
+                out += QLatin1String(r.digits);
+        }
+        return style == UpperRoman ? out.toUpper() : out;
+    }
+    return QString::number(n);
 }
 
 void Reader::commitFontName()
@@ -513,8 +579,15 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             m_labelDepth = m_stack.size();
             return;
         }
-        if (word == "pn" && g.starred) {
-            markParentBullet();
+        if (word == "pn" && g.starred && g.dest == Dest::Body) {
+            g.dest = Dest::ListLevel;
+            m_level = ListLevelState();
+            m_levelDepth = m_stack.size();
+            return;
+        }
+        if ((word == "pntxtb" || word == "pntxta") && g.dest == Dest::ListLevel) {
+            g.dest = Dest::ListLevelText;
+            m_levelTextAfter = word == "pntxta";
             return;
         }
         if (isSkippedDestination(word) || g.starred) {
@@ -523,8 +596,27 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             return;
         }
     }
-    if (g.dest == Dest::Skip)
+    if (g.dest == Dest::Skip || g.dest == Dest::ListLevelText)
         return;
+    if (g.dest == Dest::ListLevel) {
+        if (word == "pnlvlblt")
+            m_level.bullet = true;
+        else if (word == "pnlvlbody" || word == "pnlvlcont" || word == "pnlvl")
+            m_level.body = true;
+        else if (word == "pndec")
+            m_level.style = Decimal;
+        else if (word == "pnucltr")
+            m_level.style = UpperLetter;
+        else if (word == "pnlcltr")
+            m_level.style = LowerLetter;
+        else if (word == "pnucrm")
+            m_level.style = UpperRoman;
+        else if (word == "pnlcrm")
+            m_level.style = LowerRoman;
+        else if (word == "pnstart" && hasParam)
+            m_level.start = std::clamp(param, 0, 32767);
+        return;
+    }
 
     if (g.dest == Dest::FontTable) {
         if (word == "f") {
@@ -760,6 +852,15 @@ void Reader::character(char16_t c)
         --m_unicodeSkip;
         return;
     }
+    if (g.dest == Dest::ListLevel)
+        return;
+    if (g.dest == Dest::ListLevelText) {
+        QString &text = m_levelTextAfter ? m_level.after : m_level.before;
+        if (const char16_t a = acceptedChar(c);
+            a && a != u'\t' && a != 0x2028 && text.size() < MaxLabelLength)
+            text.append(QChar(a));
+        return;
+    }
     if (g.dest == Dest::ListLabel) {
         const char16_t a = acceptedChar(c);
         if (a && a != u'\t' && a != 0x2028 && m_label.size() < MaxLabelLength)
@@ -822,7 +923,9 @@ bool Reader::sameFormat(const CharState &a, const CharState &b) const
         return true;
     const QString *x = fontName(a.font);
     const QString *y = fontName(b.font);
-    return x == y || (x && y && *x == *y);
+    // A symbol font and a text font of one name are two.
+    return (x == y || (x && y && *x == *y))
+        && (codePageOf(a.font) == SymbolCodePage) == (codePageOf(b.font) == SymbolCodePage);
 }
 
 QTextCharFormat Reader::charFormat(const CharState &c) const
@@ -898,6 +1001,16 @@ void Reader::flushParagraph(bool atEnd)
             para.bullet = false;
             label = para.label + QLatin1Char('\t');
         }
+    }
+    // A numbered list's paragraphs count on while they follow one another; a label the file
+    // gives is the paragraph's, else it is made from the number.
+    if (para.numberStyle != NoNumber) {
+        m_number = m_number > 0 ? m_number + 1 : para.numberStart;
+        if (!para.labelSeen)
+            label = para.numberBefore + numberText(m_number, para.numberStyle) + para.numberAfter
+                + QLatin1Char('\t');
+    } else {
+        m_number = 0;
     }
     g.para.labelSeen = false; // the next paragraph brings its own
     g.para.label.clear();

@@ -32,6 +32,18 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// Whether path holds a whole PDF file: its header first and its end mark last.
+bool wholePdf(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 16 || f.read(5) != "%PDF-")
+        return false;
+    constexpr qint64 Tail = 1024;
+    if (!f.seek(std::max<qint64>(0, f.size() - Tail)))
+        return false;
+    return f.read(Tail).contains("%%EOF");
+}
+
 // The printer or a PDF folder, both through QPrinter so that the page set-up is the same.
 class QtPrinterBackend : public PrintBackend
 {
@@ -100,6 +112,14 @@ public:
         m_painter.reset();
         if (!ended) {
             setError(error, ownText(OwnTextId::PrinterCannotFinish));
+            return false;
+        }
+        // A print into a file is read back: a full disk leaves it empty or cut short while the
+        // painter ends without a word.
+        const QString file = m_folder.isEmpty() ? m_printer->outputFileName() : m_file;
+        if (!file.isEmpty() && !wholePdf(file)) {
+            QFile::remove(file);
+            setError(error, ownText(OwnTextId::PrintFileNotWritten).arg(file));
             return false;
         }
         return true;

@@ -111,7 +111,7 @@ void TRichEdit::checkLayout()
     typed.swap(m_typedAhead);
     for (const std::unique_ptr<QEvent> &e : typed) {
         if (e->type() == QEvent::KeyPress)
-            QTextEdit::keyPressEvent(static_cast<QKeyEvent *>(e.get()));
+            typeKey(static_cast<QKeyEvent *>(e.get()));
         else if (e->type() == QEvent::InputMethod)
             QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
     }
@@ -120,12 +120,29 @@ void TRichEdit::checkLayout()
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (!m_layoutPending) {
-        QTextEdit::keyPressEvent(event);
+    if (m_layoutPending) {
+        m_typedAhead.emplace_back(event->clone());
+        event->accept();
         return;
     }
-    m_typedAhead.emplace_back(event->clone());
-    event->accept();
+    typeKey(event);
+}
+
+void TRichEdit::typeKey(QKeyEvent *event)
+{
+    // Return in an empty paragraph of a format of its own (tab stops, indents, alignment) makes
+    // a paragraph of the same format, as in a word processor; the text edit would only clear
+    // the format. In a bullet list it ends the list, as there.
+    QTextCursor c = textCursor();
+    if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly() && !c.hasSelection()
+        && c.block().length() == 1 && !c.currentList()) {
+        c.insertBlock(c.blockFormat(), currentCharFormat());
+        setTextCursor(c);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
 }
 
 void TRichEdit::inputMethodEvent(QInputMethodEvent *event)

@@ -62,6 +62,7 @@ private:
     void watchLayout(QTextDocument *doc);
     void applyEditable();
     void checkLayout();
+    void typeKey(QKeyEvent *event);
     void placeDecimalMarks(int from, int removed, int added);
 
     bool m_editable = true;

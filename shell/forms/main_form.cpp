@@ -7,7 +7,9 @@
 #include "exchange/forms/frm_tele_med.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/mount_check.h"
 #include "platform/ui/mask_edit.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_util.h"
@@ -24,6 +26,7 @@
 #include "shell/list_file.h"
 #include "shell/own_text.h"
 #include "shell/screen_colours.h"
+#include "shell/share_mounts.h"
 #include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -283,6 +286,14 @@ TMainForm::TMainForm(QWidget *parent)
     buildExamsPage();
     buildStatusBar();
     buildTables();
+    // A table lock another station holds is tried again under the busy cursor until its
+    // deadline.
+    platform::dbase::setLockWaitHook([](bool waiting) {
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 
     tmrExit = new QTimer(this);
     tmrExit->setInterval(200);
@@ -889,6 +900,29 @@ bool isDefaultDatabaseDir(const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The shared folders' mounts in network operation: one that keeps its locks on this client is
+// logged and told, nothing is refused.
+void tellSharedFolderMounts(QWidget *parent)
+{
+    const QString notice = shell::checkSharedFolderMounts(platform::fs::readMountInfo());
+    if (!notice.isEmpty())
+        platform::ui::messageBox(parent, notice, uiText(TextWarningCaption),
+                                 platform::ui::MsgIcon::Warning);
+}
+
+// The folders of the settings the mount check looks at, to tell a change.
+QStringList sharedFolders()
+{
+    return {platform::bytes::fieldToQString(ConfigRecord.DatabaseDir),
+            platform::bytes::fieldToQString(ConfigRecord.ExamDir),
+            platform::bytes::fieldToQString(ConfigRecord.InboxDir),
+            platform::bytes::fieldToQString(ConfigRecord.OutboxDir)};
+}
+
+} // namespace
+
 bool TMainForm::firstActivation()
 {
     using platform::ui::messageBox;
@@ -922,6 +956,7 @@ bool TMainForm::firstActivation()
             frmAvisoRede->ShowNotice();
             syncFallbackStore(0);
             frmAvisoRede->HideNotice();
+            tellSharedFolderMounts(this);
         }
         if (ConfigRecord.BackupMoment == 1)
             RunSessionBackup(); // whatever its outcome, the start-up goes on
@@ -1010,9 +1045,17 @@ void TMainForm::syncFallbackStore(int argument)
     // A table failure ends the synchronisation; what it moved stays, the rest waits for the next
     // run, and the start-up or the session goes on.
     QString error;
-    if (!SyncFallbackExams(argument, MainFormTables(), &error))
+    QString notMoved;
+    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved))
         platform::ui::messageBox(this, error, uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
+    // A copy that failed leaves exams waiting in the fallback store: said once, not at every
+    // later run that fails the same way.
+    static QString toldNotMoved;
+    if (!notMoved.isEmpty() && notMoved != toldNotMoved)
+        platform::ui::messageBox(this, notMoved, uiText(TextWarningCaption),
+                                 platform::ui::MsgIcon::Warning);
+    toldNotMoved = notMoved;
 }
 
 void TMainForm::FormClose()
@@ -1168,6 +1211,8 @@ void TMainForm::miCamposClick()
     if (patientsPage)
         (void)tbExames->setMaster(nullptr, QString()); // only clears the link
     frmCamposId->TablesRemade = false;
+    const QStringList foldersBefore = sharedFolders();
+    const bool networkBefore = ConfigRecord.NetworkMode != 0;
     if (frmCamposId->ShowModal() == platform::ui::mrOk) {
         frmCamposId->CopyToRecord();
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0); // follows the operation at once
@@ -1211,6 +1256,8 @@ void TMainForm::miCamposClick()
             dbgPacientes->viewport()->update();
             MaintenanceCountdown = 60;
         }
+        if (sharedFolders() != foldersBefore || !networkBefore)
+            tellSharedFolderMounts(this);
     } else if (patientsPage) {
         (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
     }
@@ -1224,6 +1271,7 @@ void TMainForm::miTelemedicinaClick()
     if (!RequireRights(RightAdmin, this))
         return;
     tmrAtualiza->stop();
+    const QStringList foldersBefore = sharedFolders();
     if (frmTeleMed->ShowModal() == platform::ui::mrOk) {
         const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
         imNotMOut->setVisible(on);
@@ -1243,6 +1291,8 @@ void TMainForm::miTelemedicinaClick()
                 uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
                 platform::ui::MsgIcon::Error);
         }
+        if (sharedFolders() != foldersBefore)
+            tellSharedFolderMounts(this);
     }
     MaintenanceCountdown = 60;
     tmrAtualiza->start();

@@ -156,10 +156,11 @@ store::FallbackReportReader ProgramFallbackReportReader()
     };
 }
 
-bool SyncFallbackExams(int argument, const store::StoreTables &tables, QString *error)
+bool SyncFallbackExams(int argument, const store::StoreTables &tables, QString *error,
+                       QString *notMoved)
 {
     return store::SyncFallbackExams(argument, tables, ProgramWriterHooks(),
-                                    ProgramFallbackReportReader(), error);
+                                    ProgramFallbackReportReader(), error, notMoved);
 }
 
 store::StoreTables MainFormTables()

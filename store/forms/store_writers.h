@@ -33,8 +33,8 @@ void RegisterRecording(const QString &folderName, const store::StoreTables &tabl
 /// shorter than a whole record leaves ReportRecord as it was and is refused.
 store::FallbackReportReader ProgramFallbackReportReader();
 /// store::SyncFallbackExams with the program's hooks and report reader.
-[[nodiscard]] bool SyncFallbackExams(int argument, const store::StoreTables &tables,
-                                     QString *error);
+[[nodiscard]] bool SyncFallbackExams(int argument, const store::StoreTables &tables, QString *error,
+                                     QString *notMoved = nullptr);
 
 /// The main window's tbPacientes, tbExames and tbTrechos (MainForm must exist).
 store::StoreTables MainFormTables();

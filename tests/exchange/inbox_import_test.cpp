@@ -9,11 +9,13 @@
 #include "platform/dbase/table.h"
 #include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/write_seam.h"
 #include "platform/rtf/rtf.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/list_file.h"
+#include "shell/own_text.h"
 #include "shell/own_texts.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -38,6 +40,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -46,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1090,6 +1094,83 @@ TEST_F(Interrupted, APackageWithoutRoomStaysAsItIsUntilThereIsRoom)
     EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
 }
 
+// A patients table the station may not write (this process as an account without write rights;
+// for the superuser permissions alone would not do): "Excluir Paciente" and the import tell it by
+// its kind in the language of the settings, never in the engine's words; nothing changes.
+TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImport)
+{
+    ASSERT_TRUE(tbPacientes.appendRecord({1, "ANA"}));
+    TExamHeader c = base;
+    setField(c.IdExame, ExamC.toLatin1().constData(), true);
+    setField(c.PatientName, "JOAO SOUZA", true);
+    putStretch(ExamC, "c.TEP", c, 3);
+    complete(ExamC);
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    const QByteArray before = testsupport::readFile(QDir(place("DADOS")).filePath("Pacientes.dbf"));
+    // The group's bits too: the process keeps its group when it changes its account.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther
+        | QFile::WriteGroup;
+    QStringList tableFiles;
+    for (const QFileInfo &f : QDir(place("DADOS")).entryInfoList(QDir::Files))
+        tableFiles << f.filePath();
+    const auto readOnly = open & ~(QFile::WriteOther | QFile::WriteGroup);
+    ASSERT_TRUE(QFile::setPermissions(root.path(), readOnly));
+    ASSERT_TRUE(QFile::setPermissions(place("DADOS"), readOnly));
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    for (const char *folder : {"EXAMES", "ENTRADA"})
+        ASSERT_TRUE(QFile::setPermissions(place(folder), open));
+    ASSERT_TRUE(QFile::setPermissions(inbox(ExamC), open));
+    // This process as another account until the end of the test, whatever fails on the way.
+    struct Account
+    {
+        bool switched = ::geteuid() == 0 && ::seteuid(65534) == 0;
+        ~Account()
+        {
+            if (switched && ::seteuid(0) != 0)
+                ADD_FAILURE() << "the account was not put back";
+        }
+    } account;
+    ASSERT_TRUE(account.switched || ::geteuid() != 0);
+    const struct
+    {
+        uint8_t language;
+        OwnTextId id;
+    } languages[] = {{1, OwnTextId::FailureTableReadOnly}, {2, OwnTextId::FailureTableReadOnly}};
+    QStringList told;
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
+    for (const auto &l : languages) {
+        SCOPED_TRACE(int(l.language));
+        ConfigRecord.Language = l.language;
+        const QString expected = ownTextIn(l.id, l.language).arg(QStringLiteral("Pacientes.dbf"));
+        QStringList shown;
+        ASSERT_TRUE(tbPacientes.first());
+        EXPECT_FALSE(store::RemovePatientWithExams(
+            tables, [&](const QString &text, const QString &) { shown << text; }));
+        EXPECT_EQ(shown, QStringList {expected});
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.error, expected);
+    }
+    ConfigRecord.Language = 0;
+    if (account.switched) {
+        EXPECT_EQ(::seteuid(0), 0);
+        account.switched = false;
+    }
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(testsupport::readFile(QDir(place("DADOS")).filePath("Pacientes.dbf")), before);
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("OK.TXT")));
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
@@ -1530,9 +1611,19 @@ namespace {
 class Worker
 {
 public:
-    explicit Worker(const QStringList &args)
+    // asUser: a user id the worker runs as (dropped to in the forked child before it starts,
+    // with umask 022), as a station logged in as another user; 0 keeps this process's.
+    explicit Worker(const QStringList &args, uid_t asUser = 0)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (asUser != 0) {
+            m_process.setChildProcessModifier([asUser] {
+                ::umask(022);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(asUser)) != 0
+                    || ::setuid(asUser) != 0)
+                    ::_exit(127);
+            });
+        }
         m_process.start(QStringLiteral(INBOX_WORKER), args);
     }
     ~Worker()
@@ -1574,6 +1665,7 @@ public:
     {
         return m_process.waitForFinished(300000) && m_process.exitStatus() == QProcess::CrashExit;
     }
+    pid_t pid() const { return pid_t(m_process.processId()); }
 
 private:
     QProcess m_process;
@@ -1603,6 +1695,41 @@ public:
         complete(id);
     }
 
+    // Exam id's stretch packed as an ".ZIP" package in the inbox.
+    void deliverPackage(const QString &id, int seed = 1)
+    {
+        const QString outbox = place("SAIDA");
+        TExamHeader h = base;
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        fillRing(seed, 0);
+        ASSERT_TRUE(QDir().mkpath(QDir(outbox).filePath(id)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(QDir(outbox).filePath(id)).filePath("s.TEP"),
+                                           store::buildStretchImage(h, SampleRing, 0)));
+        QString error;
+        const auto tmp = exchange::PackExamFolder(outbox, id, &error);
+        ASSERT_TRUE(tmp) << error.toStdString();
+        ASSERT_TRUE(QFile::rename(*tmp, inbox(id + ".ZIP")));
+        ASSERT_TRUE(QDir(QDir(outbox).filePath(id)).removeRecursively());
+    }
+    // Every folder and file of the data root open to every user, as a share that gives each
+    // station write access to what the others made; the files of except keep their modes.
+    void openToEveryone(const QStringList &except = {})
+    {
+        flushTables();
+        ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0777), 0);
+        QDirIterator it(root.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (except.contains(path))
+                continue;
+            ASSERT_EQ(
+                ::chmod(QFile::encodeName(path).constData(), it.fileInfo().isDir() ? 0777 : 0666),
+                0)
+                << path.toStdString();
+        }
+    }
+
     QString go() const { return QDir(root.path()).filePath(QStringLiteral("go")); }
     void start() { EXPECT_TRUE(testsupport::writeFile(go(), "go")); }
     void flushTables()
@@ -1618,6 +1745,11 @@ public:
 // process is killed, the next run completes the folder at once.
 TEST_F(Stations, AHeldRegistrationIsNeverTakenAndAKilledOneIsCompletedAtOnce)
 {
+    ConfigRecord.Language = 2; // the summary in English, the log in Portuguese
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
     const struct
     {
         const char *what;
@@ -1646,15 +1778,32 @@ TEST_F(Stations, AHeldRegistrationIsNeverTakenAndAKilledOneIsCompletedAtOnce)
         }
         const auto inboxBefore = filesOf(inbox(ExamB));
         const auto storeBefore = filesOf(stored(ExamB));
+        // Held longer than any registration takes: named (with the station its note names) in
+        // every run's summary and once in the log, never taken over.
+        const bool heldLong = c.ageSeconds > 15 * 60;
         for (int run = 0; run < 2; ++run) {
             const auto held = import();
             EXPECT_EQ(held.foldersTaken, 0);
             EXPECT_EQ(held.foldersFailed, 0);
             EXPECT_TRUE(held.refusals.isEmpty()) << held.refusals.join("\n").toStdString();
+            EXPECT_EQ(held.heldFolders.size(), heldLong ? 1 : 0);
+            if (heldLong) {
+                EXPECT_TRUE(held.heldFolders.value(0).startsWith(
+                    ExamB + QStringLiteral(": being received at station ") + c.host + " since "))
+                    << held.heldFolders.value(0).toStdString();
+            }
         }
         EXPECT_EQ(filesOf(inbox(ExamB)), inboxBefore);
         EXPECT_EQ(filesOf(stored(ExamB)), storeBefore);
-        EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty()) << "left alone without a word";
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        if (heldLong) {
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].contains(ExamB + QStringLiteral(": sendo recebido na esta"))
+                        && logged[0].contains(c.host))
+                << logged[0].toStdString();
+        } else {
+            EXPECT_TRUE(logged.isEmpty()) << "left alone without a word";
+        }
         EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
 
         holder.kill();
@@ -1717,6 +1866,182 @@ TEST_F(Stations, TwoImportsOfOneInboxRegisterEachPackageOnce)
     EXPECT_EQ(exams, ids);
     EXPECT_EQ(col("Trechos.dbf", "IdExame").size(), 51);
     EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
+}
+
+// A package is claimed by a lock file of its own beside it, never by a write lock on the package:
+// one of mode 0444 is unpacked and deleted, and nothing of the claim stays.
+TEST_F(Stations, AReadOnlyPackageIsImportedAndItsClaimGoesWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    ASSERT_EQ(::chmod(QFile::encodeName(inbox(QString(N) + ".ZIP")).constData(), 0444), 0);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_TRUE(result.refusals.isEmpty()) << result.refusals.join("\n").toStdString();
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {});
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+}
+
+// A claim file a killed station left goes on a later run once no process holds it; one whose
+// package is still there is taken over and the package imported.
+TEST_F(Stations, ClaimFilesOfKilledStationsGoOnceTheirLockIsFree)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    const QString orphan = inbox("250101120000GONE----.ZIP.talmo-claim");
+    const QString ofPackage = inbox(QString(N) + ".ZIP.talmo-claim");
+    {
+        platform::fs::FileClaim held;
+        ASSERT_EQ(held.create(orphan, nullptr), platform::fs::ClaimResult::Taken);
+        platform::fs::FileClaim alsoHeld;
+        ASSERT_EQ(alsoHeld.create(ofPackage, nullptr), platform::fs::ClaimResult::Taken);
+        const auto whileHeld = import();
+        EXPECT_EQ(whileHeld.foldersTaken, 0) << "a claimed package is left to its holder";
+        EXPECT_TRUE(QFileInfo::exists(orphan));
+        EXPECT_TRUE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+        held.release(); // as its process ends
+        alsoHeld.release();
+    }
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {});
+    EXPECT_TRUE(logLines("FALHAREDE.LOG").isEmpty())
+        << logLines("FALHAREDE.LOG").join("\n").toStdString();
+}
+
+// Stations run by other users: a package another user delivered (mode 0644 or 0444) is imported
+// and deleted, and another user's registration stopped under umask 022 is completed once its
+// process is dead. Needs root, to run the workers as two other users.
+TEST_F(Stations, PackagesAndRegistrationsOfAnotherUserAreTakenAsAnyOther)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs its workers as other users, which needs root";
+    constexpr uid_t Importer = 65534;
+    constexpr uid_t Holder = 65533;
+    for (const mode_t mode : {mode_t(0644), mode_t(0444)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        ASSERT_NO_FATAL_FAILURE(openToEveryone({inbox(QString(N) + ".ZIP")}));
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox(QString(N) + ".ZIP")).constData(), mode), 0);
+        QFile::remove(go());
+        Worker station({QStringLiteral("import"), go()}, Importer);
+        start();
+        const QByteArray out = station.finished();
+        EXPECT_TRUE(out.startsWith("taken 1 failed 0 refusals 0")) << out.toStdString();
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    }
+
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+    ASSERT_TRUE(QDir().mkpath(stored(ExamB)));
+    ASSERT_NO_FATAL_FAILURE(openToEveryone());
+    Worker holder(
+        {QStringLiteral("hold"), stored(ExamB), QStringLiteral("OUTRA"), QStringLiteral("1")},
+        Holder);
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    struct stat st
+    { };
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(stored(ExamB)).filePath(store::RegistrationNoteFile))
+                         .constData(),
+                     &st),
+              0);
+    EXPECT_EQ(st.st_uid, Holder);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0666)) << "made under umask 022";
+    holder.kill();
+    QFile::remove(go());
+    Worker station({QStringLiteral("import"), go()}, Importer);
+    start();
+    const QByteArray out = station.finished();
+    EXPECT_TRUE(out.startsWith("taken 1 failed 0 refusals 0"))
+        << out.toStdString() << station.errors().toStdString();
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
+}
+
+// A share whose lock calls fail (its lock manager down, no locks at all): every package and
+// folder stays where it is, nothing of the attempts is left, the failure is told as a share
+// without locks (never as in use at another station) and logged once over several runs.
+TEST_F(Stations, AShareWithoutLocksSetsNothingAsideAndSaysSoOnce)
+{
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    for (const int code : {ENOLCK, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(code);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+        const auto inboxBefore = filesOf(inbox());
+        const auto folderBefore = filesOf(inbox(ExamB));
+        platform::fs::setLockFaultHook([code](const QString &path) {
+            return path.endsWith(QStringLiteral(".talmo-claim"))
+                    || path.endsWith(QString::fromLatin1(store::RegistrationNoteFile))
+                ? code
+                : 0;
+        });
+        for (int run = 0; run < 3; ++run) {
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_TRUE(result.failed);
+            EXPECT_TRUE(result.error.contains(QStringLiteral("gives no locks")))
+                << result.error.toStdString();
+            EXPECT_FALSE(result.error.contains(QStringLiteral("another station")));
+        }
+        platform::fs::setLockFaultHook({});
+        EXPECT_EQ(filesOf(inbox()), inboxBefore) << "nothing set aside, nothing left";
+        EXPECT_EQ(filesOf(inbox(ExamB)), folderBefore);
+        EXPECT_FALSE(QFileInfo::exists(stored(ExamB)));
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 2) << logged.join("\n").toStdString();
+        for (const QString &line : logged) {
+            EXPECT_FALSE(line.contains(QStringLiteral("outra esta"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral(".BAD")));
+        }
+        const auto after = import();
+        EXPECT_EQ(after.foldersTaken, 2);
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList {});
+    }
+}
+
+// A station stopped while it holds the patients table (a debugger, a frozen machine): the quiet
+// import here gives up within its deadline, naming the table as open at another station in the
+// language of the settings, leaves the folder complete, and registers it once the holder is
+// gone.
+TEST_F(Stations, AStoppedHolderOfATableHoldsTheQuietImportOnlyToItsDeadline)
+{
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+    flushTables();
+    Worker holder({QStringLiteral("holdtable")});
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    {
+        const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        for (int run = 0; run < 2; ++run) {
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_TRUE(result.error.contains(
+                QStringLiteral("The table Pacientes.dbf is open at another station")))
+                << result.error.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamB)).filePath("OK.TXT")));
+    holder.kill();
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
+    EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)));
 }
 
 // An import of an exam racing its removal at another station ends with the exam whole or
@@ -2024,7 +2349,7 @@ TEST_F(Stations, AnExamRowGoneBeforeTheStateStepFailsTheFolderForTheNextRun)
 }
 
 // Temporary files of an unpacking stay while a process claims the folder's package (that
-// unpacking is at work) and go once no process does.
+// unpacking is at work: it holds the lock file beside the package) and go once no process does.
 TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
 {
     QDir().mkpath(inbox(N));
@@ -2034,7 +2359,8 @@ TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
     {
         platform::fs::FileClaim claim;
         QString error;
-        ASSERT_EQ(claim.take(inbox(QString(N) + ".ZIP"), &error), platform::fs::ClaimResult::Taken)
+        ASSERT_EQ(claim.createOrTake(inbox(QString(N) + ".ZIP.talmo-claim"), &error),
+                  platform::fs::ClaimResult::Taken)
             << error.toStdString();
         (void)import();
         EXPECT_TRUE(QFileInfo::exists(leftover)) << "the claimed unpacking's own file";

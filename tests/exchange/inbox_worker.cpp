@@ -11,6 +11,9 @@
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
 //                                       message it showed, then "removed"
+//   inbox_worker holdtable              takes the write hold of the patients table, prints
+//                                       "held", then waits for its standard input to close (or
+//                                       a SIGSTOP, a SIGKILL)
 // Exit 1 with a line on stderr when a step fails.
 #include "exchange/inbox_import.h"
 #include "platform/bytes/cp1252.h"
@@ -71,8 +74,8 @@ int main(int argc, char **argv)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
     if ((mode != "import" || (argc != 3 && argc != 4))
-        && (mode != "remove" || (argc != 4 && argc != 5)))
-        return fail(QStringLiteral("usage: inbox_worker hold|import|remove ..."));
+        && (mode != "remove" || (argc != 4 && argc != 5)) && (mode != "holdtable" || argc != 2))
+        return fail(QStringLiteral("usage: inbox_worker hold|import|remove|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 0;
@@ -80,6 +83,16 @@ int main(int argc, char **argv)
     QString error;
     if (!t.open(&error))
         return fail(error);
+    if (mode == "holdtable") {
+        const platform::dbase::Cursor::WriteHold hold(t.tbPacientes);
+        if (!hold.held())
+            return fail(hold.error());
+        std::printf("held\n");
+        std::fflush(stdout);
+        std::string line;
+        while (std::getline(std::cin, line)) { }
+        return 0;
+    }
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
     if (mode == "import") {

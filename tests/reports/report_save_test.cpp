@@ -9,6 +9,8 @@
 #include "platform/fs/fs.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/table_messages.h"
+#include "shell/text_table.h"
 #include "store/database_tables.h"
 #include "store/sample_ring.h"
 #include "store/writer_hooks.h"
@@ -346,8 +348,12 @@ TEST_F(ReportSaveTest, FilesThatCannotBeWritten)
     EXPECT_EQ(out.write, ReportWrite::NotCreated);
     EXPECT_EQ(m_opens, 1);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0].text,
+    // The text and path, then the cause on a line of its own, worded from its kind.
+    EXPECT_EQ(m_messages[0].text.section(u'\n', 0, 0),
               QStringLiteral("O arquivo %1 não pôde ser criado no disco").arg(ReportFilePath));
+    EXPECT_EQ(m_messages[0].text.section(u'\n', 1), failureMessage(platform::fs::lastFailure()));
+    EXPECT_FALSE(m_messages[0].text.contains(QLatin1String("No such file")))
+        << m_messages[0].text.toStdString();
     EXPECT_EQ(m_messages[0].caption, QStringLiteral("Mensagem de Erro"));
 
     // A write that fails after the file opened: no retry, no fallback, the old file kept.
@@ -367,10 +373,29 @@ TEST_F(ReportSaveTest, FilesThatCannotBeWritten)
         EXPECT_EQ(ReportFilePath, goodPath);
         ASSERT_EQ(m_messages.size(), 1u);
         EXPECT_EQ(m_messages[0].text,
-                  QStringLiteral("Erro na gravação do arquivo: \n%1").arg(goodPath));
+                  QStringLiteral("Erro na gravação do arquivo: \n%1\n%2")
+                      .arg(goodPath, failureMessage(platform::fs::lastFailure())));
+        EXPECT_TRUE(m_messages[0].text.endsWith(QStringLiteral("(erro de disco ou de rede).")))
+            << m_messages[0].text.toStdString();
         EXPECT_EQ(readFile(goodPath), good);
         EXPECT_EQ(out.table, ReportTableUpdate::NotRun);
     }
+
+    // In Spanish: the window's text, the path, the cause.
+    ConfigRecord.Language = 1;
+    SelectTextTable(1);
+    ConfigRecord.NetworkMode = 0;
+    m_messages.clear();
+    out = save();
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
+    EXPECT_EQ(out.write, ReportWrite::WriteFailed);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].text.startsWith(
+        QStringLiteral("Error al escribir el archivo: \n%1\n").arg(goodPath)))
+        << m_messages[0].text.toStdString();
+    EXPECT_TRUE(m_messages[0].text.endsWith(QStringLiteral("(error de disco o de red).")))
+        << m_messages[0].text.toStdString();
 
     // Network, and the fallback store cannot take it either.
     platform::fs::setWriteFaultHook({});

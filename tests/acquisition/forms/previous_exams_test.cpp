@@ -403,7 +403,7 @@ TEST_F(PreviousExams, RemovingTheLastStretchOfOneOfTwoExamsPreviewsTheOther)
     EXPECT_TRUE(store::stretchPathText().endsWith(QStringLiteral("OLD.TEP")));
     EXPECT_TRUE(frmExamesAnteriores->tbExames.isOpen());
 
-    // A stretch file already gone: text 375, and its row goes all the same.
+    // A stretch file already gone counts as removed: no message, and its row goes.
     addExam(last, {{"NEW", true, 2}});
     ASSERT_TRUE(QFile::remove(QDir(folderPath(last)).filePath("NEW.TEP")));
     frmExamesAnteriores->FormClose();
@@ -412,9 +412,7 @@ TEST_F(PreviousExams, RemovingTheLastStretchOfOneOfTwoExamsPreviewsTheOther)
     boxes.clear();
     answers = {platform::ui::mrYes};
     frmExamesAnteriores->miExcluirTrechoClick();
-    EXPECT_EQ(boxTexts(),
-              QStringList(
-                  {QStringLiteral("Remover trecho?"), QStringLiteral("Trecho n\u00e3o removido")}));
+    EXPECT_EQ(boxTexts(), QStringList({QStringLiteral("Remover trecho?")}));
     EXPECT_FALSE(examRow(last));
     EXPECT_EQ(stretchTitles(), QStringList({QStringLiteral("OLD")}));
 

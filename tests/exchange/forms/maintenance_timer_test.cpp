@@ -8,6 +8,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/process_wait.h"
 #include "shell/config_record.h"
@@ -18,6 +19,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -28,7 +30,9 @@
 #include <map>
 #include <memory>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -398,6 +402,47 @@ TEST_F(MaintenanceTimer, AFailedCycleLeavesOneLogLineAndTheTimerGoesOn)
         MaintenanceTick(window);
         EXPECT_EQ(window.imports + window.refreshes, cycles + 1);
     }
+}
+
+// The cycle tries its tables about a second: a table another station holds fails the minute's
+// import without a log line (a busy try is no failed cycle), and the next minute's goes on.
+TEST_F(MaintenanceTimer, ACycleThatFindsATableHeldElsewhereTriesAgainNextMinuteWithoutAWord)
+{
+    ASSERT_NO_FATAL_FAILURE(makeTables({}));
+    const QByteArray table = QFile::encodeName(QDir(place("DADOS")).filePath("Pacientes.dbf"));
+    // Another station's write hold: a lock of another open file description.
+    const int other = ::open(table.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock fl
+    { };
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x7FFFFFF0;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &fl), 0);
+    ConfigRecord.NetworkMode = 0;
+    ConfigRecord.TelemedMode = 3;
+    int patience = 0;
+    window.duringImport = [&] {
+        patience = platform::dbase::lockPatienceMs();
+        const platform::dbase::Cursor::WriteHold hold(patients);
+        window.importError = hold.held() ? QString() : hold.error();
+    };
+    MaintenanceCountdown = 1;
+    MaintenanceTick(window);
+    EXPECT_EQ(patience, platform::dbase::BackgroundLockPatienceMs);
+    EXPECT_TRUE(window.importError.contains(QStringLiteral("Pacientes.dbf")))
+        << window.importError.toStdString();
+    EXPECT_TRUE(log().isEmpty()) << log().toStdString();
+    EXPECT_EQ(platform::dbase::lockPatienceMs(), platform::dbase::CommandLockPatienceMs)
+        << "a user's command waits longer";
+    EXPECT_EQ(MaintenanceCountdown, 60);
+    ::close(other); // the other station ends
+    tickTo(1);
+    MaintenanceTick(window);
+    EXPECT_EQ(window.imports, 2);
+    EXPECT_TRUE(window.importError.isEmpty()) << window.importError.toStdString();
+    EXPECT_TRUE(log().isEmpty());
 }
 
 TEST_F(MaintenanceTimer, ATickInsideARunningOneOrAPumpingPauseReturnsAtOnce)

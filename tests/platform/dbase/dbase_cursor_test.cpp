@@ -3,6 +3,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/table_model.h"
+#include "platform/fs/failure.h"
 #include "store/database_tables.h"
 #include "tests/support/test_support.h"
 
@@ -778,6 +779,67 @@ TEST(DbaseCursor, AWriteHoldKeepsWritersOutUntilItsStationDies)
     const Cursor::WriteHold none(closed);
     EXPECT_FALSE(none.held());
     EXPECT_FALSE(none.error().isEmpty());
+}
+
+// A station stopped while it holds a table's write hold (a debugger, a frozen machine, an I/O
+// stuck on the share) keeps no other station waiting past its deadline: a refresh, an append,
+// a copy under the readers' lock and an open each fail naming the table as open at another
+// station, having waited under the busy cursor; once the holder is gone each goes on.
+TEST(DbaseCursor, AStoppedHolderKeepsNoStationWaitingPastItsDeadline)
+{
+    Db db;
+    const QString path = QDir(db.dir.path()).filePath(QStringLiteral("Pacientes.dbf"));
+    int waits = 0;
+    int ends = 0;
+    platform::dbase::setLockWaitHook([&](bool waiting) { ++(waiting ? waits : ends); });
+    struct Unhook
+    {
+        ~Unhook() { platform::dbase::setLockWaitHook({}); }
+    } unhook;
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("H")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
+
+    const platform::dbase::LockPatience patience(200);
+    const auto inUse = [&](const Cursor &cursor) {
+        return cursor.lastErrorKind() == platform::FailureKind::OpenElsewhere
+            && cursor.lastError().contains(QStringLiteral("Pacientes.dbf"));
+    };
+    EXPECT_FALSE(db.pac.first()) << "the rows it appended are read under the readers' lock";
+    EXPECT_TRUE(inUse(db.pac)) << db.pac.lastError().toStdString();
+    qint32 key = 0;
+    EXPECT_FALSE(store::appendPatientRow(db.pac, &key));
+    EXPECT_TRUE(inUse(db.pac)) << db.pac.lastError().toStdString();
+    db.pac.cancel();
+    QString error;
+    EXPECT_FALSE(platform::dbase::withTableReadLock(
+        path, [](QString *) { return true; }, &error));
+    EXPECT_EQ(platform::fs::lastFailure().kind, platform::FailureKind::OpenElsewhere);
+    EXPECT_EQ(platform::fs::lastFailure().file, QStringLiteral("Pacientes.dbf"));
+    db.pac.close();
+    platform::dbase::Table::dropParked(path);
+    Cursor fresh;
+    store::setUpPacientes(fresh);
+    fresh.setDatabaseFolder(db.dir.path());
+    EXPECT_FALSE(fresh.open());
+    EXPECT_TRUE(inUse(fresh)) << fresh.lastError().toStdString();
+    EXPECT_EQ(waits, 4) << "each waited under the busy cursor";
+    EXPECT_EQ(ends, waits);
+
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_TRUE(fresh.open()) << fresh.lastError().toStdString();
+    ASSERT_TRUE(fresh.last());
+    EXPECT_EQ(fresh.fieldText(QStringLiteral("Nome")), QStringLiteral("H"));
+    ASSERT_TRUE(store::appendPatientRow(fresh, &key)) << fresh.lastError().toStdString();
+    ASSERT_TRUE(fresh.setFieldText(QStringLiteral("Nome"), QStringLiteral("AFTER")));
+    EXPECT_TRUE(fresh.post()) << fresh.lastError().toStdString();
+    EXPECT_TRUE(platform::dbase::withTableReadLock(
+        path, [](QString *) { return true; }, &error))
+        << error.toStdString();
 }
 
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)

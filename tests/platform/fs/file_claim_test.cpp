@@ -3,6 +3,7 @@
 #include "platform/fs/file_claim.h"
 
 #include "platform/fs/lock_file.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/small_file.h"
 #include "platform/fs/write_seam.h"
 #include "tests/support/test_support.h"
@@ -162,6 +163,65 @@ TEST(FileClaim, WhatIsNoClaimableFileIsRefusedAtOnce)
         ASSERT_EQ(::stat(QFile::encodeName(outside).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
     }
+}
+
+// A claim's file is made for every station: mode 0666 whatever the umask of its maker, so a
+// station run by another user takes it over once its maker ended.
+TEST(FileClaim, AFileMadeForAClaimIsWritableByEveryStation)
+{
+    testsupport::TempRoot root;
+    const mode_t before = ::umask(022);
+    FileClaim claim;
+    const ClaimResult made = claim.create(root.file("INCLUSAO.TXT"), nullptr);
+    FileClaim lockFile;
+    const ClaimResult beside = lockFile.createOrTake(root.file("A.ZIP.talmo-claim"), nullptr);
+    ::umask(before);
+    ASSERT_EQ(made, ClaimResult::Taken);
+    ASSERT_EQ(beside, ClaimResult::Taken);
+    for (const char *name : {"INCLUSAO.TXT", "A.ZIP.talmo-claim"}) {
+        struct stat st
+        { };
+        ASSERT_EQ(::stat(QFile::encodeName(root.file(name)).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0666)) << name;
+    }
+    // A lock file its maker left is taken over; one held is not.
+    lockFile.release();
+    FileClaim next;
+    EXPECT_EQ(next.createOrTake(root.file("A.ZIP.talmo-claim"), nullptr), ClaimResult::Taken);
+    EXPECT_FALSE(next.created());
+    FileClaim third;
+    EXPECT_EQ(third.createOrTake(root.file("A.ZIP.talmo-claim"), nullptr), ClaimResult::Held);
+}
+
+// A share whose lock calls fail (its lock manager down, no locks at all) is told as such, never
+// as a claim held elsewhere, and leaves nothing of the attempt.
+TEST(FileClaim, LockCallsThatFailAreNoHolderAndLeaveNothing)
+{
+    testsupport::TempRoot root;
+    const QString existing = root.file("EXISTE.TXT");
+    ASSERT_TRUE(testsupport::writeFile(existing, "note"));
+    for (const int code : {ENOLCK, ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(code);
+        setLockFaultHook([code](const QString &) { return code; });
+        const QString fresh = root.file("NOVO.TXT");
+        QString error;
+        FileClaim made;
+        EXPECT_EQ(made.create(fresh, &error), ClaimResult::Failed);
+        EXPECT_EQ(lastFailure().kind, platform::FailureKind::NoLocks) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(fresh)) << "the file made for the claim goes again";
+        FileClaim beside;
+        EXPECT_EQ(beside.createOrTake(fresh, &error), ClaimResult::Failed);
+        EXPECT_EQ(lastFailure().kind, platform::FailureKind::NoLocks);
+        EXPECT_FALSE(QFileInfo::exists(fresh));
+        FileClaim taken;
+        EXPECT_EQ(taken.take(existing, &error), ClaimResult::Failed);
+        EXPECT_EQ(lastFailure().kind, platform::FailureKind::NoLocks);
+        EXPECT_EQ(testsupport::readFile(existing), QByteArray("note"));
+        EXPECT_FALSE(made.held() || beside.held() || taken.held());
+        setLockFaultHook({});
+    }
+    FileClaim afterwards;
+    EXPECT_EQ(afterwards.take(existing, nullptr), ClaimResult::Taken);
 }
 
 // A lock file whose write, sync or close fails (a full share) is no lock: it is removed and the

@@ -674,6 +674,47 @@ TEST(RtfCodec, NotesDropsAndReadsEveryCodePage)
     }
 }
 
+// A numbered list level without a "\\pntext" label of its own gets its numbers made, in its
+// style, counting on while its paragraphs follow one another; a bullet level stays a bullet.
+TEST(RtfCodec, NumberedListsWithoutLabels)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray level;
+        const char *dump;
+    };
+    const Case cases[] = {
+        {"decimal", "\\pnlvlbody\\pnindent0\\pnstart1\\pndec{\\pntxta.}",
+         "left li720 fi-360 ri0\n  Arial 10 \"1.\\tRitmo\"\n"
+         "left li720 fi-360 ri0\n  Arial 10 \"2.\\tEixo\"\n"
+         "left li0 fi0 ri0\n  Arial 10 \"Fim\"\n"},
+        {"roman from three", "\\pnlvlbody\\pnstart3\\pnlcrm{\\pntxtb (}{\\pntxta )}",
+         "left li720 fi-360 ri0\n  Arial 10 \"(iii)\\tRitmo\"\n"
+         "left li720 fi-360 ri0\n  Arial 10 \"(iv)\\tEixo\"\n"
+         "left li0 fi0 ri0\n  Arial 10 \"Fim\"\n"},
+        {"letters", "\\pnlvlbody\\pnucltr{\\pntxta )}",
+         "left li720 fi-360 ri0\n  Arial 10 \"A)\\tRitmo\"\n"
+         "left li720 fi-360 ri0\n  Arial 10 \"B)\\tEixo\"\n"
+         "left li0 fi0 ri0\n  Arial 10 \"Fim\"\n"},
+        {"bullet", "\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}",
+         "left li720 fi0 ri0 bullet\n  Arial 10 \"Ritmo\"\n"
+         "left li720 fi0 ri0 bullet\n  Arial 10 \"Eixo\"\n"
+         "left li0 fi0 ri0\n  Arial 10 \"Fim\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil"
+                               "\\fcharset2 Symbol;}}\\pard{\\*\\pn"
+            + c.level + "}\\fi-360\\li720\\f0\\fs20 Ritmo\\par Eixo\\par\\pard Fim\\par}";
+        EXPECT_EQ(readDump(rtf).toStdString(), std::string(c.dump));
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
+        EXPECT_EQ(readDump(writeRtf(doc)).toStdString(), std::string(c.dump));
+    }
+}
+
 // A font is the Symbol font by its character set or its name: its bytes and its private-use
 // characters are its symbols, and it is written back with its character set.
 TEST(RtfCodec, SymbolFontByCharsetOrName)

@@ -59,12 +59,14 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using platform::bytes::setField;
 using platform::ui::mrCancel;
@@ -785,8 +787,8 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         {"larger than the bound", QByteArray("{\\rtf1 "), platform::rtf::MaxInputSize + 1,
          "o arquivo é maior que 32 MB", false, At::File, 0, replacedPt},
         {"a paragraph of more runs than the bound", manyRuns, 0,
-         "um parágrafo tem mais de 1000 trechos de formatação", false, At::File, 0, replacedPt},
-        {"more runs, in English", manyRuns, 0, "a paragraph has more than 1000 format runs", false,
+         "um parágrafo tem mais de 200 trechos de formatação", false, At::File, 0, replacedPt},
+        {"more runs, in English", manyRuns, 0, "a paragraph has more than 200 format runs", false,
          At::File, 2,
          "The file was not read; \"Save\" will replace it with what the editor holds."},
     };
@@ -995,6 +997,32 @@ TEST_F(FreeReportWindow, PageEstimateFromTheFirstLayoutStep)
         = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
     EXPECT_GT(reports::estimatedPages(height), 1);
     EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
+}
+
+// A Return typed into the one empty paragraph of a file (LibreOffice's empty document: a paragraph
+// of tab stops and nothing else) makes a paragraph of the same format: the text typed after it
+// stands in the second one, after a save and a new open too.
+TEST_F(FreeReportWindow, ReturnIntoAnEmptyParagraphOfAFile)
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\deff0\\adeflang1025{\\fonttbl{\\f0\\fswiss\\fprq2"
+          "\\fcharset0 Arial;}}\\deftab709\\pard\\plain \\s0\\rtlch\\af8\\afs24 "
+          "\\ltrch\\lang1046\\loch\\f0\\fs20\\ql\\tx2268\\ltrpar{\\loch\n}\n\\par }";
+    ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    ASSERT_EQ(editor()->document()->blockCount(), 1);
+    type(QStringLiteral("\rx"));
+    const std::string expected = "left li0 fi0 ri0 tx2268\n"
+                                 "left li0 fi0 ri0 tx2268\n"
+                                 "  Arial 10 \"x\"\n";
+    EXPECT_EQ(dump().toStdString(), expected);
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    EXPECT_EQ(dump().toStdString(), expected);
 }
 
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
@@ -1239,6 +1267,48 @@ TEST_F(FreeReportPrinting, PdfPagesHoldTheTextInItsRectangle)
         }
         EXPECT_EQ(next, 151);
     }
+}
+
+// A print into a file on a disk that takes no more (here a file size limit, as a full disk): the
+// file cut short is told in the language of the settings and does not stay; with room, it prints.
+TEST_F(FreeReportPrinting, APrintIntoAFileOnAFullDiskIsTold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    frmRelLivre->Show();
+    writeThreePages();
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } languages[] = {{1, "(el disco puede estar lleno); no se imprimi\u00f3."},
+                     {2, "(the disk may be full); nothing was printed."}};
+    struct rlimit before
+    { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.said);
+        ConfigRecord.Language = l.language;
+        boxes.clear();
+        struct rlimit full = before;
+        full.rlim_cur = 2000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool printed = frmRelLivre->PrintFreeReport();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_FALSE(printed);
+        ASSERT_EQ(boxes.size(), 1) << boxes.join("\n").toStdString();
+        EXPECT_TRUE(boxes[0].contains(QString::fromUtf8(l.said))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("print-0001.pdf"))) << boxes[0].toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {});
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    ConfigRecord.Language = 0;
+    boxes.clear();
+    EXPECT_TRUE(frmRelLivre->PrintFreeReport());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join("\n").toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"print-0001.pdf"});
 }
 
 // Indents print where the editor shows them: 1 in of left indent is 72 points on paper, not the

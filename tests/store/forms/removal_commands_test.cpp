@@ -1,5 +1,6 @@
 // The main window's removal, inclusion and release commands: their guards and questions, and
 // what each leaves in the tables, the lists and the exam store.
+#include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
@@ -10,6 +11,7 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/sample_ring.h"
+#include "store/stretch_file.h"
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace platform::ui;
 using platform::dbase::Cursor;
@@ -181,6 +184,92 @@ public:
     std::vector<Box> boxes;
     int answer = mrYes;
 };
+
+// ---- a patients table this station may not write -------------------------------------------
+
+// The process as an account without write rights to the database folder (for the superuser
+// permissions alone would not do): "Excluir Paciente" and "Incluir Exames" tell the read-only
+// patients table by its kind in the chosen language, never in the engine's words, and nothing
+// changes.
+TEST_F(RemovalCommands, AReadOnlyPatientsTableIsToldInTheChosenLanguage)
+{
+    // A received exam of a new patient waits in the inbox.
+    TExamHeader h {};
+    platform::bytes::setField(h.PatientName, "ANA LIMA");
+    platform::bytes::setField(h.BirthDate, "01/02/1970");
+    platform::bytes::setField(h.IdExame, "240102101530LOCAL001");
+    platform::bytes::setField(h.ExamDate, "020124");
+    platform::bytes::setField(h.ExamTime, "10:15");
+    const QByteArray name = ExamFolderName(h);
+    const QString inbox
+        = QDir(root.file(QStringLiteral("ENTRADA"))).filePath(QString::fromLatin1(name));
+    ASSERT_TRUE(QDir().mkpath(inbox));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox).filePath(QStringLiteral("a.TEP")),
+                                       store::buildStretchImage(h, SampleRing, 0)));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox).filePath(QStringLiteral("OK.TXT")), name));
+
+    for (Cursor *t : {main->tbPacientes, main->tbExames, main->tbTrechos, main->tbUsers})
+        t->close();
+    // The group's bits too: the process keeps its group when it changes its account.
+    const auto rx = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const QString dados = root.file(QStringLiteral("DADOS"));
+    QStringList tableFiles;
+    for (const QFileInfo &f : QDir(dados).entryInfoList(QDir::Files))
+        tableFiles << f.filePath();
+    ASSERT_TRUE(QFile::setPermissions(root.path(), rx));
+    ASSERT_TRUE(QFile::setPermissions(dados, rx));
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    for (const QString &dir :
+         {root.file(QStringLiteral("EXAMES")), root.file(QStringLiteral("ENTRADA")), inbox})
+        ASSERT_TRUE(QFile::setPermissions(dir, rx | QFile::WriteGroup | QFile::WriteOther));
+    // This process as another account until the end of the test, whatever fails on the way.
+    struct Account
+    {
+        bool switched = ::geteuid() == 0 && ::seteuid(65534) == 0;
+        ~Account()
+        {
+            if (switched && ::seteuid(0) != 0)
+                ADD_FAILURE() << "the account was not put back";
+        }
+    } account;
+    ASSERT_TRUE(account.switched || ::geteuid() != 0);
+    QString error;
+    EXPECT_TRUE(main->OpenTables(&error)) << error.toStdString();
+
+    const struct
+    {
+        uint8_t language;
+        const char *said;
+    } languages[] = {{1, "La tabla Pacientes.dbf es de solo lectura: no se puede modificar."},
+                     {2, "The table Pacientes.dbf is read-only: it cannot be changed."}};
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.said);
+        ConfigRecord.Language = l.language;
+        main->sbBuscaPacClick();
+        ASSERT_TRUE(main->tbPacientes->first());
+        boxes.clear();
+        main->miRemovPacClick();
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back().text, QString::fromUtf8(l.said));
+        boxes.clear();
+        main->miIncluirExamesClick();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].text.endsWith(u'\n' + QString::fromUtf8(l.said)))
+            << boxes[0].text.toStdString();
+    }
+    ConfigRecord.Language = 0;
+    if (account.switched) {
+        EXPECT_EQ(::seteuid(0), 0);
+        account.switched = false;
+    }
+    for (const QString &f : tableFiles)
+        ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_EQ(column("Pacientes.dbf", "Nome"), (QStringList {"MARIA", "JOAO"}));
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox).filePath(QStringLiteral("OK.TXT"))));
+}
 
 // ---- guards ---------------------------------------------------------------------------------
 

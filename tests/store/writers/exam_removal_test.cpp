@@ -21,6 +21,9 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace store;
 
 namespace {
@@ -39,6 +42,25 @@ protected:
     }
 
     QString store() const { return place("EXAMES"); }
+
+    // Whether some open file description (this process's own cursors included) holds the row
+    // lock of the patients table.
+    bool patientsHeld() const
+    {
+        const QByteArray path = QFile::encodeName(QDir(place("DADOS")).filePath("Pacientes.dbf"));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct flock fl
+        { };
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0x7FFFFFF0;
+        fl.l_len = 1;
+        const bool asked = ::fcntl(fd, F_OFD_GETLK, &fl) == 0;
+        ::close(fd);
+        return asked && fl.l_type != F_UNLCK;
+    }
 
     void addPatient(int id, const char *name)
     {
@@ -471,7 +493,16 @@ TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
     ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/C1/L.REP")));
     ASSERT_TRUE(tbPacientes.first());
 
-    EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+    // No box is shown while the patients table is held: another station's "Novo Paciente" or
+    // import would wait for as long as it stays open.
+    int shownUnderHold = 0;
+    const RemovalMessage watched = [&](const QString &text, const QString &caption) {
+        if (patientsHeld())
+            ++shownUnderHold;
+        recorder(text, caption);
+    };
+    EXPECT_TRUE(RemovePatientWithExams(tables, watched));
+    EXPECT_EQ(shownUnderHold, 0);
 
     EXPECT_EQ(shownTexts(),
               QStringList({QStringLiteral("%1:\n%2/B1/ECG03GC.AMS").arg(T(31), store()),

@@ -491,6 +491,44 @@ TEST_F(FallbackSync, TheTablesFollowTheArgumentOnlyWhenTheFallbackStoreExists)
 // A table that cannot take the report's columns (a full disk, met at the conclusions' memo file)
 // ends the run with a reason in the language of the settings, from the failure's kind: the file
 // and why, never the engine's English. The report waits in the fallback store for the next run.
+// A copy into the exam store that fails ends the run with the exams waiting in the fallback
+// store: the caller is told the place, the file and the cause in the chosen language.
+TEST_F(FallbackSync, AFailedCopyIsToldWithItsFileAndCause)
+{
+    putStretch(TepA, header("ECG 1"), 1);
+    const struct
+    {
+        quint8 language;
+        const char *said;
+        const char *cause;
+    } languages[] = {
+        {1, "Hay ex\u00e1menes esperando en", "(error de disco o de red)"},
+        {2, "Exams are waiting in", "(a disk or network error)"},
+    };
+    for (const auto &l : languages) {
+        SCOPED_TRACE(int(l.language));
+        ConfigRecord.Language = l.language;
+        platform::fs::setWriteFaultHook(
+            [](platform::fs::WriteStep s) { return s != platform::fs::WriteStep::Write; });
+        QString error;
+        QString notMoved;
+        EXPECT_TRUE(store::SyncFallbackExams(1, tables, hooks, ProgramFallbackReportReader(),
+                                             &error, &notMoved));
+        platform::fs::setWriteFaultHook({});
+        EXPECT_TRUE(notMoved.startsWith(QString::fromUtf8(l.said))) << notMoved.toStdString();
+        EXPECT_TRUE(notMoved.contains(QDir(fallback(N)).filePath(TepA))) << notMoved.toStdString();
+        EXPECT_TRUE(notMoved.contains(QString::fromUtf8(l.cause))) << notMoved.toStdString();
+        EXPECT_EQ(listed(fallback(N)), QStringList {TepA}) << "the stretch waits";
+    }
+    ConfigRecord.Language = 0;
+    QString error;
+    QString notMoved = QStringLiteral("stale");
+    ASSERT_TRUE(store::SyncFallbackExams(1, tables, hooks, ProgramFallbackReportReader(), &error,
+                                         &notMoved));
+    EXPECT_TRUE(notMoved.isEmpty()) << notMoved.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(fallback(N)));
+}
+
 TEST_F(FallbackSync, AFailedTableWriteIsToldInTheChosenLanguage)
 {
     ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA SILVA", "05/03/1950"));
