@@ -188,8 +188,10 @@ int main(int argc, char **argv)
                                        ->size();
                    })
             / reps;
+        // A filter not asked before each time: a view set aside would come back unread.
+        int filterRound = 0;
         figures[2].cost[s] = best(3, [&] {
-            pac.setFilter(QStringLiteral("Nome = 'MARIA 1*'"));
+            pac.setFilter(QStringLiteral("Nome = 'MARIA %1*'").arg(1 + filterRound++ % 9));
             pac.setFiltered(true);
             sink += pac.rowCount();
             pac.setFiltered(false);
