@@ -50,10 +50,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using platform::bytes::setField;
@@ -1665,16 +1663,6 @@ public:
     }
     QByteArray errors() { return m_process.readAllStandardError(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
-    // Whether the process waits in the kernel for a table's lock (fcntl F_OFD_SETLKW).
-    bool waitsForALock() const
-    {
-        QFile f(QStringLiteral("/proc/%1/syscall").arg(m_process.processId()));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QList<QByteArray> call = f.readAll().simplified().split(' ');
-        return call.size() > 2 && call[0] == QByteArray::number(SYS_fcntl)
-            && call[2] == "0x" + QByteArray::number(F_OFD_SETLKW, 16);
-    }
     // Whether it ended by a signal (its own SIGKILL at a named step).
     bool killed()
     {
@@ -2976,12 +2964,13 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
         {QStringLiteral("remove"), go(), QString::fromLatin1(N), QStringLiteral("2"), resume});
     start();
     ASSERT_TRUE(removing.awaitLine("paused")) << removing.errors().toStdString();
+    // The import runs until it waits for the removal's hold.
+    qputenv("INBOX_WORKER_TELL_LOCK_WAIT", "1");
     Worker importing({QStringLiteral("import"), go()});
-    // The import runs until it ends, or until it waits for the removal's hold.
-    while (importing.running() && !importing.waitsForALock())
-        QThread::usleep(200);
+    qunsetenv("INBOX_WORKER_TELL_LOCK_WAIT");
+    ASSERT_TRUE(importing.awaitLine("waiting")) << importing.errors().toStdString();
     ASSERT_TRUE(testsupport::writeFile(resume, "go"));
-    EXPECT_EQ(importing.finished().toStdString(), "taken 1 failed 0 refusals 0\n");
+    EXPECT_TRUE(importing.finished().endsWith("taken 1 failed 0 refusals 0\n"));
     const QByteArray said = removing.finished();
     EXPECT_TRUE(said.endsWith("removed\n")) << said.toStdString();
 

@@ -7,6 +7,10 @@
 //                                       prints "taken N failed N refusals N"
 //   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
 //                                       instant before it, as a power cut ends a station
+//   inbox_worker import GO NAME RESUME  the same, stopped before its store copy of the file
+//                                       NAME: prints "paused" and waits for the file RESUME
+//                                       (with INBOX_WORKER_TELL_LOCK_WAIT set, every import
+//                                       prints "waiting" when it begins to wait for a lock)
 //   inbox_worker remove GO IDEXAME [FILE]
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
@@ -86,6 +90,14 @@ int main(int argc, char **argv)
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 0;
+    if (mode == "import" && qEnvironmentVariableIsSet("INBOX_WORKER_TELL_LOCK_WAIT")) {
+        platform::dbase::setLockWaitHook([](bool waiting) {
+            if (waiting) {
+                std::printf("waiting\n");
+                std::fflush(stdout);
+            }
+        });
+    }
     Tables t;
     QString error;
     if (!t.open(&error))
