@@ -525,7 +525,9 @@ void Reader::commitFontName()
     repairSurrogates(name);
     if (m_fontNumber < 0 || name.isEmpty())
         return;
-    if (m_fonts.size() >= MaxFonts && !m_fonts.contains(m_fontNumber)) {
+    if (m_fonts.contains(m_fontNumber))
+        return; // the first entry of a number holds
+    if (m_fonts.size() >= MaxFonts) {
         m_notes.fontsCapped = true;
         return;
     }
@@ -626,7 +628,8 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         } else if ((word == "fcharset" || word == "cpg") && hasParam && m_fontNumber >= 0
                    && m_fontCodePages.size() < MaxFonts) {
             const int page = word == "cpg" ? param : codePageOfCharset(param);
-            if (page > 0) {
+            // A font number's first entry holds (text already read in it keeps its font).
+            if (page > 0 && !m_fonts.contains(m_fontNumber)) {
                 m_fontCodePages.insert(m_fontNumber, page);
                 m_lastFont = INT_MIN;
             }

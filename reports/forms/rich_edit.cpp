@@ -55,23 +55,23 @@ void TRichEdit::watchLayout(QTextDocument *doc)
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
 }
 
-// The decimal stops of the changed paragraphs follow the mark their text now has; the change
-// joins the edit that made it (one undo takes both back).
+// The decimal stops of the changed paragraphs follow the mark their text now has, after an edit
+// (not after an undo: the undo steps hold the stops as they were). The placing is an undo step
+// of its own.
 void TRichEdit::placeDecimalMarks(int from, int /*removed*/, int added)
 {
     QTextDocument *doc = document();
     if (m_layoutPending || sender() != doc)
         return;
+    if (doc->isRedoAvailable())
+        return; // an undo (an edit clears the redo steps)
     const int end = std::min(from + std::max(added, 0), doc->characterCount() - 1);
     for (QTextBlock b = doc->findBlock(std::max(from, 0)); b.isValid() && b.position() <= end;
          b = b.next()) {
         QTextBlockFormat f = b.blockFormat();
         if (!platform::rtf::placeDecimalMark(f, b.text()))
             continue;
-        QTextCursor c(b);
-        c.joinPreviousEditBlock();
-        c.setBlockFormat(f);
-        c.endEditBlock();
+        QTextCursor(b).setBlockFormat(f);
     }
 }
 
@@ -85,6 +85,9 @@ void TRichEdit::setEditable(bool editable)
 void TRichEdit::applyEditable()
 {
     setReadOnly(!m_editable);
+    // The text edit gives a document it takes undo only when it is editable at that moment.
+    if (document()->isUndoRedoEnabled() != m_editable)
+        document()->setUndoRedoEnabled(m_editable);
     setTextInteractionFlags(m_editable ? Qt::TextEditorInteraction
                                        : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }

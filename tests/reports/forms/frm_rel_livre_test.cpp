@@ -1025,6 +1025,44 @@ TEST_F(FreeReportWindow, ReturnIntoAnEmptyParagraphOfAFile)
     EXPECT_EQ(dump().toStdString(), expected);
 }
 
+// A decimal stop follows the text typed at it: a number without a mark ends on the stop, and
+// once it has one its mark stands there; undoing the typing puts the stop back as it was.
+TEST_F(FreeReportWindow, DecimalStopFollowsTheTypedMark)
+{
+    ASSERT_FALSE(writeFreeReport("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard"
+                                 "\\tqdec\\tx2880\\f0\\fs20 FC\\tab 72\\par}")
+                     .isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    // Where the text at position at stands on its laid-out line, from the margin.
+    const auto xOf = [](int at) {
+        const QTextBlock b = editor()->document()->begin();
+        (void)editor()->document()->documentLayout()->documentSize();
+        const QTextLine line = b.layout()->lineForTextPosition(at);
+        return b.layout()->position().x() + line.cursorToX(at)
+            - editor()->document()->documentMargin();
+    };
+    const double stop = 2880 / platform::rtf::TwipsPerPixel;
+    const double halfMm = 96.0 / 25.4 / 2;
+    EXPECT_NEAR(xOf(5), stop, halfMm); // "FC\t72": the number's end
+    QTextCursor end = editor()->textCursor();
+    end.movePosition(QTextCursor::EndOfBlock);
+    editor()->setTextCursor(end);
+    type(QStringLiteral(",5 bpm"));
+    QCoreApplication::processEvents(); // the stop is placed after the edit
+    EXPECT_EQ(editor()->document()->begin().text(), QStringLiteral("FC\t72,5 bpm"));
+    EXPECT_NEAR(xOf(5), stop, halfMm); // the comma
+    EXPECT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("\\tqdec\\tx2880"));
+    for (int n = 0; n < 20 && editor()->document()->isUndoAvailable(); ++n) {
+        editor()->undo();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(editor()->document()->begin().text(), QStringLiteral("FC\t72"));
+    EXPECT_NEAR(xOf(5), stop, halfMm);
+}
+
 TEST_F(FreeReportWindow, PasteTakesPlainTextOrRtfOnly)
 {
     frmRelLivre->Show();
