@@ -875,19 +875,21 @@ ProbePart Table::makeProbePart(int fieldNo, const QVariant &value) const
     return part;
 }
 
+void Table::indexEraseFrom(Index &ix, uint32_t rec)
+{
+    auto it = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
+        return compareRecords(ix, a, b) < 0;
+    });
+    if (it == ix.order.end() || *it != rec)
+        it = std::find(ix.order.begin(), ix.order.end(), rec);
+    if (it != ix.order.end())
+        ix.order.erase(it);
+}
+
 void Table::indexErase(uint32_t rec)
 {
-    for (auto &entry : m_indexes) {
-        Index &ix = *entry.second;
-        auto it
-            = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
-                  return compareRecords(ix, a, b) < 0;
-              });
-        if (it == ix.order.end() || *it != rec)
-            it = std::find(ix.order.begin(), ix.order.end(), rec);
-        if (it != ix.order.end())
-            ix.order.erase(it);
-    }
+    for (auto &entry : m_indexes)
+        indexEraseFrom(*entry.second, rec);
 }
 
 void Table::rewriteRecord(uint32_t rec, const char *bytes)
@@ -908,14 +910,7 @@ void Table::rewriteRecord(uint32_t rec, const char *bytes)
         }
         if (same)
             continue;
-        auto it
-            = std::lower_bound(ix.order.begin(), ix.order.end(), rec, [&](uint32_t a, uint32_t b) {
-                  return compareRecords(ix, a, b) < 0;
-              });
-        if (it == ix.order.end() || *it != rec)
-            it = std::find(ix.order.begin(), ix.order.end(), rec);
-        if (it != ix.order.end())
-            ix.order.erase(it);
+        indexEraseFrom(ix, rec);
         moving.push_back(&ix);
     }
     std::memcpy(current, bytes, len);

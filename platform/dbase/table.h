@@ -150,6 +150,8 @@ private:
     void readRecords(uint32_t from, uint32_t to);
     void buildIndex(Index &ix);
     void indexErase(uint32_t rec);
+    // Takes rec out of one index's order (found by its key, else by a walk).
+    void indexEraseFrom(Index &index, uint32_t rec);
     // The numeric keys of row rec in the index ix (its parts that keep keys).
     void storeNumericKeys(Index &ix, uint32_t rec);
     void indexInsert(uint32_t rec);
