@@ -1197,6 +1197,18 @@ QMap<QString, QByteArray> registerRecordingB(Interrupted &t)
     return filesOf(t.stored(ExamB));
 }
 
+// B's recording received again in the inbox, complete: the stored header with other samples.
+void resendRecordingB(Interrupted &t, const QMap<QString, QByteArray> &held)
+{
+    TExamHeader b {};
+    std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
+    t.putRecording(t.inbox(ExamB), b);
+    for (int n = 0; n < 13; ++n)
+        ASSERT_TRUE(testsupport::writeFile(
+            QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)), "other samples"));
+    t.complete(ExamB);
+}
+
 void writeNote(const QString &folder, const QString &host, qint64 pid, qint64 ageSeconds)
 {
     QDir().mkpath(folder);
@@ -1250,14 +1262,7 @@ std::vector<Leftover> leftovers()
         {"a recording received again for an exam that has one, the same header",
          [=](Interrupted &t) {
              held = registerRecordingB(t);
-             TExamHeader b {};
-             std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
-             t.putRecording(t.inbox(ExamB), b);
-             for (int n = 0; n < 13; ++n)
-                 ASSERT_TRUE(testsupport::writeFile(
-                     QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)),
-                     "other samples"));
-             t.complete(ExamB);
+             ASSERT_NO_FATAL_FAILURE(resendRecordingB(t, held));
          },
          [](Interrupted &t, const exchange::InboxImportResult &) {
              EXPECT_EQ(filesOf(t.stored(ExamB)), held) << "the stored recording byte for byte";
@@ -1301,14 +1306,7 @@ std::vector<Leftover> leftovers()
         {"a note cut short, which does not parse, over a folder that holds the recording",
          [=](Interrupted &t) {
              held = registerRecordingB(t);
-             TExamHeader b {};
-             std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
-             t.putRecording(t.inbox(ExamB), b);
-             for (int n = 0; n < 13; ++n)
-                 ASSERT_TRUE(testsupport::writeFile(
-                     QDir(t.inbox(ExamB)).filePath(store::recordingSampleFileName(n)),
-                     "other samples"));
-             t.complete(ExamB);
+             ASSERT_NO_FATAL_FAILURE(resendRecordingB(t, held));
              // Killed while it wrote its note: nothing was copied under it, so the folder as
              // it is tells what it held.
              ASSERT_TRUE(testsupport::writeFile(
@@ -2118,13 +2116,7 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
 TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
 {
     const QMap<QString, QByteArray> held = registerRecordingB(*this);
-    TExamHeader b {};
-    std::memcpy(&b, held.value("CAD01GC.ASC").constData(), sizeof b);
-    putRecording(inbox(ExamB), b);
-    for (int n = 0; n < 13; ++n)
-        ASSERT_TRUE(testsupport::writeFile(
-            QDir(inbox(ExamB)).filePath(store::recordingSampleFileName(n)), "other samples"));
-    complete(ExamB);
+    ASSERT_NO_FATAL_FAILURE(resendRecordingB(*this, held));
     int noteWrites = 0;
     platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
         if (step != platform::fs::WriteStep::Write

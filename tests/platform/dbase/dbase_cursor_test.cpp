@@ -92,6 +92,19 @@ QStringList column(Cursor &c, const char *field)
     return out;
 }
 
+// Renames patient id through a cursor of its own on the patients table of folder.
+void renameThroughAnotherCursor(const QString &folder, int id, const QString &name)
+{
+    Cursor other;
+    store::setUpPacientes(other);
+    other.setDatabaseFolder(folder);
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), id, false));
+    ASSERT_TRUE(other.edit());
+    ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), name));
+    ASSERT_TRUE(other.post());
+}
+
 } // namespace
 
 TEST(DbaseCursor, OrderByFieldsOrTagWithTiesByRecordNumber)
@@ -491,17 +504,8 @@ TEST(DbaseCursor, AReopenedFilteredCursorShowsTheRowsOfNow)
     EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "ANA", "W-0"}));
     // A cursor of this process renames a patient while it is closed.
     db.pac.close();
-    {
-        Cursor other;
-        store::setUpPacientes(other);
-        other.setDatabaseFolder(db.dir.path());
-        ASSERT_TRUE(other.open());
-        ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 4, false));
-        ASSERT_TRUE(other.edit());
-        ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("JOAO")));
-        ASSERT_TRUE(other.post());
-        ASSERT_TRUE(db.pac.open());
-    }
+    ASSERT_NO_FATAL_FAILURE(renameThroughAnotherCursor(db.dir.path(), 4, QStringLiteral("JOAO")));
+    ASSERT_TRUE(db.pac.open());
     EXPECT_EQ(names(), (QStringList {"MARIA", "maria", "W-0"}));
     db.pac.close();
     ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome = 'maria'")));
@@ -562,16 +566,9 @@ TEST(DbaseCursor, AViewSetAsideComesBackWithTheRowsChangedMeanwhile)
             ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
             ASSERT_TRUE(db.pac.refresh());
         }
-        if (c.renameHere) {
-            Cursor other;
-            store::setUpPacientes(other);
-            other.setDatabaseFolder(db.dir.path());
-            ASSERT_TRUE(other.open());
-            ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 3, false));
-            ASSERT_TRUE(other.edit());
-            ASSERT_TRUE(other.setFieldText(QStringLiteral("Nome"), QStringLiteral("ZECA")));
-            ASSERT_TRUE(other.post());
-        }
+        if (c.renameHere)
+            ASSERT_NO_FATAL_FAILURE(
+                renameThroughAnotherCursor(db.dir.path(), 3, QStringLiteral("ZECA")));
         // Back to the first filter, then closed and opened again after another change.
         ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
         Cursor fresh;
