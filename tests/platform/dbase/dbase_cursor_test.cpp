@@ -566,9 +566,10 @@ TEST(DbaseCursor, AViewSetAsideComesBackWithTheRowsChangedMeanwhile)
             ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
             ASSERT_TRUE(db.pac.refresh());
         }
-        if (c.renameHere)
+        if (c.renameHere) {
             ASSERT_NO_FATAL_FAILURE(
                 renameThroughAnotherCursor(db.dir.path(), 3, QStringLiteral("ZECA")));
+        }
         // Back to the first filter, then closed and opened again after another change.
         ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
         Cursor fresh;
