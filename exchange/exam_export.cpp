@@ -10,6 +10,7 @@
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/stretch_save.h"
@@ -96,7 +97,11 @@ ExportResult exportExam(const store::StoreTables &tables, const QString &folderN
         result.copyError = ownText(OwnTextId::NotOutboxFolderName).arg(folderName);
         return result;
     }
-    if (!store::CopyExamDirToOutbox(folderName, &result.copyError))
+    // Only the exam's own report goes: a folder may hold another person's of the key.
+    if (!store::CopyExamDirToOutbox(
+            folderName, store::patientExamPerson(tables.tbPacientes, idExame, patient),
+            store::keyOtherPersons(tables.tbPacientes, tables.tbExames, idExame, patient),
+            &result.copyError))
         return result; // the partial copy stays in the outbox; no package, no state
     result.copied = true;
 

@@ -8,6 +8,7 @@
 #include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
+#include "store/exam_report.h"
 #include "store/folder_copies.h"
 #include "store/stretch_save.h"
 
@@ -139,7 +140,13 @@ ExamOutResult SendExamOut(const store::StoreTables &tables, const ExamOutSetting
             return result;
         QString error;
         platform::fs::clearLastFailure();
-        if (!store::CopyExamDirToOutbox(exam.folderName, &error)) {
+        // Only the exam's own report goes: a folder may hold another person's of the key.
+        if (!store::CopyExamDirToOutbox(
+                exam.folderName,
+                store::patientExamPerson(tables.tbPacientes, exam.idExame, exam.patient),
+                store::keyOtherPersons(tables.tbPacientes, tables.tbExames, exam.idExame,
+                                       exam.patient),
+                &error)) {
             result.copyFailedFolder = examFolder;
             outFail(result, ownLine(OwnTextId::ExamNotCopiedToOutbox, examFolder), error);
             return result;

@@ -29,6 +29,7 @@ struct ExamOutExam
 {
     int source = 0; ///< ExamSource: 0 new, 1 stretch or recording opened, 2 with a report
     QByteArray idExame; ///< the exam's key (empty: no row is touched)
+    qint32 patient = 0; ///< the exam's IdPaciente (0: the person of the folder's headers)
     QString folderName; ///< the exam's folder name (ExamFolderName)
     bool responsible = false; ///< ReportRecord.Responsible is filled
 };

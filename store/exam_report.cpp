@@ -214,4 +214,18 @@ std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacient
     return persons;
 }
 
+ExamPerson patientExamPerson(const platform::dbase::Cursor &tbPacientes, const QByteArray &idExame,
+                             qint32 patient)
+{
+    ExamPerson person {idExame, {}, {}};
+    platform::dbase::Cursor patients;
+    QString error;
+    if (patient != 0 && openOwnCursor(patients, tbPacientes, setUpPacientes, &error)
+        && patients.locate(QStringLiteral("IdPaciente"), patient, false)) {
+        person.name = platform::bytes::toCp1252(patients.fieldText(QStringLiteral("Nome")));
+        person.birthDate = patients.fieldText(QStringLiteral("DataNascimento")).toLatin1();
+    }
+    return person;
+}
+
 } // namespace store

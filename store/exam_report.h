@@ -89,4 +89,10 @@ std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacient
                                         const platform::dbase::Cursor &tbExames,
                                         const QByteArray &idExame, qint32 patient);
 
+/// The exam idExame of patient as Pacientes.dbf (of tbPacientes) names its person, read through
+/// a cursor of its own; the name and birth date empty when the row is not found or the engine
+/// fails.
+ExamPerson patientExamPerson(const platform::dbase::Cursor &tbPacientes, const QByteArray &idExame,
+                             qint32 patient);
+
 } // namespace store

@@ -15,6 +15,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstring>
+
 #include <dirent.h>
 
 namespace store {
@@ -174,10 +177,66 @@ int deleteRecording(const QString &place, const QString &folderName)
     return QDir().rmdir(*folder) ? 1 : 0;
 }
 
+// Which reports of an exam folder a copy takes: every one (a backup), or the exam's own.
+struct ReportChoice
+{
+    bool onlyOwn = false;
+    std::optional<QString> report; // the exam's ".REP" (its name in the folder)
+    bool allFreeReports = true; // else only the free report of the report's name
+};
+
+// The exam's own reports in folder by the store's one rule; nullopt with error when a ".REP"
+// of the folder cannot be read.
+std::optional<ReportChoice> ownReports(const QString &folder, ExamPerson exam,
+                                       const std::vector<ExamPerson> &others, QString *error)
+{
+    const std::vector<ExamPerson> inFolder = folderPersons(folder, exam.idExame);
+    if (exam.name.isEmpty() && exam.birthDate.isEmpty() && inFolder.size() == 1) {
+        exam.name = inFolder.front().name;
+        exam.birthDate = inFolder.front().birthDate;
+    }
+    const auto another = [&](const ExamPerson &person) { return !samePerson(person, exam); };
+    ReportChoice choice;
+    choice.onlyOwn = true;
+    choice.allFreeReports = std::none_of(inFolder.begin(), inFolder.end(), another)
+        && std::none_of(others.begin(), others.end(), another);
+    const ExamReportFile found = findExamReport(folder, exam, others);
+    switch (found.outcome) {
+    case ExamReportFile::Outcome::Found:
+        choice.report = QFileInfo(found.path).fileName();
+        break;
+    case ExamReportFile::Outcome::CannotOpen:
+        fail(error, ownReason(OwnTextId::CannotBeRead, found.path));
+        return std::nullopt;
+    case ExamReportFile::Outcome::Refused:
+        qWarning("%s: its reports name other persons than the exam's; none is copied",
+                 qUtf8Printable(folder));
+        break;
+    case ExamReportFile::Outcome::None:
+        break;
+    }
+    return choice;
+}
+
+// Whether a copy under choice takes the report file name found by mask.
+bool takesReport(const ReportChoice &choice, const char *mask, const QString &name)
+{
+    if (!choice.onlyOwn || std::strcmp(mask, "*.TEP") == 0)
+        return true;
+    if (std::strcmp(mask, "*.REP") == 0)
+        return choice.report && name.compare(*choice.report, Qt::CaseInsensitive) == 0;
+    return choice.allFreeReports
+        || (choice.report
+            && QFileInfo(name).completeBaseName().compare(
+                   QFileInfo(*choice.report).completeBaseName(), Qt::CaseInsensitive)
+                == 0);
+}
+
 // The files of an exam folder: the recording when there is one, then stretches, free reports and
-// reports. copied counts the files copied.
+// reports (those of choice). copied counts the files copied.
 bool copyExamFiles(const QString &from, const QString &to, QString *error,
-                   CopyWhich which = CopyWhich::All, int *copied = nullptr)
+                   CopyWhich which = CopyWhich::All, int *copied = nullptr,
+                   const ReportChoice &choice = {})
 {
     if (fs::findExisting(from, QString::fromLatin1(RecordingHeaderFile))
         && !copyRecordingFiles(from, to, {}, error, which, copied))
@@ -188,7 +247,8 @@ bool copyExamFiles(const QString &from, const QString &to, QString *error,
                 logSkipped(fs::joinPath(from, entry.name), entry.type);
                 continue;
             }
-            if (which == CopyWhich::Changed && !needsCopy(from, to, entry.name))
+            if ((which == CopyWhich::Changed && !needsCopy(from, to, entry.name))
+                || !takesReport(choice, mask, entry.name))
                 continue;
             if (!copyOne(from, to, entry.name, error))
                 return false;
@@ -200,7 +260,7 @@ bool copyExamFiles(const QString &from, const QString &to, QString *error,
 }
 
 bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &folderName,
-                    QString *error)
+                    const ExamPerson &exam, const std::vector<ExamPerson> &others, QString *error)
 {
     if (!targetPlace)
         return fail(error, ownReason(OwnTextId::NoOutboxForStation, folderName));
@@ -208,8 +268,11 @@ bool copyExamFolder(const std::optional<QString> &targetPlace, const QString &fo
     const auto to = from ? folderIn(*targetPlace, folderName, error) : std::nullopt;
     if (!from || !to)
         return false;
+    const auto choice = ownReports(*from, exam, others, error);
+    if (!choice)
+        return false;
     (void)fs::makeFolder(*to, nullptr); // only the last component: a failure shows in a copy
-    return copyExamFiles(*from, *to, error);
+    return copyExamFiles(*from, *to, error, CopyWhich::All, nullptr, *choice);
 }
 
 // A name "<target>.<8 hex digits>.tmp~" of the program's whole-file writes and new backup
@@ -537,9 +600,10 @@ bool BackupSession(const BackupCount &count, QString *error)
     return true;
 }
 
-bool CopyExamDirToOutbox(const QString &folderName, QString *error)
+bool CopyExamDirToOutbox(const QString &folderName, const ExamPerson &exam,
+                         const std::vector<ExamPerson> &others, QString *error)
 {
-    return copyExamFolder(outboxSiteFolder(folderName), folderName, error);
+    return copyExamFolder(outboxSiteFolder(folderName), folderName, exam, others, error);
 }
 
 } // namespace store

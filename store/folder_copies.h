@@ -1,10 +1,13 @@
 #pragma once
 
+#include "store/exam_report.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Copies of exam folders between the places of a station: the recordings folder "GRAVACOES",
 // the fallback store "TEMPREDE" (both fixed and local), the exam store, the inbox and the
@@ -103,8 +106,17 @@ int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
 /// name ("<name>.<8 hex digits>.tmp~"), named when complete, removed after a failure; one already
 /// there gets the files it lacks or holds older or of another size (a link there is refused).
 [[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr);
-/// Exam store\name -> outbox[\site]\name.
-[[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, QString *error = nullptr);
+/// Exam store\name -> outbox[\site]\name, with only the exam's own report: of the folder's
+/// ".REP" files the one findExamReport gives for exam (its IdExame and person) and others (the
+/// other persons of its key, keyOtherPersons), none when it finds none; the free reports
+/// ("*.RTF") all when the folder is the exam's person's alone, else only the one of that
+/// ".REP"'s name. A folder of an older store may hold two persons' exams of one key: a package
+/// never carries the other person's report. An exam whose person is unknown (no patient row)
+/// is the person of the folder's headers when they name one. A ".REP" that cannot be read
+/// fails the copy (error names it).
+[[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, const ExamPerson &exam,
+                                       const std::vector<ExamPerson> &others,
+                                       QString *error = nullptr);
 
 /// Told the running count after each copy of the session backup.
 using BackupCount = std::function<void(int count)>;

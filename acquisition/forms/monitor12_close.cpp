@@ -136,6 +136,7 @@ bool TMonitor12::FormCloseQuery()
     exchange::ExamOutExam exam;
     exam.source = ExamSource;
     exam.idExame = examId();
+    exam.patient = CurrentPatientId;
     exam.folderName = fromCp1252(ExamFolderName(ExamHeader));
     // Concluded, and sent back as concluded, only with a saved report that names its signer.
     exam.responsible = reports::savedReportIsSigned();

@@ -4,6 +4,7 @@
 
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>
@@ -167,7 +168,7 @@ TEST_F(FolderCopies, HostileFolderNamesAreRefused)
         EXPECT_FALSE(CopyRecordingLocalToStore(QString::fromLatin1(name), &error));
         EXPECT_FALSE(CopyRecordingLocalToFallback(QString::fromLatin1(name)));
         EXPECT_FALSE(BackupExamDir(QString::fromLatin1(name)));
-        EXPECT_FALSE(CopyExamDirToOutbox(QString::fromLatin1(name)));
+        EXPECT_FALSE(CopyExamDirToOutbox(QString::fromLatin1(name), {}, {}));
         EXPECT_EQ(DeleteRecordingDir(QString::fromLatin1(name)), 0);
         EXPECT_FALSE(error.isEmpty());
     }
@@ -234,7 +235,7 @@ TEST_F(FolderCopies, OutboxSiteSubFolder)
     const QString clinic = QStringLiteral("131205143812CLINIC1-");
     const auto files = makeRecording(place("EXAMES"), clinic);
     EXPECT_FALSE(CopyRecordingStoreToOutbox(clinic));
-    EXPECT_FALSE(CopyExamDirToOutbox(clinic));
+    EXPECT_FALSE(CopyExamDirToOutbox(clinic, {}, {}));
     EXPECT_FALSE(QFileInfo::exists(QDir(place("SAIDA")).filePath("CLINIC1")));
     ASSERT_TRUE(QDir(place("SAIDA")).mkdir("CLINIC1"));
     ASSERT_TRUE(CopyRecordingStoreToOutbox(clinic));
@@ -266,7 +267,7 @@ TEST_F(FolderCopies, ExamFolderBackupAndOutboxCopyTakeOnlyTheExamsFiles)
         {"0000000001_ANA_ECG 1_1.TEP", QByteArray(351256, '\x11')},
         {"0000000001_ANA_ECG 2_2.tep", QByteArray(4000, '\x22')},
         {"0000000001_ANA.RTF", "{\\rtf1 laudo}"},
-        {"0000000001_ANA.REP", QByteArray(3517, '\x33')},
+        {"0000000001_ANA.REP", mixedfolder::reportOf({"ANA", "", "", ""}, Name, "Normal.")},
     };
     for (const auto &[file, bytes] : files)
         ASSERT_TRUE(testsupport::writeFile(QDir(exam).filePath(file), bytes));
@@ -283,7 +284,8 @@ TEST_F(FolderCopies, ExamFolderBackupAndOutboxCopyTakeOnlyTheExamsFiles)
     ASSERT_TRUE(testsupport::writeFile(QDir(backup).filePath(QString(Name) + "/ANTIGO.TEP"), "a"));
     QString error;
     ASSERT_TRUE(BackupExamDir(QString::fromLatin1(Name), &error)) << error.toStdString();
-    ASSERT_TRUE(CopyExamDirToOutbox(QString::fromLatin1(Name), &error)) << error.toStdString();
+    ASSERT_TRUE(CopyExamDirToOutbox(QString::fromLatin1(Name), {Name, "ANA", ""}, {}, &error))
+        << error.toStdString();
     for (const QString &target :
          {QDir(backup).filePath(Name), QDir(place("SAIDA")).filePath(Name)}) {
         SCOPED_TRACE(target.toStdString());
@@ -356,7 +358,7 @@ TEST_F(FolderCopies, LinksInAFolderAreNeverFollowed)
             ::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()),
             0);
         QString error;
-        EXPECT_EQ(CopyExamDirToOutbox(QString::fromLatin1(Name), &error), c.copied)
+        EXPECT_EQ(CopyExamDirToOutbox(QString::fromLatin1(Name), {}, {}, &error), c.copied)
             << error.toStdString();
         const QString out = QDir(place("SAIDA")).filePath(Name);
         EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath(QString::fromLatin1(c.linkName))));
@@ -381,4 +383,85 @@ TEST_F(FolderCopies, LinksInAFolderAreNeverFollowed)
     EXPECT_TRUE(error.contains("ECG03GC.AMS")) << error.toStdString();
     EXPECT_NE(testsupport::readFile(QDir(place("EXAMES")).filePath(QString(Name) + "/ECG03GC.AMS")),
               QByteArray("private"));
+}
+
+// A folder of an older store may hold two persons' exams of one key: the outbox copy (the
+// package "Sim" makes) carries only the exam's own person's report and the free report of its
+// name. A folder of one person still carries its report when the record names the person as
+// before a correction, or no key, and when the exam's patient is unknown.
+TEST_F(FolderCopies, AnOutboxCopyCarriesOnlyTheExamsOwnReport)
+{
+    using namespace mixedfolder;
+    TExamHeader corrected = ExamHeader;
+    platform::bytes::setField(corrected.PatientName, "MARIA DA SILVA", true);
+    struct Case
+    {
+        const char *what;
+        std::vector<const Person *> inFolder; // whose files the folder holds
+        ExamPerson exam;
+        std::vector<ExamPerson> others; // as the tables name them
+        std::function<void(const QString &folder)> adjust; // after the files are written
+        QStringList reports; // the report files the outbox gets
+    };
+    const Case cases[] = {
+        {"Maria's exam of a mixed folder",
+         {&Maria, &Bia},
+         examPerson(Maria, Name),
+         {},
+         {},
+         {reportName(Maria), freeReportName(Maria)}},
+        {"Bia's exam of a mixed folder",
+         {&Maria, &Bia},
+         examPerson(Bia, Name),
+         {},
+         {},
+         {reportName(Bia), freeReportName(Bia)}},
+        {"Maria's exam, Bia known from the tables only",
+         {&Maria, &Bia},
+         examPerson(Maria, Name),
+         {examPerson(Bia, Name)},
+         [](const QString &folder) { QFile::remove(QDir(folder).filePath(Bia.stretch)); },
+         {reportName(Maria), freeReportName(Maria)}},
+        {"one person, the name corrected and the record without IdExame",
+         {&Maria},
+         {Name, "MARIA DA SILVA", Maria.birthDate},
+         {},
+         [&corrected](const QString &folder) {
+             ASSERT_TRUE(
+                 testsupport::writeFile(QDir(folder).filePath(Maria.stretch),
+                                        store::buildStretchImage(corrected, SampleRing, 0)));
+             ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(reportName(Maria)),
+                                                reportOf(Maria, "", "MARIA: RITMO SINUSAL")));
+         },
+         {reportName(Maria), freeReportName(Maria)}},
+        {"one person, the exam's patient unknown",
+         {&Maria},
+         {Name, "", ""},
+         {},
+         {},
+         {reportName(Maria), freeReportName(Maria)}},
+    };
+    const QString exam = QDir(place("EXAMES")).filePath(Name);
+    const QString out = QDir(place("SAIDA")).filePath(Name);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(exam).removeRecursively();
+        QDir(out).removeRecursively();
+        write(exam, ExamHeader, c.inFolder);
+        if (c.adjust) {
+            ASSERT_NO_FATAL_FAILURE(c.adjust(exam));
+        }
+        QString error;
+        ASSERT_TRUE(CopyExamDirToOutbox(QString::fromLatin1(Name), c.exam, c.others, &error))
+            << error.toStdString();
+        QStringList reports = QDir(out).entryList({"*.REP", "*.RTF"}, QDir::Files, QDir::Name);
+        EXPECT_EQ(reports.join(", ").toStdString(), c.reports.join(", ").toStdString());
+        for (const QString &name : reports)
+            EXPECT_EQ(testsupport::readFile(QDir(out).filePath(name)),
+                      testsupport::readFile(QDir(exam).filePath(name)))
+                << name.toStdString();
+        // The stretches go as they lie in the folder.
+        EXPECT_EQ(QDir(out).entryList({"*.TEP"}, QDir::Files, QDir::Name),
+                  QDir(exam).entryList({"*.TEP"}, QDir::Files, QDir::Name));
+    }
 }
