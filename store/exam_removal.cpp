@@ -438,32 +438,57 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
 StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
                                       const RemovalMessage &message)
 {
-    const auto showError = [&](const QString &text) {
-        if (message)
-            message(text, uiText(TextErrorCaption));
-    };
     if (tbTrechos.isEmpty() || tbTrechos.isNull(ArquivoField))
         return StretchRemoval::Failed;
+    // What is to be told under the holds is shown once they have ended: no station waits for a
+    // table while a message box is open.
+    std::vector<std::pair<QString, QString>> pending;
+    const RemovalMessage collect = [&pending](const QString &text, const QString &caption) {
+        pending.emplace_back(text, caption);
+    };
+    const auto showError = [&](const QString &text) { collect(text, uiText(TextErrorCaption)); };
     const QString arquivo = tbTrechos.fieldText(ArquivoField);
     const QString folder = examFolderFromArquivo(arquivo);
     // The exam's report is told while its stretch still says whose the folder is.
-    Removal removal(Form::Exam, message);
+    Removal removal(Form::Exam, collect);
     removal.chooseReports(tbExames, folder);
-    const auto path = removalPath(examStorePlace(), arquivo);
-    if (!path || !platform::fs::removeFile(*path))
-        showError(uiText(TextStretchNotRemoved));
-    if (!tbTrechos.remove()) {
-        showError(tableMessage(tbTrechos));
-        return StretchRemoval::Failed;
+    StretchRemoval result = StretchRemoval::Failed;
+    {
+        // The exams table's hold, then the stretches' (the lock order), over the stretch row's
+        // deletion and, when it was the exam's last, the exam row's: an import appends a
+        // stretch row only while its exam row stands, checked under the exams table's lock, so
+        // it either meets the exam row gone or this removal meets its new row and keeps the
+        // exam. Whether the exam has a stretch or a recording left is looked at under both.
+        const Cursor::WriteHold exams(tbExames);
+        const std::optional<Cursor::WriteHold> stretches = exams.held()
+            ? std::optional<Cursor::WriteHold>(std::in_place, tbTrechos)
+            : std::nullopt;
+        if (!exams.held() || !stretches->held()) {
+            showError(failureMessage(exams.held() ? stretches->failure() : exams.failure()));
+        } else {
+            const auto path = removalPath(examStorePlace(), arquivo);
+            if (!path || !platform::fs::removeFile(*path))
+                showError(uiText(TextStretchNotRemoved));
+            if (!tbTrechos.remove()) {
+                showError(tableMessage(tbTrechos));
+            } else if (!tbTrechos.isEmpty()) {
+                result = StretchRemoval::StretchRemoved;
+            } else if (!tbExames.isNull(DirGravaField)) {
+                result = StretchRemoval::ExamKept;
+            } else {
+                removal.removeReports(folder);
+                if (!removal.removeExamFolder(folder))
+                    removal.showFolderFailure(folder);
+                if (removal.removeExamRow(tbExames))
+                    result = StretchRemoval::ExamRemoved;
+            }
+        }
     }
-    if (!tbTrechos.isEmpty())
-        return StretchRemoval::StretchRemoved;
-    if (!tbExames.isNull(DirGravaField))
-        return StretchRemoval::ExamKept;
-    removal.removeReports(folder);
-    if (!removal.removeExamFolder(folder))
-        removal.showFolderFailure(folder);
-    return removal.removeExamRow(tbExames) ? StretchRemoval::ExamRemoved : StretchRemoval::Failed;
+    for (const auto &[text, caption] : pending) {
+        if (message)
+            message(text, caption);
+    }
+    return result;
 }
 
 bool RemoveRecordingFiles(Cursor &tbExames, const RemovalMessage &message)

@@ -2980,6 +2980,72 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
     EXPECT_EQ(col("Trechos.dbf", "Arquivo").size(), 2);
 }
 
+// The removal's hold of the exams table itself, not a table write of its own, keeps an import
+// away: the removal stops, through the file write seam, before it removes the exam's folder
+// (its stretch rows deleted, its exam row standing, no write of its own under way); an import
+// of a stretch of the exam that comes then waits for the removal's end, then registers the exam
+// anew, and no stretch row is left without its exam row. "Excluir Exame" of an exam of two
+// stretches, and "Excluir Trecho" of an exam's last stretch.
+TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
+{
+    struct Case
+    {
+        const char *what;
+        const char *mode; // the worker's
+        bool twoStretches; // the exam has two stretches before the removal
+        const char *said; // the removal's last line
+    };
+    const Case cases[] = {
+        {"Excluir Exame", "remove", true, "removed\n"},
+        {"Excluir Trecho of the exam's last stretch", "removestretch", false, "exam removed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        if (c.twoStretches) {
+            TExamHeader second = base;
+            setField(second.StretchTitle, "ECG 3", true);
+            putStretch(N, QStringLiteral("s2.TEP"), second, 3);
+        }
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
+        ASSERT_EQ(import().foldersTaken, 2);
+        // The exam's next stretch arrives while the exam is removed.
+        TExamHeader third = base;
+        setField(third.StretchTitle, "ECG 4", true);
+        putStretch(N, QStringLiteral("s3.TEP"), third, 4);
+        complete(N);
+        flushTables();
+        QFile::remove(go());
+        const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+        QFile::remove(resume);
+        Worker removing({QString::fromLatin1(c.mode), go(), QString::fromLatin1(N),
+                         QStringLiteral("folder"), resume});
+        start();
+        ASSERT_TRUE(removing.awaitLine("paused")) << removing.errors().toStdString();
+        qputenv("INBOX_WORKER_TELL_LOCK_WAIT", "1");
+        Worker importing({QStringLiteral("import"), go()});
+        qunsetenv("INBOX_WORKER_TELL_LOCK_WAIT");
+        EXPECT_TRUE(importing.awaitLine("waiting")) << "the import went on under the removal";
+        ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+        const QByteArray taken = importing.finished();
+        EXPECT_TRUE(taken.endsWith("taken 1 failed 0 refusals 0\n")) << taken.toStdString();
+        const QByteArray said = removing.finished();
+        EXPECT_TRUE(said.endsWith(c.said)) << said.toStdString();
+
+        expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+        QStringList exams = col("Exames.dbf", "IdExame");
+        exams.sort();
+        EXPECT_EQ(exams, (QStringList {N, ExamB}));
+        QStringList files = col("Trechos.dbf", "Arquivo");
+        files.sort();
+        EXPECT_EQ(files, (QStringList {QString(N) + "\\s3.TEP", ExamB + "\\b.TEP"}))
+            << files.join(" ").toStdString();
+        EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    }
+}
+
 // An import that found its exam's row, then copies a stretch while "Excluir Exame" removes the
 // exam whole (the import stops, through the file write seam, before that copy): the stretch row
 // is not written, since the exam row is looked for again under the exams table's hold; the

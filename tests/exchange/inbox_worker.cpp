@@ -19,6 +19,16 @@
 //                                       the same, stopped before its table write WRITES + 1
 //                                       (after its first WRITES row deletions): prints "paused"
 //                                       and waits for the file RESUME
+//   inbox_worker remove GO IDEXAME folder RESUME
+//                                       the same, stopped before it removes the exam's folder
+//                                       (after its stretch rows' deletions, before its exam
+//                                       row's, within no table write of its own): prints
+//                                       "paused" and waits for the file RESUME
+//   inbox_worker removestretch GO IDEXAME [folder RESUME]
+//                                       "Excluir Trecho" of that exam's first stretch row, as
+//                                       remove (stopped as above); prints every message it
+//                                       showed, then "exam removed", "stretch removed", "exam
+//                                       kept" or "failed"
 //   inbox_worker holdtable              takes the write hold of the patients table, prints
 //                                       "held", then waits for its standard input to close (or
 //                                       a SIGSTOP, a SIGKILL)
@@ -38,6 +48,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -84,9 +95,11 @@ int main(int argc, char **argv)
     if (mode == "hold" && argc == 5)
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                     std::stoll(argv[4]));
-    if ((mode != "import" || argc < 3 || argc > 5) && (mode != "remove" || argc < 4 || argc > 6)
+    const bool removal = mode == "remove" || mode == "removestretch";
+    if ((mode != "import" || argc < 3 || argc > 5) && (!removal || argc < 4 || argc > 6)
         && (mode != "holdtable" || argc != 2))
-        return fail(QStringLiteral("usage: inbox_worker hold|import|remove|holdtable ..."));
+        return fail(
+            QStringLiteral("usage: inbox_worker hold|import|remove|removestretch|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 0;
@@ -152,7 +165,23 @@ int main(int argc, char **argv)
         for (int i = 0; i < 600000 && !QFile::exists(file); ++i)
             QThread::usleep(100);
     }
-    if (argc == 6) {
+    if (argc == 6 && std::string(argv[4]) == "folder") {
+        // Stops before the exam folder's own removal until the resume file exists.
+        const QString folder = QString::fromLocal8Bit(argv[3]);
+        const QString resume = QString::fromLocal8Bit(argv[5]);
+        const QString storePlace = store::examStorePlace();
+        platform::fs::setWritePathFaultHook(
+            [folder, resume, storePlace](platform::fs::WriteStep step, const QString &path) {
+                if (step == platform::fs::WriteStep::Remove && path.startsWith(storePlace)
+                    && QFileInfo(path).fileName().compare(folder, Qt::CaseInsensitive) == 0) {
+                    std::printf("paused\n");
+                    std::fflush(stdout);
+                    for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                        QThread::usleep(100);
+                }
+                return true;
+            });
+    } else if (argc == 6) {
         const int writes = std::atoi(argv[4]);
         const QString resume = QString::fromLocal8Bit(argv[5]);
         platform::dbase::setTableWriteFaultHook([writes, resume, count = 0]() mutable {
@@ -169,9 +198,29 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("no exam row"));
     if (!t.tbTrechos.setMaster(&t.tbExames, QStringLiteral("IdExame")))
         return fail(t.tbTrechos.lastError());
-    const bool removed = store::RemoveExamWithFiles(
-        t.tbExames, t.tbTrechos,
-        [](const QString &text, const QString &) { std::printf("%s\n", qPrintable(text)); });
+    const store::RemovalMessage say
+        = [](const QString &text, const QString &) { std::printf("%s\n", qPrintable(text)); };
+    if (mode == "removestretch") {
+        if (!t.tbTrechos.first() || t.tbTrechos.isEmpty())
+            return fail(QStringLiteral("no stretch row"));
+        const char *said = "failed";
+        switch (store::RemoveStretchWithFiles(t.tbExames, t.tbTrechos, say)) {
+        case store::StretchRemoval::ExamRemoved:
+            said = "exam removed";
+            break;
+        case store::StretchRemoval::StretchRemoved:
+            said = "stretch removed";
+            break;
+        case store::StretchRemoval::ExamKept:
+            said = "exam kept";
+            break;
+        case store::StretchRemoval::Failed:
+            break;
+        }
+        std::printf("%s\n", said);
+        return 0;
+    }
+    const bool removed = store::RemoveExamWithFiles(t.tbExames, t.tbTrechos, say);
     std::printf("%s\n", removed ? "removed" : "not removed");
     return 0;
 }
