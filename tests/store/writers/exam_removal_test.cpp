@@ -6,7 +6,9 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_rows.h"
 #include "store/folder_copies.h"
+#include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>
@@ -704,3 +706,106 @@ TEST_F(Removals, ReleaseFindsTheFolderByTheRecordingOrSaysThereIsNone)
 }
 
 } // namespace
+
+// A folder of an older store holding two persons' exams of one key: removing one person's exam,
+// or the person, deletes that person's report only, never the other person's signed report
+// (the free reports, which name nobody, stay). In a folder of one person the record that names
+// the person as before a correction is the exam's, and goes with it.
+TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsReport)
+{
+    using namespace mixedfolder;
+    TExamHeader corrected = ExamHeader;
+    platform::bytes::setField(corrected.PatientName, "MARIA DA SILVA", true);
+    struct Case
+    {
+        const char *what;
+        bool patientRemoval; // "Excluir Paciente", else "Excluir Exame"
+        int patient; // whose exam (or who) is removed
+        std::vector<const Person *> inFolder;
+        bool corrected; // Maria's name corrected since her report was signed
+        QStringList left; // the folder's report files afterwards
+    };
+    const Case cases[] = {
+        {"Excluir Exame of Maria's exam",
+         false,
+         1,
+         {&Maria, &Bia},
+         false,
+         {reportName(Bia), freeReportName(Bia), freeReportName(Maria)}},
+        {"Excluir Exame of Bia's exam",
+         false,
+         2,
+         {&Maria, &Bia},
+         false,
+         {reportName(Maria), freeReportName(Bia), freeReportName(Maria)}},
+        {"Excluir Paciente of Bia",
+         true,
+         2,
+         {&Maria, &Bia},
+         false,
+         {reportName(Maria), freeReportName(Bia), freeReportName(Maria)}},
+        {"Excluir Exame in Maria's folder, her name corrected since", false, 1, {&Maria}, true, {}},
+    };
+    const QString folder = QDir(store()).filePath(IdExame);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
+            Cursor own;
+            QString error;
+            ASSERT_TRUE(openOwnCursor(own, *t,
+                                      t == &tbPacientes    ? setUpPacientes
+                                          : t == &tbExames ? setUpExames
+                                                           : setUpTrechos,
+                                      &error))
+                << error.toStdString();
+            while (own.first() && !own.isEmpty())
+                ASSERT_TRUE(own.remove());
+        }
+        QDir(store()).removeRecursively();
+        const std::map<QString, QByteArray> files = write(folder, ExamHeader, c.inFolder);
+        if (c.corrected) {
+            ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(Maria.stretch),
+                                               store::buildStretchImage(corrected, SampleRing, 0)));
+        }
+        int id = 0;
+        for (const Person *p : c.inFolder) {
+            ++id;
+            ASSERT_TRUE(
+                tbPacientes.append() && tbPacientes.setFieldInt("IdPaciente", id)
+                && tbPacientes.setFieldText("Nome", c.corrected ? "MARIA DA SILVA" : p->name)
+                && tbPacientes.setFieldText("DataNascimento", p->birthDate) && tbPacientes.post())
+                << tbPacientes.lastError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(addExam(IdExame, id, nullptr));
+            ASSERT_NO_FATAL_FAILURE(
+                addStretch(IdExame, (QString(IdExame) + "\\" + p->stretch).toLatin1().constData()));
+        }
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), c.patient, false));
+        ASSERT_EQ(tbExames.fieldInt(QStringLiteral("IdPaciente")), c.patient);
+        messages.clear();
+        if (c.patientRemoval) {
+            EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+        } else {
+            EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+        }
+        const QStringList left
+            = QDir(folder).entryList({"*.REP", "*.RTF"}, QDir::Files, QDir::Name);
+        QStringList expectedLeft = c.left;
+        expectedLeft.sort();
+        EXPECT_EQ(left.join(", ").toStdString(), expectedLeft.join(", ").toStdString());
+        for (const QString &name : left)
+            EXPECT_EQ(testsupport::readFile(QDir(folder).filePath(name)), files.at(name))
+                << name.toStdString() << " kept byte for byte";
+        if (c.left.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << listing(folder).join(" ").toStdString();
+        }
+        std::vector<int> examsLeft;
+        for (const auto &row : rows("Exames.dbf"))
+            examsLeft.push_back(row.at(QStringLiteral("IdPaciente")).toInt());
+        std::vector<int> expected;
+        for (int other = 1; other <= int(c.inFolder.size()); ++other) {
+            if (other != c.patient)
+                expected.push_back(other);
+        }
+        EXPECT_EQ(examsLeft, expected) << "the other person's exam row stays";
+    }
+}

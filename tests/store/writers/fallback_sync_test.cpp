@@ -11,9 +11,11 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/forms/store_writers.h"
 #include "store/stretch_file.h"
+#include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>
@@ -459,6 +461,88 @@ INSTANTIATE_TEST_SUITE_P(Trees, Cases, ::testing::ValuesIn(cases),
 } // namespace
 
 // The tables at either argument, with and without a fallback store.
+// A report parked for an exam whose folder of an older store holds two persons' exams of one
+// key: only the exam row of the report's own person takes it, a record naming neither person
+// changes no row, and the other person's report in the store stays byte for byte. In a folder
+// of one person the record that names the person as before a correction is the exam's.
+TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
+{
+    using namespace mixedfolder;
+    const Person renamed {"BIA R.", Bia.birthDate, "3_BIA R_240102101530LOCAL001", Bia.stretch};
+    struct Case
+    {
+        const char *what;
+        std::vector<const Person *> persons; // the key's exams
+        const char *patientName; // the first patient's row (Maria's, corrected or not)
+        const Person *parked; // whose record the fallback store holds
+        const char *mariaConclusions; // afterwards, in the rows
+        const char *biaConclusions;
+    };
+    const Case cases[] = {
+        {"Bia's report", {&Maria, &Bia}, Maria.name, &Bia, "", "BIA: NOVO"},
+        {"Maria's report", {&Maria, &Bia}, Maria.name, &Maria, "MARIA: NOVO", ""},
+        {"a record naming neither", {&Maria, &Bia}, Maria.name, &renamed, "", ""},
+        {"Maria's report, her name corrected since, her exam alone",
+         {&Maria},
+         "MARIA DA SILVA",
+         &Maria,
+         "MARIA: NOVO",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (platform::dbase::Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
+            platform::dbase::Cursor own;
+            QString error;
+            ASSERT_TRUE(store::openOwnCursor(own, *t,
+                                             t == &tbPacientes    ? store::setUpPacientes
+                                                 : t == &tbExames ? store::setUpExames
+                                                                  : store::setUpTrechos,
+                                             &error))
+                << error.toStdString();
+            while (own.first() && !own.isEmpty())
+                ASSERT_TRUE(own.remove());
+        }
+        QDir(place("EXAMES")).removeRecursively();
+        QDir(fallback()).removeRecursively();
+        const std::map<QString, QByteArray> files = write(stored(N), base, c.persons);
+        if (QByteArray(c.patientName) != Maria.name) {
+            // The correction rewrote the stretch headers, never the report files.
+            TExamHeader corrected = base;
+            setField(corrected.PatientName, c.patientName, true);
+            ASSERT_TRUE(testsupport::writeFile(QDir(stored(N)).filePath(Maria.stretch),
+                                               store::buildStretchImage(corrected, SampleRing, 0)));
+        }
+        int id = 0;
+        for (const Person *p : c.persons) {
+            ++id;
+            ASSERT_NO_FATAL_FAILURE(
+                addPatient(id, id == 1 ? c.patientName : p->name, p->birthDate));
+            ASSERT_NO_FATAL_FAILURE(addExam(id, 2));
+        }
+        const std::string note = std::string(c.parked == &Maria ? "MARIA" : "BIA") + ": NOVO";
+        putFile(QString::fromLatin1(N), reportName(*c.parked),
+                reportOf(*c.parked, N, note.c_str()));
+
+        ASSERT_TRUE(sync()) << syncError.toStdString();
+        std::map<int, QString> conclusions;
+        for (const auto &row : rows("Exames.dbf"))
+            conclusions[row.at("IdPaciente").toInt()] = row.at("CONCLUSOES");
+        EXPECT_EQ(conclusions[1], QString::fromLatin1(c.mariaConclusions));
+        if (c.biaConclusions) {
+            EXPECT_EQ(conclusions[2], QString::fromLatin1(c.biaConclusions));
+        }
+        // The other person's report in the store is untouched.
+        for (const Person *p : c.persons) {
+            if (p != c.parked) {
+                EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(reportName(*p))),
+                          files.at(reportName(*p)))
+                    << p->name;
+            }
+        }
+    }
+}
+
 TEST_F(FallbackSync, TheTablesFollowTheArgumentOnlyWhenTheFallbackStoreExists)
 {
     const QString elsewhere = place("ELSEWHERE");

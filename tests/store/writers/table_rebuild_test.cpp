@@ -19,6 +19,7 @@
 #include "store/forms/new_tables_text.h"
 #include "store/sample_ring.h"
 #include "store/table_rebuild.h"
+#include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>
@@ -387,6 +388,48 @@ TEST_F(TableRebuild, AReportFindsItsExamByKeyWhateverItsPatientsName)
     const QString log = QString::fromLatin1(testsupport::readFile(place("FALHABD.LOG")));
     EXPECT_TRUE(log.contains(QStringLiteral("mais de um paciente\r\nArquivo: B\\L.REP\r\n")))
         << log.toStdString();
+}
+
+// A folder of an older store holding two persons' exams of one key: each exam row takes only
+// its own person's report, and a person whose report the folder lacks takes none (never the
+// other's).
+TEST_F(TableRebuild, EachPersonOfAMixedFolderTakesOnlyTheirOwnReport)
+{
+    using namespace mixedfolder;
+    const char *both = "240110101010LOCAL001";
+    const char *onlyMaria = "240111111111LOCAL001";
+    for (const char *key : {both, onlyMaria}) {
+        const QString folder = QDir(place("EXAMES")).filePath(key);
+        write(folder, header(Maria.name, Maria.birthDate, key, "100124", "10:10"), {&Maria, &Bia});
+        if (key == onlyMaria) {
+            ASSERT_TRUE(QFile::remove(QDir(folder).filePath(reportName(Bia))));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(rebuild());
+    std::map<QString, QString> names; // IdPaciente -> Nome
+    for (const auto &row : rows("Pacientes.dbf"))
+        names[row.at("IdPaciente")] = row.at("Nome");
+    std::map<QString, QString> conclusions; // "key person" -> CONCLUSOES
+    for (const auto &row : rows("Exames.dbf"))
+        conclusions[row.at("IdExame") + u' ' + names[row.at("IdPaciente")]] = row.at("CONCLUSOES");
+    const struct
+    {
+        const char *key;
+        const Person *person;
+        const char *conclusions;
+    } expected[] = {
+        {both, &Maria, "MARIA SILVA: RITMO SINUSAL"},
+        {both, &Bia, "BIA ROCHA: RITMO SINUSAL"},
+        {onlyMaria, &Maria, "MARIA SILVA: RITMO SINUSAL"},
+        {onlyMaria, &Bia, ""},
+    };
+    for (const auto &e : expected) {
+        const QString exam
+            = QString::fromLatin1(e.key) + u' ' + QString::fromLatin1(e.person->name);
+        SCOPED_TRACE(exam.toStdString());
+        ASSERT_EQ(conclusions.count(exam), 1u) << "the exam row is there";
+        EXPECT_EQ(conclusions[exam], QString::fromLatin1(e.conclusions));
+    }
 }
 
 TEST_F(TableRebuild, AFailedRebuildLeavesTheOldTablesAsTheyWere)
