@@ -7,7 +7,11 @@
 // opens (the file read, the editor filled and laid out), in seconds per MB, and its printing of
 // 10 and 100 pages to PDF, in milliseconds per page; equal figures per unit mean linear cost.
 // Last, 1 MB of each paragraph shape at the reader's bounds (format runs, tabs, unbroken words)
-// opened, laid out whole and printed, in seconds per MB beside 1 MB of an ordinary report.
+// opened, laid out whole and printed, in seconds per MB beside 1 MB of an ordinary report and
+// beside 1 MB of the same content in paragraphs of two runs or tabs (words of eight letters):
+// the bound keeps a paragraph's cost in step with its content. What a run or a tab costs the
+// text document itself is shown by the same runs built with a text cursor and printed by Qt
+// alone, without the reader or the window.
 #include "platform/rtf/rtf.h"
 
 #include "platform/bytes/fixed_text.h"
@@ -23,15 +27,21 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -219,7 +229,11 @@ QByteArray shapeOf(int which, qsizetype count, qsizetype size)
             paragraph += "\\tab 1.5";
         break;
     default:
-        paragraph = QByteArray(count, 'w');
+        // One word of count letters; short words are words of eight letters, ten a paragraph.
+        if (count > 8)
+            paragraph = QByteArray(count, 'w');
+        for (int k = 0; count <= 8 && k < 10; ++k)
+            paragraph += QByteArray(count, 'w') + ' ';
         break;
     }
     paragraph += "\\par\r\n";
@@ -263,6 +277,89 @@ bool windowShape(TfrmRelLivre &window, const QString &folder, const QByteArray &
     const double mb = double(data.size()) / (1 << 20);
     *out = WindowFigures {opened / mb, laidOut / mb, print / mb, int(size.height() / 940) + 1};
     return true;
+}
+
+struct QtAlone
+{
+    double build = 0; // s: the document built with a text cursor
+    double layout = 0; // s: laid out whole at the editor's width
+    double print = 0; // s: laid out on a 600 dpi PDF page and drawn, page by page
+};
+
+// Qt's own cost of 1 MB of runs ("{\\b a}" is 6 bytes: 1 MB holds 174762 runs) in paragraphs of
+// count runs, or (count 0) of 1 MB of plain text in paragraphs of ten sentences: no reader, no
+// window, no letterhead.
+bool qtAlone(qsizetype count, QtAlone *out)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(10);
+    QTextCharFormat bold;
+    bold.setFont(font);
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat italic;
+    italic.setFont(font);
+    italic.setFontItalic(true);
+    QTextDocument doc;
+    doc.setDefaultFont(font);
+    QElapsedTimer wall;
+    wall.start();
+    {
+        QTextCursor cursor(&doc);
+        cursor.beginEditBlock();
+        if (count > 0) {
+            const qsizetype runs = (qsizetype(1) << 20) / 6;
+            for (qsizetype k = 0; k < runs; ++k) {
+                if (k > 0 && k % count == 0)
+                    cursor.insertBlock();
+                cursor.insertText(k % 2 ? QStringLiteral("b") : QStringLiteral("a"),
+                                  k % 2 ? italic : bold);
+            }
+        } else {
+            QString paragraph;
+            for (int k = 0; k < 10; ++k)
+                paragraph += QStringLiteral("Ritmo sinusal regular, eixo normal, sem alteracoes "
+                                            "agudas. ");
+            for (qsizetype done = 0; done < (qsizetype(1) << 20); done += paragraph.size()) {
+                if (done > 0)
+                    cursor.insertBlock();
+                cursor.insertText(paragraph, bold);
+            }
+        }
+        cursor.endEditBlock();
+    }
+    out->build = wall.nsecsElapsed() / 1e9;
+    wall.restart();
+    doc.setTextWidth(700);
+    (void)doc.documentLayout()->documentSize();
+    out->layout = wall.nsecsElapsed() / 1e9;
+
+    std::unique_ptr<QTextDocument> copy(doc.clone());
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&pdf);
+    writer.setResolution(600);
+    wall.restart();
+    QPainter painter(&writer);
+    const QRect area(0, 0, 4200, 5600);
+    copy->setDocumentMargin(0);
+    copy->documentLayout()->setPaintDevice(&writer);
+    copy->setPageSize(QSizeF(area.size()));
+    const int pages = copy->pageCount();
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        const QRectF view(0, page * area.height(), area.width(), area.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        copy->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    const bool ended = painter.end();
+    out->print = wall.nsecsElapsed() / 1e9;
+    return ended && pdf.size() > 0;
 }
 
 } // namespace
@@ -345,13 +442,17 @@ int main(int argc, char **argv)
         std::printf("rtf_bench: window print %3d pages: %.1f ms/page\n", pages, perPage);
     }
 
-    // The worst paragraph shapes the bounds let through cost per MB what an ordinary report does.
+    // The worst paragraph shapes the bounds let through cost per MB what their content costs in
+    // short paragraphs: the bound leaves no cost that grows with a paragraph's shape.
     {
         const qsizetype size = 1 << 20;
         WindowFigures plain;
-        if (!windowShape(window, root.path(), reportOf(size), &plain)) {
-            std::fprintf(stderr, "rtf_bench: the ordinary report did not print\n");
-            return 1;
+        // The first ordinary report warms the fonts and the PDF output up.
+        for (int pass = 0; pass < 2; ++pass) {
+            if (!windowShape(window, root.path(), reportOf(size), &plain)) {
+                std::fprintf(stderr, "rtf_bench: the ordinary report did not print\n");
+                return 1;
+            }
         }
         std::printf("rtf_bench: window ordinary report 1 MB: open %.3f, layout %.3f, print %.3f "
                     "s/MB (%d pages)\n",
@@ -360,25 +461,67 @@ int main(int argc, char **argv)
         {
             int which;
             qsizetype count;
+            qsizetype shortCount;
             const char *name;
         } shapes[] = {
-            {Runs, platform::rtf::MaxParagraphRuns, "runs a paragraph"},
-            {AlignedTabs, platform::rtf::MaxParagraphTabs, "aligned tabs a paragraph"},
-            {LeftTabs, platform::rtf::MaxParagraphTabs, "left tabs a paragraph"},
-            {Word, platform::rtf::MaxUnbrokenLength, "letters a word"},
+            {Runs, platform::rtf::MaxParagraphRuns, 2, "runs a paragraph"},
+            {AlignedTabs, platform::rtf::MaxParagraphTabs, 2, "aligned tabs a paragraph"},
+            {LeftTabs, platform::rtf::MaxParagraphTabs, 2, "left tabs a paragraph"},
+            {Word, platform::rtf::MaxUnbrokenLength, 8, "letters a word"},
         };
+        double worst = 0;
         for (const auto &shape : shapes) {
             WindowFigures f;
-            if (!windowShape(window, root.path(), shapeOf(shape.which, shape.count, size), &f)) {
+            WindowFigures few;
+            if (!windowShape(window, root.path(), shapeOf(shape.which, shape.count, size), &f)
+                || !windowShape(window, root.path(), shapeOf(shape.which, shape.shortCount, size),
+                                &few)) {
                 std::fprintf(stderr, "rtf_bench: %s did not print\n", shape.name);
                 return 1;
             }
+            for (const auto &[one, other] :
+                 {std::pair(f.open, few.open), std::pair(f.layout, few.layout),
+                  std::pair(f.print, few.print)})
+                worst = std::max(worst, one / other);
             std::printf("rtf_bench: window %5lld %-24s 1 MB: open %.3f, layout %.3f, print %.3f "
-                        "s/MB (%.2f, %.2f, %.2f x ordinary; %d pages)\n",
+                        "s/MB (%d pages): %.2f, %.2f, %.2f x %lld a paragraph; %.2f, %.2f, %.2f x "
+                        "ordinary\n",
                         static_cast<long long>(shape.count), shape.name, f.open, f.layout, f.print,
-                        f.open / plain.open, f.layout / plain.layout, f.print / plain.print,
-                        f.pages);
+                        f.pages, f.open / few.open, f.layout / few.layout, f.print / few.print,
+                        static_cast<long long>(shape.shortCount), f.open / plain.open,
+                        f.layout / plain.layout, f.print / plain.print);
+            std::printf("rtf_bench: window %5lld %-24s 1 MB: open %.3f, layout %.3f, print %.3f "
+                        "s/MB (%d pages): %.2f, %.2f, %.2f x ordinary\n",
+                        static_cast<long long>(shape.shortCount), shape.name, few.open, few.layout,
+                        few.print, few.pages, few.open / plain.open, few.layout / plain.layout,
+                        few.print / plain.print);
         }
+        std::printf(
+            "rtf_bench: a shape at its bound costs at most %.2f x the same content in short "
+            "paragraphs\n",
+            worst);
+    }
+
+    // What the text document itself pays for a run: 1 MB's worth of runs (two a paragraph, and
+    // as many as the bound) and of plain text, built with a text cursor, laid out and printed by
+    // Qt alone.
+    {
+        QtAlone text;
+        QtAlone twoRuns;
+        QtAlone manyRuns;
+        if (!qtAlone(0, &text) || !qtAlone(2, &twoRuns)
+            || !qtAlone(platform::rtf::MaxParagraphRuns, &manyRuns)) {
+            std::fprintf(stderr, "rtf_bench: Qt alone did not print\n");
+            return 1;
+        }
+        for (const auto &[count, f] : {std::pair(qsizetype(2), twoRuns),
+                                       std::pair(platform::rtf::MaxParagraphRuns, manyRuns)})
+            std::printf("rtf_bench: Qt alone, %4lld runs a paragraph: build %.3f, layout %.3f, "
+                        "print %.3f s per MB of runs: %.2f, %.2f, %.2f x 1 MB of plain text "
+                        "(%.3f, %.3f, %.3f s)\n",
+                        static_cast<long long>(count), f.build, f.layout, f.print,
+                        f.build / text.build, f.layout / text.layout, f.print / text.print,
+                        text.build, text.layout, text.print);
     }
     window.reLivre->clear();
     return 0;

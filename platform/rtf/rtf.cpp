@@ -310,6 +310,9 @@ private:
     const QString *fontName(int font) const;
     bool sameFormat(const CharState &a, const CharState &b) const;
     QTextCharFormat charFormat(const CharState &c) const;
+    // The formats made lately: a paragraph of many runs switches among a few of them.
+    const QTextCharFormat &cachedCharFormat(const CharState &c);
+    void fontTableChanged();
     QTextBlockFormat blockFormat(const ParaState &p) const;
     std::size_t skipSkippedGroup(std::size_t pos);
     bool readWord(std::size_t &pos, std::string_view &word, bool &hasParam, int &param);
@@ -367,6 +370,9 @@ private:
     int m_fontNumber = -1;
     QString m_fontName;
     bool m_fontNameOpen = false;
+
+    std::vector<std::pair<CharState, QTextCharFormat>> m_formats;
+    std::size_t m_nextFormat = 0;
 
     // paragraph being read
     std::vector<Run> m_runs;
@@ -532,10 +538,11 @@ void Reader::commitFontName()
         return;
     }
     m_fonts.insert(m_fontNumber, name);
+    fontTableChanged();
     // A font is the Symbol font by its character set or by its name, for reading as for writing.
     if (isSymbolFontName(name) && m_fontCodePages.size() < MaxFonts) {
         m_fontCodePages.insert(m_fontNumber, SymbolCodePage);
-        m_lastFont = INT_MIN;
+        fontTableChanged();
     }
 }
 
@@ -631,7 +638,7 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             // A font number's first entry holds (text already read in it keeps its font).
             if (page > 0 && !m_fonts.contains(m_fontNumber)) {
                 m_fontCodePages.insert(m_fontNumber, page);
-                m_lastFont = INT_MIN;
+                fontTableChanged();
             }
         }
         return;
@@ -722,11 +729,11 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
                                        : 0;
         if (page > 0) {
             m_ansiCodePage = page;
-            m_lastFont = INT_MIN;
+            fontTableChanged();
         }
     } else if (word == "deff") {
         m_defaultFont = std::max(param, 0);
-        m_lastFont = INT_MIN;
+        fontTableChanged();
     } else if (word == "uc") {
         g.uc = std::clamp(param, 0, 10);
     } else if (const char16_t s = symbolOf(word)) {
@@ -952,6 +959,30 @@ QTextCharFormat Reader::charFormat(const CharState &c) const
     return f;
 }
 
+const QTextCharFormat &Reader::cachedCharFormat(const CharState &c)
+{
+    for (const auto &[state, format] : m_formats) {
+        if (state == c)
+            return format;
+    }
+    constexpr std::size_t Kept = 8;
+    if (m_formats.size() < Kept) {
+        m_formats.emplace_back(c, charFormat(c));
+        return m_formats.back().second;
+    }
+    auto &slot = m_formats[m_nextFormat];
+    m_nextFormat = (m_nextFormat + 1) % Kept;
+    slot = {c, charFormat(c)};
+    return slot.second;
+}
+
+void Reader::fontTableChanged()
+{
+    m_lastFont = INT_MIN;
+    m_formats.clear();
+    m_nextFormat = 0;
+}
+
 QTextBlockFormat Reader::blockFormat(const ParaState &p) const
 {
     QTextBlockFormat f;
@@ -1043,7 +1074,7 @@ void Reader::flushParagraph(bool atEnd)
             text += r.text;
         (void)placeDecimalMark(bf, text);
     }
-    const QTextCharFormat endFormat = charFormat(g.chr);
+    const QTextCharFormat endFormat = cachedCharFormat(g.chr);
     if (m_firstBlock) {
         m_cursor.setBlockFormat(bf);
         m_cursor.setBlockCharFormat(endFormat);
@@ -1063,7 +1094,7 @@ void Reader::flushParagraph(bool atEnd)
     }
     for (Run &r : m_runs) {
         repairSurrogates(r.text);
-        m_cursor.insertText(r.text, charFormat(r.chr));
+        m_cursor.insertText(r.text, cachedCharFormat(r.chr));
     }
     m_runs.clear();
     m_pendingText = false;
@@ -1608,6 +1639,19 @@ QByteArray writeRtf(const QTextDocument &doc)
     return Writer(doc).run();
 }
 
+namespace {
+
+// A left stop for the layout. The text layout measures all the rest of the paragraph at every
+// tab to a left stop (a measure a left stop never uses), so a paragraph of many tabs cost the
+// square of its length; a delimiter stop whose delimiter (none) is never found measures nothing
+// and places the text at the stop, as a left stop does.
+QTextOption::Tab leftStop(double position)
+{
+    return QTextOption::Tab(position, QTextOption::DelimiterTab, QChar());
+}
+
+} // namespace
+
 void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
 {
     const int interval = std::clamp(defaultTabTwips, MinDefaultTab, MaxTwips);
@@ -1619,9 +1663,12 @@ void placeTabs(QTextBlockFormat &f, int defaultTabTwips)
     auto add = [&](int twips, QTextOption::TabType type) {
         if (twips <= start)
             return; // behind the line's start: never reached
-        tabs.append(
-            QTextOption::Tab((twips - start) / TwipsPerPixel, type,
-                             type == QTextOption::DelimiterTab ? QLatin1Char('.') : QChar()));
+        const double at = (twips - start) / TwipsPerPixel;
+        if (type == QTextOption::LeftTab)
+            tabs.append(leftStop(at));
+        else
+            tabs.append(QTextOption::Tab(
+                at, type, type == QTextOption::DelimiterTab ? QLatin1Char('.') : QChar()));
         last = std::max(last, twips);
     };
     // Hanging: the first line's tab goes to the left indent unless an own stop comes first.

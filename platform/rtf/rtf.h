@@ -37,12 +37,13 @@ inline constexpr qsizetype MaxParagraphs = 400000;
 /// A document with a paragraph longer than this (characters) is refused unread.
 inline constexpr qsizetype MaxParagraphLength = 2 * 1024 * 1024;
 /// A document with a paragraph of more format runs than this (a change of font, size or style
-/// between two characters starts a run) is refused unread: the text layout's cost grows with
-/// the square of a paragraph's runs, and a report's paragraph holds a few.
-inline constexpr qsizetype MaxParagraphRuns = 200;
-/// A document with a paragraph of more tabs than this is refused unread: the layout's cost of a
-/// paragraph grows with the square of its tabs (a report's tabbed line holds a handful).
-inline constexpr qsizetype MaxParagraphTabs = 32;
+/// between two characters starts a run) is refused unread: past it the text layout's cost of a
+/// paragraph grows faster than its runs, and a report's paragraph holds a few.
+inline constexpr qsizetype MaxParagraphRuns = 1000;
+/// A document with a paragraph of more tabs than this is refused unread: the layout measures the
+/// text after a right, centre or decimal stop up to the paragraph's end (a report's tabbed line
+/// holds a handful).
+inline constexpr qsizetype MaxParagraphTabs = 256;
 /// A document with more characters than this in a row without a break opportunity (a blank, a
 /// tab, a line break, a hyphen or dash, an ideograph) is refused unread: the layout's cost of
 /// such a word grows with the square of its length.

@@ -704,7 +704,7 @@ QRect freeReportTextRect(int px, int py)
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
-    // One edit, so the copy is laid out once and not again at every paragraph.
+    // One edit.
     QTextCursor edit(&doc);
     edit.beginEditBlock();
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -736,12 +736,15 @@ bool TfrmRelLivre::PrintFreeReport()
         const QRect area = freeReportTextRect(device->logicalDpiX(), device->logicalDpiY());
 
         std::unique_ptr<QTextDocument> document(reLivre->document()->clone());
+        // The copy is changed before it has a layout (made when first asked for): each change
+        // after would lay the whole copy out again.
         platform::rtf::setDefaultTab(*document,
                                      platform::rtf::defaultTabTwips(*reLivre->document()));
-        document->documentLayout()->setPaintDevice(device);
         // The indents are the editor's pixels: on the printer's finer pixels they would shrink.
         scaleIndentsToDevice(*document, device->logicalDpiX());
         document->setDocumentMargin(0);
+        document->documentLayout()->setPaintDevice(device);
+        // Last: the page size starts the one layout, on the device.
         document->setPageSize(QSizeF(area.size()));
         const int pages = std::max(1, document->pageCount());
         for (int page = 0; page < pages; ++page) {

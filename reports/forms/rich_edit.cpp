@@ -179,6 +179,9 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
     auto *read = new QTextDocument(this);
     read->setDefaultFont(old->defaultFont());
     read->setDocumentMargin(old->documentMargin());
+    // The editor's width from the first layout step on: without it the step lays each paragraph
+    // out as one line, at a cost that grows with the square of its length.
+    read->setPageSize(old->pageSize());
     if (!platform::rtf::readRtf(bytes, *read, error, notes)) {
         delete read;
         return false;
@@ -204,6 +207,19 @@ bool TRichEdit::setRtf(const QByteArray &bytes, QString *error, platform::rtf::R
     m_layoutPoll->start();
     checkLayout();
     return true;
+}
+
+void TRichEdit::clear()
+{
+    m_typedAhead.clear();
+    QTextEdit::clear();
+    // The layout that was awaited was the cleared content's: the empty editor waits for none.
+    if (m_layoutPending) {
+        m_layoutPending = false;
+        m_layoutPoll->stop();
+        applyEditable();
+        emit layoutFinished();
+    }
 }
 
 void TRichEdit::paintEvent(QPaintEvent *event)

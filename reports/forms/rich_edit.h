@@ -30,6 +30,10 @@ public:
     [[nodiscard]] bool setRtf(const QByteArray &bytes, QString *error,
                               platform::rtf::ReadNotes *notes = nullptr);
 
+    /// Empties the editor. Keys typed for the content shown before are dropped with it (they are
+    /// not typed into what comes next), and a layout still awaited for it is awaited no more.
+    void clear();
+
     /// The MIME type of RTF on the clipboard.
     static QString rtfMimeType();
 

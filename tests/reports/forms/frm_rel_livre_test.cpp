@@ -787,8 +787,8 @@ TEST_F(FreeReportWindow, EmptyAndRefusedFiles)
         {"larger than the bound", QByteArray("{\\rtf1 "), platform::rtf::MaxInputSize + 1,
          "o arquivo é maior que 32 MB", false, At::File, 0, replacedPt},
         {"a paragraph of more runs than the bound", manyRuns, 0,
-         "um parágrafo tem mais de 200 trechos de formatação", false, At::File, 0, replacedPt},
-        {"more runs, in English", manyRuns, 0, "a paragraph has more than 200 format runs", false,
+         "um parágrafo tem mais de 1000 trechos de formatação", false, At::File, 0, replacedPt},
+        {"more runs, in English", manyRuns, 0, "a paragraph has more than 1000 format runs", false,
          At::File, 2,
          "The file was not read; \"Save\" will replace it with what the editor holds."},
     };
@@ -979,6 +979,29 @@ TEST_F(FreeReportWindow, TypeAheadWaitsForTheLayout)
         = int(std::ceil(editor()->document()->documentLayout()->documentSize().height()));
     EXPECT_GT(reports::estimatedPages(height), 14);
     EXPECT_EQ(frmRelLivre->stPaginas->text(), QString::number(reports::estimatedPages(height)));
+}
+
+// Keys typed while a long report is laid out belong to it: the window opened again for an exam
+// without a free report before that layout ends shows an empty report, nothing typed into it.
+TEST_F(FreeReportWindow, TypeAheadStaysWithItsReport)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 ";
+    while (rtf.size() < 250 * 1024)
+        rtf += "Linha do laudo: ritmo sinusal regular, eixo normal.\\par\r\n";
+    rtf += "}";
+    const QString path = writeFreeReport(rtf);
+    ASSERT_FALSE(path.isEmpty());
+    frmRelLivre->Hide();
+    frmRelLivre->Show();
+    ASSERT_TRUE(editor()->layoutPending());
+    type(QStringLiteral("digitado"));
+    frmRelLivre->Hide();
+    ASSERT_TRUE(QFile::remove(path));
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(editor()->document()->isEmpty()) << editor()->toPlainText().toStdString();
+    EXPECT_EQ(frmRelLivre->Modified, 0);
 }
 
 // A short report laid out whole in the layout's first step, inside the activation, has its
