@@ -775,7 +775,12 @@ int Reader::codePageOf(int font) const
         return m_ansiCodePage;
     if (font == m_lastFont)
         return m_lastPage; // runs of text ask for one font again and again
-    const auto page = m_fontCodePages.constFind(font < 0 ? m_defaultFont : font);
+    // A number the table does not name is the default font, for its characters as for its name
+    // (fontName).
+    int number = font < 0 ? m_defaultFont : font;
+    if (!m_fonts.contains(number))
+        number = m_defaultFont;
+    const auto page = m_fontCodePages.constFind(number);
     m_lastFont = font;
     m_lastPage = page == m_fontCodePages.constEnd() ? m_ansiCodePage : *page;
     return m_lastPage;
