@@ -64,6 +64,29 @@ void addDistinctPerson(std::vector<ExamPerson> &persons, const ExamPerson &perso
         persons.push_back(person);
 }
 
+// The header's person block and key ended within their fields.
+const TExamHeader &terminated(TExamHeader &header)
+{
+    platform::bytes::terminateField(header.IdExame);
+    platform::bytes::terminateField(header.PatientName);
+    platform::bytes::terminateField(header.BirthDate);
+    return header;
+}
+
+// The recording header of folder, a regular file of a whole header; nullopt otherwise.
+std::optional<TExamHeader> recordingHeader(const QString &folder)
+{
+    const auto path = fs::findExisting(folder, QString::fromLatin1(RecordingHeaderFile));
+    if (!path)
+        return std::nullopt;
+    const auto bytes = fs::readSmallFile(*path, qint64(ExamHeaderSize));
+    if (!bytes || bytes->size() != qsizetype(ExamHeaderSize))
+        return std::nullopt;
+    TExamHeader header;
+    std::memcpy(&header, bytes->constData(), ExamHeaderSize);
+    return terminated(header);
+}
+
 } // namespace
 
 ExamPerson examPersonOf(const TExamHeader &header)
@@ -98,19 +121,25 @@ std::vector<ExamPerson> folderPersons(const QString &folder, const QByteArray &i
         if (readStretchHeader(path, header, nullptr, nullptr) && headerNamesKey(header, idExame))
             addDistinctPerson(persons, examPersonOf(header));
     }
-    if (const auto path = fs::findExisting(folder, QString::fromLatin1(RecordingHeaderFile))) {
-        const auto bytes = fs::readSmallFile(*path, qint64(ExamHeaderSize));
-        if (bytes && bytes->size() == qsizetype(ExamHeaderSize)) {
-            TExamHeader header;
-            std::memcpy(&header, bytes->constData(), ExamHeaderSize);
-            platform::bytes::terminateField(header.IdExame);
-            platform::bytes::terminateField(header.PatientName);
-            platform::bytes::terminateField(header.BirthDate);
-            if (headerNamesKey(header, idExame))
-                addDistinctPerson(persons, examPersonOf(header));
-        }
-    }
+    if (const auto header = recordingHeader(folder); header && headerNamesKey(*header, idExame))
+        addDistinctPerson(persons, examPersonOf(*header));
     return persons;
+}
+
+std::optional<ExamPerson> stretchPerson(const QString &path)
+{
+    const auto bytes = fs::readSmallFile(path, std::max(StretchFileSize, OldStretchFileSize));
+    if (!bytes || bytes->size() < StretchSamplesOffset)
+        return std::nullopt;
+    TExamHeader header;
+    std::memcpy(&header, bytes->constData() + StretchHeaderOffset, ExamHeaderSize);
+    return examPersonOf(terminated(header));
+}
+
+std::optional<ExamPerson> recordingPerson(const QString &folder)
+{
+    const auto header = recordingHeader(folder);
+    return header ? std::optional<ExamPerson>(examPersonOf(*header)) : std::nullopt;
 }
 
 ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,

@@ -77,6 +77,14 @@ struct ExamReportFile
 ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
                               const std::vector<ExamPerson> &others = {});
 
+/// The person a stretch file's header names: a regular file of at most a stretch's size, never
+/// through a link; nullopt when it cannot be read so.
+std::optional<ExamPerson> stretchPerson(const QString &path);
+
+/// The person the recording header ("CAD01GC.ASC") of folder names: a regular file of a whole
+/// header, never through a link; nullopt when there is none or it cannot be read so.
+std::optional<ExamPerson> recordingPerson(const QString &folder);
+
 /// The persons of the stretch and recording headers of folder that name idExame (case
 /// ignored), each once.
 std::vector<ExamPerson> folderPersons(const QString &folder, const QByteArray &idExame);
