@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -127,8 +128,10 @@ public:
             folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
         else if (!tbExames.isNull(DirGravaField))
             folder = tbExames.fieldText(DirGravaField);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             chooseReports(tbExames, folder);
+            choosePersonsFiles(tbExames, folder);
+        }
         const auto dir = folder.isEmpty() ? std::nullopt : removalPath(m_examDir, folder);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return;
@@ -166,6 +169,8 @@ public:
         if (m_claim.held())
             m_claim.finish();
         m_filesLeft = false;
+        m_severalPersons = false;
+        m_keepRecording = false;
         m_leftStretches.clear();
         m_leftReports.reset();
         m_leftRecording.reset();
@@ -173,14 +178,26 @@ public:
     }
 
     // The stretch rows of the exam from the first while the row has an Arquivo, each file
-    // deleted first; the folder name from the first. False when the table refused a delete.
+    // deleted first; the folder name from the first. In a folder of several persons a row
+    // whose stretch is not the exam's person's is stepped over with its file. False when the
+    // table refused a delete.
     bool removeStretches(Cursor &tbTrechos, const QString &idExame, QString *folder)
     {
         if (!tbTrechos.first())
             return tableFailed(tbTrechos);
-        while (!tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
-               && tbTrechos.fieldText(IdExameField) == idExame) {
+        // By position: a removed row's place is taken by the next one, a kept row is passed.
+        for (int row = 0; row < tbTrechos.rowCount();) {
+            if (!tbTrechos.moveToRow(row))
+                return tableFailed(tbTrechos);
+            if (tbTrechos.isNull(ArquivoField) || tbTrechos.fieldText(IdExameField) != idExame)
+                break;
             const QString arquivo = tbTrechos.fieldText(ArquivoField);
+            if (folder->isEmpty())
+                *folder = examFolderFromArquivo(arquivo);
+            if (m_severalPersons && !isExamsStretch(arquivo)) {
+                ++row;
+                continue;
+            }
             if (m_filesLeft) {
                 m_leftStretches << arquivo;
             } else if (m_deferFiles) {
@@ -193,10 +210,63 @@ public:
             }
             if (!tbTrechos.remove())
                 return tableFailed(tbTrechos);
-            if (folder->isEmpty())
-                *folder = examFolderFromArquivo(arquivo);
         }
         return true;
+    }
+
+    // Whether the stretch of a folder of several persons is the exam's: its header names the
+    // exam's person. One whose header cannot be read may be another person's, and stays.
+    bool isExamsStretch(const QString &arquivo) const
+    {
+        const auto path = removalPath(m_examDir, arquivo);
+        const auto person = path ? stretchPerson(*path) : std::nullopt;
+        if (!person) {
+            qWarning("%s: the header of a stretch in a folder of several persons cannot be read; "
+                     "the stretch and its row are kept",
+                     qUtf8Printable(arquivo));
+            return false;
+        }
+        return samePerson(*person, m_exam);
+    }
+
+    // Whether the exam's folders (the stretches' and the recording's) hold several persons'
+    // exams of the key: another patient's exam row names it, or the folders' headers name more
+    // than one person. Then only the exam's person's stretches go, and its recording only when
+    // the recording header names that person. Told before any row goes.
+    void choosePersonsFiles(const Cursor &tbExames, const QString &folder)
+    {
+        m_severalPersons = false;
+        m_keepRecording = false;
+        const bool recording = !tbExames.isNull(DirGravaField);
+        const QString dirGrava = tbExames.fieldText(DirGravaField);
+        std::vector<ExamPerson> persons;
+        for (const QString &name :
+             recording ? QStringList {folder, dirGrava} : QStringList {folder}) {
+            const auto dir = removalPath(m_examDir, name);
+            if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+                continue;
+            for (const ExamPerson &person : folderPersons(*dir, m_exam.idExame)) {
+                if (std::none_of(persons.begin(), persons.end(), [&](const ExamPerson &known) {
+                        return samePerson(known, person);
+                    }))
+                    persons.push_back(person);
+            }
+        }
+        m_severalPersons = !m_keyOthers.empty() || persons.size() > 1;
+        if (!m_severalPersons || !recording)
+            return;
+        const auto dir = removalPath(m_examDir, dirGrava);
+        const bool isFolder = dir && !isLink(*dir) && QFileInfo(*dir).isDir();
+        const auto person = isFolder ? recordingPerson(*dir) : std::nullopt;
+        if (!person) {
+            if (isFolder)
+                qWarning("%s: the recording header in a folder of several persons cannot be read; "
+                         "the recording is kept",
+                         qUtf8Printable(dirGrava));
+            m_keepRecording = true;
+        } else {
+            m_keepRecording = !samePerson(*person, m_exam);
+        }
     }
 
     // Which report files of folder are the exam's tbExames is on, told while the exam's
@@ -207,9 +277,6 @@ public:
     {
         m_reportFile.reset();
         m_keyShared = false;
-        const auto dir = removalPath(m_examDir, folder);
-        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
-            return;
         const qint32 patient = qint32(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
         Cursor patients;
         setUpPacientes(patients);
@@ -220,6 +287,11 @@ public:
             exam.birthDate = patients.fieldText(QStringLiteral("DataNascimento")).toLatin1();
         }
         std::vector<ExamPerson> others = keyOtherPersons(patients, tbExames, exam.idExame, patient);
+        m_exam = exam;
+        m_keyOthers = others;
+        const auto dir = removalPath(m_examDir, folder);
+        if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
+            return;
         for (const ExamPerson &person : folderPersons(*dir, exam.idExame)) {
             if (!samePerson(person, exam))
                 others.push_back(person);
@@ -266,6 +338,8 @@ public:
     // The 17 recording files of the folder DIRGRAVA that exist, in delete order.
     void removeRecordingFiles(const QString &dirGrava)
     {
+        if (m_keepRecording)
+            return; // another person's, or it cannot be told whose
         if (m_filesLeft) {
             m_leftRecording = dirGrava;
             return;
@@ -301,6 +375,8 @@ public:
 
     void showFolderFailure(const QString &folder)
     {
+        if (m_severalPersons)
+            return; // the folder keeps the other person's files: no failure
         show(QStringLiteral("%1:\n%2").arg(uiText(TextRecordingNotRemoved), folder));
     }
 
@@ -354,6 +430,10 @@ private:
     std::optional<QString> m_leftFolder;
     std::optional<QString> m_reportFile; // the exam's ".REP" in its folder
     bool m_keyShared = false; // another person holds an exam of the key
+    ExamPerson m_exam; // the exam's key and person, as the tables name it
+    std::vector<ExamPerson> m_keyOthers; // other patients' persons of the key's exam rows
+    bool m_severalPersons = false; // the exam's folders hold several persons' exams of the key
+    bool m_keepRecording = false; // the recording is not the exam's person's
     bool m_deferMessages = false;
     QStringList m_deferred; // messages waiting for a hold's end
     bool m_deferFiles = false; // rows now, files after the holds (deferFiles)

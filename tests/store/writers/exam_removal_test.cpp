@@ -809,3 +809,203 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsReport)
         EXPECT_EQ(examsLeft, expected) << "the other person's exam row stays";
     }
 }
+
+namespace {
+
+QStringList removalWarnings;
+
+void keepRemovalWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        removalWarnings.append(text);
+}
+
+} // namespace
+
+// The stretches of a folder of two persons' exams of one key: removing one person's exam, or
+// the person, takes the stretch rows and files whose header names that person and no other;
+// the other person's rows, stretches and recording stay as they were. A stretch whose header
+// cannot be read there may be the other person's: it stays with its row, and a line is
+// logged. In a folder of one person every stretch of the exam goes, as ever.
+TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsStretches)
+{
+    using namespace mixedfolder;
+    const QString mariaSecond = QStringLiteral("1_MARIA SILVA_ECG 2_1.TEP");
+    struct Case
+    {
+        const char *what;
+        bool patientRemoval; // "Excluir Paciente", else "Excluir Exame"
+        int patient; // whose exam (or who) is removed: 1 Maria, 2 Bia
+        std::vector<const Person *> inFolder;
+        const Person *recording; // whose recording the removed exam's DIRGRAVA holds, or none
+        bool unreadableSecond; // Maria's second stretch cut short of its header
+        QStringList stretchesLeft; // the stretch files (and rows) afterwards
+        bool recordingLeft;
+        int warned; // lines logged
+    };
+    const Case cases[] = {
+        {"Excluir Exame of Maria's exam",
+         false,
+         1,
+         {&Maria, &Bia},
+         nullptr,
+         false,
+         {Bia.stretch},
+         false,
+         0},
+        {"Excluir Exame of Bia's exam",
+         false,
+         2,
+         {&Maria, &Bia},
+         nullptr,
+         false,
+         {Maria.stretch, mariaSecond},
+         false,
+         0},
+        {"Excluir Paciente of Bia",
+         true,
+         2,
+         {&Maria, &Bia},
+         nullptr,
+         false,
+         {Maria.stretch, mariaSecond},
+         false,
+         0},
+        {"Excluir Exame of Maria's exam holding Bia's recording",
+         false,
+         1,
+         {&Maria, &Bia},
+         &Bia,
+         false,
+         {Bia.stretch},
+         true,
+         0},
+        {"Excluir Exame of Maria's exam with her own recording",
+         false,
+         1,
+         {&Maria, &Bia},
+         &Maria,
+         false,
+         {Bia.stretch},
+         false,
+         0},
+        {"Excluir Paciente of Maria, a stretch of hers unreadable",
+         true,
+         1,
+         {&Maria, &Bia},
+         nullptr,
+         true,
+         {Bia.stretch, mariaSecond},
+         false,
+         1},
+        {"Excluir Exame in a folder of Maria alone",
+         false,
+         1,
+         {&Maria},
+         &Maria,
+         false,
+         {},
+         false,
+         0},
+        {"Excluir Exame in a folder of Maria alone, a stretch unreadable",
+         false,
+         1,
+         {&Maria},
+         nullptr,
+         true,
+         {},
+         false,
+         0},
+    };
+    const QString folder = QDir(store()).filePath(IdExame);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
+            Cursor own;
+            QString error;
+            ASSERT_TRUE(openOwnCursor(own, *t,
+                                      t == &tbPacientes    ? setUpPacientes
+                                          : t == &tbExames ? setUpExames
+                                                           : setUpTrechos,
+                                      &error))
+                << error.toStdString();
+            while (own.first() && !own.isEmpty())
+                ASSERT_TRUE(own.remove());
+        }
+        QDir(store()).removeRecursively();
+        std::map<QString, QByteArray> files = write(folder, ExamHeader, c.inFolder);
+        // Maria's second stretch, after Bia's row: a row kept between two that go.
+        files[mariaSecond]
+            = c.unreadableSecond ? QByteArray("short") : stretchOf(ExamHeader, Maria);
+        ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(mariaSecond), files[mariaSecond]));
+        if (c.recording) {
+            ASSERT_NO_FATAL_FAILURE(makeRecording(QStringLiteral("EXAMES/") + IdExame));
+            TExamHeader h = ExamHeader;
+            platform::bytes::setField(h.PatientName, c.recording->name, true);
+            platform::bytes::setField(h.BirthDate, c.recording->birthDate, true);
+            const QByteArray header(reinterpret_cast<const char *>(&h), ExamHeaderSize);
+            ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("CAD01GC.ASC"), header));
+            for (const QString &name : recordingDeleteOrder())
+                files[name] = testsupport::readFile(QDir(folder).filePath(name));
+        }
+        int id = 0;
+        for (const Person *p : c.inFolder) {
+            ++id;
+            ASSERT_TRUE(tbPacientes.append() && tbPacientes.setFieldInt("IdPaciente", id)
+                        && tbPacientes.setFieldText("Nome", p->name)
+                        && tbPacientes.setFieldText("DataNascimento", p->birthDate)
+                        && tbPacientes.post())
+                << tbPacientes.lastError().toStdString();
+            ASSERT_NO_FATAL_FAILURE(
+                addExam(IdExame, id, c.recording && id == c.patient ? IdExame : nullptr));
+            ASSERT_NO_FATAL_FAILURE(
+                addStretch(IdExame, (QString(IdExame) + "\\" + p->stretch).toLatin1().constData()));
+        }
+        ASSERT_NO_FATAL_FAILURE(
+            addStretch(IdExame, (QString(IdExame) + "\\" + mariaSecond).toLatin1().constData()));
+        std::map<QString, std::map<QString, QString>> rowsBefore;
+        for (const auto &row : rows("Trechos.dbf"))
+            rowsBefore[row.at(QStringLiteral("Arquivo"))] = row;
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), c.patient, false));
+        ASSERT_EQ(tbExames.fieldInt(QStringLiteral("IdPaciente")), c.patient);
+        messages.clear();
+        removalWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepRemovalWarning);
+        const bool removed = c.patientRemoval ? RemovePatientWithExams(tables, recorder)
+                                              : RemoveExamWithFiles(tbExames, tbTrechos, recorder);
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(shownTexts().join(" | ").toStdString(), "");
+        EXPECT_EQ(removalWarnings.size(), c.warned) << removalWarnings.join('\n').toStdString();
+
+        QStringList stretchesLeft;
+        for (const QString &name : QDir(folder).entryList({"*.TEP"}, QDir::Files, QDir::Name)) {
+            stretchesLeft << name;
+            EXPECT_EQ(testsupport::readFile(QDir(folder).filePath(name)), files.at(name))
+                << name.toStdString() << " kept byte for byte";
+        }
+        QStringList expectedLeft = c.stretchesLeft;
+        expectedLeft.sort();
+        EXPECT_EQ(stretchesLeft.join(", ").toStdString(), expectedLeft.join(", ").toStdString());
+        QStringList rowsLeft;
+        for (const auto &row : rows("Trechos.dbf")) {
+            const QString arquivo = row.at(QStringLiteral("Arquivo"));
+            rowsLeft << arquivo.section(u'\\', 1);
+            EXPECT_EQ(row, rowsBefore.at(arquivo)) << arquivo.toStdString() << " row unchanged";
+        }
+        rowsLeft.sort();
+        EXPECT_EQ(rowsLeft.join(", ").toStdString(), expectedLeft.join(", ").toStdString());
+        if (c.recording) {
+            for (const QString &name : recordingDeleteOrder()) {
+                const QString path = QDir(folder).filePath(name);
+                EXPECT_EQ(QFileInfo::exists(path), c.recordingLeft) << name.toStdString();
+                if (c.recordingLeft) {
+                    EXPECT_EQ(testsupport::readFile(path), files.at(name)) << name.toStdString();
+                }
+            }
+        }
+        if (c.inFolder.size() == 1) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << listing(folder).join(" ").toStdString();
+        }
+    }
+}
