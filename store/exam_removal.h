@@ -40,9 +40,13 @@ std::optional<QString> removalPath(const QString &examDir, const QString &relati
 /// folder that cannot be deleted is named in a message (caption text 16) and the removal goes
 /// on: the rows go all the same. A folder whose registration is at work (its note claimed)
 /// keeps its files for the registration, said in one message, and only the rows go; otherwise
-/// the removal claims the note while it removes the files. True when the exam row was deleted;
-/// false when no exam is selected (IdExame null) or the table layer refused a delete (its
-/// reason in a message).
+/// the removal claims the note while it removes the files. Where the exam's folder holds
+/// several persons' exams of the key (another patient's exam row of the key, or headers naming
+/// more than one person), only the stretch rows and files whose header names the exam's person
+/// go, and the recording only when its header names that person: a stretch whose header cannot
+/// be read stays with its row (logged), and the folder staying is no failure. True when the exam
+/// row was deleted; false when no exam is selected (IdExame null) or the table layer refused a
+/// delete (its reason in a message).
 [[nodiscard]] bool RemoveExamWithFiles(platform::dbase::Cursor &tbExames,
                                        platform::dbase::Cursor &tbTrechos,
                                        const RemovalMessage &message);
