@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev
   libzip-dev libftdi1-dev libssl-dev libwmf-dev fonts-urw-base35
-  python3 python3-dbfread python3-dbf python3-scipy python3-pil clang-format unrtf
+  python3 python3-dbfread python3-dbf python3-scipy python3-pil clang clang-format unrtf
   xvfb xauth imagemagick poppler-utils fonts-dejavu-core fonts-liberation
 )
 

@@ -22,3 +22,5 @@ for preset in ci ci-release; do
     cmake --build --preset "$preset" -j "$(nproc)"
     ctest --test-dir "build/$preset" --output-on-failure -j "$(nproc)"
 done
+echo "== fuzz"
+"$here/scripts/fuzz.sh"

@@ -1099,6 +1099,14 @@ void Reader::flushParagraph(bool atEnd)
     }
     for (Run &r : m_runs) {
         repairSurrogates(r.text);
+        if (codePageOf(r.chr.font) == SymbolCodePage) {
+            // A font named a symbol font only after its text was read (a font table behind the
+            // text): its private-use characters are its symbols all the same.
+            for (QChar &c : r.text) {
+                if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF)
+                    c = QChar(decodeByte(SymbolCodePage, static_cast<unsigned char>(c.unicode())));
+            }
+        }
         m_cursor.insertText(r.text, cachedCharFormat(r.chr));
     }
     m_runs.clear();
