@@ -64,6 +64,24 @@ protected:
         return asked && fl.l_type != F_UNLCK;
     }
 
+    // No rows in the three tables (each emptied through a cursor of its own) and no exam store.
+    void emptyStation()
+    {
+        for (Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
+            Cursor own;
+            QString error;
+            ASSERT_TRUE(openOwnCursor(own, *t,
+                                      t == &tbPacientes    ? setUpPacientes
+                                          : t == &tbExames ? setUpExames
+                                                           : setUpTrechos,
+                                      &error))
+                << error.toStdString();
+            while (own.first() && !own.isEmpty())
+                ASSERT_TRUE(own.remove());
+        }
+        QDir(store()).removeRecursively();
+    }
+
     void addPatient(int id, const char *name)
     {
         ASSERT_TRUE(tbPacientes.appendRecord({id, QString::fromLatin1(name)}))
@@ -749,19 +767,7 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsReport)
     const QString folder = QDir(store()).filePath(IdExame);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
-            Cursor own;
-            QString error;
-            ASSERT_TRUE(openOwnCursor(own, *t,
-                                      t == &tbPacientes    ? setUpPacientes
-                                          : t == &tbExames ? setUpExames
-                                                           : setUpTrechos,
-                                      &error))
-                << error.toStdString();
-            while (own.first() && !own.isEmpty())
-                ASSERT_TRUE(own.remove());
-        }
-        QDir(store()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
         const std::map<QString, QByteArray> files = write(folder, ExamHeader, c.inFolder);
         if (c.corrected) {
             ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(Maria.stretch),
@@ -920,19 +926,7 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsStretches)
     const QString folder = QDir(store()).filePath(IdExame);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (Cursor *t : {&tbTrechos, &tbExames, &tbPacientes}) {
-            Cursor own;
-            QString error;
-            ASSERT_TRUE(openOwnCursor(own, *t,
-                                      t == &tbPacientes    ? setUpPacientes
-                                          : t == &tbExames ? setUpExames
-                                                           : setUpTrechos,
-                                      &error))
-                << error.toStdString();
-            while (own.first() && !own.isEmpty())
-                ASSERT_TRUE(own.remove());
-        }
-        QDir(store()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
         std::map<QString, QByteArray> files = write(folder, ExamHeader, c.inFolder);
         // Maria's second stretch, after Bia's row: a row kept between two that go.
         files[mariaSecond]
