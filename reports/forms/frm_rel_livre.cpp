@@ -571,6 +571,9 @@ void TfrmRelLivre::FormActivate()
     // 7. A locked report is shown read-only; viewer mode writes nothing.
     m_readOnly = ReportLocked != 0 || ViewerMode != 0 || unreadable;
     setEditable(!m_readOnly);
+    // The caret stands in the report: what is typed at once goes there (a locked one can still
+    // be read, selected and copied from the keyboard).
+    reLivre->setFocus();
     // Told before anything can be saved; a report that cannot be saved loses nothing.
     if (!notice.isEmpty() && !m_readOnly)
         messageBox(this, notice, uiText(TextWarningCaption), MsgIcon::Warning);

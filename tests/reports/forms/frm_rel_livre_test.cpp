@@ -938,9 +938,10 @@ bool everyParagraphLaidOut(const QTextDocument &doc)
     return true;
 }
 
-// Keys typed at once into a long report, while its layout still runs, wait for the layout (the
-// editor read-only meanwhile) and are typed after it: every paragraph is laid out, the page
-// estimate is the whole report's and the text stands where it was typed.
+// Keys typed at once into a long report (the caret in it as the window opens), while its layout
+// still runs, wait for the layout (the editor read-only meanwhile) and are typed after it: every
+// paragraph is laid out, the page estimate is the whole report's and the text stands where it was
+// typed.
 TEST_F(FreeReportWindow, TypeAheadWaitsForTheLayout)
 {
     QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1"
@@ -954,6 +955,8 @@ TEST_F(FreeReportWindow, TypeAheadWaitsForTheLayout)
     frmRelLivre->Hide();
     frmRelLivre->Show();
     ASSERT_EQ(editor()->document()->blockCount(), paragraphs);
+    // The caret stands in the report as the window opens.
+    EXPECT_EQ(frmRelLivre->focusWidget(), editor());
     // The first key lands while the layout is incomplete.
     ASSERT_TRUE(editor()->layoutPending());
     ASSERT_FALSE(everyParagraphLaidOut(*editor()->document()));
