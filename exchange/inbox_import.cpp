@@ -1239,10 +1239,13 @@ bool FolderRegistration::run(QString *error)
         return setImportError(error, ownReason(OwnTextId::NotExamFolderName, m_name));
     m_inbox = *inbox;
     m_store = *store;
-    if (gone(m_inbox))
+    // One look at the folder: another station may register it whole and remove it at any
+    // moment, and a folder gone between two looks is no failure.
+    struct stat inboxStat
+    { };
+    if (::lstat(QFile::encodeName(m_inbox).constData(), &inboxStat) != 0 && errno == ENOENT)
         return true; // registered whole by another station since it was listed
-    const QFileInfo inboxInfo(m_inbox);
-    if (inboxInfo.isSymLink() || !inboxInfo.isDir())
+    if (!S_ISDIR(inboxStat.st_mode))
         return setImportError(error, ownReason(OwnTextId::NotAFolder, m_inbox));
 
     // A. The folder's files name one person, the exam's key is not another person's; the
