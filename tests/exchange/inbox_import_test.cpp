@@ -1127,16 +1127,8 @@ TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImpor
         ASSERT_TRUE(QFile::setPermissions(place(folder), open));
     ASSERT_TRUE(QFile::setPermissions(inbox(ExamC), open));
     // This process as another account until the end of the test, whatever fails on the way.
-    struct Account
-    {
-        bool switched = ::geteuid() == 0 && ::seteuid(65534) == 0;
-        ~Account()
-        {
-            if (switched && ::seteuid(0) != 0)
-                ADD_FAILURE() << "the account was not put back";
-        }
-    } account;
-    ASSERT_TRUE(account.switched || ::geteuid() != 0);
+    testsupport::OtherAccount account;
+    ASSERT_TRUE(account.switched() || ::geteuid() != 0);
     const struct
     {
         uint8_t language;
@@ -1159,10 +1151,7 @@ TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImpor
         EXPECT_EQ(result.error, expected);
     }
     ConfigRecord.Language = 0;
-    if (account.switched) {
-        EXPECT_EQ(::seteuid(0), 0);
-        account.switched = false;
-    }
+    EXPECT_TRUE(account.back());
     for (const QString &f : tableFiles)
         ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(testsupport::readFile(QDir(place("DADOS")).filePath("Pacientes.dbf")), before);
@@ -1694,6 +1683,27 @@ public:
         setField(h.IdExame, id.toLatin1().constData(), true);
         putStretch(id, QString::fromLatin1(file), h, seed);
         complete(id);
+    }
+
+    // Exam N (stretch "s1.TEP", and "s2.TEP" when twoStretches) and exam B of the patient
+    // registered; then N's next stretch "s3.TEP" (title nextTitle) complete in the inbox, the
+    // tables flushed and the workers not started.
+    void examsWithANextStretchOnItsWay(bool twoStretches, const char *nextTitle)
+    {
+        if (twoStretches) {
+            TExamHeader second = base;
+            setField(second.StretchTitle, "ECG 3", true);
+            putStretch(N, QStringLiteral("s2.TEP"), second, 3);
+        }
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
+        ASSERT_EQ(import().foldersTaken, 2);
+        TExamHeader next = base;
+        setField(next.StretchTitle, nextTitle, true);
+        putStretch(N, QStringLiteral("s3.TEP"), next, 4);
+        complete(N);
+        flushTables();
+        QFile::remove(go());
     }
 
     // Exam id's stretch packed as an ".ZIP" package in the inbox.
@@ -2936,21 +2946,10 @@ void expectNoStretchRowAlone(const QStringList &exams, const QStringList &stretc
 TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRowAlone)
 {
     ASSERT_NO_FATAL_FAILURE(resetStation());
-    // The exam of two stretches, and another exam of the patient.
-    TExamHeader second = base;
-    setField(second.StretchTitle, "ECG 3", true);
-    putStretch(N, QStringLiteral("s2.TEP"), second, 3);
-    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
-    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
-    ASSERT_EQ(import().foldersTaken, 2);
+    // The exam of two stretches, and another exam of the patient; the exam's third stretch
+    // arrives while the exam is removed.
+    ASSERT_NO_FATAL_FAILURE(examsWithANextStretchOnItsWay(true, "ECG 4"));
     ASSERT_EQ(col("Trechos.dbf", "Arquivo").size(), 3);
-    // The exam's third stretch arrives while the exam is removed.
-    TExamHeader third = base;
-    setField(third.StretchTitle, "ECG 4", true);
-    putStretch(N, QStringLiteral("s3.TEP"), third, 4);
-    complete(N);
-    flushTables();
-    QFile::remove(go());
     const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
     Worker removing(
         {QStringLiteral("remove"), go(), QString::fromLatin1(N), QStringLiteral("2"), resume});
@@ -3002,21 +3001,8 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(resetStation());
-        if (c.twoStretches) {
-            TExamHeader second = base;
-            setField(second.StretchTitle, "ECG 3", true);
-            putStretch(N, QStringLiteral("s2.TEP"), second, 3);
-        }
-        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
-        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
-        ASSERT_EQ(import().foldersTaken, 2);
         // The exam's next stretch arrives while the exam is removed.
-        TExamHeader third = base;
-        setField(third.StretchTitle, "ECG 4", true);
-        putStretch(N, QStringLiteral("s3.TEP"), third, 4);
-        complete(N);
-        flushTables();
-        QFile::remove(go());
+        ASSERT_NO_FATAL_FAILURE(examsWithANextStretchOnItsWay(c.twoStretches, "ECG 4"));
         const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
         QFile::remove(resume);
         Worker removing({QString::fromLatin1(c.mode), go(), QString::fromLatin1(N),
@@ -3053,15 +3039,7 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
 TEST_F(Stations, AnImportWhoseExamIsRemovedWhileItCopiesWritesNoStretchRow)
 {
     ASSERT_NO_FATAL_FAILURE(resetStation());
-    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
-    ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB, "b.TEP", 5));
-    ASSERT_EQ(import().foldersTaken, 2);
-    TExamHeader second = base;
-    setField(second.StretchTitle, "ECG 3", true);
-    putStretch(N, QStringLiteral("s3.TEP"), second, 4);
-    complete(N);
-    flushTables();
-    QFile::remove(go());
+    ASSERT_NO_FATAL_FAILURE(examsWithANextStretchOnItsWay(false, "ECG 3"));
     const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
     Worker importing({QStringLiteral("import"), go(), QStringLiteral("s3.TEP"), resume});
     start();

@@ -6,7 +6,29 @@
 
 #include <cstdio>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 namespace testsupport {
+
+OtherAccount::OtherAccount()
+    : m_switched(::geteuid() == 0 && ::seteuid(65534) == 0)
+{ }
+
+OtherAccount::~OtherAccount()
+{
+    back();
+}
+
+bool OtherAccount::back()
+{
+    if (!m_switched)
+        return true;
+    m_switched = ::seteuid(0) != 0;
+    if (m_switched)
+        ADD_FAILURE() << "the account was not put back";
+    return !m_switched;
+}
 
 TempRoot::TempRoot()
     : m_previous(qgetenv("TALMO_ROOT"))

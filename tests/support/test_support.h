@@ -29,6 +29,25 @@ private:
     QByteArray m_previous;
 };
 
+/// While it stands, a process of the superuser acts as another account ("nobody"), for whom
+/// permissions decide as for any user; back() or its end returns to the superuser. Any other
+/// process stays as it is (switched() false).
+class OtherAccount
+{
+public:
+    OtherAccount();
+    ~OtherAccount();
+    OtherAccount(const OtherAccount &) = delete;
+    OtherAccount &operator=(const OtherAccount &) = delete;
+
+    bool switched() const { return m_switched; }
+    /// Back to the superuser before the end; false when that failed (a test failure is added).
+    bool back();
+
+private:
+    bool m_switched = false;
+};
+
 /// A folder of ../shared (the physionet records, for example).
 QString sharedPath(const QString &relative);
 

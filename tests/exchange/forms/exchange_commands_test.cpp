@@ -59,11 +59,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(WriterFixture::SetUp());
-        for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos}) {
-            c->close();
-            ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
-            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(openMainFormTables());
         base = ExamHeader;
         ConfigRecord.TelemedMode = 1;
         ConfigRecord.LoginRequired = 0;

@@ -409,19 +409,16 @@ struct ReadOnlyData
                                       ? QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
                                           | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther
                                       : QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-        if (::geteuid() == 0)
-            switched = ::seteuid(65534) == 0;
+        account.emplace();
     }
     ~ReadOnlyData()
     {
-        if (switched) {
-            EXPECT_EQ(::seteuid(0), 0);
-        }
+        account.reset(); // the superuser again, who may give the permissions back
         for (const QString &p : paths)
             QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QStringList paths;
-    bool switched = false;
+    std::optional<testsupport::OtherAccount> account;
 };
 
 } // namespace

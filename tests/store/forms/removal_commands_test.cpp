@@ -226,16 +226,8 @@ TEST_F(RemovalCommands, AReadOnlyPatientsTableIsToldInTheChosenLanguage)
          {root.file(QStringLiteral("EXAMES")), root.file(QStringLiteral("ENTRADA")), inbox})
         ASSERT_TRUE(QFile::setPermissions(dir, rx | QFile::WriteGroup | QFile::WriteOther));
     // This process as another account until the end of the test, whatever fails on the way.
-    struct Account
-    {
-        bool switched = ::geteuid() == 0 && ::seteuid(65534) == 0;
-        ~Account()
-        {
-            if (switched && ::seteuid(0) != 0)
-                ADD_FAILURE() << "the account was not put back";
-        }
-    } account;
-    ASSERT_TRUE(account.switched || ::geteuid() != 0);
+    testsupport::OtherAccount account;
+    ASSERT_TRUE(account.switched() || ::geteuid() != 0);
     QString error;
     EXPECT_TRUE(main->OpenTables(&error)) << error.toStdString();
 
@@ -261,10 +253,7 @@ TEST_F(RemovalCommands, AReadOnlyPatientsTableIsToldInTheChosenLanguage)
             << boxes[0].text.toStdString();
     }
     ConfigRecord.Language = 0;
-    if (account.switched) {
-        EXPECT_EQ(::seteuid(0), 0);
-        account.switched = false;
-    }
+    EXPECT_TRUE(account.back());
     for (const QString &f : tableFiles)
         ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
     EXPECT_EQ(column("Pacientes.dbf", "Nome"), (QStringList {"MARIA", "JOAO"}));

@@ -4,6 +4,7 @@
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
+#include "shell/forms/main_form.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/forms/frm_aviso_rede.h"
@@ -158,4 +159,13 @@ QStringList WriterFixture::logLines(const char *name) const
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+void WriterFixture::openMainFormTables()
+{
+    for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos}) {
+        c->close();
+        ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
+        ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+    }
 }

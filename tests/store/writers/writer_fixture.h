@@ -52,6 +52,10 @@ protected:
     /// Lines of a log of the data root.
     QStringList logLines(const char *name) const;
 
+    /// The main window's patients, exams and stretches components opened again on this data
+    /// root's tables.
+    void openMainFormTables();
+
     testsupport::TempRoot root;
     std::unique_ptr<testsupport::Forms> forms; ///< the program's windows, made in SetUp
     platform::dbase::Cursor tbPacientes, tbExames, tbTrechos;
