@@ -25,16 +25,14 @@ namespace {
 // logged with that text; one a step below already worded is logged as reasonForLog keeps it.
 void outFail(ExamOutResult &result, const OwnLine &what, const QString &error)
 {
-    const platform::Failure &failure = platform::fs::lastFailure();
-    const bool recorded = !failure.detail.isEmpty() && error.contains(failure.detail);
-    const QString shownReason = recorded ? failureMessage(failure) : error;
-    const QString loggedReason = recorded ? failure.logText() : reasonForLog(error);
+    const QString shownReason = wordedReason(error);
+    const QString logged = loggedReason(error);
     const auto line = [](const QString &text, const QString &reason) {
         return reason.isEmpty() ? text : text + QStringLiteral(": ") + reason;
     };
     result.errors << line(what.shown, shownReason);
     if (!platform::fs::appendLog(QString::fromLatin1(store::NetworkFailureLog),
-                                 platform::bytes::toCp1252(line(what.logged, loggedReason))))
+                                 platform::bytes::toCp1252(line(what.logged, logged))))
         result.errors
             << ownText(OwnTextId::LogNotWritten).arg(QString::fromLatin1(store::NetworkFailureLog));
 }

@@ -225,10 +225,7 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
 
 QString receiptIdExame(const QString &receiptFileName)
 {
-    QString id = receiptFileName.left(ExamFolderNameLength);
-    while (id.endsWith(u'-'))
-        id.chop(1);
-    return id;
+    return ExamFolderKey(receiptFileName.left(ExamFolderNameLength));
 }
 
 } // namespace exchange

@@ -94,9 +94,8 @@ bool platformFailed(QString *error)
 // platform recorded is that failure worded in the language of the settings.
 bool wordedFailure(QString *error)
 {
-    const platform::Failure &failure = fs::lastFailure();
-    if (error && !failure.detail.isEmpty() && error->contains(failure.detail))
-        *error = failureMessage(failure);
+    if (error)
+        *error = wordedReason(*error);
     return false;
 }
 
@@ -462,10 +461,7 @@ void FolderRegistration::takeFolderKey(TExamHeader &header) const
     EnsureIdExame(header, "-----");
     if (namesFolderExam(header))
         return;
-    QString key = m_name;
-    while (key.endsWith(u'-'))
-        key.chop(1);
-    const QByteArray bytes = platform::bytes::toCp1252(key);
+    const QByteArray bytes = platform::bytes::toCp1252(ExamFolderKey(m_name));
     platform::bytes::setField(header.IdExame,
                               std::string_view(bytes.constData(), std::size_t(bytes.size())), true);
 }
@@ -1086,19 +1082,13 @@ std::optional<std::vector<qint32>> FolderRegistration::keyOwners(const QString &
     Cursor exams;
     if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
         return std::nullopt;
-    const std::vector<int> rows = exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
-    if (rows.empty() && !exams.lastError().isEmpty()) {
-        setImportError(error, tableMessage(exams));
+    const auto patients = store::keyPatients(exams, idExame, error);
+    if (!patients)
         return std::nullopt;
-    }
     std::vector<qint32> owners;
-    for (const int row : rows) {
-        if (!exams.moveToRow(row)) {
-            setImportError(error, tableMessage(exams));
-            return std::nullopt;
-        }
-        if (const auto id = exams.fieldInt(QStringLiteral("IdPaciente")); id && *id != 0)
-            owners.push_back(qint32(*id));
+    for (const qint32 id : *patients) {
+        if (id != 0)
+            owners.push_back(id);
     }
     return owners;
 }
@@ -1678,10 +1668,8 @@ void keepPackage(const QString &path, platform::FailureKind kind, const QString 
     ++result.packagesKept;
     if (kind == platform::FailureKind::NoRoom)
         ++result.packagesWithoutRoom;
-    const platform::Failure &failure = fs::lastFailure();
-    const bool recorded = !failure.detail.isEmpty() && why.contains(failure.detail);
     if (kind != platform::FailureKind::NoRoom && result.packageError.isEmpty())
-        result.packageError = recorded ? failureMessage(failure) : why;
+        result.packageError = wordedReason(why);
     struct stat st
     { };
     QString signature = why;
@@ -1696,7 +1684,7 @@ void keepPackage(const QString &path, platform::FailureKind kind, const QString 
     loggedPackageFailures().insert(key, signature);
     logRefusal(&result.refusals,
                QStringLiteral("%1: %2; deixado na entrada para a pr\u00f3xima inclus\u00e3o")
-                   .arg(path, recorded ? failure.logText() : reasonForLog(why)));
+                   .arg(path, loggedReason(why)));
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "store/date_checks.h"
 #include "store/exam_report.h"
 #include "store/folder_copies.h"
-#include "store/patient_lookup.h"
 #include "store/stretch_file.h"
 
 #include <QFile>
@@ -217,16 +216,6 @@ std::optional<QString> namedReportFilePath(const QString &storeDir, const TExamH
 QString examKeyFolderMessage(const QString &place, const QString &idExame)
 {
     return ownText(OwnTextId::ExamKeyNotFolderName).arg(place, idExame);
-}
-
-bool isReportOf(const TReportRecord &record, const TExamHeader &header)
-{
-    return !fieldView(record.IdExame).empty()
-        && platform::bytes::fromCp1252(fieldView(record.IdExame))
-               .compare(platform::bytes::fromCp1252(fieldView(header.IdExame)), Qt::CaseInsensitive)
-        == 0
-        && store::SamePerson(fieldView(record.PatientName), fieldView(record.BirthDate),
-                             fieldView(header.PatientName), fieldView(header.BirthDate));
 }
 
 ReportFileRule applyReportFileRule(QString *error, bool makeFolder,

@@ -215,10 +215,6 @@ enum class ReportFileRule {
     Unsafe, ///< the exam key or the name cannot make a path inside the store; nothing changed
 };
 
-/// True when record names header's exam and person: the same IdExame (case ignored) and the
-/// same person as the name-and-birth-date search compares them (store::SamePerson).
-bool isReportOf(const TReportRecord &record, const TExamHeader &header);
-
 /// The report file rule of the roads that open the report window: the exam folder of
 /// ExamHeader in the exam store (made when missing, one level); the exam's report file there by
 /// the store's one rule (store::findExamReport: the folder's one person's record whatever name

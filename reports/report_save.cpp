@@ -48,10 +48,7 @@ QString writeErrorText(const QString &path)
 // failure's kind (the system's words stay in the logs).
 QString withCause(const QString &text, const QString &error)
 {
-    const platform::Failure &failure = fs::lastFailure();
-    const QString cause = !failure.detail.isEmpty() && error.contains(failure.detail)
-        ? failureMessage(failure)
-        : error;
+    const QString cause = wordedReason(error);
     return cause.isEmpty() ? text : text + u'\n' + cause;
 }
 

@@ -11,14 +11,19 @@
 
 namespace shell {
 
+QStringList sharedFolders()
+{
+    return {platform::bytes::fieldToQString(ConfigRecord.DatabaseDir),
+            platform::bytes::fieldToQString(ConfigRecord.ExamDir),
+            platform::bytes::fieldToQString(ConfigRecord.InboxDir),
+            platform::bytes::fieldToQString(ConfigRecord.OutboxDir)};
+}
+
 QList<FolderWithLocalLocks> foldersWithLocalLocks(const QByteArray &mountinfo)
 {
     QList<FolderWithLocalLocks> found;
     QStringList seen;
-    for (const QString &folder : {platform::bytes::fieldToQString(ConfigRecord.DatabaseDir),
-                                  platform::bytes::fieldToQString(ConfigRecord.ExamDir),
-                                  platform::bytes::fieldToQString(ConfigRecord.InboxDir),
-                                  platform::bytes::fieldToQString(ConfigRecord.OutboxDir)}) {
+    for (const QString &folder : sharedFolders()) {
         const QString canonical = QFileInfo(folder).canonicalFilePath();
         if (folder.isEmpty() || canonical.isEmpty() || seen.contains(canonical))
             continue;

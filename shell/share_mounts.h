@@ -17,6 +17,10 @@ struct FolderWithLocalLocks
     QString option;
 };
 
+/// The folders of the settings the stations share: the database folder, exam store, inbox and
+/// outbox, in that order.
+QStringList sharedFolders();
+
 /// The settings' database folder, exam store, inbox and outbox (each once) whose mount among
 /// the lines of mountinfo keeps its locks on the client.
 QList<FolderWithLocalLocks> foldersWithLocalLocks(const QByteArray &mountinfo);

@@ -40,6 +40,30 @@ QString lastFailureMessage();
 /// words), and the last own reason (ownReason) its Portuguese. Anything else stays as it is.
 QString reasonForLog(const QString &error);
 
+/// Whether error carries the system's text of the failure the platform recorded last on this
+/// thread (call platform::fs::clearLastFailure() before the step).
+inline bool carriesRecordedFailure(const QString &error)
+{
+    const platform::Failure &failure = platform::fs::lastFailure();
+    return !failure.detail.isEmpty() && error.contains(failure.detail);
+}
+
+/// error as the user reads it: one that carries the system's text of the failure the platform
+/// recorded is that failure worded from its kind, in the language of the settings; any other
+/// stays as it is.
+inline QString wordedReason(const QString &error)
+{
+    return carriesRecordedFailure(error) ? failureMessage(platform::fs::lastFailure()) : error;
+}
+
+/// The same reason for the log, in Portuguese: the recorded failure's text with its system
+/// detail, any other as reasonForLog keeps it.
+inline QString loggedReason(const QString &error)
+{
+    return carriesRecordedFailure(error) ? platform::fs::lastFailure().logText()
+                                         : reasonForLog(error);
+}
+
 /// An own line whose last argument is the reason of a failure that error tells: an error that
 /// carries the system's text of the failure the platform recorded (call
 /// platform::fs::clearLastFailure() before the step) is worded for the user and its detail goes
@@ -47,9 +71,6 @@ QString reasonForLog(const QString &error);
 template<typename... Args>
 OwnLine ownFailureLine(OwnTextId id, const QString &error, const Args &...args)
 {
-    const platform::Failure &failure = platform::fs::lastFailure();
-    const bool recorded = !failure.detail.isEmpty() && error.contains(failure.detail);
-    return {ownText(id).arg(args..., recorded ? failureMessage(failure) : error),
-            QString::fromUtf16(ownTextRow(id).portuguese)
-                .arg(args..., recorded ? failure.logText() : reasonForLog(error))};
+    return {ownText(id).arg(args..., wordedReason(error)),
+            QString::fromUtf16(ownTextRow(id).portuguese).arg(args..., loggedReason(error))};
 }

@@ -64,6 +64,14 @@ QByteArray ExamFolderName(const TExamHeader &header)
     return name;
 }
 
+QString ExamFolderKey(const QString &folderName)
+{
+    QString key = folderName;
+    while (key.endsWith(u'-'))
+        key.chop(1);
+    return key;
+}
+
 QByteArray ExamNumberPrefix(const TExamHeader &header)
 {
     const std::string_view number = fieldView(header.ExamNumber);

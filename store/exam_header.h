@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -198,6 +199,10 @@ bool EnsureIdExame(TExamHeader &header, std::string_view tail);
 
 /// IdExame padded on the right with '-' to 20 characters and cut at 20.
 QByteArray ExamFolderName(const TExamHeader &header = ExamHeader);
+
+/// The key an exam folder's name (or its first 20 characters) holds: the name without the
+/// padding '-' of ExamFolderName.
+QString ExamFolderKey(const QString &folderName);
 
 /// ExamNumber as "%10.10s" with every character that is not an ASCII letter or digit (the
 /// leading blanks included) replaced by '0': the first ten characters of exam file names.

@@ -240,17 +240,13 @@ public:
         const bool recording = !tbExames.isNull(DirGravaField);
         const QString dirGrava = tbExames.fieldText(DirGravaField);
         std::vector<ExamPerson> persons;
-        for (const QString &name :
-             recording ? QStringList {folder, dirGrava} : QStringList {folder}) {
+        for (const QString &name : recording &&dirGrava != folder ? QStringList {folder, dirGrava}
+                                                                  : QStringList {folder}) {
             const auto dir = removalPath(m_examDir, name);
             if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
                 continue;
-            for (const ExamPerson &person : folderPersons(*dir, m_exam.idExame)) {
-                if (std::none_of(persons.begin(), persons.end(), [&](const ExamPerson &known) {
-                        return samePerson(known, person);
-                    }))
-                    persons.push_back(person);
-            }
+            for (const ExamPerson &person : folderPersons(*dir, m_exam.idExame))
+                addDistinctPerson(persons, person);
         }
         m_severalPersons = !m_keyOthers.empty() || persons.size() > 1;
         if (!m_severalPersons || !recording)
@@ -292,7 +288,8 @@ public:
         const auto dir = removalPath(m_examDir, folder);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return;
-        for (const ExamPerson &person : folderPersons(*dir, exam.idExame)) {
+        const std::vector<ExamPerson> inFolder = folderPersons(*dir, exam.idExame);
+        for (const ExamPerson &person : inFolder) {
             if (!samePerson(person, exam))
                 others.push_back(person);
         }
@@ -304,7 +301,7 @@ public:
                 m_reportFile = found.first();
             return;
         }
-        const ExamReportFile report = findExamReport(*dir, exam, others);
+        const ExamReportFile report = findExamReport(*dir, exam, others, inFolder);
         if (report.outcome == ExamReportFile::Outcome::Found)
             m_reportFile = QFileInfo(report.path).fileName();
     }

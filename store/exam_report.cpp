@@ -57,13 +57,6 @@ bool headerNamesKey(const TExamHeader &header, const QByteArray &idExame)
     return key.empty() || sameExamKey(QByteArray(key.data(), qsizetype(key.size())), idExame);
 }
 
-void addDistinctPerson(std::vector<ExamPerson> &persons, const ExamPerson &person)
-{
-    if (std::none_of(persons.begin(), persons.end(),
-                     [&](const ExamPerson &known) { return samePerson(known, person); }))
-        persons.push_back(person);
-}
-
 // The header's person block and key ended within their fields.
 const TExamHeader &terminated(TExamHeader &header)
 {
@@ -88,6 +81,13 @@ std::optional<TExamHeader> recordingHeader(const QString &folder)
 }
 
 } // namespace
+
+void addDistinctPerson(std::vector<ExamPerson> &persons, const ExamPerson &person)
+{
+    if (std::none_of(persons.begin(), persons.end(),
+                     [&](const ExamPerson &known) { return samePerson(known, person); }))
+        persons.push_back(person);
+}
 
 ExamPerson examPersonOf(const TExamHeader &header)
 {
@@ -145,9 +145,16 @@ std::optional<ExamPerson> recordingPerson(const QString &folder)
 ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
                               const std::vector<ExamPerson> &others)
 {
+    return findExamReport(folder, exam, others, folderPersons(folder, exam.idExame));
+}
+
+ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
+                              const std::vector<ExamPerson> &others,
+                              const std::vector<ExamPerson> &inFolder)
+{
     ExamReportFile result;
-    // The persons of the key's exams in the folder: the records of the others are theirs.
-    const std::vector<ExamPerson> inFolder = folderPersons(folder, exam.idExame);
+    // The persons of the key's exams in the folder (inFolder): the records of the others are
+    // theirs.
     std::vector<ExamPerson> otherPersons;
     for (const std::vector<ExamPerson> *persons : {&inFolder, &others}) {
         for (const ExamPerson &person : *persons) {
@@ -226,14 +233,11 @@ std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacient
     if (idExame.isEmpty() || !openOwnCursor(exams, tbExames, setUpExames, &error)
         || !openOwnCursor(patients, tbPacientes, setUpPacientes, &error))
         return persons;
-    const std::vector<int> rows = exams.matchingRows(
-        QStringLiteral("IdExame"), {platform::bytes::fromCp1252(personView(idExame))}, true);
-    for (const int row : rows) {
-        if (!exams.moveToRow(row))
-            break;
-        const auto owner = exams.fieldInt(QStringLiteral("IdPaciente"));
-        if (!owner || *owner == 0 || *owner == patient
-            || !patients.locate(QStringLiteral("IdPaciente"), *owner, false))
+    const auto owners
+        = keyPatients(exams, platform::bytes::fromCp1252(personView(idExame)), &error);
+    for (const qint32 owner : owners.value_or(QList<qint32>())) {
+        if (owner == 0 || owner == patient
+            || !patients.locate(QStringLiteral("IdPaciente"), owner, false))
             continue;
         addDistinctPerson(persons,
                           {idExame,

@@ -52,6 +52,9 @@ ExamPerson reportPersonOf(const QByteArray &bytes);
 /// Whether two persons are one as the name-and-birth-date search compares them (SamePerson).
 bool samePerson(const ExamPerson &a, const ExamPerson &b);
 
+/// Adds person to persons unless one of them is the same person (samePerson).
+void addDistinctPerson(std::vector<ExamPerson> &persons, const ExamPerson &person);
+
 struct ExamReportFile
 {
     enum class Outcome {
@@ -76,6 +79,12 @@ struct ExamReportFile
 /// several persons none is Refused. A record naming the key goes before one without a key.
 ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
                               const std::vector<ExamPerson> &others = {});
+
+/// The same, for a caller that has read the persons of the folder's headers for the exam's key
+/// already (inFolder, as folderPersons gives them).
+ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
+                              const std::vector<ExamPerson> &others,
+                              const std::vector<ExamPerson> &inFolder);
 
 /// The person a stretch file's header names: a regular file of at most a stretch's size, never
 /// through a link; nullopt when it cannot be read so.

@@ -91,6 +91,22 @@ bool locateExamRow(Cursor &exams, const TExamHeader &header, qint32 patient, QSt
     return false;
 }
 
+std::optional<QList<qint32>> keyPatients(Cursor &exams, const QString &idExame, QString *error)
+{
+    std::vector<int> rows;
+    if (!keyRows(exams, QStringLiteral("IdExame"), {idExame}, &rows, error))
+        return std::nullopt;
+    QList<qint32> patients;
+    for (const int row : rows) {
+        if (!exams.moveToRow(row)) {
+            failed(exams, error);
+            return std::nullopt;
+        }
+        patients.append(qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
+    }
+    return patients;
+}
+
 int chooseExamRowForFile(const QList<qint32> &rowPatients, qint32 patient)
 {
     int only = -1;
@@ -119,19 +135,13 @@ bool locateFileExamRow(Cursor &exams, const TExamHeader &header, qint32 patient,
         error->clear();
     if (ambiguous)
         *ambiguous = false;
-    std::vector<int> rows;
-    if (!keyRows(exams, QStringLiteral("IdExame"), {text(header.IdExame)}, &rows, error))
+    const auto patients = keyPatients(exams, text(header.IdExame), error);
+    if (!patients)
         return false;
-    QList<qint32> patients;
-    for (const int row : rows) {
-        if (!exams.moveToRow(row))
-            return failed(exams, error);
-        patients.append(qint32(exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
-    }
-    const int chosen = chooseExamRowForFile(patients, patient);
+    const int chosen = chooseExamRowForFile(*patients, patient);
     if (ambiguous)
         *ambiguous = chosen == AmbiguousExamRow;
-    return chosen >= 0 && locateExamRow(exams, header, patients[chosen], error);
+    return chosen >= 0 && locateExamRow(exams, header, (*patients)[chosen], error);
 }
 
 bool locateStretchRow(Cursor &stretches, const TExamHeader &header, QString *error)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace platform::dbase {
 class Cursor;
 }
@@ -24,6 +26,12 @@ namespace store {
 /// False when there is none; error is set only on an engine failure.
 [[nodiscard]] bool locateExamRow(platform::dbase::Cursor &exams, const TExamHeader &header,
                                  qint32 patient, QString *error);
+
+/// The IdPaciente of each exam row of idExame (case ignored), in the rows' order, 0 for a row
+/// without one; found through the table's index (a filter would read every exam of the store,
+/// and exams' own filter is switched off). nullopt with error on an engine failure.
+std::optional<QList<qint32>> keyPatients(platform::dbase::Cursor &exams, const QString &idExame,
+                                         QString *error);
 
 /// The rule by which a file that names its exam by IdExame (a report) finds the exam's row when
 /// several rows may share the key: rowPatients holds the IdPaciente of each row of the key in

@@ -123,10 +123,7 @@ private:
 Step Sync::copyFailed(const QString &file, const QString &why)
 {
     qWarning("%s; the synchronisation ends here", qUtf8Printable(why));
-    const platform::Failure &failure = fs::lastFailure();
-    const QString cause
-        = !failure.detail.isEmpty() && why.contains(failure.detail) ? failureMessage(failure) : why;
-    m_notMoved = ownText(OwnTextId::FallbackNotMoved).arg(fallbackPlace(), file, cause);
+    m_notMoved = ownText(OwnTextId::FallbackNotMoved).arg(fallbackPlace(), file, wordedReason(why));
     return Step::EndRun;
 }
 
@@ -245,19 +242,12 @@ bool Sync::appendExamRow(qint32 patient, const QString &dirGrava, QString *error
 // name that patient's person and nobody else; 0 otherwise. nullopt on an engine failure.
 std::optional<qint32> Sync::onlyPersonOfFolder(const QByteArray &idExame, QString *error)
 {
-    std::vector<int> rows = m_exams.matchingRows(
-        QStringLiteral("IdExame"), {platform::bytes::fromCp1252(syncView(idExame))}, true);
-    if (rows.empty() && !m_exams.lastError().isEmpty()) {
-        setError(error, tableMessage(m_exams));
+    const auto patients
+        = keyPatients(m_exams, platform::bytes::fromCp1252(syncView(idExame)), error);
+    if (!patients)
         return std::nullopt;
-    }
     qint32 owner = 0;
-    for (const int row : rows) {
-        if (!m_exams.moveToRow(row)) {
-            setError(error, tableMessage(m_exams));
-            return std::nullopt;
-        }
-        const qint32 id = qint32(m_exams.fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    for (const qint32 id : *patients) {
         if (id == 0)
             continue;
         if (owner != 0 && owner != id)
@@ -375,10 +365,7 @@ Step Sync::report(QString *error)
     QByteArray idExame = record->idExame;
     if (idExame.isEmpty()) {
         // An older station's record without its key: the key of its folder.
-        QString folderKey = m_name;
-        while (folderKey.endsWith(u'-'))
-            folderKey.chop(1);
-        idExame = platform::bytes::toCp1252(folderKey);
+        idExame = platform::bytes::toCp1252(ExamFolderKey(m_name));
     }
     // A person this station holds under that name is that person, never the exam's of another.
     if (*patient == 0) {

@@ -200,7 +200,7 @@ std::optional<ReportChoice> ownReports(const QString &folder, ExamPerson exam,
     choice.onlyOwn = true;
     choice.allFreeReports = std::none_of(inFolder.begin(), inFolder.end(), another)
         && std::none_of(others.begin(), others.end(), another);
-    const ExamReportFile found = findExamReport(folder, exam, others);
+    const ExamReportFile found = findExamReport(folder, exam, others, inFolder);
     switch (found.outcome) {
     case ExamReportFile::Outcome::Found:
         choice.report = QFileInfo(found.path).fileName();

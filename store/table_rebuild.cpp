@@ -193,10 +193,7 @@ private:
         const QStringList reports = fs::listMatching(folder, QStringLiteral("*.REP"));
         if (reports.isEmpty() || !m_hooks.readReport)
             return;
-        QString key = entry;
-        while (key.endsWith(u'-'))
-            key.chop(1);
-        const QByteArray idExame = platform::bytes::toCp1252(key);
+        const QByteArray idExame = platform::bytes::toCp1252(ExamFolderKey(entry));
         const std::vector<ExamPerson> persons = entry == QStringLiteral(".")
             ? std::vector<ExamPerson> {}
             : folderPersons(folder, idExame);
@@ -208,7 +205,7 @@ private:
             if (stopped())
                 return;
             person.idExame = idExame;
-            const ExamReportFile found = findExamReport(folder, person);
+            const ExamReportFile found = findExamReport(folder, person, {}, persons);
             if (found.outcome == ExamReportFile::Outcome::Found)
                 reportFile(entry, folder, QFileInfo(found.path).fileName(), &person);
         }

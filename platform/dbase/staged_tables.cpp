@@ -3,6 +3,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/small_file.h"
 #include "platform/fs/write_seam.h"
 
@@ -392,7 +393,7 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
         if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
             const int why = errno;
             ::close(fd);
-            if (why == EAGAIN || why == EACCES)
+            if (platform::fs::lockHeldElsewhere(why))
                 return busy();
             return fail(error,
                         path + QStringLiteral(": lock failed: ")

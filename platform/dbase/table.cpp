@@ -1520,24 +1520,17 @@ bool TableReplacementLock::acquire(const QString &folder, const QStringList &fil
             continue;
         const int fd
             = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        const bool held = fd >= 0 && [&] {
-            struct flock fl
-            { };
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_start = OpenMarkOffset;
-            fl.l_len = 1;
-            return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-        }();
+        const bool held = fd >= 0 && setOpenMark(fd, F_WRLCK);
         if (!held) {
             const int why = errno;
             if (fd >= 0)
                 ::close(fd);
             release();
-            if (why == EAGAIN || why == EACCES)
+            const bool busy = fs::lockHeldElsewhere(why);
+            if (busy)
                 m_busyFile = QFileInfo(*path).fileName();
             if (error) {
-                *error = why == EAGAIN || why == EACCES
+                *error = busy
                     ? QFileInfo(*path).fileName() + QStringLiteral(": the table is open elsewhere")
                     : *path + QStringLiteral(": cannot open: ")
                         + QString::fromLocal8Bit(std::strerror(why));

@@ -912,15 +912,6 @@ void tellSharedFolderMounts(QWidget *parent)
                                  platform::ui::MsgIcon::Warning);
 }
 
-// The folders of the settings the mount check looks at, to tell a change.
-QStringList sharedFolders()
-{
-    return {platform::bytes::fieldToQString(ConfigRecord.DatabaseDir),
-            platform::bytes::fieldToQString(ConfigRecord.ExamDir),
-            platform::bytes::fieldToQString(ConfigRecord.InboxDir),
-            platform::bytes::fieldToQString(ConfigRecord.OutboxDir)};
-}
-
 } // namespace
 
 bool TMainForm::firstActivation()
@@ -1211,7 +1202,7 @@ void TMainForm::miCamposClick()
     if (patientsPage)
         (void)tbExames->setMaster(nullptr, QString()); // only clears the link
     frmCamposId->TablesRemade = false;
-    const QStringList foldersBefore = sharedFolders();
+    const QStringList foldersBefore = shell::sharedFolders();
     const bool networkBefore = ConfigRecord.NetworkMode != 0;
     if (frmCamposId->ShowModal() == platform::ui::mrOk) {
         frmCamposId->CopyToRecord();
@@ -1256,7 +1247,7 @@ void TMainForm::miCamposClick()
             dbgPacientes->viewport()->update();
             MaintenanceCountdown = 60;
         }
-        if (sharedFolders() != foldersBefore || !networkBefore)
+        if (shell::sharedFolders() != foldersBefore || !networkBefore)
             tellSharedFolderMounts(this);
     } else if (patientsPage) {
         (void)tbExames->setMaster(tbPacientes, QStringLiteral("IdPaciente"));
@@ -1271,7 +1262,7 @@ void TMainForm::miTelemedicinaClick()
     if (!RequireRights(RightAdmin, this))
         return;
     tmrAtualiza->stop();
-    const QStringList foldersBefore = sharedFolders();
+    const QStringList foldersBefore = shell::sharedFolders();
     if (frmTeleMed->ShowModal() == platform::ui::mrOk) {
         const bool on = ConfigRecord.TelemedMode != TelemedOffValue;
         imNotMOut->setVisible(on);
@@ -1291,7 +1282,7 @@ void TMainForm::miTelemedicinaClick()
                 uiText(TextErrorCaption), // "Erro na abertura do arquivo TALMO.DAT!"
                 platform::ui::MsgIcon::Error);
         }
-        if (sharedFolders() != foldersBefore)
+        if (shell::sharedFolders() != foldersBefore)
             tellSharedFolderMounts(this);
     }
     MaintenanceCountdown = 60;
