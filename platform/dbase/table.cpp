@@ -2,6 +2,7 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/le.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/lock_seam.h"
@@ -51,6 +52,10 @@ bool setOpenMark(int fd, short type)
 
 thread_local int lockPatience = CommandLockPatienceMs;
 thread_local uint64_t lockTimeoutCount = 0;
+// The deadline of the LockDeadline alive on this thread (steady clock, ns), 0 for none, and
+// whether a wait went past it.
+thread_local int64_t scopeDeadlineNs = 0;
+thread_local bool scopeDeadlinePassed = false;
 
 std::function<void(bool)> &lockWaitHook()
 {
@@ -65,7 +70,9 @@ std::function<void(bool)> &lockWaitHook()
 void takeRowLock(int fd, short type, const QString &path, const QString &fileName)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lockPatience);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lockPatience);
+    if (scopeDeadlineNs != 0)
+        deadline = std::min(deadline, Clock::time_point(std::chrono::nanoseconds(scopeDeadlineNs)));
     std::chrono::milliseconds pause(2);
     bool waiting = false;
     auto waited = qScopeGuard([&] {
@@ -91,6 +98,8 @@ void takeRowLock(int fd, short type, const QString &path, const QString &fileNam
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
             ++lockTimeoutCount;
+            if (scopeDeadlineNs != 0)
+                scopeDeadlinePassed = true;
             throw DbaseError(fileName
                                  + QStringLiteral(": in use at another station (its lock was "
                                                   "held for %1 ms)")
@@ -1558,6 +1567,38 @@ LockPatience::LockPatience(int milliseconds)
 LockPatience::~LockPatience()
 {
     lockPatience = m_previous;
+}
+
+LockDeadline::LockDeadline()
+    : LockDeadline(lockPatience)
+{ }
+
+LockDeadline::LockDeadline(int milliseconds)
+    : m_previousDeadlineNs(scopeDeadlineNs)
+    , m_previousPassed(scopeDeadlinePassed)
+{
+    scopeDeadlinePassed = false;
+    using Clock = std::chrono::steady_clock;
+    const int64_t mine = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             (Clock::now() + std::chrono::milliseconds(std::max(0, milliseconds)))
+                                 .time_since_epoch())
+                             .count();
+    scopeDeadlineNs = m_previousDeadlineNs == 0 ? mine : std::min(mine, m_previousDeadlineNs);
+}
+
+LockDeadline::~LockDeadline()
+{
+    // A deadline passed inside an inner scope has passed for the outer one too when the inner
+    // one kept the outer's deadline.
+    const bool shared = scopeDeadlineNs == m_previousDeadlineNs;
+    const bool passedHere = scopeDeadlinePassed;
+    scopeDeadlineNs = m_previousDeadlineNs;
+    scopeDeadlinePassed = m_previousPassed || (shared && passedHere);
+}
+
+bool LockDeadline::passed()
+{
+    return scopeDeadlineNs != 0 && scopeDeadlinePassed;
 }
 
 int lockPatienceMs()

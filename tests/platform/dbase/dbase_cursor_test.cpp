@@ -1,6 +1,7 @@
 // Cursors over shared tables: order, locate and lookup, master-detail, after-scroll, filter
 // errors, the grid model, and rows added by another process.
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/table_model.h"
 #include "platform/fs/failure.h"
@@ -838,6 +839,50 @@ TEST(DbaseCursor, AStoppedHolderKeepsNoStationWaitingPastItsDeadline)
     EXPECT_TRUE(platform::dbase::withTableReadLock(
         path, [](QString *) { return true; }, &error))
         << error.toStdString();
+}
+
+// The lock waits of one command share one deadline: once a stopped holder made the first
+// wait run out, every later lock of the same command is tried once and fails at once, and the
+// next command waits again.
+TEST(DbaseCursor, TheLockWaitsOfOneCommandShareOneDeadline)
+{
+    Db db;
+    int waits = 0;
+    platform::dbase::setLockWaitHook([&](bool waiting) { waits += waiting ? 1 : 0; });
+    struct Unhook
+    {
+        ~Unhook() { platform::dbase::setLockWaitHook({}); }
+    } unhook;
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("H")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
+    const platform::dbase::LockPatience patience(200);
+    {
+        const platform::dbase::LockDeadline command;
+        EXPECT_FALSE(platform::dbase::LockDeadline::passed());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            qint32 key = 0;
+            EXPECT_FALSE(store::appendPatientRow(db.pac, &key)) << attempt;
+            EXPECT_EQ(db.pac.lastErrorKind(), platform::FailureKind::OpenElsewhere) << attempt;
+            db.pac.cancel();
+        }
+        EXPECT_EQ(waits, 1) << "only the first lock waited";
+        EXPECT_TRUE(platform::dbase::LockDeadline::passed());
+        {
+            const platform::dbase::LockDeadline inner(60000);
+            EXPECT_FALSE(db.pac.first());
+            EXPECT_EQ(waits, 1) << "an inner scope keeps the outer deadline";
+        }
+        EXPECT_TRUE(platform::dbase::LockDeadline::passed());
+    }
+    EXPECT_FALSE(platform::dbase::LockDeadline::passed());
+    EXPECT_FALSE(db.pac.first());
+    EXPECT_EQ(waits, 2) << "the next command waits its own patience";
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
 }
 
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)
