@@ -7,6 +7,7 @@
 #include "shell/text_ids.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
+#include "store/patient_lookup.h"
 
 #include <QDate>
 
@@ -192,9 +193,10 @@ std::optional<bool> isDuplicatePatient(Cursor &tbPacientes, const TExamHeader &h
         return std::nullopt;
     }
     const QDate birth = slashedDate(fieldView(header.BirthDate), false);
-    if (!tbPacientes.locate(QStringLiteral("NOME;DataNascimento"),
-                            QVariantList {textOf(header.PatientName), birth}, true))
-        return false;
+    const auto found = locatePatientRow(tbPacientes, QStringLiteral("NOME;DataNascimento"),
+                                        {textOf(header.PatientName), birth}, true, error);
+    if (!found || !*found)
+        return found;
     if (tbPacientes.isNull(QStringLiteral("IdPaciente")))
         return false;
     const QByteArray stored = tbPacientes.fieldText(QStringLiteral("DataNascimento")).toLatin1();

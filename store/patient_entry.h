@@ -75,7 +75,8 @@ EntryRefusal storePatientEntry(const PatientEntry &entry, TExamHeader &header);
 /// The duplicate check of a new patient: the filter of tbPacientes switched off (it stays off),
 /// then a row with the header's name (case ignored) and birth date whose IdPaciente is set and
 /// whose birth date DatesDiffer calls equal. True for a duplicate; nullopt when the table could
-/// not be searched (error tells why).
+/// not be searched or read in afresh, as when another station holds it (error tells why): the
+/// entry is then refused, never taken for a new person.
 std::optional<bool> isDuplicatePatient(platform::dbase::Cursor &tbPacientes,
                                        const TExamHeader &header, QString *error = nullptr);
 

@@ -67,11 +67,11 @@ std::optional<qint32> findNamesake(const Cursor &tbPacientes, std::string_view n
         || !scan.setIndexFieldNames(QStringLiteral("Nome;IdPaciente")))
         return lookupEngineFailure(scan, error);
     const QString nameText = platform::bytes::fromCp1252(name);
-    if (!scan.locate(nameColumn, nameText, true)) {
-        if (!scan.lastError().isEmpty())
-            return lookupEngineFailure(scan, error);
+    const auto found = locatePatientRow(scan, nameColumn, {nameText}, true, error);
+    if (!found)
+        return std::nullopt;
+    if (!*found)
         return 0;
-    }
     const int width = scan.fieldInfo(scan.fieldIndex(nameColumn)).width;
     const QByteArray wanted = foldedName(QByteArray(name.data(), qsizetype(name.size())), width);
     const std::string birthDate(birthDateText);
@@ -204,6 +204,17 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
     return result;
 }
 
+std::optional<bool> locatePatientRow(Cursor &cursor, const QString &fields,
+                                     const QVariantList &values, bool caseInsensitive,
+                                     QString *error)
+{
+    if (cursor.locate(fields, values, caseInsensitive))
+        return true;
+    if (!cursor.lastError().isEmpty())
+        return lookupEngineFailure(cursor, error);
+    return false;
+}
+
 std::optional<bool> PatientRowStands(const Cursor &tbPacientes, qint32 idPaciente, QString *error)
 {
     Cursor scan;
@@ -211,11 +222,7 @@ std::optional<bool> PatientRowStands(const Cursor &tbPacientes, qint32 idPacient
     scan.setTableName(tbPacientes.tableName());
     if (!scan.setDatabaseFolder(tbPacientes.databaseFolder()) || !scan.open())
         return lookupEngineFailure(scan, error);
-    if (scan.locate(QStringLiteral("IdPaciente"), idPaciente, false))
-        return true;
-    if (!scan.lastError().isEmpty())
-        return lookupEngineFailure(scan, error);
-    return false;
+    return locatePatientRow(scan, QStringLiteral("IdPaciente"), {idPaciente}, false, error);
 }
 
 std::optional<qint32> FindPatient(const Cursor &tbPacientes, std::string_view name,

@@ -3,6 +3,7 @@
 #include "store/exam_header.h"
 
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -60,6 +61,15 @@ FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header
 [[nodiscard]] std::optional<qint32> FindPatient(const platform::dbase::Cursor &tbPacientes,
                                                 std::string_view name, std::string_view birthDate,
                                                 PatientLookup form, QString *error);
+
+/// Cursor::locate as the patient lookups that guard an append take it: true on the row found,
+/// false when no row matches, nullopt with error (the table's message, by its kind) when the
+/// table could not be read, as when another station holds it past the command's patience; a
+/// lookup that failed never counts as "no such patient".
+[[nodiscard]] std::optional<bool> locatePatientRow(platform::dbase::Cursor &cursor,
+                                                   const QString &fields,
+                                                   const QVariantList &values, bool caseInsensitive,
+                                                   QString *error);
 
 /// Whether a live row of Pacientes.dbf holds idPaciente, whatever the patients page's filter,
 /// read in afresh. nullopt with error on an engine failure. Under a Cursor::WriteHold of the

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -363,11 +364,31 @@ void TfrmPaciente::focusField(store::PatientField field)
     }
 }
 
+void TfrmPaciente::beginCommand()
+{
+    m_commandDeadline.emplace();
+}
+
+void TfrmPaciente::endCommand()
+{
+    m_commandDeadline.reset();
+}
+
+int TfrmPaciente::say(const QString &text, const QString &caption, MsgIcon icon, MsgButtons buttons)
+{
+    const bool running = m_commandDeadline.has_value();
+    endCommand();
+    const int answer = messageBox(this, text, caption, icon, buttons);
+    if (running)
+        beginCommand();
+    return answer;
+}
+
 bool TfrmPaciente::ValidateAndStorePatient()
 {
     const store::EntryRefusal refusal = store::storePatientEntry(entry(), ExamHeader);
     if (!refusal.accepted()) {
-        messageBox(this, uiText(refusal.text), uiText(refusal.caption), MsgIcon::Error);
+        say(uiText(refusal.text), uiText(refusal.caption), MsgIcon::Error);
         focusField(refusal.field);
         return false;
     }
@@ -378,19 +399,20 @@ bool TfrmPaciente::ValidateAndStorePatient()
         return true;
     QString error;
     if (!tbPacientes->isOpen() && !MainForm->OpenTables(&error)) {
-        messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
+        say(error, uiText(TextErrorCaption), MsgIcon::Error);
         return false;
     }
+    // A table that cannot be read now is the command's failure: nothing is stored on a guess.
     const std::optional<bool> duplicate
         = store::isDuplicatePatient(*tbPacientes, ExamHeader, &error);
     if (!duplicate) {
-        messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
+        say(error, uiText(TextErrorCaption), MsgIcon::Error);
         return false;
     }
     if (*duplicate) {
         // "Este paciente já está cadastrado. Se for..."
-        messageBox(this, uiText(373), uiText(TextNotice),
-                   MsgIcon::Warning); // "Este paciente já está cadastrado. Se for homôni..."
+        say(uiText(373), uiText(TextNotice),
+            MsgIcon::Warning); // "Este paciente já está cadastrado. Se for homôni..."
         edPaciente->setFocus();
         return false;
     }
@@ -405,7 +427,7 @@ bool TfrmPaciente::SaveOrStay()
     if (SaveEntry(&error))
         return true;
     QApplication::restoreOverrideCursor();
-    messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
+    say(error, uiText(TextErrorCaption), MsgIcon::Error);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return false;
 }
@@ -413,6 +435,8 @@ bool TfrmPaciente::SaveOrStay()
 void TfrmPaciente::btOKClick()
 {
     PatientWaitCursor wait;
+    beginCommand();
+    const auto done = qScopeGuard([this] { endCommand(); });
     if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
@@ -420,6 +444,8 @@ void TfrmPaciente::btOKClick()
 void TfrmPaciente::btMonitClick()
 {
     PatientWaitCursor wait;
+    beginCommand();
+    const auto done = qScopeGuard([this] { endCommand(); });
     if (!ValidateAndStorePatient() || !SaveOrStay())
         SetModalResult(platform::ui::mrNone);
 }
@@ -427,6 +453,8 @@ void TfrmPaciente::btMonitClick()
 void TfrmPaciente::btAlteraClick()
 {
     PatientWaitCursor wait;
+    beginCommand();
+    const auto done = qScopeGuard([this] { endCommand(); });
     if (!ValidateAndStorePatient()) {
         SetModalResult(platform::ui::mrNone);
         return;
@@ -436,15 +464,15 @@ void TfrmPaciente::btAlteraClick()
         return;
     QString openError;
     if (!tbPacientes->isOpen() && !MainForm->OpenTables(&openError)) {
-        messageBox(this, openError, uiText(TextErrorCaption), MsgIcon::Error);
+        say(openError, uiText(TextErrorCaption), MsgIcon::Error);
         SetModalResult(platform::ui::mrNone);
         return;
     }
     const QString caption = patientHeaderText(ExamHeader.PatientName);
     auto ask = [this, &caption](const char *format, int count) {
         QApplication::restoreOverrideCursor();
-        const int answer = messageBox(this, QString::fromUtf8(format).arg(count), caption,
-                                      MsgIcon::Error, MsgButtons::YesNo);
+        const int answer
+            = say(QString::fromUtf8(format).arg(count), caption, MsgIcon::Error, MsgButtons::YesNo);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         return answer == platform::ui::mrYes;
     };
@@ -468,8 +496,8 @@ void TfrmPaciente::btAlteraClick()
         ExamHeader = result.last; // the program-wide header holds the last file rewritten
     if (!result.failures.isEmpty()) {
         QApplication::restoreOverrideCursor();
-        messageBox(this, ownText(OwnTextId::CouldNotSave).arg(result.failures.join(u'\n')),
-                   uiText(TextErrorCaption), MsgIcon::Error);
+        say(ownText(OwnTextId::CouldNotSave).arg(result.failures.join(u'\n')),
+            uiText(TextErrorCaption), MsgIcon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     if (result.aborted || !SaveOrStay())

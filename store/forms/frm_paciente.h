@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/form.h"
+#include "platform/ui/message_box.h"
 #include "store/patient_entry.h"
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -104,6 +107,14 @@ protected:
 
 private:
     void focusField(store::PatientField field);
+    // The lock waits of the command a button runs share one deadline, so a table another
+    // station holds costs the command its patience once, however many steps meet it. It is
+    // stopped while a box waits for the user and starts again when the command goes on.
+    void beginCommand();
+    void endCommand();
+    int say(const QString &text, const QString &caption, platform::ui::MsgIcon icon,
+            platform::ui::MsgButtons buttons = platform::ui::MsgButtons::Ok);
+    std::optional<platform::dbase::LockDeadline> m_commandDeadline;
     bool m_checkingBirthDate = false;
 };
 

@@ -12,6 +12,7 @@
 #include "shell/forms/main_form.h"
 #include "shell/forms/start_notices.h"
 #include "shell/start_checks.h"
+#include "shell/table_messages.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -21,15 +22,18 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -549,4 +553,185 @@ TEST_F(PatientForm, ATableThatCannotBeWrittenIsToldInTheChosenLanguage)
     }
     ConfigRecord.Language = language;
     SelectTextTable(language);
+}
+
+namespace {
+
+// Another station holding tables of this station's database folder until it is let go (its
+// input closed) or stopped; the table lock waits of this station counted meanwhile.
+struct HoldingStation
+{
+    explicit HoldingStation(const QString &folder, const QStringList &tables)
+    {
+        platform::dbase::setLockWaitHook([this](bool waiting) {
+            if (waiting)
+                ++waits;
+            if (onWait)
+                onWait(waiting);
+        });
+        worker.start(QStringLiteral(STATION_WORKER),
+                     QStringList {QStringLiteral("hold"), folder} + tables);
+    }
+    ~HoldingStation()
+    {
+        platform::dbase::setLockWaitHook({});
+        if (worker.state() != QProcess::NotRunning) {
+            ::kill(pid_t(worker.processId()), SIGKILL);
+            worker.waitForFinished(60000);
+        }
+    }
+    // Whether the tables are held now.
+    bool holds()
+    {
+        if (!worker.waitForReadyRead(60000))
+            return false;
+        return worker.readLine().trimmed() == QByteArray("held");
+    }
+    // The station goes on and ends: its holds are gone when this returns.
+    void letGo()
+    {
+        worker.closeWriteChannel();
+        worker.waitForFinished(60000);
+    }
+    QProcess worker;
+    int waits = 0;
+    std::function<void(bool waiting)> onWait;
+};
+
+} // namespace
+
+// "Novo Paciente" of a person already registered while another station holds the patients
+// table and lets it go: the person never gets a second row. The station let go while the
+// check waits: the duplicate is told. Let go only once the check's wait ran out: the command
+// fails with the table's message, as the check could not read the table.
+TEST_F(PatientForm, ARegisteredPersonGetsNoSecondRowWhileAnotherStationHoldsTheTable)
+{
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("LEO REY"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/05/1975"));
+    ASSERT_TRUE(tbPacientes->post());
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    const struct
+    {
+        const char *what;
+        bool letGoAsTheWaitStarts;
+        QString told;
+    } cases[] = {
+        {"let go while the check waits", true, uiText(373)},
+        {"let go after the check's wait ran out", false,
+         tableMessage(platform::dbase::DbaseErrorKind::OpenElsewhere,
+                      QStringLiteral("Pacientes.dbf"), folder, QString())},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const platform::dbase::LockPatience patience(300);
+        HoldingStation station(folder, {QStringLiteral("Pacientes")});
+        ASSERT_TRUE(station.holds()) << station.worker.readAllStandardError().toStdString();
+        bool letGo = false;
+        station.onWait = [&](bool waiting) {
+            if (!letGo && waiting == c.letGoAsTheWaitStarts) {
+                letGo = true;
+                station.letGo();
+            }
+        };
+        MessageLog log;
+        QTimer::singleShot(0, form, [this] {
+            form->edPaciente->setText(QStringLiteral("LEO REY"));
+            form->medDataNasc->SetText(QStringLiteral("05/05/1975"));
+            form->cbSexo->setCurrentIndex(0);
+            form->btOK->click();
+            if (form->isVisible())
+                form->btCancel->click();
+        });
+        main->miNovoPacClick();
+        EXPECT_TRUE(letGo) << "the check met the held table";
+        ASSERT_FALSE(log.shown.empty());
+        EXPECT_EQ(log.last(), c.told) << log.last().toStdString();
+        platform::dbase::Cursor rows;
+        store::setUpPacientes(rows);
+        ASSERT_TRUE(rows.setDatabaseFolder(folder));
+        ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+        EXPECT_EQ(
+            rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("LEO REY")}, true).size(),
+            1u);
+    }
+}
+
+// A station stopped while it holds the patients and exams tables: a command of the patient form
+// waits for the tables once, whatever number of steps meet them, and says why within the
+// command's patience: "Novo Paciente" of a registered person, and "Dados do Paciente" with its
+// changes carried into the earlier exams.
+TEST_F(PatientForm, AStoppedStationCostsACommandOfThePatientFormItsPatienceOnce)
+{
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("LEO REY"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/05/1975"));
+    ASSERT_TRUE(tbPacientes->post());
+    QTemporaryDir exams;
+    setField(ConfigRecord.ExamDir, QFile::encodeName(exams.path()).toStdString());
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    const QString told = tableMessage(platform::dbase::DbaseErrorKind::OpenElsewhere,
+                                      QStringLiteral("Pacientes.dbf"), folder, QString());
+    ASSERT_EQ(platform::dbase::lockPatienceMs(), platform::dbase::CommandLockPatienceMs);
+    const struct
+    {
+        const char *what;
+        std::function<void()> command;
+    } cases[] = {
+        {"Novo Paciente",
+         [this] {
+             QTimer::singleShot(0, form, [this] {
+                 form->edPaciente->setText(QStringLiteral("LEO REY"));
+                 form->medDataNasc->SetText(QStringLiteral("05/05/1975"));
+                 form->cbSexo->setCurrentIndex(0);
+                 form->btOK->click();
+                 if (form->isVisible())
+                     form->btCancel->click();
+             });
+             main->miNovoPacClick();
+         }},
+        {"Dados do Paciente, changes into the earlier exams",
+         [this] {
+             form->Mode = 0;
+             CopyPatientToHeader(*tbPacientes);
+             form->FormActivate();
+             form->edCidade->setText(QStringLiteral("Campinas"));
+             form->cbSexo->setCurrentIndex(0);
+             // As "Dados do Paciente" stores the entry.
+             form->SaveEntry = [this](QString *error) {
+                 return store::updatePatientFromHeader(*tbPacientes, ExamHeader, error);
+             };
+             form->btAltera->click();
+             form->SaveEntry = {};
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(tbPacientes->locate(QStringLiteral("IdPaciente"), 1, false));
+        {
+            HoldingStation station(folder, {QStringLiteral("Pacientes"), QStringLiteral("Exames")});
+            ASSERT_TRUE(station.holds()) << station.worker.readAllStandardError().toStdString();
+            ASSERT_EQ(::kill(pid_t(station.worker.processId()), SIGSTOP), 0);
+            MessageLog log;
+            QElapsedTimer clock;
+            clock.start();
+            c.command();
+            const qint64 elapsed = clock.elapsed();
+            ASSERT_FALSE(log.shown.empty());
+            EXPECT_EQ(log.last(), told) << log.last().toStdString();
+            EXPECT_EQ(station.waits, 1) << "one wait for the command";
+            EXPECT_LT(elapsed, 6000) << "told within the command's patience";
+        }
+        platform::dbase::Cursor rows;
+        store::setUpPacientes(rows);
+        ASSERT_TRUE(rows.setDatabaseFolder(folder));
+        ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+        EXPECT_EQ(
+            rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("LEO REY")}, true).size(),
+            1u);
+        EXPECT_TRUE(rows.locate(QStringLiteral("IdPaciente"), 1, false));
+        EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QString()) << "nothing changed";
+    }
 }
