@@ -149,6 +149,8 @@ enum class OwnTextId {
     PackagesKept,
     LockNotRemoved,
     PrintFileNotWritten,
+    CaptureNotStored,
+    CaptureNotListed,
     FallbackNotMoved,
     SharedFolderLocksStayLocal,
     FolderHeldSince,

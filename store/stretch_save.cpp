@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace store {
 
 namespace fs = platform::fs;
@@ -89,6 +91,12 @@ void tellUser(const WriterHooks &hooks, const QString &message, const QString &c
 {
     if (hooks.message)
         hooks.message(message, caption);
+}
+
+// A failure's message with its cause, already worded for the user, on a further line.
+QString withCause(const QString &text, const QString &cause)
+{
+    return cause.isEmpty() ? text : text + u'\n' + cause;
 }
 
 QByteArray stretchPathBytes()
@@ -246,7 +254,7 @@ TableOutcome updateTables(const StoreTables &tables, const WriterHooks &hooks, S
 // package, which the inbox import registers. The folder keeps the copy and "OK.TXT" beside the
 // package. A folder whose copy or marker failed is not offered as complete.
 void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &folderName,
-                   const QString &dbError)
+                   const QString &dbError, const QString &cause)
 {
     const QString source = stretchPathText();
     const QString inbox = inboxPlace();
@@ -265,11 +273,8 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
         if (!hooks.packInboxFolder || !hooks.packInboxFolder(inbox, folderName, &packError))
             tellUser(hooks, packError, uiText(TextWriteError));
     }
-    tellUser(
-        hooks,
-        QStringLiteral("Falha na rede: Exame salvo, mas n\u00e3o inclu\u00eddo nas Listas. Execute "
-                       "o comando Incluir Exames."),
-        uiText(TextErrorCaption));
+    tellUser(hooks, withCause(ownText(OwnTextId::CaptureNotListed), cause),
+             uiText(TextErrorCaption));
     CaptureSaved = 1;
     screen.finish();
     fs::appendLog(QString::fromLatin1(NetworkFailureLog),
@@ -296,7 +301,9 @@ bool isNewCapture()
     return CaptureSaved == 0 && (RecordingState != 0 || ExamSource == 0);
 }
 
-int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
+// SaveStretch; cause, when given, takes the reason of a file that could not be written in local
+// operation, worded from its kind.
+int saveStretch(const StoreTables &tables, const WriterHooks &hooks, QString *cause)
 {
     const bool network = networkOperation();
     SaveScreen screen(hooks, network);
@@ -324,13 +331,17 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
     // partial file and a failed re-save keeps the previous one.
     fillHeaderCursors();
     QString writeError;
+    platform::fs::clearLastFailure();
     bool written = writeAt(target, &writeError);
     for (int attempt = 1; !written && network && attempt < NetworkOpenAttempts; ++attempt)
         written = writeAt(target, &writeError);
     bool inFallback = false;
     if (!written) {
-        if (!network)
+        if (!network) {
+            if (cause)
+                *cause = wordedReason(writeError);
             return StretchNotWritten;
+        }
         fs::appendLog(QString::fromLatin1(NetworkFailureLog),
                       QByteArray("Falha ao abrir o arquivo : ") + stretchPathBytes());
         const auto fallbackFolder = examFolderPath(fallbackPlace(), ExamHeader);
@@ -367,11 +378,12 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
     case TableOutcome::TableMissing:
         return StretchNotRegistered;
     case TableOutcome::Failed:
-        // The log keeps the engine's own words, not the message worded for the user.
+        // The log keeps the engine's own words, the user the message worded from its kind.
         takeInboxRoad(hooks, screen, folderName,
                       platform::fs::lastFailure().detail.isEmpty()
                           ? dbError
-                          : platform::fs::lastFailure().logText());
+                          : platform::fs::lastFailure().logText(),
+                      wordedReason(dbError));
         return StretchStored;
     case TableOutcome::Written:
         break;
@@ -383,11 +395,18 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
     return StretchStored;
 }
 
+int SaveStretch(const StoreTables &tables, const WriterHooks &hooks)
+{
+    return saveStretch(tables, hooks, nullptr);
+}
+
 int SaveStretchWithRetry(const StoreTables &tables, const WriterHooks &hooks)
 {
     int result = StretchNotWritten;
+    QString cause;
     for (int attempt = 0; attempt < LocalTries; ++attempt) {
-        result = SaveStretch(tables, hooks);
+        cause.clear();
+        result = saveStretch(tables, hooks, &cause);
         // In network operation the save has shown its message or kept the file in "TEMPREDE".
         if (networkOperation())
             return result;
@@ -395,6 +414,7 @@ int SaveStretchWithRetry(const StoreTables &tables, const WriterHooks &hooks)
             QFile check(stretchPathText());
             if (check.open(QIODevice::ReadOnly))
                 return result;
+            cause = failureMessage(platform::failureFromErrno(stretchPathText(), errno));
             continue;
         }
         if (result == StretchNotRegistered)
@@ -402,11 +422,8 @@ int SaveStretchWithRetry(const StoreTables &tables, const WriterHooks &hooks)
     }
     fs::appendLog(QString::fromLatin1(LocalFailureLog),
                   QByteArray("Falha ao salvar o arquivo: ") + stretchPathBytes());
-    tellUser(
-        hooks,
-        QStringLiteral("Houve um erro neste exame.\nVolte para a lista de pacientes e fa\u00e7a um "
-                       "novo exame deste paciente."),
-        uiText(TextErrorCaption));
+    tellUser(hooks, withCause(ownText(OwnTextId::CaptureNotStored), cause),
+             uiText(TextErrorCaption));
     CaptureSaved = 1;
     return result;
 }

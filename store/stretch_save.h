@@ -42,7 +42,8 @@ int SaveStretch(const StoreTables &tables, const WriterHooks &hooks);
 /// The one entry point of the capture page and the measurement window: SaveStretch up to three
 /// times in local operation (a stored file must open again for reading), once in network
 /// operation. After three failed tries: one "FALHALOCAL.LOG" line naming StretchPath, the
-/// "Houve um erro neste exame." message, CaptureSaved 1. Returns the last result.
+/// "Houve um erro neste exame." message in the language of the settings with the last try's
+/// cause worded from its kind on a further line, CaptureSaved 1. Returns the last result.
 int SaveStretchWithRetry(const StoreTables &tables, const WriterHooks &hooks);
 
 } // namespace store

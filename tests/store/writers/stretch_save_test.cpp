@@ -9,6 +9,8 @@
 #include "platform/ui/form.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
+#include "shell/table_messages.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -19,10 +21,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 
+#include <csignal>
 #include <memory>
+#include <optional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace store;
 using platform::bytes::setField;
@@ -341,9 +349,10 @@ TEST_F(StretchSave, TheRetryMakesThreeLocalTriesAndOneInNetworkOperation)
     EXPECT_TRUE(log[0].endsWith("Falha ao salvar o arquivo: " + storedFile()))
         << log[0].toStdString();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text,
-              QString::fromUtf8("Houve um erro neste exame.\nVolte para a lista de "
-                                "pacientes e faça um novo exame deste paciente."));
+    EXPECT_TRUE(messages[0].text.startsWith(
+        QString::fromUtf8("Houve um erro neste exame.\nVolte para a lista de "
+                          "pacientes e faça um novo exame deste paciente.\n")))
+        << messages[0].text.toStdString();
     EXPECT_EQ(messages[0].caption, "Mensagem de Erro");
     EXPECT_EQ(CaptureSaved, 1);
 
@@ -427,4 +436,115 @@ TEST_F(StretchSave, TheProgramEntryWorksOnTheMainWindowsTables)
     EXPECT_EQ(form->edBuscaSobrenome->text(), "");
     EXPECT_EQ(rowCount("Trechos.dbf"), 1);
     EXPECT_TRUE(messages.empty());
+}
+
+namespace {
+
+// The data root writable to every account but its database folder, read-only with its tables,
+// and this process acting as another account, for whom the permissions decide; all given back
+// at the end.
+struct ReadOnlyTables
+{
+    ReadOnlyTables(const QString &root, const QString &database)
+    {
+        paths << root;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths << it.next();
+        for (const QString &p : paths) {
+            const bool dir = QFileInfo(p).isDir();
+            const bool inDatabase = p == database || p.startsWith(database + u'/');
+            QFile::Permissions rights = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+            if (dir)
+                rights |= QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+            if (!inDatabase)
+                rights |= QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+            QFile::setPermissions(p, rights);
+        }
+        account.emplace();
+    }
+    ~ReadOnlyTables()
+    {
+        account.reset();
+        for (const QString &p : paths)
+            QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QStringList paths;
+    std::optional<testsupport::OtherAccount> account;
+};
+
+} // namespace
+
+// A capture the station cannot store (a full disk) or stores but cannot list (read-only tables
+// on a local station), as the capture page's save tells it in a Spanish and an English window:
+// the text in that language, the command to run named by its caption there, and the cause,
+// worded from its kind, on a further line.
+TEST_F(StretchSave, ACaptureNotStoredOrNotListedIsToldInTheChosenLanguageWithItsCause)
+{
+    for (auto *c : {&tbTrechos, &tbExames, &tbPacientes})
+        c->close();
+    const uint8_t language = ConfigRecord.Language;
+    for (const uint8_t chosen : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(chosen));
+        SelectLanguage(chosen);
+        const auto lines = [](const QString &text) { return text.split(u'\n'); };
+
+        // A full disk (here a file size limit, as a full disk): three tries, nothing stored.
+        openMainFormTables();
+        CaptureSaved = 0;
+        StretchPath[0] = '\0';
+        messages.clear();
+        struct rlimit before
+        { };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = before;
+        full.rlim_cur = 2000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const int stored = SaveStretchWithRetry();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(stored, StretchNotWritten);
+        ASSERT_EQ(messages.size(), 1u);
+        const QStringList notStored = lines(messages[0].text);
+        const QString told = ownTextIn(OwnTextId::CaptureNotStored, chosen);
+        ASSERT_EQ(notStored.size(), lines(told).size() + 1) << messages[0].text.toStdString();
+        EXPECT_EQ(notStored.mid(0, notStored.size() - 1).join(u'\n'), told);
+        EXPECT_TRUE(notStored.back().startsWith(
+            ownTextIn(OwnTextId::FailureFileNoRoom, chosen).section(QStringLiteral("%1"), 0, 0)))
+            << notStored.back().toStdString();
+        EXPECT_TRUE(notStored.back().contains(QString::fromUtf8(FileName)))
+            << notStored.back().toStdString();
+        EXPECT_EQ(messages[0].caption, uiText(16));
+        for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos})
+            c->close();
+
+        // Read-only tables on a local station: the file is stored and goes to the inbox.
+        CaptureSaved = 0;
+        StretchPath[0] = '\0';
+        messages.clear();
+        {
+            ReadOnlyTables readOnly(root.path(), place("DADOS"));
+            ASSERT_TRUE(::geteuid() != 0) << "runs as an account without write rights";
+            openMainFormTables();
+            EXPECT_EQ(SaveStretchWithRetry(), StretchStored);
+            for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos})
+                c->close();
+        }
+        EXPECT_TRUE(QFileInfo::exists(storedFile()));
+        ASSERT_EQ(messages.size(), 1u)
+            << (messages.empty() ? std::string() : messages.back().text.toStdString());
+        const QStringList notListed = lines(messages[0].text);
+        ASSERT_EQ(notListed.size(), 2) << messages[0].text.toStdString();
+        EXPECT_EQ(notListed[0], ownTextIn(OwnTextId::CaptureNotListed, chosen));
+        EXPECT_TRUE(notListed[0].contains(uiText(453))) << "the command as its menu names it";
+        EXPECT_EQ(notListed[1],
+                  tableMessage(platform::dbase::DbaseErrorKind::ReadOnly,
+                               QStringLiteral("Pacientes.dbf"), place("DADOS"), QString()));
+        EXPECT_FALSE(messages[0].text.contains(QStringLiteral("Incluir Exames")));
+        EXPECT_EQ(messages[0].caption, uiText(16));
+        ASSERT_TRUE(QFile::remove(storedFile()));
+    }
+    SelectLanguage(language);
 }
