@@ -646,15 +646,14 @@ TEST_F(PatientForm, ARegisteredPersonGetsNoSecondRowWhileAnotherStationHoldsTheT
         });
         main->miNovoPacClick();
         EXPECT_TRUE(letGo) << "the check met the held table";
-        ASSERT_FALSE(log.shown.empty());
-        EXPECT_EQ(log.last(), c.told) << log.last().toStdString();
         platform::dbase::Cursor rows;
         store::setUpPacientes(rows);
         ASSERT_TRUE(rows.setDatabaseFolder(folder));
         ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
         EXPECT_EQ(
-            rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("LEO REY")}, true).size(),
-            1u);
+            rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("LEO REY")}, true).size(), 1u)
+            << "one row for the person";
+        EXPECT_EQ(log.last(), c.told) << log.last().toStdString();
     }
 }
 
