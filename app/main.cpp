@@ -22,6 +22,8 @@ int main(int argc, char **argv)
 
     // Data that cannot be written is said at once, not after a form has been typed in.
     (void)shell::warnOfReadOnlyData();
+    // So is a station left at the acronym of a new installation where stations share exams.
+    (void)shell::warnOfSharedAcronym();
 
     MainForm->show();
     return app.exec();

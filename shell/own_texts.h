@@ -151,6 +151,7 @@ enum class OwnTextId {
     PrintFileNotWritten,
     CaptureNotStored,
     CaptureNotListed,
+    DefaultAcronymShared,
     FallbackNotMoved,
     SharedFolderLocksStayLocal,
     FolderHeldSince,

@@ -2,6 +2,8 @@
 
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 
 #include <QDir>
@@ -71,6 +73,18 @@ std::optional<SystemCheckFailure> checkSystemFields(const SystemFieldTexts &f)
     if (holdsAnyOf(f.stationName, QStringLiteral("/\\:")) || f.stationName.endsWith(u'.'))
         return SystemCheckFailure {TextAcronymNotAscii, SystemField::StationName};
     return std::nullopt;
+}
+
+bool mayShareDefaultAcronym(const QString &acronym, bool network, uint8_t telemedMode)
+{
+    return (network || telemedMode != TelemedOffValue)
+        && acronym.compare(QLatin1String(DefaultStationName), Qt::CaseInsensitive) == 0;
+}
+
+QString sharedAcronymNotice(uint8_t language)
+{
+    return ownTextIn(OwnTextId::DefaultAcronymShared, language)
+        .arg(QLatin1String(DefaultStationName));
 }
 
 } // namespace shell

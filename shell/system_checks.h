@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // The checks of the system settings dialog's OK, on the texts as they stand in its fields.
@@ -39,5 +40,16 @@ bool sameFolder(const QString &a, const QString &b);
 /// or in the recordings folder (432); an empty acronym or one holding * ? " < > | (530); one
 /// holding a character outside 33 to 127, "/", "\", ":" or ending in "." (620).
 std::optional<SystemCheckFailure> checkSystemFields(const SystemFieldTexts &fields);
+
+/// Whether a station with this acronym, in network operation or with this telemedicine mode,
+/// may share its acronym with another one: the acronym is the one every installation starts
+/// with ("LOCAL001", letter case ignored) and network operation or telemedicine (any mode but
+/// TelemedOffValue) is on. Two such stations can give one exam key to two patients' exams; it is
+/// told, never refused.
+bool mayShareDefaultAcronym(const QString &acronym, bool network, uint8_t telemedMode);
+
+/// The notice that each station needs its own acronym, in the language of a language byte (1
+/// Spanish, 2 English, else Portuguese).
+QString sharedAcronymNotice(uint8_t language);
 
 } // namespace shell

@@ -1,5 +1,6 @@
 #include "exchange/forms/frm_tele_med.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
@@ -304,8 +305,15 @@ void TfrmTeleMed::btOKClick()
             platform::ui::messageBox(this, uiText(590), uiText(TextErrorCaption));
             rbSaidaManualPerg->setFocus();
             SetModalResult(platform::ui::mrNone);
+            return;
         }
     }
+    // Accepted as it stands; a station left at the acronym of a new installation is told that
+    // with telemedicine or in network operation each station needs its own.
+    if (shell::mayShareDefaultAcronym(platform::bytes::fieldToQString(ConfigRecord.StationName),
+                                      ConfigRecord.NetworkMode != 0, ConfigRecord.TelemedMode))
+        platform::ui::messageBox(this, shell::sharedAcronymNotice(ConfigRecord.Language),
+                                 uiText(TextWarningCaption), platform::ui::MsgIcon::Warning);
 }
 
 void TfrmTeleMed::btConfigMailClick() { }

@@ -273,8 +273,20 @@ bool TfrmCamposId::ValidateSystemConfig()
 
 void TfrmCamposId::btOKClick()
 {
-    if (!ValidateSystemConfig())
+    if (!ValidateSystemConfig()) {
         SetModalResult(platform::ui::mrNone);
+        return;
+    }
+    // Accepted as it stands; a station left at the acronym of a new installation in network
+    // operation or with telemedicine is told, in the language chosen here, to give it its own.
+    if (shell::mayShareDefaultAcronym(edLocalEquip->text(), cbOperaRede->currentIndex() != 0,
+                                      ConfigRecord.TelemedMode)) {
+        const uint8_t language = ListPosition(cbIdioma);
+        platform::ui::messageBox(
+            this, shell::sharedAcronymNotice(language),
+            platform::bytes::fromCp1252(TextTableFor(language)[TextWarningCaption]),
+            platform::ui::MsgIcon::Warning);
+    }
 }
 
 void TfrmCamposId::btSelDirDClick()

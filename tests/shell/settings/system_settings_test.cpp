@@ -10,7 +10,9 @@
 #include "shell/config_record.h"
 #include "shell/forms/frm_campos_id.h"
 #include "shell/forms/main_form.h"
+#include "shell/forms/start_notices.h"
 #include "shell/own_text.h"
+#include "shell/system_checks.h"
 #include "shell/text_table.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -101,6 +103,14 @@ protected:
     {
         WhenShown when(frmCamposId, [act] { act(*frmCamposId); });
         MainForm->miCamposClick();
+        return when.shown;
+    }
+
+    // Runs "Telemedicina" with act on the shown dialog; false when it never came up.
+    static bool runTelemedicine(const std::function<void(TfrmTeleMed &)> &act)
+    {
+        WhenShown when(frmTeleMed, [act] { act(*frmTeleMed); });
+        MainForm->miTelemedicinaClick();
         return when.shown;
     }
 };
@@ -407,6 +417,8 @@ TEST(FolderChooser, StartsAtHomeFirstAndWhenTheLastChoiceIsGone)
 
 TEST_F(SystemSettings, TelemedicineStoresItsFoldersAndIcons)
 {
+    // A station with an acronym of its own (the default one is told of, as tested below).
+    platform::bytes::setField(ConfigRecord.StationName, "CLIN-2");
     const QString inbox = root->file("IN"), outbox = root->file("OUT");
     const auto runTeleMed = [](const std::function<void(TfrmTeleMed &)> &act) {
         WhenShown when(frmTeleMed, [act] { act(*frmTeleMed); });
@@ -451,4 +463,81 @@ TEST_F(SystemSettings, TelemedicineStoresItsFoldersAndIcons)
     EXPECT_EQ(settingsFile(), before);
     EXPECT_EQ(MaintenanceCountdown, 60);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+}
+
+// A station left at the acronym every installation starts with, where stations share exams
+// (network operation, or telemedicine on): the system and telemedicine settings say once, on
+// OK and in the language chosen, that each station needs its own acronym, and so does the
+// program's start; nothing is refused. Another acronym, or a station that shares nothing, is
+// not told.
+TEST_F(SystemSettings, TheDefaultAcronymWhereStationsShareExamsIsToldOnce)
+{
+    const struct
+    {
+        const char *what;
+        const char *acronym;
+        int network;
+        bool telemedicine;
+        bool told;
+    } cases[] = {
+        {"telemedicine on", "LOCAL001", 0, true, true},
+        {"network operation", "LOCAL001", 1, false, true},
+        {"the default acronym in small letters", "local001", 1, false, true},
+        {"another acronym", "CLIN-2", 1, true, false},
+        {"a station on its own", "LOCAL001", 0, false, false},
+    };
+    const QString inbox = root->file("IN"), outbox = root->file("OUT");
+    for (const uint8_t language : {uint8_t(1), uint8_t(2)}) {
+        const QString notice = shell::sharedAcronymNotice(language);
+        ASSERT_TRUE(notice.contains(QStringLiteral("LOCAL001")));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", language " + std::to_string(language));
+            const uint8_t telemedMode = c.telemedicine ? 1 : TelemedOffValue;
+            const auto toldOnce = [&] {
+                EXPECT_EQ(boxes.count(notice), c.told ? 1 : 0) << boxes.join(u'|').toStdString();
+                EXPECT_EQ(boxes.size(), c.told ? 1 : 0) << boxes.join(u'|').toStdString();
+            };
+
+            // "Sistema": the acronym and the operation as typed, the language as chosen there.
+            SelectLanguage(0);
+            ConfigRecord.TelemedMode = telemedMode;
+            boxes.clear();
+            ASSERT_TRUE(runSystem([&](TfrmCamposId &d) {
+                d.cbIdioma->setCurrentIndex(language);
+                d.edLocalEquip->setText(QString::fromLatin1(c.acronym));
+                d.cbOperaRede->setCurrentIndex(c.network);
+                d.btOK->click();
+            }));
+            toldOnce();
+            EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.StationName),
+                      QString::fromLatin1(c.acronym))
+                << "stored as typed";
+            if (c.told) {
+                const int shown = int(boxCaptions.size()) - 1;
+                EXPECT_EQ(boxCaptions[shown],
+                          platform::bytes::fromCp1252(TextTableFor(language)[30]));
+                EXPECT_EQ(boxIcons[std::size_t(shown)], int(platform::ui::MsgIcon::Warning));
+            }
+
+            // "Telemedicina": its role as chosen there.
+            boxes.clear();
+            ASSERT_TRUE(runTelemedicine([&](TfrmTeleMed &d) {
+                d.edDirDefaultEntrada->setText(inbox);
+                d.edDirDefaultSaida->setText(outbox);
+                (c.telemedicine ? d.rbTerminalAuto : d.rbSemTelemed)->setChecked(true);
+                d.btOK->click();
+            }));
+            toldOnce();
+            EXPECT_EQ(ConfigRecord.TelemedMode, telemedMode);
+
+            // The program's start with these settings.
+            boxes.clear();
+            EXPECT_EQ(shell::warnOfSharedAcronym(), c.told);
+            toldOnce();
+            if (c.told) {
+                EXPECT_EQ(boxCaptions.back(), QStringLiteral("TALMO"));
+            }
+        }
+    }
+    SelectLanguage(0);
 }
