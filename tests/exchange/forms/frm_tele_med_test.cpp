@@ -62,6 +62,9 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SettingsFixture::SetUp());
         CurrentUser.Rights = RightAdmin;
+        // A station with an acronym of its own: the notice of the default one where stations
+        // share exams is the system settings' tests' own.
+        platform::bytes::setField(ConfigRecord.StationName, "CLIN-2");
     }
     void TearDown() override
     {

@@ -493,48 +493,54 @@ TEST_F(SystemSettings, TheDefaultAcronymWhereStationsShareExamsIsToldOnce)
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", language " + std::to_string(language));
             const uint8_t telemedMode = c.telemedicine ? 1 : TelemedOffValue;
-            const auto toldOnce = [&] {
-                EXPECT_EQ(boxes.count(notice), c.told ? 1 : 0) << boxes.join(u'|').toStdString();
-                EXPECT_EQ(boxes.size(), c.told ? 1 : 0) << boxes.join(u'|').toStdString();
+            const auto clearBoxes = [this] {
+                boxes.clear();
+                boxCaptions.clear();
+                boxIcons.clear();
+            };
+            const auto toldOnce = [&](const char *where) {
+                EXPECT_EQ(boxes.count(notice), c.told ? 1 : 0)
+                    << where << ": " << boxes.join(u'|').toStdString();
+                EXPECT_EQ(boxes.size(), c.told ? 1 : 0)
+                    << where << ": " << boxes.join(u'|').toStdString();
             };
 
             // "Sistema": the acronym and the operation as typed, the language as chosen there.
             SelectLanguage(0);
             ConfigRecord.TelemedMode = telemedMode;
-            boxes.clear();
+            clearBoxes();
             ASSERT_TRUE(runSystem([&](TfrmCamposId &d) {
                 d.cbIdioma->setCurrentIndex(language);
                 d.edLocalEquip->setText(QString::fromLatin1(c.acronym));
                 d.cbOperaRede->setCurrentIndex(c.network);
                 d.btOK->click();
             }));
-            toldOnce();
+            toldOnce("Sistema");
             EXPECT_EQ(platform::bytes::fieldToQString(ConfigRecord.StationName),
                       QString::fromLatin1(c.acronym))
                 << "stored as typed";
-            if (c.told) {
-                const int shown = int(boxCaptions.size()) - 1;
-                EXPECT_EQ(boxCaptions[shown],
+            if (c.told && boxes.size() == 1) {
+                EXPECT_EQ(boxCaptions.back(),
                           platform::bytes::fromCp1252(TextTableFor(language)[30]));
-                EXPECT_EQ(boxIcons[std::size_t(shown)], int(platform::ui::MsgIcon::Warning));
+                EXPECT_EQ(boxIcons.back(), int(platform::ui::MsgIcon::Warning));
             }
 
             // "Telemedicina": its role as chosen there.
-            boxes.clear();
+            clearBoxes();
             ASSERT_TRUE(runTelemedicine([&](TfrmTeleMed &d) {
                 d.edDirDefaultEntrada->setText(inbox);
                 d.edDirDefaultSaida->setText(outbox);
                 (c.telemedicine ? d.rbTerminalAuto : d.rbSemTelemed)->setChecked(true);
                 d.btOK->click();
             }));
-            toldOnce();
+            toldOnce("Telemedicina");
             EXPECT_EQ(ConfigRecord.TelemedMode, telemedMode);
 
             // The program's start with these settings.
-            boxes.clear();
+            clearBoxes();
             EXPECT_EQ(shell::warnOfSharedAcronym(), c.told);
-            toldOnce();
-            if (c.told) {
+            toldOnce("start");
+            if (c.told && boxes.size() == 1) {
                 EXPECT_EQ(boxCaptions.back(), QStringLiteral("TALMO"));
             }
         }
