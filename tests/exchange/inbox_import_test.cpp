@@ -1359,7 +1359,9 @@ std::vector<Leftover> leftovers()
              EXPECT_EQ(r.foldersTaken, 0);
              EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), (QStringList {"", ""}));
              EXPECT_EQ(filesOf(t.stored(ExamC)).keys(), QStringList {"c.TEP"});
-             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamC))) << "a dropped report is deleted";
+             // A signed report is never deleted for its person: the folder waits, refused.
+             EXPECT_EQ(r.refused.size(), 1);
+             EXPECT_TRUE(QFileInfo::exists(QDir(t.inbox(ExamC)).filePath("laudo.REP")));
          }},
     };
 }
@@ -2814,7 +2816,8 @@ TReportRecord anasSignedReport(const InboxImport &t)
 } // namespace
 
 // Two stations at one acronym made Ana's and Bia's exams in one second: the centre's report of
-// Ana's, delivered here, is no report of Bia's exam, whether or not Ana is a patient here.
+// Ana's, delivered here, is no report of Bia's exam, whether or not Ana is a patient here. The
+// signed report is never deleted: its folder waits in the inbox, said once and logged once.
 TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
 {
     for (const bool anaHere : {false, true}) {
@@ -2824,15 +2827,23 @@ TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
         complete(N);
         const QJsonObject rowsBefore = dumped();
         const auto storeBefore = filesOf(stored(N));
+        const auto inboxBefore = filesOf(inbox(N));
 
-        for (int run = 1; run <= 2; ++run) {
+        for (int run = 1; run <= 3; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
-            EXPECT_EQ(import().foldersTaken, 0);
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_FALSE(result.failed);
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
             EXPECT_EQ(dumped(), rowsBefore) << "Bia's row, its state and conclusions unchanged";
             EXPECT_EQ(filesOf(stored(N)), storeBefore) << "no report copied into Bia's folder";
-            EXPECT_FALSE(QFileInfo::exists(inbox(N))) << "dropped as a report of no exam here";
+            EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits whole, OK.TXT too";
+            for (const char *part : {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N})
+                EXPECT_TRUE(result.refused[0].contains(QString::fromLatin1(part)))
+                    << part << " in " << result.refused[0].toStdString();
             const QStringList logged = logLines("FALHAREDE.LOG");
-            ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+            ASSERT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
             for (const char *part : {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N})
                 EXPECT_TRUE(logged[0].contains(QString::fromLatin1(part)))
                     << part << " in " << logged[0].toStdString();
