@@ -2853,6 +2853,134 @@ TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
 
 namespace {
 
+struct Correction
+{
+    const char *what;
+    const char *name; // the patient's row afterwards
+    const char *birthDate;
+    bool inEarlierExams; // the stored stretch headers rewritten too
+};
+
+} // namespace
+
+// MARIA SILVA's exam was made here and sent; her name or birth date was corrected here since,
+// with or without "in earlier exams". The centre's signed report comes back alone in its folder,
+// written from the headers it received: it signs her exam, never is it dropped as another
+// person's.
+TEST_F(InboxImport, TheCentresReportOfAPatientCorrectedHereSignsHerExam)
+{
+    const Correction cases[] = {
+        {"her name corrected", "MARIA DA SILVA", "05/03/1950", false},
+        {"her birth date corrected", "MARIA SILVA", "06/03/1950", false},
+        {"her name corrected in earlier exams too", "MARIA DA SILVA", "05/03/1950", true},
+        {"her birth date corrected in earlier exams too", "MARIA SILVA", "06/03/1950", true},
+    };
+    const QString reportName = "0000012034_MARIA SILVA_" + QString(N) + ".REP";
+    for (const Correction &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        putStretch(N, Tep, base);
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
+                    && tbPacientes.setFieldText("Nome", c.name)
+                    && tbPacientes.setFieldText("DataNascimento", c.birthDate)
+                    && tbPacientes.post());
+        if (c.inEarlierExams) {
+            TExamHeader corrected = base;
+            setField(corrected.PatientName, c.name, true);
+            setField(corrected.BirthDate, c.birthDate, true);
+            QString why;
+            ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
+                << why.toStdString();
+        }
+        putReport(N, reportName, signedReport());
+        complete(N);
+
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1);
+        EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+        EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+        EXPECT_EQ(col("Exames.dbf", "CONCLUSOES"), QStringList {"Ritmo sinusal."});
+        EXPECT_EQ(col("Exames.dbf", "ESTADO"), QStringList {QString::number(store::ExamConcluded)});
+        EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(reportName)))
+            << "the report in her exam's folder";
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {c.name}) << "the correction stays";
+        EXPECT_TRUE(logLines("FALHAREDE.LOG").filter(N).isEmpty())
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+}
+
+// A folder that brings its exam's stretch with signed reports of other persons only is refused
+// whole before anything is written: its exam new here or stored already, it stays complete in
+// the inbox with its "OK.TXT", nothing is written into the store (no registration note either),
+// and it is told once and logged once over several runs.
+TEST_F(InboxImport, AFolderWithAnotherPersonsSignedReportIsRefusedWhole)
+{
+    TReportRecord bia = anasSignedReport(*this);
+    setField(bia.PatientName, "BIA ROCHA", true);
+    setField(bia.BirthDate, "03/04/1970", true);
+    for (const bool storedBefore : {false, true}) {
+        for (const bool twoReports : {false, true}) {
+            SCOPED_TRACE(std::string(storedBefore ? "stored already" : "new here")
+                         + (twoReports ? ", reports of two other persons" : ", one report"));
+            ConfigRecord.Language = 0;
+            ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+            if (storedBefore) {
+                putStretch(N, Tep, base);
+                complete(N);
+                ASSERT_EQ(import().foldersTaken, 1);
+            }
+            TExamHeader second = base;
+            setField(second.StretchTitle, "ECG 3", true);
+            putStretch(N, "0000012034_MARIA SILVA_ECG 3_3.TEP", second, 3);
+            putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", anasSignedReport(*this));
+            if (twoReports)
+                putReport(N, "0000000078_BIA ROCHA_" + QString(N) + ".REP", bia);
+            complete(N);
+            const QJsonObject rowsBefore = dumped();
+            const auto storeBefore = filesOf(stored(N));
+            const auto inboxBefore = filesOf(inbox(N));
+
+            for (int run = 1; run <= 3; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                const auto result = import();
+                EXPECT_EQ(result.foldersTaken, 0);
+                EXPECT_EQ(result.foldersFailed, 0);
+                ASSERT_EQ(result.refused.size(), 1);
+                EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
+                for (const char *part : {"ANA SOUZA (01/02/1960)", "MARIA SILVA (05/03/1950)",
+                                         "corrija aqui o cadastro"})
+                    EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
+                        << part << " in " << result.refused[0].toStdString();
+                EXPECT_EQ(dumped(), rowsBefore);
+                EXPECT_EQ(filesOf(stored(N)), storeBefore) << "nothing in the store, no note";
+                EXPECT_FALSE(QFileInfo::exists(
+                    QDir(stored(N)).filePath(QString::fromLatin1(store::RegistrationNoteFile))));
+                EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits whole";
+                const QStringList logged = logLines("FALHAREDE.LOG").filter(N);
+                ASSERT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
+                EXPECT_FALSE(logged[0].contains(QString::fromUtf8("durante a inclusão")))
+                    << logged[0].toStdString();
+            }
+            // In the chosen language.
+            const std::pair<int, const char *> languages[] = {
+                {1, "corrija aquí el registro"}, {2, "correct the patient's record here"}};
+            for (const auto &[language, words] : languages) {
+                ConfigRecord.Language = language;
+                const auto result = exchange::ImportInbox(tables, importHooks);
+                ASSERT_EQ(result.refused.size(), 1);
+                EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(words)))
+                    << result.refused[0].toStdString();
+            }
+            ConfigRecord.Language = 0;
+        }
+    }
+}
+
+namespace {
+
 struct PersonsCase
 {
     const char *name;
