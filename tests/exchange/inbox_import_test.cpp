@@ -2882,10 +2882,9 @@ TEST_F(InboxImport, TheCentresReportOfAPatientCorrectedHereSignsHerExam)
         putStretch(N, Tep, base);
         complete(N);
         ASSERT_EQ(import().foldersTaken, 1);
-        ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
-                    && tbPacientes.setFieldText("Nome", c.name)
-                    && tbPacientes.setFieldText("DataNascimento", c.birthDate)
-                    && tbPacientes.post());
+        ASSERT_TRUE(
+            tbPacientes.first() && tbPacientes.edit() && tbPacientes.setFieldText("Nome", c.name)
+            && tbPacientes.setFieldText("DataNascimento", c.birthDate) && tbPacientes.post());
         if (c.inEarlierExams) {
             TExamHeader corrected = base;
             setField(corrected.PatientName, c.name, true);
@@ -2965,8 +2964,8 @@ TEST_F(InboxImport, AFolderWithAnotherPersonsSignedReportIsRefusedWhole)
                     << logged[0].toStdString();
             }
             // In the chosen language.
-            const std::pair<int, const char *> languages[] = {
-                {1, "corrija aquí el registro"}, {2, "correct the patient's record here"}};
+            const std::pair<int, const char *> languages[]
+                = {{1, "corrija aquí el registro"}, {2, "correct the patient's record here"}};
             for (const auto &[language, words] : languages) {
                 ConfigRecord.Language = language;
                 const auto result = exchange::ImportInbox(tables, importHooks);

@@ -309,8 +309,7 @@ const Case cases[] = {
              SCOPED_TRACE("run " + std::to_string(run));
              ASSERT_TRUE(t.sync());
              EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), QStringList {""});
-             EXPECT_EQ(t.col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"})
-                 << "none added";
+             EXPECT_EQ(t.col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"}) << "none added";
              EXPECT_FALSE(QFileInfo::exists(t.stored(N))) << "nothing copied into the store";
              EXPECT_EQ(t.listed(t.fallback(N)), QStringList {Rep});
              QFile log(t.place("FALHAREDE.LOG"));
