@@ -181,6 +181,13 @@ QString personText(const char (&name)[N], const char (&birthDate)[M])
     return personText(text(name), text(birthDate));
 }
 
+// A Windows-1252 text of the store's person records.
+QString cp1252Text(const QByteArray &bytes)
+{
+    return platform::bytes::fromCp1252(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
 // The state of one exam's rows after its folder was registered.
 struct TouchedRow
 {
@@ -708,12 +715,8 @@ bool FolderRegistration::report(QString *error)
             refuse(QStringLiteral("%1: laudo de %2 para o exame \"%3\", que \u00e9 de %4; "
                                   "descartado")
                        .arg(path, personText(record.PatientName, record.BirthDate),
-                            platform::bytes::fromCp1252(
-                                std::string_view(verdict->exam.idExame.constData(),
-                                                 std::size_t(verdict->exam.idExame.size()))),
-                            personText(platform::bytes::fromCp1252(std::string_view(
-                                           verdict->exam.name.constData(),
-                                           std::size_t(verdict->exam.name.size()))),
+                            cp1252Text(verdict->exam.idExame),
+                            personText(cp1252Text(verdict->exam.name),
                                        QString::fromLatin1(verdict->exam.birthDate))));
             removeInboxFile(path);
             continue;
@@ -1208,16 +1211,12 @@ bool FolderRegistration::checkReports(QString *error)
         if (!verdict.exams && !isEmptyField(record.Responsible)) {
             const auto line = [&](uint8_t language) {
                 const QString none = ownTextIn(OwnTextId::NoDate, language);
-                const auto cp = [](const QByteArray &b) {
-                    return platform::bytes::fromCp1252(
-                        std::string_view(b.constData(), std::size_t(b.size())));
-                };
                 const auto orNone = [&](const QByteArray &date) {
                     return date.isEmpty() ? none : QString::fromLatin1(date);
                 };
                 return ownTextIn(OwnTextId::ReportOfAnotherPerson, language)
-                    .arg(entry.name, m_name, cp(person.name), orNone(person.birthDate),
-                         cp(verdict.exam.name), orNone(verdict.exam.birthDate));
+                    .arg(entry.name, m_name, cp1252Text(person.name), orNone(person.birthDate),
+                         cp1252Text(verdict.exam.name), orNone(verdict.exam.birthDate));
             };
             const OwnLine reason {line(ConfigRecord.Language), line(0)};
             noteOwnReason(reason);
