@@ -2978,6 +2978,29 @@ TEST_F(InboxImport, AFolderWithAnotherPersonsSignedReportIsRefusedWhole)
     }
 }
 
+// An unsigned record of another person beside the exam's stretch is no report of the exam: the
+// exam is registered, the record is dropped with one line in the log, nothing of it reaches the
+// store.
+TEST_F(InboxImport, AnUnsignedRecordOfAnotherPersonIsDroppedAndTheExamTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+    TReportRecord ana = anasSignedReport(*this);
+    setField(ana.Responsible, "", true);
+    putStretch(N, Tep, base);
+    putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", ana);
+    complete(N);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {""});
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {Tep});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    const QStringList logged = logLines("FALHAREDE.LOG").filter("descartado");
+    ASSERT_EQ(logged.size(), 1) << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    for (const char *part : {"ANA SOUZA (01/02/1960)", "MARIA SILVA (05/03/1950)"})
+        EXPECT_TRUE(logged[0].contains(QString::fromLatin1(part))) << logged[0].toStdString();
+}
+
 namespace {
 
 struct PersonsCase
