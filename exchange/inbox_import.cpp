@@ -181,6 +181,13 @@ QString personText(const char (&name)[N], const char (&birthDate)[M])
     return personText(text(name), text(birthDate));
 }
 
+// A Windows-1252 text of the store's person records.
+QString cp1252Text(const QByteArray &bytes)
+{
+    return platform::bytes::fromCp1252(
+        std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
 // The state of one exam's rows after its folder was registered.
 struct TouchedRow
 {
@@ -238,9 +245,8 @@ private:
     std::vector<TExamHeader> examHeaders() const;
     bool checkOnePerson(const std::vector<TExamHeader> &headers, QString *error);
     bool checkKeyOwner(const std::vector<TExamHeader> &headers, QString *error);
+    bool checkReports(QString *error);
     std::optional<std::vector<qint32>> keyOwners(const QString &idExame, QString *error) const;
-    std::optional<QString> keyOwnerOtherThan(const TExamHeader &key, qint32 patient,
-                                             QString *error) const;
     std::optional<std::pair<QString, QString>> patientNameAndBirth(qint32 patient,
                                                                    QString *error) const;
     bool folderPatient(const TExamHeader &header, qint32 *patient, QString *error);
@@ -301,6 +307,16 @@ private:
     // The folder's patient, resolved once and used by every step (0: not known yet).
     qint32 m_patient = 0;
     std::vector<TExamHeader> m_headers; // of the stretches and the recording, read first
+    // Whose exam each received record of the folder's key is, judged before anything is written.
+    struct ReportVerdict
+    {
+        QString name; // in the inbox folder
+        bool exams = false; // the record is the exam's
+        qint32 patient = 0; // the exam row's patient (0: the folder's, or the key has no row)
+        store::ExamPerson exam; // the exam's person, as the record is told against
+    };
+    std::vector<ReportVerdict> m_reports;
+    std::optional<QString> m_chosenReport; // the record the report step takes
 };
 
 bool FolderRegistration::openCursors(QString *error)
@@ -652,17 +668,9 @@ bool FolderRegistration::freeReport(QString *error)
 
 bool FolderRegistration::report(QString *error)
 {
-    // Of a folder with stretches or a recording, the report of their person by the store's one
-    // rule (a second person's report is never taken for them); of a report-only folder, the
-    // first.
-    std::optional<QString> chosen;
-    if (!m_headers.empty()) {
-        const store::ExamReportFile found
-            = store::findExamReport(m_inbox, store::examPersonOf(m_headers.front()));
-        chosen = found.outcome == store::ExamReportFile::Outcome::Found
-            ? QFileInfo(found.path).fileName()
-            : QString();
-    }
+    // The record checkReports found the exam's (a record of another person is never taken);
+    // without one, the first record, which is dropped.
+    const std::optional<QString> &chosen = m_chosenReport;
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
         const QString path = fs::joinPath(m_inbox, entry.name);
         if (entry.type != fs::EntryType::File) {
@@ -698,8 +706,23 @@ bool FolderRegistration::report(QString *error)
                     .arg(path, text(key.IdExame)));
             return true;
         }
-        if (chosen && entry.name != *chosen)
-            continue; // a record of the exam's key, not of its person: it stays
+        const auto verdict
+            = std::find_if(m_reports.begin(), m_reports.end(),
+                           [&](const ReportVerdict &v) { return v.name == entry.name; });
+        const bool anothers = verdict != m_reports.end() && !verdict->exams;
+        if (anothers && isEmptyField(record.Responsible)) {
+            // An unsigned record of another person: no report of this exam.
+            refuse(QStringLiteral("%1: laudo de %2 para o exame \"%3\", que \u00e9 de %4; "
+                                  "descartado")
+                       .arg(path, personText(record.PatientName, record.BirthDate),
+                            cp1252Text(verdict->exam.idExame),
+                            personText(cp1252Text(verdict->exam.name),
+                                       QString::fromLatin1(verdict->exam.birthDate))));
+            removeInboxFile(path);
+            continue;
+        }
+        if ((chosen && entry.name != *chosen) || anothers)
+            continue; // a record of the exam's key, not the one taken: it stays
         ReportRecord = record;
         if (!isEmptyField(ReportRecord.Responsible)) {
             ReportRecord.RemoteReport = 1;
@@ -708,30 +731,17 @@ bool FolderRegistration::report(QString *error)
                 return platformFailed(error); // a full disk: a later run takes the folder again
         }
 
-        const auto found = store::FindPatient(m_tables.tbPacientes,
-                                              platform::bytes::fieldView(ReportRecord.PatientName),
-                                              platform::bytes::fieldView(ReportRecord.BirthDate),
-                                              store::PatientLookup::NameAndBirthDate, error);
-        if (!found)
-            return false;
+        // The row of the exam whose person the record names (checkReports): of the folder's
+        // patient when it brought stretches or a recording.
+        const qint32 owner = verdict == m_reports.end() || !verdict->exams ? 0
+            : verdict->patient != 0                                        ? verdict->patient
+                                                                           : m_patient;
         if (error)
             error->clear();
-        // Only a row of the report's own person takes it: a report whose person this station
-        // does not hold is no report of any exam here, whoever owns the key's row.
-        const bool examFound = *found != 0 && !isEmptyField(key.IdExame)
-            && LocateReceivedExamRow(m_exams, key, *found, error);
+        const bool examFound = owner != 0 && !isEmptyField(key.IdExame)
+            && store::locateExamRow(m_exams, key, owner, error);
         if (error && !error->isEmpty())
             return false;
-        if (!examFound && !isEmptyField(key.IdExame)) {
-            const std::optional<QString> owner = keyOwnerOtherThan(key, *found, error);
-            if (!owner)
-                return false;
-            if (!owner->isEmpty())
-                refuse(QStringLiteral("%1: laudo de %2 para o exame \"%3\", que \u00e9 de %4; "
-                                      "descartado")
-                           .arg(path, personText(ReportRecord.PatientName, ReportRecord.BirthDate),
-                                text(key.IdExame), *owner));
-        }
         const bool dropped = !examFound
             || (ConfigRecord.ReportingCentre != 0 && !m_exams.isNull(QStringLiteral("RESPONSAV")))
             || isEmptyField(ReportRecord.Responsible);
@@ -1110,25 +1120,6 @@ FolderRegistration::patientNameAndBirth(qint32 patient, QString *error) const
     return std::pair {QString::number(patient), QString()};
 }
 
-// The person, as the log names one, of the first row of key that belongs to a patient other
-// than patient; empty when there is none. nullopt on an engine failure.
-std::optional<QString> FolderRegistration::keyOwnerOtherThan(const TExamHeader &key, qint32 patient,
-                                                             QString *error) const
-{
-    const auto owners = keyOwners(text(key.IdExame), error);
-    if (!owners)
-        return std::nullopt;
-    for (const qint32 owner : *owners) {
-        if (owner == patient)
-            continue;
-        const auto person = patientNameAndBirth(owner, error);
-        if (!person)
-            return std::nullopt;
-        return personText(person->first, person->second);
-    }
-    return QString();
-}
-
 // An exam whose key the table holds for other patients only is another patient's exam (two
 // stations of one acronym, or a name or birth date corrected at one station): its folder of the
 // store is that exam's, so nothing of it is registered and the folder stays complete in the
@@ -1165,6 +1156,85 @@ bool FolderRegistration::checkKeyOwner(const std::vector<TExamHeader> &headers, 
     noteOwnReason(reason);
     m_refused = true;
     return setImportError(error, reason.shown);
+}
+
+// A received report is taken only for the exam whose person its record names: as the headers
+// of the exam's folder name the person (the received folder's, else the store folder's), or as
+// the patient's row names the person now, and, where the key's rows are one patient's, with a
+// name or a birth date corrected here since (receivedReportOwner); in a folder that brought
+// stretches or a recording, only its own patient's. Every record of the folder's key is judged
+// before anything is written. A signed record of another person is never deleted: the folder is
+// refused whole and stays complete in the inbox, said in the language of the settings and logged
+// in Portuguese, naming both persons and what to do.
+bool FolderRegistration::checkReports(QString *error)
+{
+    m_reports.clear();
+    m_chosenReport.reset();
+    const QByteArray folderKey = platform::bytes::toCp1252(ExamFolderKey(m_name));
+    std::optional<QString> keyless; // the first of the exam's records without a key
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
+        if (entry.type != fs::EntryType::File)
+            continue;
+        const auto bytes
+            = fs::readSmallFile(fs::joinPath(m_inbox, entry.name), qint64(ReportRecordSize));
+        if (!bytes || bytes->size() != qsizetype(ReportRecordSize))
+            continue; // refused by the report step
+        TReportRecord record;
+        std::memcpy(&record, bytes->constData(), ReportRecordSize);
+        reports::sanitiseReportRecord(record);
+        const TExamHeader key = keyHeader(platform::bytes::fieldView(record.IdExame));
+        if (!isEmptyField(key.IdExame) && !namesFolderExam(key))
+            continue; // another exam's: refused by the report step
+        store::ExamPerson person = store::reportPersonOf(*bytes);
+        person.idExame = isEmptyField(key.IdExame) ? folderKey : person.idExame;
+        const auto owner
+            = store::receivedReportOwner(m_exams, m_patients, person, {m_inbox, m_store}, error);
+        if (!owner)
+            return false;
+        ReportVerdict verdict {entry.name, false, 0, owner->exam};
+        using Outcome = store::ReportOwner::Outcome;
+        if (!m_headers.empty()) {
+            // The folder's own exam: its person as its headers name it.
+            store::ExamPerson exam = store::examPersonOf(m_headers.front());
+            exam.idExame = person.idExame;
+            verdict.exam = exam;
+            verdict.exams = owner->outcome == Outcome::Exam
+                ? m_patient != 0 && owner->patient == m_patient
+                : owner->outcome == Outcome::NoRow
+                    && (store::samePerson(person, exam) || store::samePersonButOne(person, exam));
+        } else {
+            verdict.exams = owner->outcome == Outcome::Exam;
+            verdict.patient = owner->patient;
+        }
+        if (!verdict.exams && owner->outcome == Outcome::NoRow && m_headers.empty())
+            continue; // of no exam here: dropped by the report step
+        if (!verdict.exams && !isEmptyField(record.Responsible)) {
+            const auto line = [&](uint8_t language) {
+                const QString none = ownTextIn(OwnTextId::NoDate, language);
+                const auto orNone = [&](const QByteArray &date) {
+                    return date.isEmpty() ? none : QString::fromLatin1(date);
+                };
+                return ownTextIn(OwnTextId::ReportOfAnotherPerson, language)
+                    .arg(entry.name, m_name, cp1252Text(person.name), orNone(person.birthDate),
+                         cp1252Text(verdict.exam.name), orNone(verdict.exam.birthDate));
+            };
+            const OwnLine reason {line(ConfigRecord.Language), line(0)};
+            noteOwnReason(reason);
+            m_refused = true;
+            return setImportError(error, reason.shown);
+        }
+        if (verdict.exams && !m_chosenReport) {
+            // A record naming the key goes before one without it.
+            if (!isEmptyField(key.IdExame))
+                m_chosenReport = entry.name;
+            else if (!keyless)
+                keyless = entry.name;
+        }
+        m_reports.push_back(verdict);
+    }
+    if (!m_chosenReport)
+        m_chosenReport = keyless;
+    return true;
 }
 
 // The note of the registration in the store folder, claimed before anything is copied in. One
@@ -1242,8 +1312,8 @@ bool FolderRegistration::run(QString *error)
     // exam's folder of the store, with the registration's note.
     // One folder, one person: every header is read before anything is written.
     m_headers = examHeaders();
-    if (!openCursors(error) || !checkOnePerson(m_headers, error)
-        || !checkKeyOwner(m_headers, error))
+    if (!openCursors(error) || !checkOnePerson(m_headers, error) || !checkKeyOwner(m_headers, error)
+        || !checkReports(error))
         return false;
     m_folderExisted = QFileInfo(m_store).isDir();
     if (!takeNote(error))

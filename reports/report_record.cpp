@@ -236,8 +236,11 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder,
     // A folder may hold the reports of several patients' exams of one key (two stations of one
     // acronym), and a report may name the person as the exam was before a correction: the one
     // rule of the store tells which record is this exam's report.
-    const store::ExamReportFile found
-        = store::findExamReport(*folder, store::examPersonOf(ExamHeader), others);
+    const std::vector<store::ExamPerson> inFolder
+        = store::folderPersons(*folder, store::examPersonOf(ExamHeader).idExame);
+    const store::ExamReportFile found = store::findExamReport(
+        *folder, store::folderExamPerson(inFolder, store::examPersonOf(ExamHeader), others), others,
+        inFolder);
     switch (found.outcome) {
     case store::ExamReportFile::Outcome::Found:
         ReportFilePath = found.path;

@@ -122,6 +122,7 @@ enum class OwnTextId {
     NoDate,
     KeyOfAnotherPatient,
     FolderOfSeveralPersons,
+    ReportOfAnotherPerson,
     InboxFoldersRefused,
     ExamFilesLeftToRegistration,
     ExamRemovedDuringImport,

@@ -289,6 +289,9 @@ public:
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return;
         const std::vector<ExamPerson> inFolder = folderPersons(*dir, exam.idExame);
+        // Whose the exam is by its headers: a patient corrected here keeps the exam's files.
+        exam = folderExamPerson(inFolder, exam, others);
+        m_exam = exam;
         for (const ExamPerson &person : inFolder) {
             if (!samePerson(person, exam))
                 others.push_back(person);
@@ -427,7 +430,7 @@ private:
     std::optional<QString> m_leftFolder;
     std::optional<QString> m_reportFile; // the exam's ".REP" in its folder
     bool m_keyShared = false; // another person holds an exam of the key
-    ExamPerson m_exam; // the exam's key and person, as the tables name it
+    ExamPerson m_exam; // the exam's key and person, as its folder's headers name it (else its row)
     std::vector<ExamPerson> m_keyOthers; // other patients' persons of the key's exam rows
     bool m_severalPersons = false; // the exam's folders hold several persons' exams of the key
     bool m_keepRecording = false; // the recording is not the exam's person's

@@ -5,6 +5,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
+#include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
@@ -220,6 +221,118 @@ ExamReportFile findExamReport(const QString &folder, const ExamPerson &exam,
             result.foreign << it->name;
     }
     return result;
+}
+
+ExamPerson folderExamPerson(const std::vector<ExamPerson> &inFolder, const ExamPerson &row,
+                            const std::vector<ExamPerson> &others)
+{
+    const auto withKey = [&](const ExamPerson &person) {
+        return ExamPerson {row.idExame, person.name, person.birthDate};
+    };
+    // The header that names the row's patient as the table does.
+    for (const ExamPerson &person : inFolder) {
+        if (samePerson(person, row))
+            return withKey(person);
+    }
+    // Else the one header no other person of the key is: the row's person as made, before a
+    // correction of the table.
+    const ExamPerson *only = nullptr;
+    int candidates = 0;
+    for (const ExamPerson &person : inFolder) {
+        if (std::none_of(others.begin(), others.end(),
+                         [&](const ExamPerson &other) { return samePerson(other, person); })) {
+            only = &person;
+            ++candidates;
+        }
+    }
+    return candidates == 1 ? withKey(*only) : row;
+}
+
+ExamPerson folderExamPerson(const QString &folder, const ExamPerson &row,
+                            const std::vector<ExamPerson> &others)
+{
+    return folderExamPerson(folderPersons(folder, row.idExame), row, others);
+}
+
+bool samePersonButOne(const ExamPerson &a, const ExamPerson &b)
+{
+    return SamePerson(personView(a.name), {}, personView(b.name), {})
+        || SamePerson({}, personView(a.birthDate), {}, personView(b.birthDate));
+}
+
+std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
+                                               platform::dbase::Cursor &patients,
+                                               const ExamPerson &record, const QStringList &folders,
+                                               QString *error)
+{
+    ReportOwner owner;
+    if (record.idExame.isEmpty())
+        return owner;
+    const auto rows
+        = keyPatients(exams, platform::bytes::fromCp1252(personView(record.idExame)), error);
+    if (!rows)
+        return std::nullopt;
+    // The key's patients, each once, with their persons as the table names them now.
+    struct Row
+    {
+        qint32 patient;
+        ExamPerson person;
+    };
+    std::vector<Row> keyRows;
+    for (const qint32 patient : *rows) {
+        if (patient == 0 || std::any_of(keyRows.begin(), keyRows.end(), [&](const Row &r) {
+                return r.patient == patient;
+            }))
+            continue;
+        Row row {patient, {record.idExame, {}, {}}};
+        if (patients.locate(QStringLiteral("IdPaciente"), patient, false)) {
+            row.person.name = platform::bytes::toCp1252(patients.fieldText(QStringLiteral("Nome")));
+            row.person.birthDate = patients.fieldText(QStringLiteral("DataNascimento")).toLatin1();
+        } else if (!patients.lastError().isEmpty()) {
+            if (error)
+                *error = tableMessage(patients);
+            return std::nullopt;
+        }
+        keyRows.push_back(row);
+    }
+    if (keyRows.empty())
+        return owner;
+    // The headers of the exam's folder: the first of folders that holds one of the key.
+    std::vector<ExamPerson> inFolder;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        inFolder = folderPersons(folder, record.idExame);
+        if (!inFolder.empty())
+            break;
+    }
+    std::vector<ExamPerson> examPersons;
+    for (const Row &row : keyRows) {
+        std::vector<ExamPerson> others;
+        for (const Row &other : keyRows) {
+            if (other.patient != row.patient)
+                others.push_back(other.person);
+        }
+        examPersons.push_back(folderExamPerson(inFolder, row.person, others));
+    }
+    const auto found = [&](std::size_t i) {
+        owner.outcome = ReportOwner::Outcome::Exam;
+        owner.patient = keyRows[i].patient;
+        owner.exam = examPersons[i];
+        return owner;
+    };
+    for (std::size_t i = 0; i < keyRows.size(); ++i) {
+        if (samePerson(record, examPersons[i]) || samePerson(record, keyRows[i].person))
+            return found(i);
+    }
+    if (keyRows.size() == 1
+        && (samePersonButOne(record, examPersons[0])
+            || samePersonButOne(record, keyRows[0].person)))
+        return found(0);
+    owner.outcome = ReportOwner::Outcome::Unnamed;
+    owner.patient = keyRows[0].patient;
+    owner.exam = examPersons[0];
+    return owner;
 }
 
 std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacientes,

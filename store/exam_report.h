@@ -98,6 +98,47 @@ std::optional<ExamPerson> recordingPerson(const QString &folder);
 /// ignored), each once.
 std::vector<ExamPerson> folderPersons(const QString &folder, const QByteArray &idExame);
 
+/// Whose exam idExame of folder is, by one rule that every reader and writer of an exam folder
+/// asks: the person its stretch and recording headers name (inFolder, as folderPersons gives
+/// them: as the exam was made, or as a correction "in earlier exams" rewrote them), whatever
+/// the patients table names since; a folder without a header of the key (a report-only
+/// folder), the exam row's patient (row). Among headers of several persons, the one row names,
+/// else the only one no other person of the key (others) is; else row. The idExame is row's.
+ExamPerson folderExamPerson(const std::vector<ExamPerson> &inFolder, const ExamPerson &row,
+                            const std::vector<ExamPerson> &others = {});
+
+/// The same, reading the headers of folder.
+ExamPerson folderExamPerson(const QString &folder, const ExamPerson &row,
+                            const std::vector<ExamPerson> &others = {});
+
+/// Whether a and b differ in the name alone or in the birth date alone (or in neither).
+bool samePersonButOne(const ExamPerson &a, const ExamPerson &b);
+
+/// Whose exam a received report record is (a report of another station, or one this station
+/// parked in the fallback store): the key's row (record.idExame) whose exam's person, as the
+/// headers of the first of folders that holds a header of the key name it (folderExamPerson),
+/// or whose patient as its row names it now, the record names (samePerson); when the key's
+/// rows are one patient's, also a record that differs from either in the name alone or in the
+/// birth date alone (a correction made here never rewrites a report file).
+struct ReportOwner
+{
+    enum class Outcome {
+        Exam, ///< the record is the exam's of patient
+        NoRow, ///< the key has no row of a patient here
+        Unnamed, ///< the record names none of the key's exams' persons
+    };
+    Outcome outcome = Outcome::NoRow;
+    qint32 patient = 0; ///< the row's patient (Exam; Unnamed: the key's first)
+    ExamPerson exam; ///< that row's exam's person
+};
+
+/// The owner of record through exams (an own cursor over Exames.dbf) and patients (one over
+/// Pacientes.dbf), both moved; nullopt with error on an engine failure.
+std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
+                                               platform::dbase::Cursor &patients,
+                                               const ExamPerson &record, const QStringList &folders,
+                                               QString *error);
+
 /// The persons of the rows of idExame in Exames.dbf (the table of tbExames) whose patient is
 /// set and not patient, as Pacientes.dbf (of tbPacientes) names them: the others of the key for
 /// findExamReport. Read through cursors of their own; empty on an engine failure (nothing more

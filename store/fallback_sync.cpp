@@ -14,10 +14,13 @@
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
 #include "store/stretch_file.h"
+#include "store/stretch_save.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cstring>
@@ -94,7 +97,8 @@ private:
     Step recording(QString *error);
 
     bool appendExamRow(qint32 patient, const QString &dirGrava, QString *error);
-    std::optional<qint32> onlyPersonOfFolder(const QByteArray &idExame, QString *error);
+    void logUnnamedReport(const QString &source, const FallbackReport &record,
+                          const ExamPerson &exam);
     // The target path of fileName in the exam folder (an existing file of any letter case).
     QString target(const QString &fileName) const
     {
@@ -238,32 +242,38 @@ bool Sync::appendExamRow(qint32 patient, const QString &dirGrava, QString *error
     return true;
 }
 
-// The patient of idExame when the key's rows are one patient's and the exam folder's headers
-// name that patient's person and nobody else; 0 otherwise. nullopt on an engine failure.
-std::optional<qint32> Sync::onlyPersonOfFolder(const QByteArray &idExame, QString *error)
+// What was logged of each report kept in the fallback store for its person, in this run of
+// the program: the persons and the file's size and time. The same report is logged once.
+QHash<QString, QString> &loggedUnnamedReports()
 {
-    const auto patients
-        = keyPatients(m_exams, platform::bytes::fromCp1252(syncView(idExame)), error);
-    if (!patients)
-        return std::nullopt;
-    qint32 owner = 0;
-    for (const qint32 id : *patients) {
-        if (id == 0)
-            continue;
-        if (owner != 0 && owner != id)
-            return 0; // the key is several persons': the report's own names its exam
-        owner = id;
-    }
-    if (owner == 0 || !m_patients.locate(QStringLiteral("IdPaciente"), owner, false))
-        return 0;
-    const ExamPerson person {
-        idExame, platform::bytes::toCp1252(m_patients.fieldText(QStringLiteral("Nome"))),
-        m_patients.fieldText(QStringLiteral("DataNascimento")).toLatin1()};
-    const std::vector<ExamPerson> inFolder = folderPersons(m_target, idExame);
-    const bool alone = !inFolder.empty()
-        && std::all_of(inFolder.begin(), inFolder.end(),
-                       [&](const ExamPerson &p) { return samePerson(p, person); });
-    return alone ? owner : 0;
+    static QHash<QString, QString> reports;
+    return reports;
+}
+
+QString personText(const QByteArray &name, const QByteArray &birthDate)
+{
+    return QStringLiteral("%1 (%2)").arg(platform::bytes::fromCp1252(syncView(name)),
+                                         birthDate.isEmpty() ? QStringLiteral("sem data")
+                                                             : QString::fromLatin1(birthDate));
+}
+
+void Sync::logUnnamedReport(const QString &source, const FallbackReport &record,
+                            const ExamPerson &exam)
+{
+    const QString line
+        = QStringLiteral("%1: laudo de %2 para o exame \"%3\", que \u00e9 de %4; deixado em %5")
+              .arg(source, personText(record.patientName, record.birthDate),
+                   platform::bytes::fromCp1252(syncView(exam.idExame)),
+                   personText(exam.name, exam.birthDate), fallbackPlace());
+    const QFileInfo info(source);
+    const QString signature = line + u'\n' + QString::number(info.size()) + u' '
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    const QString key = source.toCaseFolded();
+    if (loggedUnnamedReports().value(key) == signature)
+        return;
+    loggedUnnamedReports().insert(key, signature);
+    if (!fs::appendLog(QString::fromLatin1(NetworkFailureLog), platform::bytes::toCp1252(line)))
+        qWarning("%s not written: %s", NetworkFailureLog, qPrintable(line));
 }
 
 Step Sync::stretch(const QString &fileName, QString *error)
@@ -349,35 +359,36 @@ Step Sync::report(QString *error)
         qWarning("%s; left in the fallback store", qUtf8Printable(why));
         return Step::Done;
     }
+    QByteArray idExame = record->idExame;
+    if (idExame.isEmpty()) {
+        // An older station's record without its key: the key of its folder.
+        idExame = platform::bytes::toCp1252(ExamFolderKey(m_name));
+    }
+    // Whose exam the record is, decided before anything moves: the key's row whose exam's
+    // person (as the folder's headers name it) or whose patient (as the table names it now) the
+    // record names; a patient corrected here keeps the report of the name as it was. A record
+    // of none of them stays in the fallback store, logged once.
+    const auto owner = receivedReportOwner(m_exams, m_patients,
+                                           {idExame, record->patientName, record->birthDate},
+                                           {m_source, m_target}, error);
+    if (!owner)
+        return Step::Failed;
+    if (owner->outcome == ReportOwner::Outcome::Unnamed) {
+        logUnnamedReport(source, *record, owner->exam);
+        return Step::Done;
+    }
+    loggedUnnamedReports().remove(source.toCaseFolded());
     (void)fs::makeFolder(m_target, nullptr);
     if (!fs::copyFile(source, target(*name), &why, fs::SourceLinks::Refuse)) {
         qWarning("%s; left in the fallback store", qUtf8Printable(why));
         return Step::Done;
     }
 
-    // Only a row of the report's own patient takes it; the patient is never appended for it.
-    // The report of an exam whose person was corrected since names the person as before: in a
-    // folder of that one person's exam it is still the exam's (the store's one rule).
-    auto patient = FindPatient(m_tables.tbPacientes, syncView(record->patientName),
-                               syncView(record->birthDate), PatientLookup::NameAndBirthDate, error);
-    if (!patient)
-        return Step::Failed;
-    QByteArray idExame = record->idExame;
-    if (idExame.isEmpty()) {
-        // An older station's record without its key: the key of its folder.
-        idExame = platform::bytes::toCp1252(ExamFolderKey(m_name));
-    }
-    // A person this station holds under that name is that person, never the exam's of another.
-    if (*patient == 0) {
-        patient = onlyPersonOfFolder(idExame, error);
-        if (!patient)
-            return Step::Failed;
-    }
     const TExamHeader key = keyHeader(idExame);
     if (error)
         error->clear();
-    const bool examRow = *patient != 0 && platform::bytes::fieldLength(key.IdExame) != 0
-        && locateExamRow(m_exams, key, *patient, error);
+    const bool examRow = owner->outcome == ReportOwner::Outcome::Exam
+        && locateExamRow(m_exams, key, owner->patient, error);
     if (!examRow && error && !error->isEmpty())
         return Step::Failed;
     if (examRow) {

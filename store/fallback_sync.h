@@ -48,9 +48,11 @@ using FallbackReportReader
 ///   measurement columns updated. A file shorter than tag and header stays in F. A failed copy
 ///   ends the run (true): the file and everything after it stay for the next run.
 /// - the first "*.RTF": copied, then deleted; a failure leaves it in F.
-/// - the first "*.REP", read by readReport: copied; the exam row of its IdExame and of its own
-///   patient (found by name and birth date, never appended) takes the report's columns, ESTADO
-///   kept; no such row, no change. A failure leaves it in F.
+/// - the first "*.REP", read by readReport: whose exam it is is decided first
+///   (receivedReportOwner, F's headers else the exam store folder's): a record of none of the
+///   key's exams' persons stays in F, logged once in "FALHAREDE.LOG"; otherwise it is copied and
+///   that exam row takes the report's columns, ESTADO kept (a key without a row: no change). A
+///   failed copy leaves it in F.
 /// - a recording ("CAD01GC.ASC" and its 16 files): its header into ExamHeader; copied (the bar
 ///   through hooks.networkProgress; a failure ends the run, true, the recording complete in F);
 ///   its patient found (CurrentPatientId set) or appended; DIRGRAVA = F set on the exam row of

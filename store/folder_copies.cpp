@@ -191,10 +191,9 @@ std::optional<ReportChoice> ownReports(const QString &folder, ExamPerson exam,
                                        const std::vector<ExamPerson> &others, QString *error)
 {
     const std::vector<ExamPerson> inFolder = folderPersons(folder, exam.idExame);
-    if (exam.name.isEmpty() && exam.birthDate.isEmpty() && inFolder.size() == 1) {
-        exam.name = inFolder.front().name;
-        exam.birthDate = inFolder.front().birthDate;
-    }
+    // Whose the exam is by its headers: a correction of the patient here does not make its
+    // report another person's.
+    exam = folderExamPerson(inFolder, exam, others);
     const auto another = [&](const ExamPerson &person) { return !samePerson(person, exam); };
     ReportChoice choice;
     choice.onlyOwn = true;

@@ -107,13 +107,12 @@ int DeleteInboxRecordingDir(const QString &folderName); ///< inbox\name
 /// there gets the files it lacks or holds older or of another size (a link there is refused).
 [[nodiscard]] bool BackupExamDir(const QString &folderName, QString *error = nullptr);
 /// Exam store\name -> outbox[\site]\name, with only the exam's own report: of the folder's
-/// ".REP" files the one findExamReport gives for exam (its IdExame and person) and others (the
-/// other persons of its key, keyOtherPersons), none when it finds none; the free reports
-/// ("*.RTF") all when the folder is the exam's person's alone, else only the one of that
-/// ".REP"'s name. A folder of an older store may hold two persons' exams of one key: a package
-/// never carries the other person's report. An exam whose person is unknown (no patient row)
-/// is the person of the folder's headers when they name one. A ".REP" that cannot be read
-/// fails the copy (error names it).
+/// ".REP" files the one findExamReport gives for the exam's person (folderExamPerson of the
+/// folder, exam the person its row names) and others (the other persons of its key,
+/// keyOtherPersons), none when it finds none; the free reports ("*.RTF") all when the folder is
+/// the exam's person's alone, else only the one of that ".REP"'s name. A folder of an older
+/// store may hold two persons' exams of one key: a package never carries the other person's
+/// report. A ".REP" that cannot be read fails the copy (error names it).
 [[nodiscard]] bool CopyExamDirToOutbox(const QString &folderName, const ExamPerson &exam,
                                        const std::vector<ExamPerson> &others,
                                        QString *error = nullptr);

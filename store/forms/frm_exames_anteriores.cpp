@@ -443,7 +443,9 @@ void TfrmExamesAnteriores::LoadSectionPreview()
             others = store::keyOtherPersons(
                 *MainForm->tbPacientes, tbExames, exam.idExame,
                 qint32(tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0)));
-        const store::ExamReportFile report = store::findExamReport(*folder, exam, others);
+        const std::vector<store::ExamPerson> inFolder = store::folderPersons(*folder, exam.idExame);
+        const store::ExamReportFile report = store::findExamReport(
+            *folder, store::folderExamPerson(inFolder, exam, others), others, inFolder);
         if (report.outcome == store::ExamReportFile::Outcome::Found) {
             ReportFilePath = report.path;
             QString error;

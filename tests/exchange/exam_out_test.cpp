@@ -3,17 +3,22 @@
 #include "exchange/exam_out.h"
 
 #include "acquisition/capture_store.h"
+#include "exchange/exam_export.h"
 #include "exchange/exchange_package.h"
+#include "platform/archive/archive.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
+#include "store/folder_copies.h"
 #include "store/stretch_save.h"
 #include "tests/exchange/store_tables_fixture.h"
+#include "tests/store/writers/mixed_folder.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cctype>
 #include <optional>
@@ -274,6 +279,60 @@ TEST_P(ExamOut, Decides)
             << "the package waits under its building name";
     }
     EXPECT_EQ(packed, c.package || c.blockPackage ? 1 : 0);
+}
+
+// MARIA SILVA's exam, her name or birth date corrected in "Dados do Paciente" alone (her
+// stretch and her signed report name her as the exam was made): "Exportar Exame" packs the
+// exam with its report and its free report.
+TEST(ExamExport, APatientCorrectedHereKeepsHerReportsInThePackage)
+{
+    using namespace mixedfolder;
+    const std::pair<const char *, const char *> corrections[]
+        = {{"MARIA DA SILVA", Maria.birthDate}, {Maria.name, "06/03/1950"}};
+    for (const auto &[name, birthDate] : corrections) {
+        SCOPED_TRACE(std::string(name) + " " + birthDate);
+        testsupport::TempRoot root;
+        platform::dbase::Cursor pacientes, exames, trechos;
+        ASSERT_TRUE(exchangetest::openEmptyStoreTables(root, pacientes, exames, trechos));
+        ASSERT_TRUE(pacientes.appendRecord({1,
+                                            QString::fromLatin1(name),
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            {},
+                                            QString::fromLatin1(birthDate)}))
+            << pacientes.lastError().toStdString();
+        ASSERT_TRUE(exames.append()
+                    && exames.setFieldText(QStringLiteral("IdExame"), QLatin1String(ExamId))
+                    && exames.setFieldInt(QStringLiteral("IdPaciente"), 1) && exames.post())
+            << exames.lastError().toStdString();
+        TExamHeader base {};
+        platform::bytes::setField(base.IdExame, ExamId);
+        const QString folder = QDir(store::examStorePlace()).filePath(QLatin1String(Folder));
+        write(folder, base, {&Maria});
+
+        const exchange::ExportResult result = exchange::ExportExam(
+            {pacientes, exames, trechos}, QLatin1String(Folder), ExamId, 1, {});
+        ASSERT_TRUE(result.copied) << result.copyError.toStdString();
+        ASSERT_FALSE(result.package.isEmpty()) << result.errors.join('|').toStdString();
+        // What the package holds, unpacked.
+        QTemporaryDir unpacked;
+        platform::archive::Archiver archive;
+        archive.setBaseDir(unpacked.path());
+        archive.setFileName(result.package);
+        QString error;
+        ASSERT_TRUE(archive.openForReading(&error)) << error.toStdString();
+        ASSERT_TRUE(archive.extractFiles(QStringLiteral("*.*"), &error)) << error.toStdString();
+        EXPECT_TRUE(archive.close(&error)) << error.toStdString();
+        const QStringList reports
+            = QDir(unpacked.path()).entryList({"*.REP", "*.RTF"}, QDir::Files, QDir::Name);
+        EXPECT_EQ(reports, (QStringList {reportName(Maria), freeReportName(Maria)}));
+        EXPECT_EQ(testsupport::readFile(QDir(unpacked.path()).filePath(reportName(Maria))),
+                  testsupport::readFile(QDir(folder).filePath(reportName(Maria))));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExamOut, ::testing::ValuesIn(Cases),

@@ -1359,7 +1359,9 @@ std::vector<Leftover> leftovers()
              EXPECT_EQ(r.foldersTaken, 0);
              EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), (QStringList {"", ""}));
              EXPECT_EQ(filesOf(t.stored(ExamC)).keys(), QStringList {"c.TEP"});
-             EXPECT_FALSE(QFileInfo::exists(t.inbox(ExamC))) << "a dropped report is deleted";
+             // A signed report is never deleted for its person: the folder waits, refused.
+             EXPECT_EQ(r.refused.size(), 1);
+             EXPECT_TRUE(QFileInfo::exists(QDir(t.inbox(ExamC)).filePath("laudo.REP")));
          }},
     };
 }
@@ -2814,7 +2816,8 @@ TReportRecord anasSignedReport(const InboxImport &t)
 } // namespace
 
 // Two stations at one acronym made Ana's and Bia's exams in one second: the centre's report of
-// Ana's, delivered here, is no report of Bia's exam, whether or not Ana is a patient here.
+// Ana's, delivered here, is no report of Bia's exam, whether or not Ana is a patient here. The
+// signed report is never deleted: its folder waits in the inbox, said once and logged once.
 TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
 {
     for (const bool anaHere : {false, true}) {
@@ -2824,20 +2827,178 @@ TEST_F(InboxImport, AnotherPersonsReportForAStoredKeyChangesNothing)
         complete(N);
         const QJsonObject rowsBefore = dumped();
         const auto storeBefore = filesOf(stored(N));
+        const auto inboxBefore = filesOf(inbox(N));
 
-        for (int run = 1; run <= 2; ++run) {
+        for (int run = 1; run <= 3; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
-            EXPECT_EQ(import().foldersTaken, 0);
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_FALSE(result.failed);
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
             EXPECT_EQ(dumped(), rowsBefore) << "Bia's row, its state and conclusions unchanged";
             EXPECT_EQ(filesOf(stored(N)), storeBefore) << "no report copied into Bia's folder";
-            EXPECT_FALSE(QFileInfo::exists(inbox(N))) << "dropped as a report of no exam here";
+            EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits whole, OK.TXT too";
+            for (const char *part : {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N})
+                EXPECT_TRUE(result.refused[0].contains(QString::fromLatin1(part)))
+                    << part << " in " << result.refused[0].toStdString();
             const QStringList logged = logLines("FALHAREDE.LOG");
-            ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+            ASSERT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
             for (const char *part : {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N})
                 EXPECT_TRUE(logged[0].contains(QString::fromLatin1(part)))
                     << part << " in " << logged[0].toStdString();
         }
     }
+}
+
+namespace {
+
+struct Correction
+{
+    const char *what;
+    const char *name; // the patient's row afterwards
+    const char *birthDate;
+    bool inEarlierExams; // the stored stretch headers rewritten too
+};
+
+} // namespace
+
+// MARIA SILVA's exam was made here and sent; her name or birth date was corrected here since,
+// with or without "in earlier exams". The centre's signed report comes back alone in its folder,
+// written from the headers it received: it signs her exam, never is it dropped as another
+// person's.
+TEST_F(InboxImport, TheCentresReportOfAPatientCorrectedHereSignsHerExam)
+{
+    const Correction cases[] = {
+        {"her name corrected", "MARIA DA SILVA", "05/03/1950", false},
+        {"her birth date corrected", "MARIA SILVA", "06/03/1950", false},
+        {"her name corrected in earlier exams too", "MARIA DA SILVA", "05/03/1950", true},
+        {"her birth date corrected in earlier exams too", "MARIA SILVA", "06/03/1950", true},
+    };
+    const QString reportName = "0000012034_MARIA SILVA_" + QString(N) + ".REP";
+    for (const Correction &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        putStretch(N, Tep, base);
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(
+            tbPacientes.first() && tbPacientes.edit() && tbPacientes.setFieldText("Nome", c.name)
+            && tbPacientes.setFieldText("DataNascimento", c.birthDate) && tbPacientes.post());
+        if (c.inEarlierExams) {
+            TExamHeader corrected = base;
+            setField(corrected.PatientName, c.name, true);
+            setField(corrected.BirthDate, c.birthDate, true);
+            QString why;
+            ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
+                << why.toStdString();
+        }
+        putReport(N, reportName, signedReport());
+        complete(N);
+
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1);
+        EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+        EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+        EXPECT_EQ(col("Exames.dbf", "CONCLUSOES"), QStringList {"Ritmo sinusal."});
+        EXPECT_EQ(col("Exames.dbf", "ESTADO"), QStringList {QString::number(store::ExamConcluded)});
+        EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(reportName)))
+            << "the report in her exam's folder";
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {c.name}) << "the correction stays";
+        EXPECT_TRUE(logLines("FALHAREDE.LOG").filter(N).isEmpty())
+            << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+}
+
+// A folder that brings its exam's stretch with signed reports of other persons only is refused
+// whole before anything is written: its exam new here or stored already, it stays complete in
+// the inbox with its "OK.TXT", nothing is written into the store (no registration note either),
+// and it is told once and logged once over several runs.
+TEST_F(InboxImport, AFolderWithAnotherPersonsSignedReportIsRefusedWhole)
+{
+    TReportRecord bia = anasSignedReport(*this);
+    setField(bia.PatientName, "BIA ROCHA", true);
+    setField(bia.BirthDate, "03/04/1970", true);
+    for (const bool storedBefore : {false, true}) {
+        for (const bool twoReports : {false, true}) {
+            SCOPED_TRACE(std::string(storedBefore ? "stored already" : "new here")
+                         + (twoReports ? ", reports of two other persons" : ", one report"));
+            ConfigRecord.Language = 0;
+            ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+            if (storedBefore) {
+                putStretch(N, Tep, base);
+                complete(N);
+                ASSERT_EQ(import().foldersTaken, 1);
+            }
+            TExamHeader second = base;
+            setField(second.StretchTitle, "ECG 3", true);
+            putStretch(N, "0000012034_MARIA SILVA_ECG 3_3.TEP", second, 3);
+            putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", anasSignedReport(*this));
+            if (twoReports)
+                putReport(N, "0000000078_BIA ROCHA_" + QString(N) + ".REP", bia);
+            complete(N);
+            const QJsonObject rowsBefore = dumped();
+            const auto storeBefore = filesOf(stored(N));
+            const auto inboxBefore = filesOf(inbox(N));
+
+            for (int run = 1; run <= 3; ++run) {
+                SCOPED_TRACE("run " + std::to_string(run));
+                const auto result = import();
+                EXPECT_EQ(result.foldersTaken, 0);
+                EXPECT_EQ(result.foldersFailed, 0);
+                ASSERT_EQ(result.refused.size(), 1);
+                EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
+                for (const char *part : {"ANA SOUZA (01/02/1960)", "MARIA SILVA (05/03/1950)",
+                                         "corrija aqui o cadastro"})
+                    EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
+                        << part << " in " << result.refused[0].toStdString();
+                EXPECT_EQ(dumped(), rowsBefore);
+                EXPECT_EQ(filesOf(stored(N)), storeBefore) << "nothing in the store, no note";
+                EXPECT_FALSE(QFileInfo::exists(
+                    QDir(stored(N)).filePath(QString::fromLatin1(store::RegistrationNoteFile))));
+                EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits whole";
+                const QStringList logged = logLines("FALHAREDE.LOG").filter(N);
+                ASSERT_EQ(logged.size(), 1) << "logged once: " << logged.join("\n").toStdString();
+                EXPECT_FALSE(logged[0].contains(QString::fromUtf8("durante a inclusão")))
+                    << logged[0].toStdString();
+            }
+            // In the chosen language.
+            const std::pair<int, const char *> languages[]
+                = {{1, "corrija aquí el registro"}, {2, "correct the patient's record here"}};
+            for (const auto &[language, words] : languages) {
+                ConfigRecord.Language = language;
+                const auto result = exchange::ImportInbox(tables, importHooks);
+                ASSERT_EQ(result.refused.size(), 1);
+                EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(words)))
+                    << result.refused[0].toStdString();
+            }
+            ConfigRecord.Language = 0;
+        }
+    }
+}
+
+// An unsigned record of another person beside the exam's stretch is no report of the exam: the
+// exam is registered, the record is dropped with one line in the log, nothing of it reaches the
+// store.
+TEST_F(InboxImport, AnUnsignedRecordOfAnotherPersonIsDroppedAndTheExamTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+    TReportRecord ana = anasSignedReport(*this);
+    setField(ana.Responsible, "", true);
+    putStretch(N, Tep, base);
+    putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", ana);
+    complete(N);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {""});
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {Tep});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    const QStringList logged = logLines("FALHAREDE.LOG").filter("descartado");
+    ASSERT_EQ(logged.size(), 1) << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    for (const char *part : {"ANA SOUZA (01/02/1960)", "MARIA SILVA (05/03/1950)"})
+        EXPECT_TRUE(logged[0].contains(QString::fromLatin1(part))) << logged[0].toStdString();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // Gravação" and the export into the outbox.
 #include "acquisition/recording_folder.h"
 #include "exchange/exchange_package.h"
+#include "exchange/inbox_import.h"
 #include "shell/users.h"
 #include "store/folder_copies.h"
 #include "store/forms/frm_exames_anteriores.h"
@@ -728,6 +729,73 @@ TEST_F(PreviousExams, ASignedReportStaysTheExamsAfterACorrection)
         EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), conclusions);
         EXPECT_EQ(QDir(folderPath(h)).entryList({QStringLiteral("*.REP")}, QDir::Files).size(), 1);
         EXPECT_EQ(testsupport::readFile(reportPath), signedBytes) << "never rewritten";
+        frmExamesAnteriores->FormClose();
+    }
+}
+
+// MARIA's exam was made here and sent; her name or birth date was then corrected in "Dados do
+// Paciente" alone (her exam's headers keep her as sent). The centre's signed report comes back
+// alone in its folder, written under her name as sent: the inbox takes it for her exam, and
+// "Exames anteriores" and "Laudo" of that exam show it.
+TEST_F(PreviousExams, TheCentresReportOfAPatientCorrectedHereShowsInHerExam)
+{
+    struct Correction
+    {
+        const char *what;
+        const char *name; // the patient row after the correction
+        const char *birth;
+    };
+    const Correction corrections[] = {
+        {"the name corrected", "MARIA DA SILVA", ""},
+        {"the birth date corrected", "MARIA", "05/03/1950"},
+    };
+    int n = 0;
+    for (const Correction &c : corrections) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const TExamHeader h = examHeader(n);
+        addExam(h, {{"ECG 1", true, 1}});
+        ASSERT_TRUE(MainForm->tbPacientes->locate(QStringLiteral("IdPaciente"), 1, false));
+        ASSERT_TRUE(
+            MainForm->tbPacientes->edit()
+            && MainForm->tbPacientes->setFieldText(QStringLiteral("Nome"), c.name)
+            && MainForm->tbPacientes->setFieldText(QStringLiteral("DataNascimento"), c.birth)
+            && MainForm->tbPacientes->post());
+        // The centre's report of the exam as it received it.
+        const QString conclusions = QStringLiteral("CENTRAL %1: RITMO SINUSAL").arg(n);
+        const TReportRecord r
+            = signedReportOf("MARIA", "", idOf(h), conclusions.toLatin1().constData());
+        const QString reportName = "0000000077_MARIA_" + idOf(h) + ".REP";
+        const QString inbox = QDir(store::inboxPlace()).filePath(folderOf(h));
+        ASSERT_TRUE(QDir().mkpath(inbox));
+        ASSERT_TRUE(
+            testsupport::writeFile(QDir(inbox).filePath(reportName),
+                                   QByteArray(reinterpret_cast<const char *>(&r), sizeof r)));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox).filePath("OK.TXT"), "OK"));
+        const store::StoreTables tables {*MainForm->tbPacientes, *MainForm->tbExames,
+                                         *MainForm->tbTrechos};
+        const exchange::InboxImportResult imported = exchange::ImportInbox(tables, {});
+        EXPECT_EQ(imported.foldersTaken, 1) << imported.refused.join("\n").toStdString();
+        const QString reportPath = QDir(folderPath(h)).filePath(reportName);
+        ASSERT_TRUE(QFileInfo::exists(reportPath)) << "the report in her exam's folder";
+        refresh();
+
+        activate();
+        auto &w = *frmExamesAnteriores;
+        ASSERT_TRUE(w.tbExames.locate(QStringLiteral("IdExame"), idOf(h), true));
+        EXPECT_EQ(ReportFilePath, reportPath);
+        EXPECT_EQ(w.mmComent->toPlainText(), conclusions);
+        EXPECT_EQ(w.edResponsavel->text(), QStringLiteral("DR. CARLOS"));
+
+        // "Laudo" of the exam opens the centre's report.
+        ReportRecord = {};
+        ReportFilePath.clear();
+        QString error;
+        EXPECT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Read)
+            << error.toStdString();
+        EXPECT_EQ(ReportFilePath, reportPath);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Conclusions), conclusions);
+        EXPECT_EQ(platform::bytes::fieldToQString(ReportRecord.Responsible), "DR. CARLOS");
         frmExamesAnteriores->FormClose();
     }
 }

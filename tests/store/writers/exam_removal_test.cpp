@@ -816,6 +816,65 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsReport)
     }
 }
 
+// A patient corrected in "Dados do Paciente" alone (her exam's headers and report keep her name
+// and birth date as the exam was made): "Excluir Exame" and "Excluir Paciente" take her exam's
+// folder whole, the report, the free report and the recording too, and tell of no file.
+TEST_F(Removals, AfterACorrectionOfTheTableAloneTheExamGoesWhole)
+{
+    using namespace mixedfolder;
+    struct Case
+    {
+        const char *what;
+        bool patientRemoval; // "Excluir Paciente", else "Excluir Exame"
+        const char *name; // the patient's row
+        const char *birthDate;
+        bool recording; // the exam holds a recording too
+    };
+    const Case cases[] = {
+        {"Excluir Exame, her name corrected", false, "MARIA DA SILVA", Maria.birthDate, false},
+        {"Excluir Exame, her birth date corrected", false, Maria.name, "06/03/1950", false},
+        {"Excluir Paciente, her name corrected", true, "MARIA DA SILVA", Maria.birthDate, false},
+        {"Excluir Paciente, her birth date corrected", true, Maria.name, "06/03/1950", false},
+        {"Excluir Exame of an exam with a recording, her name corrected", false, "MARIA DA SILVA",
+         Maria.birthDate, true},
+        {"Excluir Paciente of an exam with a recording, her birth date corrected", true, Maria.name,
+         "06/03/1950", true},
+    };
+    const QString folder = QDir(store()).filePath(IdExame);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        write(folder, ExamHeader, {&Maria});
+        if (c.recording) {
+            ASSERT_NO_FATAL_FAILURE(makeRecording(QStringLiteral("EXAMES/") + IdExame));
+            TExamHeader h = ExamHeader;
+            platform::bytes::setField(h.PatientName, Maria.name, true);
+            platform::bytes::setField(h.BirthDate, Maria.birthDate, true);
+            ASSERT_TRUE(testsupport::writeFile(
+                QDir(folder).filePath("CAD01GC.ASC"),
+                QByteArray(reinterpret_cast<const char *>(&h), ExamHeaderSize)));
+        }
+        ASSERT_TRUE(tbPacientes.append() && tbPacientes.setFieldInt("IdPaciente", 1)
+                    && tbPacientes.setFieldText("Nome", c.name)
+                    && tbPacientes.setFieldText("DataNascimento", c.birthDate)
+                    && tbPacientes.post())
+            << tbPacientes.lastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(addExam(IdExame, 1, c.recording ? IdExame : nullptr));
+        ASSERT_NO_FATAL_FAILURE(
+            addStretch(IdExame, (QString(IdExame) + "\\" + Maria.stretch).toLatin1().constData()));
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 1, false));
+        messages.clear();
+        if (c.patientRemoval) {
+            EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+        } else {
+            EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder)) << listing(folder).join(" ").toStdString();
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        EXPECT_TRUE(rows("Exames.dbf").empty());
+    }
+}
+
 namespace {
 
 QStringList removalWarnings;

@@ -296,16 +296,29 @@ const Case cases[] = {
          EXPECT_EQ(platform::bytes::fieldView(ReportRecord.Responsible), "DR. CARLOS");
          EXPECT_EQ(t.col("Pacientes.dbf", "IdPaciente"), (QStringList {"1", "2"}));
      }},
-    {"AReportOfAnUnknownPatientIsMovedWithoutARow",
+    {"AReportOfAnotherPersonStaysInTheFallbackStoreLoggedOnce",
      [](FallbackSync &t) {
          t.addPatient(1, "MARIA SILVA", "05/03/1950");
          t.addExam(1, 3);
-         t.putReport(FallbackSync::report("ANA SOUZA"));
-         ASSERT_TRUE(t.sync());
-         EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), QStringList {""});
-         EXPECT_EQ(t.col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"}) << "none added";
-         EXPECT_EQ(t.listed(t.stored(N)), QStringList {Rep});
-         EXPECT_EQ(t.listed(t.fallback()), QStringList {});
+         // Another person by name and birth date (a difference in one alone would be a
+         // correction of the key's only patient).
+         TReportRecord ana = FallbackSync::report("ANA SOUZA");
+         setField(ana.BirthDate, "01/02/1960", true);
+         t.putReport(ana);
+         for (int run = 1; run <= 3; ++run) {
+             SCOPED_TRACE("run " + std::to_string(run));
+             ASSERT_TRUE(t.sync());
+             EXPECT_EQ(t.col("Exames.dbf", "RESPONSAV"), QStringList {""});
+             EXPECT_EQ(t.col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"}) << "none added";
+             EXPECT_FALSE(QFileInfo::exists(t.stored(N))) << "nothing copied into the store";
+             EXPECT_EQ(t.listed(t.fallback(N)), QStringList {Rep});
+             QFile log(t.place("FALHAREDE.LOG"));
+             ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+             const QList<QByteArray> lines = log.readAll().trimmed().split('\n');
+             ASSERT_EQ(lines.size(), 1) << "logged once";
+             for (const char *part : {"ANA SOUZA (01/02/1960)", "MARIA SILVA (05/03/1950)"})
+                 EXPECT_TRUE(lines[0].contains(part)) << part << " in " << lines[0].toStdString();
+         }
      }},
     {"AFailingReportCopyLeavesTheReportAndTheRow",
      [](FallbackSync &t) {

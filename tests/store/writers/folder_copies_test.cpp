@@ -388,7 +388,8 @@ TEST_F(FolderCopies, LinksInAFolderAreNeverFollowed)
 // A folder of an older store may hold two persons' exams of one key: the outbox copy (the
 // package "Sim" makes) carries only the exam's own person's report and the free report of its
 // name. A folder of one person still carries its report when the record names the person as
-// before a correction, or no key, and when the exam's patient is unknown.
+// before a correction (of the table alone, or of the headers too), or no key, and when the
+// exam's patient is unknown.
 TEST_F(FolderCopies, AnOutboxCopyCarriesOnlyTheExamsOwnReport)
 {
     using namespace mixedfolder;
@@ -433,6 +434,25 @@ TEST_F(FolderCopies, AnOutboxCopyCarriesOnlyTheExamsOwnReport)
              ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath(reportName(Maria)),
                                                 reportOf(Maria, "", "MARIA: RITMO SINUSAL")));
          },
+         {reportName(Maria), freeReportName(Maria)}},
+        // Corrected in "Dados do Paciente" alone: the headers and the report name her as sent.
+        {"one person, her name corrected in the table only",
+         {&Maria},
+         {Name, "MARIA DA SILVA", Maria.birthDate},
+         {},
+         {},
+         {reportName(Maria), freeReportName(Maria)}},
+        {"one person, her birth date corrected in the table only",
+         {&Maria},
+         {Name, Maria.name, "06/03/1950"},
+         {},
+         {},
+         {reportName(Maria), freeReportName(Maria)}},
+        {"Maria's exam of a mixed folder, her name corrected in the table only",
+         {&Maria, &Bia},
+         {Name, "MARIA DA SILVA", Maria.birthDate},
+         {examPerson(Bia, Name)},
+         {},
          {reportName(Maria), freeReportName(Maria)}},
         {"one person, the exam's patient unknown",
          {&Maria},
