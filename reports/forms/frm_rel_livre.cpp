@@ -614,13 +614,20 @@ void TfrmRelLivre::setEditable(bool editable)
         g->setEnabled(editable);
 }
 
-bool TfrmRelLivre::editorLocked() const
+void TfrmRelLivre::settleEditor()
 {
+    reLivre->finishLayout();
+}
+
+bool TfrmRelLivre::editorLocked()
+{
+    settleEditor();
     return m_readOnly || reLivre->layoutPending();
 }
 
 bool TfrmRelLivre::FormCloseQuery()
 {
+    settleEditor(); // what was typed while the report opened is a change too
     if (m_readOnly || !Modified)
         return true;
     const int answer = messageBox(this, uiText(422), uiText(TextWarningCaption), MsgIcon::Question,
@@ -637,6 +644,7 @@ bool TfrmRelLivre::saveEditorTo(const QString &path, QString *error)
 
 bool TfrmRelLivre::btOKClick()
 {
+    settleEditor();
     if (m_readOnly)
         return false;
     QString error;
@@ -681,6 +689,7 @@ bool TfrmRelLivre::btOKClick()
 
 void TfrmRelLivre::btImprimirClick()
 {
+    settleEditor();
     if (!frmReport || !frmReport->EndStripSheet()) // its error is shown
         return;
     int copies = 0;
@@ -725,6 +734,7 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 
 bool TfrmRelLivre::PrintFreeReport()
 {
+    settleEditor();
     if (!frmReport)
         return false;
     return frmReport->RunDocumentJob([this](QString *error) {
@@ -798,6 +808,7 @@ void TfrmRelLivre::FillModelAndPhraseLists()
 
 void TfrmRelLivre::btLerModeloClick()
 {
+    settleEditor();
     const QString name = cbModelos->currentText();
     const auto path = reports::modelFilePath(name);
     if (!path) {
@@ -821,6 +832,7 @@ void TfrmRelLivre::btLerModeloClick()
 
 void TfrmRelLivre::btSalvarModeloClick()
 {
+    settleEditor();
     if (m_readOnly || !frmSalvaModelo)
         return;
     frmSalvaModelo->edNome->setText(cbModelos->currentText());
@@ -886,7 +898,7 @@ void TfrmRelLivre::btLerFraseClick()
 
 void TfrmRelLivre::sbtUndoClick()
 {
-    if (UndoPosition == -1 || editorLocked())
+    if (editorLocked() || UndoPosition == -1)
         return;
     // Only the phrase itself goes, and only while it stands as it was inserted: typing after
     // it (or anywhere else) is kept.
@@ -1140,6 +1152,7 @@ void TfrmRelLivre::sbtDecIndentClick()
 
 void TfrmRelLivre::sbtFontClick()
 {
+    settleEditor();
     const QTextCharFormat current = reLivre->currentCharFormat();
     QFont start(familyOf(current, reLivre->document()));
     start.setPointSize(std::max(pointSizeOf(current, reLivre->document()), 1));
@@ -1212,6 +1225,7 @@ void TfrmRelLivre::FillFontSizes(int size)
 
 void TfrmRelLivre::sbtCopiarClick()
 {
+    settleEditor();
     reLivre->copy();
 }
 

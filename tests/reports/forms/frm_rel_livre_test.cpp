@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRectF>
@@ -1007,6 +1008,67 @@ TEST_F(FreeReportWindow, TypeAheadStaysWithItsReport)
     EXPECT_EQ(frmRelLivre->Modified, 0);
 }
 
+/// A report long enough that its layout still runs when the window has opened: paragraphs
+/// "Parágrafo N do laudo: ...", each of its own line.
+QByteArray longReport(int *paragraphs)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1"
+                     "\\pard\\f0\\fs20 ";
+    int n = 0;
+    while (rtf.size() < 250 * 1024)
+        rtf += "Par\\'e1grafo " + QByteArray::number(n++)
+            + " do laudo: ritmo sinusal regular, eixo normal.\\par\r\n";
+    rtf += "}";
+    if (paragraphs)
+        *paragraphs = n;
+    return rtf;
+}
+
+// A press while a long report is still being laid out lands, after the keys typed before it,
+// where it was pressed in the text as then shown, even when those keys moved the view to the end.
+TEST_F(FreeReportWindow, APressWhileTheReportOpensLandsAfterTheTypedKeys)
+{
+    int paragraphs = 0;
+    ASSERT_FALSE(writeFreeReport(longReport(&paragraphs)).isEmpty());
+    for (const bool toTheEnd : {false, true}) {
+        SCOPED_TRACE(toTheEnd ? "Ctrl+End among the keys" : "keys at the start");
+        frmRelLivre->Modified = 0;
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(editor()->layoutPending());
+        type(QStringLiteral("ABC"));
+        if (toTheEnd) {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::sendEvent(editor(), &end);
+            type(QStringLiteral("XYZ"));
+        }
+        // Between "Parágrafo 6 " and "do" of the seventh paragraph, as shown now.
+        const QTextBlock seventh = editor()->document()->findBlockByNumber(6);
+        QTextCursor at(editor()->document());
+        at.setPosition(seventh.position() + 12);
+        const QRect place = editor()->cursorRect(at);
+        const QPoint click(place.left(), place.center().y());
+        ASSERT_TRUE(editor()->layoutPending());
+        QMouseEvent press(QEvent::MouseButtonPress, click, editor()->viewport()->mapToGlobal(click),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor()->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, click,
+                            editor()->viewport()->mapToGlobal(click), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(editor()->viewport(), &release);
+        type(QStringLiteral("DEF"));
+        ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+        const QTextDocument &doc = *editor()->document();
+        EXPECT_EQ(doc.begin().text().toStdString(),
+                  "ABCParágrafo 0 do laudo: ritmo sinusal regular, eixo normal.");
+        EXPECT_EQ(doc.findBlockByNumber(6).text().toStdString(),
+                  "Parágrafo 6 DEFdo laudo: ritmo sinusal regular, eixo normal.");
+        EXPECT_EQ(doc.lastBlock().text().toStdString(),
+                  "Parágrafo " + std::to_string(paragraphs - 1)
+                      + " do laudo: ritmo sinusal regular, eixo normal." + (toTheEnd ? "XYZ" : ""));
+    }
+}
+
 // A short report laid out whole in the layout's first step, inside the activation, has its
 // page estimate at once.
 TEST_F(FreeReportWindow, PageEstimateFromTheFirstLayoutStep)
@@ -1640,6 +1702,87 @@ TEST_F(FreeReportPrinting, SymbolAndCodePageTextPrint)
             = dir.filePath(QStringLiteral("print-%1.pdf").arg(++job, 4, 10, QLatin1Char('0')));
         const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.printed))) << text.toStdString();
+    }
+}
+
+// Each action of the window, taken while a long report is still being laid out after keys were
+// typed into it, first lays the rest out and types the keys: the keys are in the saved file and
+// in a model, "Fechar" asks, the print holds them, and bold pressed after them makes the next
+// keys bold.
+TEST_F(FreeReportPrinting, ActionsWhileTheReportOpensTakeWhatWasTyped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString model = QDir(place("CONFIG")).filePath(QStringLiteral("tipado.RTF"));
+    struct Case
+    {
+        const char *action;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"Salvar", [] { frmRelLivre->btOK->click(); },
+         [] { EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("ABCPar")); }},
+        {"model saved",
+         [] {
+             QTimer::singleShot(0, frmSalvaModelo, [] {
+                 frmSalvaModelo->edNome->setText(QStringLiteral("tipado"));
+                 frmSalvaModelo->btSalvar->click();
+             });
+             frmRelLivre->btSalvarModeloClick();
+         },
+         [&model] { EXPECT_TRUE(testsupport::readFile(model).contains("ABCPar")); }},
+        {"Fechar",
+         [this] {
+             answers = {mrCancel};
+             frmRelLivre->btCancel->click();
+         },
+         [this] {
+             EXPECT_EQ(boxes, QStringList({T(422)}));
+             EXPECT_TRUE(frmRelLivre->isVisible()); // Cancel keeps it open
+         }},
+        {"print",
+         [] {
+             ConfigRecord.Letterhead = 1;
+             frmRelLivre->btImprimir->click();
+         },
+         [&dir] {
+             const QString pdf = dir.filePath(QStringLiteral("print-0001.pdf"));
+             const QString text
+                 = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                        QStringLiteral("1"), pdf, QStringLiteral("-")});
+             EXPECT_TRUE(text.startsWith(QStringLiteral("ABCParágrafo 0 "))) << text.toStdString();
+         }},
+        {"Bold then keys",
+         [] {
+             frmRelLivre->sbtBold->click();
+             type(QStringLiteral("DEF"));
+         },
+         [] {
+             EXPECT_TRUE(dump().contains(QStringLiteral("  Arial 10 \"ABC\"\n"
+                                                        "  Arial 10 b \"DEF\"\n"
+                                                        "  Arial 10 \"Parágrafo 0 ")))
+                 << dump().left(200).toStdString();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+        ASSERT_FALSE(writeFreeReport(longReport(nullptr)).isEmpty());
+        QFile::remove(model);
+        boxes.clear();
+        frmRelLivre->Modified = 0;
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(editor()->layoutPending());
+        type(QStringLiteral("ABC"));
+        ASSERT_TRUE(editor()->layoutPending()); // the keys and the action come while it runs
+        c.act();
+        EXPECT_FALSE(editor()->layoutPending());
+        EXPECT_TRUE(editor()->document()->begin().text().contains(QStringLiteral("Parágrafo 0 ")));
+        EXPECT_TRUE(editor()->document()->begin().text().startsWith(QStringLiteral("ABC")));
+        c.check();
     }
 }
 
