@@ -82,6 +82,9 @@ struct ReadNotes
     bool headers = false; ///< headers or footers were skipped
     bool footnotes = false; ///< footnotes were skipped
     bool comments = false; ///< comments (annotations) were skipped
+    bool tables = false; ///< tables were read as text, their cells parted by tabs
+    bool textBoxes = false; ///< text boxes were skipped with their text
+    bool links = false; ///< links were read as their text, without their targets
     /// Code pages the file names that no decoder here reads ("932", "mac"): their bytes were
     /// read as 1252.
     QStringList undecodedCodePages;

@@ -235,6 +235,12 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
         what << ownText(OwnTextId::RtfDroppedFootnotes);
     if (notes.comments)
         what << ownText(OwnTextId::RtfDroppedComments);
+    if (notes.tables)
+        what << ownText(OwnTextId::RtfDroppedTables);
+    if (notes.textBoxes)
+        what << ownText(OwnTextId::RtfDroppedTextBoxes);
+    if (notes.links)
+        what << ownText(OwnTextId::RtfDroppedLinks);
     if (notes.depthCapped)
         what << ownText(OwnTextId::RtfDroppedNested);
     QStringList told;
@@ -710,9 +716,9 @@ QRect freeReportTextRect(int px, int py)
     return QRect(QPoint(px * 2 / 3, py * 4 / 3), QPoint(px * 23 / 3 - 1, py * 32 / 3 - 1));
 }
 
-/// Scales the paragraph indents of doc from the editor's pixels (96 per inch) to a device of
-/// dpi pixels per inch: the block margins and first-line indents. The layout scales the list
-/// and block indent width, the tab stops and the fonts to the device by itself.
+/// Scales the paragraph indents and spacing of doc from the editor's pixels (96 per inch) to a
+/// device of dpi pixels per inch: the block margins and first-line indents. The layout scales the
+/// list and block indent width, the tab stops and the fonts to the device by itself.
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
@@ -724,6 +730,10 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
         f.setLeftMargin(f.leftMargin() * scale);
         f.setRightMargin(f.rightMargin() * scale);
         f.setTextIndent(f.textIndent() * scale);
+        if (f.hasProperty(QTextFormat::BlockTopMargin))
+            f.setTopMargin(f.topMargin() * scale);
+        if (f.hasProperty(QTextFormat::BlockBottomMargin))
+            f.setBottomMargin(f.bottomMargin() * scale);
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
     }
@@ -1101,7 +1111,7 @@ void TfrmRelLivre::setAlignment(Qt::Alignment alignment)
 
 void TfrmRelLivre::sbtLeftJClick()
 {
-    setAlignment(Qt::AlignLeft);
+    setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); // the page's left, in either direction
 }
 
 void TfrmRelLivre::sbtCenterJClick()
@@ -1111,7 +1121,7 @@ void TfrmRelLivre::sbtCenterJClick()
 
 void TfrmRelLivre::sbtRightJClick()
 {
-    setAlignment(Qt::AlignRight);
+    setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
 }
 
 // The whole paragraph moves by 10 points; never left of the margin.

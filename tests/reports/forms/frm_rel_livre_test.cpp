@@ -82,6 +82,16 @@ QString T(int n)
     return platform::bytes::fromCp1252(Tabportu[n]);
 }
 
+/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
 class FreeReportWindow : public ::testing::Test
 {
 protected:
@@ -273,7 +283,7 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     EXPECT_EQ(shown.toStdString(),
               "centre li0 fi0 ri0\n"
               "  Arial 14 b \"Titulo\"\n"
-              "left li0 fi0 ri0 bullet\n"
+              "left li600 fi0 ri0 bullet\n" // the list's indent is the paragraph's in the file
               "  Times New Roman 14 i u \"Item\"\n"
               "left li200 fi0 ri0\n"
               "  Arial 14 \"Recuo\"\n");
@@ -291,9 +301,21 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     EXPECT_EQ(editor()->textCursor().blockFormat().leftMargin(), 0.0);
 }
 
+/// The ink left of a line's text start on shown (the editor's viewport): its bullet.
+QRect inkInFront(const QImage &shown, const QRect &line)
+{
+    QRect ink;
+    for (int y = std::max(line.top(), 0); y <= line.bottom() && y < shown.height(); ++y)
+        for (int x = 0; x < line.left() - 1; ++x)
+            if (qGray(shown.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 // The editor draws a bullet once, where the control puts it: a paragraph read with a hanging
 // indent at its first-line indent (\li720 \fi-360: 24 pixels from the margin, its text at 48),
-// one made with the bullet button in the list's indent in front of its text.
+// one made with the bullet button in the hanging part of its list's indent, as it is saved
+// (\li600 \fi-360: 16 pixels from the margin, its text at 40).
 TEST_F(FreeReportWindow, BulletsShowAtTheFirstLineIndent)
 {
     frmRelLivre->Show();
@@ -313,26 +335,64 @@ TEST_F(FreeReportWindow, BulletsShowAtTheFirstLineIndent)
     const struct
     {
         int position; // the paragraph's first character
-        double disc; // where its disc begins (viewport pixels); < 0: right in front of the text
-    } rows[] = {{0, margin + 24.0}, {5, -1.0}};
+        double disc; // where its disc begins (viewport pixels)
+    } rows[] = {{0, margin + 24.0}, {5, margin + 16.0}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.position);
         QTextCursor at(editor()->document());
         at.setPosition(row.position);
         const QRect line = editor()->cursorRect(at);
         EXPECT_NEAR(line.left(), margin + (row.position == 0 ? 48 : 40), 1.5);
-        QRect ink;
-        for (int y = line.top(); y <= line.bottom(); ++y)
-            for (int x = 0; x < line.left() - 1; ++x)
-                if (qGray(shown.pixel(x, y)) < 128)
-                    ink |= QRect(x, y, 1, 1);
+        const QRect ink = inkInFront(shown, line);
         ASSERT_FALSE(ink.isEmpty()) << "no bullet";
         EXPECT_LE(ink.width(), line.height() / 3 + 1) << "more than one disc";
         EXPECT_NEAR(ink.center().y(), line.center().y(), 2.0);
-        if (row.disc >= 0)
-            EXPECT_NEAR(ink.left(), row.disc, 1.0);
-        else
-            EXPECT_GT(ink.right(), line.left() - 8); // a space away
+        EXPECT_NEAR(ink.left(), row.disc, 1.0);
+    }
+}
+
+// A list made with the bullet button is saved with its indent, its bullet in the hanging part:
+// opened again, its discs stand inside the page where they stood and its text where it was.
+TEST_F(FreeReportWindow, BulletButtonListSurvivesSaveAndReopen)
+{
+    frmRelLivre->Show();
+    type(QStringLiteral("Linha\rItem um"));
+    frmRelLivre->sbtNumbering->click();
+    type(QStringLiteral("\rItem dois"));
+    ASSERT_NE(editor()->textCursor().currentList(), nullptr);
+    const qreal margin = editor()->document()->documentMargin();
+    // Where each item's text and disc stand, as shown.
+    const auto places = [] {
+        std::vector<std::pair<QRect, QRect>> out; // text line, disc
+        const QImage shown = editor()->viewport()->grab().toImage();
+        for (const int n : {1, 2}) {
+            QTextCursor at(editor()->document()->findBlockByNumber(n));
+            const QRect line = editor()->cursorRect(at);
+            out.emplace_back(line, inkInFront(shown, line));
+        }
+        return out;
+    };
+    const auto made = places();
+    for (const auto &[line, disc] : made) {
+        EXPECT_NEAR(line.left(), margin + 40, 1.5); // 10.6 mm in
+        ASSERT_FALSE(disc.isEmpty()) << "no bullet";
+        EXPECT_GE(disc.left(), margin);
+    }
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("\\fi-360\\li600 Item um"))
+        << testsupport::readFile(FreeReportPath).toStdString();
+    frmRelLivre->Hide();
+    editor()->clear();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    ASSERT_EQ(editor()->document()->blockCount(), 3);
+    EXPECT_NE(editor()->document()->findBlockByNumber(1).textList(), nullptr);
+    const auto read = places();
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(read[k].first.left(), made[k].first.left());
+        ASSERT_FALSE(read[k].second.isEmpty()) << "no bullet after the save";
+        EXPECT_NEAR(read[k].second.left(), made[k].second.left(), 1.0);
     }
 }
 
@@ -690,7 +750,25 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
           "{\\*\\annotation\\pard\\plain coment\\'e1rio}fim\\par}";
     const QByteArray johab = "{\\rtf1\\ansi\\ansicpg1361{\\fonttbl{\\f0 Batang;}}\\pard "
                              "\\'84\\'41\\'88\\'61{\\pict\\wmetafile8 00}\\par}";
+    // A clinic's template: the patient's data in a table, a link, the conclusion in a text box.
+    const QByteArray clinic
+        = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\trowd\\cellx3000\\cellx6000\\pard\\intbl "
+          "Paciente\\cell MARIA\\cell\\row\\pard ver {\\field{\\*\\fldinst{HYPERLINK "
+          "\"https://clinica/laudo\"}}{\\fldrslt{laudo}}} {\\shp{\\*\\shpinst{\\shptxt\\pard "
+          "CONCLUS\\'c3O NA CAIXA: ECG normal.\\par}}}\\par}";
     const Case cases[] = {
+        {0, clinic,
+         u"Este relatório contém itens que não são mostrados: tabelas (mostradas como texto com "
+         u"tabulações), caixas de texto (com o seu texto) e os destinos dos links (o texto fica). "
+         u"Ao salvar, eles serão removidos."},
+        {1, clinic,
+         u"Este informe contiene elementos que no se muestran: tablas (mostradas como texto con "
+         u"tabulaciones), cuadros de texto (con su texto) y los destinos de los enlaces (el texto "
+         u"queda). Al guardar, se eliminarán."},
+        {2, clinic,
+         u"This report holds content that is not shown: tables (shown as text with tabs), text "
+         u"boxes (with their text) and the targets of links (their text stays). Saving removes "
+         u"it."},
         {0, document("picture_header.rtf"),
          u"Este relatório contém itens que não são mostrados: figuras e cabeçalhos ou rodapés. "
          u"Ao salvar, eles serão removidos."},
@@ -918,16 +996,6 @@ TEST_F(FreeReportWindow, CorrectedReportOfASentExamLeavesAsAPackage)
     EXPECT_TRUE(report.contains("de novo"));
     EXPECT_EQ(QDir(outbox).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList({folder + QStringLiteral(".ZIP")}));
-}
-
-/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
 }
 
 bool everyParagraphLaidOut(const QTextDocument &doc)
