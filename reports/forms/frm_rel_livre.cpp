@@ -716,9 +716,10 @@ QRect freeReportTextRect(int px, int py)
     return QRect(QPoint(px * 2 / 3, py * 4 / 3), QPoint(px * 23 / 3 - 1, py * 32 / 3 - 1));
 }
 
-/// Scales the paragraph indents and spacing of doc from the editor's pixels (96 per inch) to a
-/// device of dpi pixels per inch: the block margins and first-line indents. The layout scales the
-/// list and block indent width, the tab stops and the fonts to the device by itself.
+/// Scales the paragraph indents of doc from the editor's pixels (96 per inch) to a device of
+/// dpi pixels per inch: the block margins and first-line indents. The layout scales the
+/// list and block indent width, the paragraphs' top and bottom spacing, the tab stops and the
+/// fonts to the device by itself.
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
@@ -730,10 +731,6 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
         f.setLeftMargin(f.leftMargin() * scale);
         f.setRightMargin(f.rightMargin() * scale);
         f.setTextIndent(f.textIndent() * scale);
-        if (f.hasProperty(QTextFormat::BlockTopMargin))
-            f.setTopMargin(f.topMargin() * scale);
-        if (f.hasProperty(QTextFormat::BlockBottomMargin))
-            f.setBottomMargin(f.bottomMargin() * scale);
         edit.setPosition(b.position());
         edit.setBlockFormat(f);
     }

@@ -1854,4 +1854,55 @@ TEST_F(FreeReportPrinting, ActionsWhileTheReportOpensTakeWhatWasTyped)
     }
 }
 
+// A report's page breaks start pages of the print, the space in front of a paragraph is kept at
+// the printer's scale, and a right-to-left paragraph aligned right prints at the right margin.
+TEST_F(FreeReportPrinting, PageBreaksSpacingAndDirectionPrint)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    ConfigRecord.Letterhead = 1;
+    ASSERT_FALSE(
+        writeFreeReport("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 "
+                        "um\\par\\page\\pard\\sb720 dois\\par\\pard\\pagebb tres\\par"
+                        "\\pard\\rtlpar\\qr \\u1513?\\u1500?\\u1493?\\u1501?\\par}")
+            .isEmpty());
+    frmRelLivre->Show();
+    ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+    const QString pdf = dir.filePath(QStringLiteral("print-0001.pdf"));
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+        << info.toStdString();
+    // Each word's box on its page (points; the text rectangle is 48 to 552 across, from 96 down).
+    const auto box = [&](int page, const QString &text) {
+        const QString n = QString::number(page);
+        const QString words = run(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), QStringLiteral("-f"), n,
+                                   QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                           "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        for (auto it = word.globalMatch(words); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(5) == text)
+                return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        }
+        return QRectF();
+    };
+    // The Hebrew word comes letter by letter: their united box.
+    QRectF shalom;
+    for (const QChar letter : QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"))
+        shalom |= box(3, QString(letter));
+    const QRectF um = box(1, QStringLiteral("um"));
+    const QRectF dois = box(2, QStringLiteral("dois"));
+    const QRectF tres = box(3, QStringLiteral("tres"));
+    ASSERT_FALSE(um.isNull() || dois.isNull() || tres.isNull() || shalom.isNull())
+        << run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).toStdString();
+    EXPECT_NEAR(dois.top() - um.top(), 36.0, 1.5); // \sb720: half an inch
+    EXPECT_NEAR(tres.top(), um.top(), 1.0);
+    EXPECT_NEAR(shalom.right(), 552.0, 2.0);
+    EXPECT_NEAR(tres.left(), 48.0, 1.0);
+}
+
 } // namespace
