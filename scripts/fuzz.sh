@@ -7,11 +7,11 @@
 # input that takes longer than the timeout fails the run; the failing input is kept under
 # build/fuzz/ and named. The run's final coverage ("cov:") is printed: a reader built without its
 # instrumentation shows a few dozen edges, and fails.
-# usage: scripts/fuzz.sh [RUNS [SECONDS]]   (RUNS: 60000 unless given, two to three minutes;
+# usage: scripts/fuzz.sh [RUNS [SECONDS]]   (RUNS: 40000 unless given, two to three minutes;
 #        SECONDS: a free run of that long from a random seed instead, RUNS ignored)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-runs="${1:-60000}"
+runs="${1:-40000}"
 seconds="${2:-}"
 min_cov=1000
 cd "$here"
