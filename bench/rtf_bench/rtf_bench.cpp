@@ -511,9 +511,9 @@ int main(int argc, char **argv)
         QElapsedTimer refusal;
         refusal.start();
         QTextDocument refused;
-        QString error;
+        QString why;
         platform::rtf::ReadNotes notes;
-        const bool read = platform::rtf::readRtf(dashes, refused, &error, &notes);
+        const bool read = platform::rtf::readRtf(dashes, refused, &why, &notes);
         std::printf("rtf_bench: a paragraph of 400000 dashes %s in %.1f ms\n",
                     !read && notes.refusal == platform::rtf::Refusal::WordTooLong
                         ? "refused as one long word"
