@@ -19,6 +19,15 @@ if(TALMO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build (clang): every target of ours carries libFuzzer's coverage instrumentation, so
+# the branches of the code under test guide the inputs (the fuzz programs link the fuzzer itself).
+if(TALMO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "TALMO_FUZZ builds with clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # talmo_target_options(target): the warning set (and -Werror in the ci preset).
 function(talmo_target_options target)
   target_compile_options(${target} PRIVATE ${TALMO_WARNINGS})

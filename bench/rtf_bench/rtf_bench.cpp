@@ -6,10 +6,11 @@
 // quadratic path). Then the free report window: its read of a report of 1, 4 and 30 MB as it
 // opens (the file read, the editor filled and laid out), in seconds per MB, and its printing of
 // 10 and 100 pages to PDF, in milliseconds per page; equal figures per unit mean linear cost.
-// Last, 1 MB of each paragraph shape at the reader's bounds (format runs, tabs, unbroken words)
-// opened, laid out whole and printed, in seconds per MB beside 1 MB of an ordinary report and
-// beside 1 MB of the same content in paragraphs of two runs or tabs (words of eight letters):
-// the bound keeps a paragraph's cost in step with its content. What a run or a tab costs the
+// Last, 1 MB of each paragraph shape at the reader's bounds (format runs, tabs, unbroken words,
+// runs of dashes) opened, laid out whole and printed, in seconds per MB beside 1 MB of an
+// ordinary report and beside 1 MB of the same content in paragraphs of two runs or tabs (words
+// of eight letters or dashes): the bound keeps a paragraph's cost in step with its content, and
+// the time to refuse a paragraph of dashes past it. What a run or a tab costs the
 // text document itself is shown by the same runs built with a text cursor and printed by Qt
 // alone, without the reader or the window.
 #include "platform/rtf/rtf.h"
@@ -211,8 +212,8 @@ double windowPrint(TfrmRelLivre &window, const QString &folder, int pages)
 }
 
 // Paragraph shapes of count runs ("{\\b a}{\\i b}"), tabs (to a right and a decimal stop, or to
-// the default stops only) or letters in a row, about size bytes of them.
-enum Shape { Runs, AlignedTabs, LeftTabs, Word, ShapeCount };
+// the default stops only), letters or dashes in a row, about size bytes of them.
+enum Shape { Runs, AlignedTabs, LeftTabs, Word, Dashes, ShapeCount };
 
 QByteArray shapeOf(int which, qsizetype count, qsizetype size)
 {
@@ -228,13 +229,15 @@ QByteArray shapeOf(int which, qsizetype count, qsizetype size)
         for (qsizetype k = 0; k < count; ++k)
             paragraph += "\\tab 1.5";
         break;
-    default:
-        // One word of count letters; short words are words of eight letters, ten a paragraph.
+    default: {
+        // One word of count letters (or dashes); short words are of eight, ten a paragraph.
+        const char c = which == Dashes ? '-' : 'w';
         if (count > 8)
-            paragraph = QByteArray(count, 'w');
+            paragraph = QByteArray(count, c);
         for (int k = 0; count <= 8 && k < 10; ++k)
-            paragraph += QByteArray(count, 'w') + ' ';
+            paragraph += QByteArray(count, c) + ' ';
         break;
+    }
     }
     paragraph += "\\par\r\n";
     QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\r\n"
@@ -468,6 +471,7 @@ int main(int argc, char **argv)
             {AlignedTabs, platform::rtf::MaxParagraphTabs, 2, "aligned tabs a paragraph"},
             {LeftTabs, platform::rtf::MaxParagraphTabs, 2, "left tabs a paragraph"},
             {Word, platform::rtf::MaxUnbrokenLength, 8, "letters a word"},
+            {Dashes, platform::rtf::MaxUnbrokenLength, 8, "dashes a run"},
         };
         double worst = 0;
         for (const auto &shape : shapes) {
@@ -500,6 +504,21 @@ int main(int argc, char **argv)
             "rtf_bench: a shape at its bound costs at most %.2f x the same content in short "
             "paragraphs\n",
             worst);
+        // Past the bound a shape is refused before anything is built: a paragraph of 400000
+        // dashes (one word to the layout).
+        const QByteArray dashes = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard "
+            + QByteArray(400000, '-') + "\\par}";
+        QElapsedTimer refusal;
+        refusal.start();
+        QTextDocument refused;
+        QString why;
+        platform::rtf::ReadNotes notes;
+        const bool read = platform::rtf::readRtf(dashes, refused, &why, &notes);
+        std::printf("rtf_bench: a paragraph of 400000 dashes %s in %.1f ms\n",
+                    !read && notes.refusal == platform::rtf::Refusal::WordTooLong
+                        ? "refused as one long word"
+                        : "NOT refused",
+                    refusal.nsecsElapsed() / 1e6);
     }
 
     // What the text document itself pays for a run: 1 MB's worth of runs (two a paragraph, and

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -51,6 +52,8 @@ constexpr int DefaultTabProperty = QTextFormat::UserProperty + 3;
 // The symbol font a run's characters came in (they are shown in a text font), for writing.
 constexpr int SymbolFontProperty = QTextFormat::UserProperty + 4;
 constexpr int MaxLabelLength = 32;
+// The font of text that names none (the editor's): a symbol run's text after no text font.
+constexpr int NoFont = INT_MIN + 1;
 // Default stops set out per paragraph past its last own stop; Qt's grid takes over after them.
 constexpr int MaxDefaultStops = 64;
 // The text column is at most 7 in wide: default stops beyond it are never reached.
@@ -87,6 +90,10 @@ struct ParaState
     int li = 0;
     int fi = 0;
     int ri = 0;
+    int sb = 0; // space before and after, twips
+    int sa = 0;
+    bool rtl = false; // "\rtlpar"
+    bool pageBreakBefore = false; // "\pagebb"
     bool bullet = false;
     bool labelSeen = false; // a list label ("\listtext", "\pntext") came for this paragraph
     QString label; // its text, blanks trimmed
@@ -110,6 +117,7 @@ enum class Dest : uint8_t {
     ListLabel, // the text of a list label in front of its paragraph
     ListLevel, // a list level's description ("\\*\\pn")
     ListLevelText, // the text before or after its number ("\\pntxtb", "\\pntxta")
+    Upr, // "\\upr": its ANSI part is read past, its "\\*\\ud" part is the text
     Skip, // read past, content dropped
 };
 
@@ -181,19 +189,15 @@ char16_t acceptedChar(char16_t c)
 }
 
 // A character after which (or before which) the text layout may break a line: blanks but the
-// no-break ones, tabs and line breaks, hyphens and dashes, and the ideographs of the scripts
-// written without blanks. A rough view of Unicode's rules, for the counting pass's bound only.
+// no-break ones, tabs and line breaks, and the ideographs of the scripts written without blanks
+// (a dash, see isDash, breaks only in front of what is neither a dash nor a blank). A rough view
+// of Unicode's rules, for the counting pass's bound only.
 bool breaksLine(char16_t c)
 {
     switch (c) {
     case u' ':
     case u'\t':
     case 0x2028:
-    case u'-':
-    case 0x00AD:
-    case 0x2010:
-    case 0x2013:
-    case 0x2014:
     case 0x3000:
         return true;
     default:
@@ -203,6 +207,20 @@ bool breaksLine(char16_t c)
         return true; // the typographic spaces (not the figure space) and the zero-width one
     return (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00)
         || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+// A hyphen or dash: the layout may break a line after it, but not inside a run of them, nor in
+// front of a blank.
+bool isDash(char16_t c)
+{
+    return c == u'-' || c == 0x00AD || c == 0x2010 || c == 0x2013 || c == 0x2014;
+}
+
+// A character of a symbol font's run that the font has no byte for (Latin text above all): it is
+// the text of a text font.
+bool needsTextFont(char16_t c)
+{
+    return c >= 0x20 && c != 0x2028 && symbolByte(c) < 0x20;
 }
 
 // Unpaired surrogates become U+FFFD, so a run is always valid UTF-16.
@@ -223,7 +241,7 @@ void repairSurrogates(QString &text)
 void noteDropped(std::string_view word, ReadNotes &notes)
 {
     static constexpr std::string_view Pictures[]
-        = {"pict", "object", "objdata", "shp", "shpinst", "shppict", "nonshppict", "shptxt"};
+        = {"pict", "object", "objdata", "shppict", "nonshppict"};
     static constexpr std::string_view Headers[]
         = {"header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr", "footerf"};
     static constexpr std::string_view Comments[] = {"annotation", "atnid", "atnauthor"};
@@ -235,6 +253,32 @@ void noteDropped(std::string_view word, ReadNotes &notes)
         notes.footnotes = true;
     else if (std::find(std::begin(Comments), std::end(Comments), word) != std::end(Comments))
         notes.comments = true;
+}
+
+bool containsCaseless(std::string_view text, std::string_view what)
+{
+    return std::search(text.begin(), text.end(), what.begin(), what.end(),
+                       [](char a, char b) {
+                           return std::tolower(static_cast<unsigned char>(a))
+                               == std::tolower(static_cast<unsigned char>(b));
+                       })
+        != text.end();
+}
+
+// What a destination read past held, for the notes, from its RTF: a shape is a text box (its
+// text dropped) or a drawing; a field's instruction names a link's target.
+void noteSkipped(std::string_view word, std::string_view group, ReadNotes &notes)
+{
+    if (word == "shp" || word == "shpinst" || word == "do") {
+        const bool textBox = group.find("\\shptxt") != std::string_view::npos
+            || group.find("\\dptxbxtext") != std::string_view::npos;
+        if (textBox)
+            notes.textBoxes = true;
+        if (!textBox || group.find("\\pict") != std::string_view::npos)
+            notes.pictures = true;
+    } else if (word == "fldinst" && containsCaseless(group, "HYPERLINK")) {
+        notes.links = true;
+    }
 }
 
 // The one rule of the Symbol font's name (its character set 2 is the other).
@@ -329,6 +373,8 @@ private:
     qsizetype m_runCount = 0;
     qsizetype m_tabCount = 0;
     qsizetype m_unbroken = 0;
+    bool m_afterDash = false; // the last character counted was a hyphen or dash
+    bool m_countTextInSymbol = false; // the last one needed a text font in a symbol font's run
     CharState m_countFormat;
     qsizetype m_mostRuns = 0;
     qsizetype m_mostTabs = 0;
@@ -378,6 +424,8 @@ private:
     std::vector<Run> m_runs;
     bool m_firstBlock = true;
     bool m_pendingText = false; // text or a \par since the last paragraph end
+    bool m_pageBreakNext = false; // a "\page" came: the next paragraph begins a page
+    int m_textFont = -1; // the font of the last text of a text font, for a symbol run's text
     QTextList *m_list = nullptr;
 };
 
@@ -594,6 +642,15 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             m_levelDepth = m_stack.size();
             return;
         }
+        // A Unicode reader takes the "\\*\\ud" part of "\\upr", not its ANSI part.
+        if (word == "upr" && g.dest == Dest::Body) {
+            g.dest = Dest::Upr;
+            return;
+        }
+        if (word == "ud" && g.dest == Dest::Upr) {
+            g.dest = Dest::Body;
+            return;
+        }
         if ((word == "pntxtb" || word == "pntxta") && g.dest == Dest::ListLevel) {
             g.dest = Dest::ListLevelText;
             m_levelTextAfter = word == "pntxta";
@@ -605,7 +662,7 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             return;
         }
     }
-    if (g.dest == Dest::Skip || g.dest == Dest::ListLevelText)
+    if (g.dest == Dest::Skip || g.dest == Dest::ListLevelText || g.dest == Dest::Upr)
         return;
     if (g.dest == Dest::ListLevel) {
         if (word == "pnlvlblt")
@@ -651,8 +708,25 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
     CharState &c = g.chr;
     ParaState &p = g.para;
     const bool on = !hasParam || param != 0;
-    if (word == "par" || word == "sect" || word == "page" || word == "row") {
+    if (word == "trowd" || word == "row" || word == "cell" || word == "intbl")
+        m_notes.tables = true; // its cells are shown as text with tabs between them
+    if (word == "par" || word == "sect" || word == "row") {
         endParagraph();
+    } else if (word == "page") {
+        // The text after it begins a page: a paragraph of its own, the page broken before it.
+        if (m_pendingText)
+            endParagraph();
+        m_pageBreakNext = true;
+    } else if (word == "pagebb") {
+        p.pageBreakBefore = on;
+    } else if (word == "sb") {
+        p.sb = std::clamp(param, 0, MaxTwips);
+    } else if (word == "sa") {
+        p.sa = std::clamp(param, 0, MaxTwips);
+    } else if (word == "ltrpar") {
+        p.rtl = false;
+    } else if (word == "rtlpar") {
+        p.rtl = true;
     } else if (word == "line") {
         character(0x2028);
     } else if (word == "tab" || word == "cell") {
@@ -771,7 +845,7 @@ void Reader::controlSymbol(char s)
 // The code page of a font's bytes: its own, else the document's.
 int Reader::codePageOf(int font) const
 {
-    if (m_fontCodePages.isEmpty())
+    if (m_fontCodePages.isEmpty() || font == NoFont)
         return m_ansiCodePage;
     if (font == m_lastFont)
         return m_lastPage; // runs of text ask for one font again and again
@@ -867,7 +941,7 @@ void Reader::character(char16_t c)
         --m_unicodeSkip;
         return;
     }
-    if (g.dest == Dest::ListLevel)
+    if (g.dest == Dest::ListLevel || g.dest == Dest::Upr)
         return;
     if (g.dest == Dest::ListLevelText) {
         QString &text = m_levelTextAfter ? m_level.after : m_level.before;
@@ -900,17 +974,27 @@ void Reader::character(char16_t c)
     m_pendingText = true;
     if (!m_doc) {
         ++m_paragraphLength;
-        if (m_runCount == 0 || !sameFormat(m_countFormat, g.chr)) {
+        // Text of a symbol font's run that the font has no byte for is a run of a text font.
+        const bool textInSymbol = needsTextFont(a) && codePageOf(g.chr.font) == SymbolCodePage;
+        if (m_runCount == 0 || !sameFormat(m_countFormat, g.chr)
+            || textInSymbol != m_countTextInSymbol) {
             ++m_runCount;
             m_countFormat = g.chr;
+            m_countTextInSymbol = textInSymbol;
         }
         if (a == u'\t')
             ++m_tabCount;
+        // A run of dashes is one word with the letters in front of it; the line may break after
+        // its last dash.
         if (breaksLine(a)) {
             m_unbroken = 0;
-        } else if (++m_unbroken > m_longestUnbroken) {
-            m_longestUnbroken = m_unbroken;
+        } else {
+            if (m_afterDash && !isDash(a))
+                m_unbroken = 0;
+            if (++m_unbroken > m_longestUnbroken)
+                m_longestUnbroken = m_unbroken;
         }
+        m_afterDash = isDash(a);
         return;
     }
     if (m_runs.empty() || !sameFormat(m_runs.back().chr, g.chr))
@@ -922,6 +1006,8 @@ void Reader::character(char16_t c)
 // The name a font number stands for: its table entry, else the default font's; null for none.
 const QString *Reader::fontName(int font) const
 {
+    if (font == NoFont)
+        return nullptr;
     auto name = m_fonts.constFind(font < 0 ? m_defaultFont : font);
     if (name == m_fonts.constEnd())
         name = m_fonts.constFind(m_defaultFont);
@@ -991,7 +1077,14 @@ void Reader::fontTableChanged()
 QTextBlockFormat Reader::blockFormat(const ParaState &p) const
 {
     QTextBlockFormat f;
-    f.setAlignment(p.align);
+    // The file's alignment is the page's left or right, whatever the paragraph's direction; the
+    // direction is left to right unless the file says otherwise (not the first letter's).
+    f.setAlignment(p.align | Qt::AlignAbsolute);
+    f.setLayoutDirection(p.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    if (p.sb > 0)
+        f.setTopMargin(p.sb / TwipsPerPixel);
+    if (p.sa > 0)
+        f.setBottomMargin(p.sa / TwipsPerPixel);
     f.setLeftMargin(p.li / TwipsPerPixel);
     if (p.bullet) {
         // The control sets the text of a bullet paragraph at the left indent, its bullet in
@@ -1062,6 +1155,8 @@ void Reader::flushParagraph(bool atEnd)
         m_runCount = 0;
         m_tabCount = 0;
         m_unbroken = 0;
+        m_afterDash = false;
+        m_countTextInSymbol = false;
         m_pendingText = false;
         return;
     }
@@ -1073,6 +1168,10 @@ void Reader::flushParagraph(bool atEnd)
             m_runs.push_back(Run {g.chr, label});
     }
     QTextBlockFormat bf = blockFormat(para);
+    // The first page needs no break before it.
+    if ((para.pageBreakBefore || m_pageBreakNext) && !m_firstBlock)
+        bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+    m_pageBreakNext = false;
     if (para.hasDecimalStop) {
         QString text;
         for (const Run &r : m_runs)
@@ -1107,7 +1206,25 @@ void Reader::flushParagraph(bool atEnd)
                     c = QChar(decodeByte(SymbolCodePage, static_cast<unsigned char>(c.unicode())));
             }
         }
-        m_cursor.insertText(r.text, cachedCharFormat(r.chr));
+        if (codePageOf(r.chr.font) != SymbolCodePage) {
+            m_textFont = r.chr.font;
+            m_cursor.insertText(r.text, cachedCharFormat(r.chr));
+            continue;
+        }
+        // What the symbol font has no byte for is text of the text font before it (else of no
+        // font: the editor's), as the writer writes it.
+        CharState text = r.chr;
+        text.font = codePageOf(m_textFont) != SymbolCodePage ? m_textFont : NoFont;
+        qsizetype from = 0;
+        while (from < r.text.size()) {
+            const bool inText = needsTextFont(r.text.at(from).unicode());
+            qsizetype to = from + 1;
+            while (to < r.text.size() && needsTextFont(r.text.at(to).unicode()) == inText)
+                ++to;
+            m_cursor.insertText(r.text.mid(from, to - from),
+                                cachedCharFormat(inText ? text : r.chr));
+            from = to;
+        }
     }
     m_runs.clear();
     m_pendingText = false;
@@ -1159,7 +1276,9 @@ ReadNotes Reader::run()
                 controlWord(word, hasParam, param);
                 if (top().dest == Dest::Skip && m_stack.size() > 2) {
                     // Read past the rest of the group at once.
+                    const std::size_t from = pos;
                     pos = skipSkippedGroup(pos);
+                    noteSkipped(word, std::string_view(m_data + from, pos - from), m_notes);
                     closeGroup();
                     if (--openGroups <= 0) {
                         closed = true;
@@ -1231,6 +1350,9 @@ struct ParaOut
     int li = 0;
     int fi = 0;
     int ri = 0;
+    int sb = 0;
+    int sa = 0;
+    bool rtl = false;
     bool bullet = false;
     QList<int> tabs; // the file's stops: twips x 4 + kind
 
@@ -1272,6 +1394,35 @@ int twips(double pixels)
     return std::clamp(int(std::lround(pixels * TwipsPerPixel)), -MaxTwips, MaxTwips);
 }
 
+// The hanging part of a list made in the editor (twips): its bullet stands there in front of the
+// text, as the control puts it.
+constexpr int MadeListHanging = 360;
+
+// The indent of b's list in front of the paragraph's margin (document pixels): a list made in the
+// editor has one, a list read from a file none.
+double listIndent(const QTextBlock &b)
+{
+    const QTextList *list = b.textList();
+    if (!list || !b.document())
+        return 0.0;
+    return std::max(list->format().indent(), 0) * b.document()->indentWidth();
+}
+
+// Where a bullet paragraph's bullet stands in front of its text (twips), 0 for right in front of
+// it: as the file gave it, or the hanging part of a list made in the editor (never left of the
+// margin).
+int hangingOf(const QTextBlock &b)
+{
+    const QTextBlockFormat f = b.blockFormat();
+    if (f.hasProperty(HangingIndentProperty))
+        return std::clamp(f.intProperty(HangingIndentProperty), 0, MaxTwips);
+    const double indent = listIndent(b);
+    if (indent <= 0.0)
+        return 0;
+    return std::min(MadeListHanging,
+                    int(std::lround((f.leftMargin() + indent + f.textIndent()) * TwipsPerPixel)));
+}
+
 ParaOut paraOf(const QTextBlock &b)
 {
     const QTextBlockFormat f = b.blockFormat();
@@ -1283,9 +1434,13 @@ ParaOut paraOf(const QTextBlock &b)
         p.align = 2;
     else if (a & Qt::AlignJustify)
         p.align = 3;
-    p.li = twips(f.leftMargin());
+    // A list's own indent is the paragraph's in the file.
+    p.li = twips(f.leftMargin() + listIndent(b));
     p.fi = twips(f.textIndent());
     p.ri = twips(f.rightMargin());
+    p.sb = std::max(twips(f.topMargin()), 0);
+    p.sa = std::max(twips(f.bottomMargin()), 0);
+    p.rtl = f.layoutDirection() == Qt::RightToLeft;
     p.bullet = b.textList() != nullptr;
     p.tabs = f.property(FileTabStopsProperty).value<QList<int>>();
     return p;
@@ -1298,8 +1453,7 @@ ParaOut paraWritten(const QTextBlock &b)
     ParaOut p = paraOf(b);
     if (!p.bullet)
         return p;
-    const int hanging = std::clamp(b.blockFormat().intProperty(HangingIndentProperty), 0, MaxTwips);
-    p.fi = std::clamp(p.fi - hanging, -MaxTwips, MaxTwips);
+    p.fi = std::clamp(p.fi - hangingOf(b), -MaxTwips, MaxTwips);
     return p;
 }
 
@@ -1319,6 +1473,7 @@ private:
     }
     void charFormat(const QTextCharFormat &f);
     void text(const QString &t);
+    void textCharacter(char16_t c);
     void word(const char *w, int value);
     void word(const char *w)
     {
@@ -1326,15 +1481,18 @@ private:
         m_wordOpen = true;
     }
     void collectFonts();
-    bool symbolRun() const
+    void switchFont(int font)
     {
-        return m_char.font >= 0 && m_char.font < m_fonts.size() && m_symbolFonts.at(m_char.font);
+        word("\\f", font);
+        m_char.font = font;
     }
 
     const QTextDocument &m_doc;
     QStringList m_fonts;
     QList<bool> m_symbolFonts; // by font index: written with the Symbol font's character set
     int m_symbolFont = -1;
+    int m_runSymbolFont = -1; // the symbol font of the run being written, -1 for a text run
+    int m_textFont = -1; // the last text font written
     QByteArray m_body;
     CharOut m_char;
     bool m_wordOpen = false; // a control word awaits its delimiter before text
@@ -1378,6 +1536,12 @@ void Writer::charFormat(const QTextCharFormat &f)
     if (underline != m_char.underline)
         word(underline ? "\\ul" : "\\ulnone");
     m_char = CharOut {font, size, bold, italic, underline};
+    if (m_symbolFonts.at(font)) {
+        m_runSymbolFont = font;
+    } else {
+        m_runSymbolFont = -1;
+        m_textFont = font;
+    }
 }
 
 void Writer::text(const QString &t)
@@ -1408,9 +1572,22 @@ void Writer::text(const QString &t)
         }
         if (c < 0x20 || c == 0x7F || c == 0xFFFC)
             continue;
-        if (symbolRun()) {
-            // The Symbol font's bytes, as the control writes them; others as Unicode.
+        if (m_runSymbolFont >= 0) {
+            // The Symbol font's bytes, as the control writes them. What it has no byte for goes
+            // out in the text font before the run (else the editor's), as it is shown, and stays
+            // in it while that font has the character; the symbol font resumes after it.
             const int b = symbolByte(c);
+            const bool inText = m_char.font != m_runSymbolFont;
+            const bool textHasIt = c < 0x80 || bytes::cp1252Byte(c) >= 0x80;
+            if (b < 0x20 || (inText && textHasIt)) {
+                if (!inText)
+                    switchFont(m_textFont >= 0 ? m_textFont
+                                               : fontIndex(familyOf(QTextCharFormat(), m_doc)));
+                textCharacter(c);
+                continue;
+            }
+            if (inText)
+                switchFont(m_runSymbolFont);
             if (b >= 0x80) {
                 static const char Hex[] = "0123456789abcdef";
                 m_body += "\\'";
@@ -1426,34 +1603,35 @@ void Writer::text(const QString &t)
                 m_body += char(b);
                 continue;
             }
-            m_body += "\\u";
-            m_body += QByteArray::number(int(int16_t(c)));
-            m_body += '?';
-            m_wordOpen = false;
-            continue;
         }
-        if (c < 0x80) {
-            if (m_wordOpen)
-                m_body += ' ';
-            m_wordOpen = false;
-            m_body += char(c);
-            continue;
-        }
-        const int b = bytes::cp1252Byte(c);
-        if (b >= 0x80) {
-            static const char Hex[] = "0123456789abcdef";
-            m_body += "\\'";
-            m_body += Hex[b >> 4];
-            m_body += Hex[b & 15];
-            m_wordOpen = false;
-            continue;
-        }
-        // Outside the code page: the character and "?" for readers without Unicode.
-        m_body += "\\u";
-        m_body += QByteArray::number(int(int16_t(c)));
-        m_body += '?';
-        m_wordOpen = false;
+        textCharacter(c);
     }
+}
+
+// A character of a text font: 7-bit as it is, else its byte of code page 1252, else Unicode.
+void Writer::textCharacter(char16_t c)
+{
+    if (c < 0x80) {
+        if (m_wordOpen)
+            m_body += ' ';
+        m_wordOpen = false;
+        m_body += char(c);
+        return;
+    }
+    const int b = bytes::cp1252Byte(c);
+    if (b >= 0x80) {
+        static const char Hex[] = "0123456789abcdef";
+        m_body += "\\'";
+        m_body += Hex[b >> 4];
+        m_body += Hex[b & 15];
+        m_wordOpen = false;
+        return;
+    }
+    // Outside the code page: the character and "?" for readers without Unicode.
+    m_body += "\\u";
+    m_body += QByteArray::number(int(int16_t(c)));
+    m_body += '?';
+    m_wordOpen = false;
 }
 
 // Fonts in the order of their first use, so \f0 is the first text's; "Symbol" after them when
@@ -1488,6 +1666,10 @@ QByteArray Writer::run()
         if (first) {
             m_body += "\\viewkind4\\uc1";
             m_wordOpen = true;
+        } else if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore
+                   || b.previous().blockFormat().pageBreakPolicy()
+                       & QTextFormat::PageBreak_AlwaysAfter) {
+            word("\\page"); // the paragraph begins a page
         }
         if (first || !(p == previous)) {
             word("\\pard");
@@ -1503,6 +1685,12 @@ QByteArray Writer::run()
                 word("\\li", p.li);
             if (p.ri != 0)
                 word("\\ri", p.ri);
+            if (p.sb != 0)
+                word("\\sb", p.sb);
+            if (p.sa != 0)
+                word("\\sa", p.sa);
+            if (p.rtl)
+                word("\\rtlpar");
             for (const int stop : p.tabs) {
                 if ((stop & 3) == TabRight)
                     word("\\tqr");
@@ -1833,7 +2021,7 @@ void drawBullets(QPainter &painter, const QTextDocument &doc, const QRectF &clip
         const int size = metrics.lineSpacing() / 3;
         // The layout's own place for a list mark: the first line's text start in whole pixels.
         const QPointF text = origin.toPoint() + first.naturalTextRect().topLeft().toPoint();
-        const int hanging = b.blockFormat().intProperty(HangingIndentProperty);
+        const int hanging = hangingOf(b);
         const qreal x = hanging > 0 ? origin.x() + first.x() - hanging * pixelsPerTwip
                                     : text.x() - metrics.horizontalAdvance(QLatin1Char(' ')) - size;
         const qreal y = text.y() + metrics.height() / 2 - size / 2.0;
@@ -1856,12 +2044,21 @@ QString dumpDocument(const QTextDocument &doc)
                                                 : (stop & 3) == TabDecimal ? "tqdec"
                                                                            : "tx"))
                          .arg(stop >> 2);
-        out += QStringLiteral("%1 li%2 fi%3 ri%4%5%6\n")
+        QString more;
+        if (p.sb != 0)
+            more += QStringLiteral(" sb%1").arg(p.sb);
+        if (p.sa != 0)
+            more += QStringLiteral(" sa%1").arg(p.sa);
+        if (p.rtl)
+            more += QStringLiteral(" rtl");
+        if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            more += QStringLiteral(" page");
+        out += QStringLiteral("%1 li%2 fi%3 ri%4%5%6%7\n")
                    .arg(QLatin1String(Alignments[p.align]))
                    .arg(p.li)
                    .arg(p.fi)
                    .arg(p.ri)
-                   .arg(p.bullet ? QStringLiteral(" bullet") : QString(), stops);
+                   .arg(p.bullet ? QStringLiteral(" bullet") : QString(), more, stops);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())

@@ -15,11 +15,12 @@ class QTextListFormat;
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
 // no RTF). The dialect is the one the Windows rich-edit control writes, so files travel both
 // ways with the stations that run it: fonts, sizes, bold, italic, underline, alignment, left,
-// first-line and right indents, bullets, tabs with the file's stops and default interval, and
-// line breaks; a numbered list's labels stay as text. Everything else of RTF is read past:
-// unknown words are ignored, destinations that hold no text of the body are skipped whole (the
-// notes tell of pictures, headers and footers, footnotes and comments), and no picture, object,
-// field instruction or link is ever acted on.
+// first-line and right indents, space before and after, direction, page breaks, bullets, tabs
+// with the file's stops and default interval, and line breaks; a numbered list's labels stay as
+// text. Everything else of RTF is read past: unknown words are ignored, destinations that hold
+// no text of the body are skipped whole (the notes tell of pictures, text boxes, headers and
+// footers, footnotes, comments and link targets; a table's cells are read as text parted by
+// tabs), and no picture, object, field instruction or link is ever acted on.
 //
 // Units in the document: character sizes in points; indents (block left and right margins,
 // first-line indent) in pixels of 96 per inch, that is 15 twips each.
@@ -45,8 +46,9 @@ inline constexpr qsizetype MaxParagraphRuns = 1000;
 /// holds a handful).
 inline constexpr qsizetype MaxParagraphTabs = 256;
 /// A document with more characters than this in a row without a break opportunity (a blank, a
-/// tab, a line break, a hyphen or dash, an ideograph) is refused unread: the layout's cost of
-/// such a word grows with the square of its length.
+/// tab, a line break, an ideograph, a hyphen or dash followed by neither a dash nor a blank: a
+/// run of dashes is one word with the letters in front of it) is refused unread: the layout's
+/// cost of such a word grows with the square of its length.
 inline constexpr qsizetype MaxUnbrokenLength = 4000;
 /// RTF's default tab interval ("\deftab" absent), in twips.
 inline constexpr int DefaultTabTwips = 720;
@@ -82,6 +84,9 @@ struct ReadNotes
     bool headers = false; ///< headers or footers were skipped
     bool footnotes = false; ///< footnotes were skipped
     bool comments = false; ///< comments (annotations) were skipped
+    bool tables = false; ///< tables were read as text, their cells parted by tabs
+    bool textBoxes = false; ///< text boxes were skipped with their text
+    bool links = false; ///< links were read as their text, without their targets
     /// Code pages the file names that no decoder here reads ("932", "mac"): their bytes were
     /// read as 1252.
     QStringList undecodedCodePages;
@@ -100,12 +105,19 @@ bool looksLikeRtf(const QByteArray &data);
 /// before it. "\'xx" bytes are read in the code page of their font's character set, else of
 /// "\ansicpg" (1252 when neither names one of code_pages.h); a numbered list's label stays in
 /// front of its paragraph as text and a tab, a bullet glyph's label makes a bullet paragraph.
+/// Each paragraph is left to right unless "\rtlpar", its alignment the page's (absolute); a
+/// "\page" or "\pagebb" breaks the page before a paragraph. In a symbol font's run, what the
+/// font has no byte for (a "\u" character) is text of the text font before it. "\upr" gives
+/// its "\*\ud" part.
 [[nodiscard]] bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error,
                            ReadNotes *notes = nullptr);
 
 /// The document as the rich-edit control writes it: the header, a font table of the fonts used
 /// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends. A
-/// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read.
+/// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read;
+/// one of a list made in the editor with the list's indent as "\li" and its bullet in a hanging
+/// "\fi". In a run of a symbol font, what the font has no byte for goes out in the text font
+/// before the run (else the document's default font), as it is shown.
 QByteArray writeRtf(const QTextDocument &doc);
 
 /// Sets the tab positions of a paragraph format f (of the document's pixels, as read) from the

@@ -235,6 +235,12 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
         what << ownText(OwnTextId::RtfDroppedFootnotes);
     if (notes.comments)
         what << ownText(OwnTextId::RtfDroppedComments);
+    if (notes.tables)
+        what << ownText(OwnTextId::RtfDroppedTables);
+    if (notes.textBoxes)
+        what << ownText(OwnTextId::RtfDroppedTextBoxes);
+    if (notes.links)
+        what << ownText(OwnTextId::RtfDroppedLinks);
     if (notes.depthCapped)
         what << ownText(OwnTextId::RtfDroppedNested);
     QStringList told;
@@ -614,13 +620,20 @@ void TfrmRelLivre::setEditable(bool editable)
         g->setEnabled(editable);
 }
 
-bool TfrmRelLivre::editorLocked() const
+void TfrmRelLivre::settleEditor()
 {
+    reLivre->finishLayout();
+}
+
+bool TfrmRelLivre::editorLocked()
+{
+    settleEditor();
     return m_readOnly || reLivre->layoutPending();
 }
 
 bool TfrmRelLivre::FormCloseQuery()
 {
+    settleEditor(); // what was typed while the report opened is a change too
     if (m_readOnly || !Modified)
         return true;
     const int answer = messageBox(this, uiText(422), uiText(TextWarningCaption), MsgIcon::Question,
@@ -637,6 +650,7 @@ bool TfrmRelLivre::saveEditorTo(const QString &path, QString *error)
 
 bool TfrmRelLivre::btOKClick()
 {
+    settleEditor();
     if (m_readOnly)
         return false;
     QString error;
@@ -681,6 +695,7 @@ bool TfrmRelLivre::btOKClick()
 
 void TfrmRelLivre::btImprimirClick()
 {
+    settleEditor();
     if (!frmReport || !frmReport->EndStripSheet()) // its error is shown
         return;
     int copies = 0;
@@ -702,8 +717,9 @@ QRect freeReportTextRect(int px, int py)
 }
 
 /// Scales the paragraph indents of doc from the editor's pixels (96 per inch) to a device of
-/// dpi pixels per inch: the block margins and first-line indents. The layout scales the list
-/// and block indent width, the tab stops and the fonts to the device by itself.
+/// dpi pixels per inch: the block margins and first-line indents. The layout scales the
+/// list and block indent width, the paragraphs' top and bottom spacing, the tab stops and the
+/// fonts to the device by itself.
 void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 {
     const qreal scale = dpi / (1440.0 / platform::rtf::TwipsPerPixel);
@@ -725,6 +741,7 @@ void scaleIndentsToDevice(QTextDocument &doc, int dpi)
 
 bool TfrmRelLivre::PrintFreeReport()
 {
+    settleEditor();
     if (!frmReport)
         return false;
     return frmReport->RunDocumentJob([this](QString *error) {
@@ -798,6 +815,7 @@ void TfrmRelLivre::FillModelAndPhraseLists()
 
 void TfrmRelLivre::btLerModeloClick()
 {
+    settleEditor();
     const QString name = cbModelos->currentText();
     const auto path = reports::modelFilePath(name);
     if (!path) {
@@ -821,6 +839,7 @@ void TfrmRelLivre::btLerModeloClick()
 
 void TfrmRelLivre::btSalvarModeloClick()
 {
+    settleEditor();
     if (m_readOnly || !frmSalvaModelo)
         return;
     frmSalvaModelo->edNome->setText(cbModelos->currentText());
@@ -886,7 +905,7 @@ void TfrmRelLivre::btLerFraseClick()
 
 void TfrmRelLivre::sbtUndoClick()
 {
-    if (UndoPosition == -1 || editorLocked())
+    if (editorLocked() || UndoPosition == -1)
         return;
     // Only the phrase itself goes, and only while it stands as it was inserted: typing after
     // it (or anywhere else) is kept.
@@ -1089,7 +1108,7 @@ void TfrmRelLivre::setAlignment(Qt::Alignment alignment)
 
 void TfrmRelLivre::sbtLeftJClick()
 {
-    setAlignment(Qt::AlignLeft);
+    setAlignment(Qt::AlignLeft | Qt::AlignAbsolute); // the page's left, in either direction
 }
 
 void TfrmRelLivre::sbtCenterJClick()
@@ -1099,7 +1118,7 @@ void TfrmRelLivre::sbtCenterJClick()
 
 void TfrmRelLivre::sbtRightJClick()
 {
-    setAlignment(Qt::AlignRight);
+    setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
 }
 
 // The whole paragraph moves by 10 points; never left of the margin.
@@ -1140,6 +1159,7 @@ void TfrmRelLivre::sbtDecIndentClick()
 
 void TfrmRelLivre::sbtFontClick()
 {
+    settleEditor();
     const QTextCharFormat current = reLivre->currentCharFormat();
     QFont start(familyOf(current, reLivre->document()));
     start.setPointSize(std::max(pointSizeOf(current, reLivre->document()), 1));
@@ -1212,6 +1232,7 @@ void TfrmRelLivre::FillFontSizes(int size)
 
 void TfrmRelLivre::sbtCopiarClick()
 {
+    settleEditor();
     reLivre->copy();
 }
 

@@ -131,8 +131,11 @@ private:
     void buildSide();
     void setCaptions();
     void setEditable(bool editable);
-    /// True while the editor takes no edit of the buttons: read-only, or its layout still runs.
-    bool editorLocked() const;
+    /// Finishes a pending layout of the editor (the keys typed meanwhile typed), so that an
+    /// action works on the whole report as typed.
+    void settleEditor();
+    /// settleEditor(), then true when the editor takes no edit of the buttons (read-only).
+    bool editorLocked();
     void insertAtCaret(const QString &text);
     void insertPhrase();
     void applyCharFormat(const QTextCharFormat &format);

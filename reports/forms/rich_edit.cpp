@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -104,6 +105,11 @@ void TRichEdit::checkLayout()
         m_laidOutTo = m_laidOutTo.next();
     if (m_laidOutTo.isValid())
         return;
+    layoutComplete();
+}
+
+void TRichEdit::layoutComplete()
+{
     m_layoutPending = false;
     m_layoutPoll->stop();
     applyEditable();
@@ -119,6 +125,41 @@ void TRichEdit::checkLayout()
             QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
     }
     emit layoutFinished();
+}
+
+void TRichEdit::finishLayout()
+{
+    if (!m_layoutPending)
+        return;
+    // Asking the layout for the document's size lays out all that it has not laid out yet.
+    (void)document()->documentLayout()->documentSize();
+    m_laidOutTo = QTextBlock();
+    layoutComplete();
+}
+
+void TRichEdit::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_layoutPending) {
+        QTextEdit::mousePressEvent(event);
+        return;
+    }
+    // The place pressed, in the text as shown now; it follows the keys typed before the press
+    // (text typed in front of it moves it on).
+    const QPoint pressed = event->position().toPoint();
+    QTextCursor at = cursorForPosition(pressed);
+    const QRect shown = cursorRect(at);
+    finishLayout();
+    // The keys may have moved the view (Ctrl+End): the place pressed comes back under the mouse,
+    // and the press is given there.
+    QRect now = cursorRect(at);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + now.top() - shown.top());
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + now.left() - shown.left());
+    now = cursorRect(at);
+    QMouseEvent press(event->type(), QPointF(now.left(), now.center().y()), event->globalPosition(),
+                      event->button(), event->buttons(), event->modifiers(),
+                      event->pointingDevice());
+    QTextEdit::mousePressEvent(&press);
+    event->setAccepted(press.isAccepted());
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)

@@ -45,6 +45,11 @@ public:
     /// no edit meanwhile (a change would end the layout with the rest never laid out); keys
     /// and input typed meanwhile are kept and applied, in their order, once it is complete.
     bool layoutPending() const { return m_layoutPending; }
+    /// Lays out at once what the layout of a document setRtf read has not laid out yet, then
+    /// types the keys and input kept meanwhile, in their order: an action on the content (a save,
+    /// a print, a button) works on the whole report with what was typed. Nothing when no layout
+    /// is pending.
+    void finishLayout();
 
 signals:
     /// The laid-out size of the content changed (the document's layout, whichever it is), from
@@ -56,6 +61,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    /// A press while the layout is pending lands where it was pressed in the text as shown,
+    /// after the keys typed before it.
+    void mousePressEvent(QMouseEvent *event) override;
     /// Qt's drawing, then the bullets where the rich-edit control puts them.
     void paintEvent(QPaintEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -66,6 +74,8 @@ private:
     void watchLayout(QTextDocument *doc);
     void applyEditable();
     void checkLayout();
+    /// The layout is complete: the editor takes edits and the kept keys are typed.
+    void layoutComplete();
     void typeKey(QKeyEvent *event);
     void placeDecimalMarks(int from, int removed, int added);
 

@@ -110,8 +110,9 @@ TEST(RtfCodec, EditorFeaturesRoundTrip)
              c.setBlockFormat(plain);
              c.insertText(QStringLiteral("fim"), plainFormat());
          },
+         // The list's indent is the paragraphs' (\\li), its bullet in the hanging part (\\fi).
          "\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}"
-         "um\\par\r\n{\\pntext\\f1\\'B7\\tab}dois\\par\r\n\\pard fim"},
+         "\\fi-360\\li600 um\\par\r\n{\\pntext\\f1\\'B7\\tab}dois\\par\r\n\\pard fim"},
         {"indent",
          [](QTextCursor &c) {
              QTextBlockFormat b;
@@ -207,15 +208,15 @@ TEST(RtfCodec, ReadsTheControlsFiles)
         // Newer controls: \listtext and \ls lists, colour table and generator skipped, the
         // bullet's text at its left indent (the hanging part kept for writing).
         {"wordpad_lists.rtf",
-         "left li0 fi0 ri0\n"
+         "left li0 fi0 ri0 sa200\n"
          "  Calibri 11 \"Itens:\"\n"
-         "left li720 fi0 ri0 bullet\n"
+         "left li720 fi0 ri0 bullet sa200\n"
          "  Calibri 11 \"um\"\n"
-         "left li720 fi0 ri0 bullet\n"
+         "left li720 fi0 ri0 bullet sa200\n"
          "  Calibri 11 \"dois\"\n"
          "left li720 fi0 ri0 bullet\n"
          "  Calibri 11 \"três\"\n"
-         "left li0 fi0 ri0\n"
+         "left li0 fi0 ri0 sa200\n"
          "  Calibri 11 \"fim\"\n"},
         {"skipped_destinations.rtf",
          "left li0 fi0 ri0\n"
@@ -540,6 +541,13 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
             out += "abcd ";
         return out.left(n + 7) + "}";
     };
+    // A run of dashes is one word with what stands in front of it; a dash before a letter breaks.
+    const auto dashes = [](const QByteArray &dash, qsizetype n) {
+        QByteArray out = "{\\rtf1\\uc1 ";
+        for (qsizetype k = 0; k < n; ++k)
+            out += dash;
+        return out + " fim\\par}";
+    };
     QByteArray ideographs = "{\\rtf1\\uc1 ";
     for (qsizetype k = 0; k <= platform::rtf::MaxUnbrokenLength; ++k)
         ideographs += "\\u26085?";
@@ -571,6 +579,17 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
          Refusal::WordTooLong},
         {"a word as long as the bound", word(platform::rtf::MaxUnbrokenLength), Refusal::None},
         {"ideographs break everywhere", ideographs, Refusal::None},
+        {"a run of dashes longer than the bound", dashes("-", platform::rtf::MaxUnbrokenLength + 1),
+         Refusal::WordTooLong},
+        {"a run of en dashes longer than the bound",
+         dashes("\\endash ", platform::rtf::MaxUnbrokenLength + 1), Refusal::WordTooLong},
+        {"a word and its dashes longer than the bound",
+         "{\\rtf1 " + QByteArray(2000, 'w') + QByteArray(2001, '-') + " fim\\par}",
+         Refusal::WordTooLong},
+        {"a run of dashes as long as the bound", dashes("-", platform::rtf::MaxUnbrokenLength),
+         Refusal::None},
+        // Longer than the bound in all, but broken after every dash.
+        {"a dash after each letter breaks", dashes("a-", 2001), Refusal::None},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -800,3 +819,216 @@ TEST(RtfCodec, DecimalStopsAlignTheMark)
 }
 
 } // namespace
+
+namespace {
+
+QString plainText(const QTextDocument &doc)
+{
+    return doc.toPlainText();
+}
+
+// The last font word ("\fN") in front of what, in rtf: the font what is written in.
+QByteArray fontBefore(const QByteArray &rtf, const QByteArray &what)
+{
+    const qsizetype at = rtf.indexOf(what);
+    if (at < 0)
+        return QByteArray();
+    qsizetype f = at;
+    while ((f = rtf.lastIndexOf("\\f", f - 1)) >= 0) {
+        if (f + 2 < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf.at(f + 2)))) {
+            qsizetype end = f + 2;
+            while (end < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf.at(end))))
+                ++end;
+            return rtf.mid(f + 1, end - f - 1);
+        }
+        if (f == 0)
+            break;
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+// Text typed after a character of a symbol font takes that run's format; what the symbol font
+// has no byte for goes out in the text font before the run (else the editor's), so other readers
+// show it as the editor does, and reads back so; the symbol font resumes for its own characters.
+TEST(RtfCodec, SymbolRunTextGoesOutInATextFont)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray rtf;
+        const char *textFont; // the font word the Latin text goes out in
+    };
+    const Case cases[] = {
+        {"after text of Arial",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}"
+         "\\pard\\f0\\fs20 QTc \\f1\\'b3\\par}",
+         "f0"},
+        {"a symbol run first, the default font a symbol font",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil\\fcharset2 Symbol;}}\\pard\\fs20 \\'b3\\par}",
+         "f1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        doc.setDefaultFont(QFont(QStringLiteral("Arial"), 10));
+        QString error;
+        ASSERT_TRUE(readRtf(c.rtf, doc, &error)) << error.toStdString();
+        // Typed at the run's end, in its format.
+        QTextCursor typing(&doc);
+        typing.movePosition(QTextCursor::End);
+        typing.insertText(QStringLiteral(" Editado no TALMO: ação é €. "), typing.charFormat());
+        typing.insertText(QStringLiteral("\u2265"), typing.charFormat());
+        const QString shown = plainText(doc);
+        const QByteArray written = writeRtf(doc);
+        EXPECT_EQ(fontBefore(written, "Editado").toStdString(), c.textFont)
+            << written.toStdString();
+        EXPECT_TRUE(written.contains("\\'e7\\'e3o \\'e9 \\'80.")) << written.toStdString();
+        // The symbol font resumes for "≥".
+        const qsizetype last = written.lastIndexOf("\\'b3");
+        ASSERT_GT(last, written.indexOf("Editado")) << written.toStdString();
+        EXPECT_NE(fontBefore(written.left(last + 4), "\\'b3\\par").toStdString(), c.textFont);
+        QTextDocument again;
+        again.setDefaultFont(doc.defaultFont());
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(plainText(again).toStdString(), shown.toStdString());
+        // The Latin text is of a text font, the symbols of the symbol font.
+        const QString dump = dumpDocument(again);
+        EXPECT_TRUE(dump.contains(QStringLiteral("  Symbol 10 \"\u2265 \"\n"
+                                                 "  Arial 10 \"Editado no TALMO: ação é €. \"\n"
+                                                 "  Symbol 10 \"\u2265\"\n")))
+            << dump.toStdString();
+        // Read once more, the same file.
+        EXPECT_EQ(writeRtf(again), written);
+    }
+}
+
+// "\upr" holds an ANSI text and a Unicode one ("\*\ud"): a Unicode reader takes the latter.
+TEST(RtfCodec, UprTakesItsUnicodePart)
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 QTc "
+          "{\\upr{\\fs20 ?}{\\*\\ud{\\fs20 \\u8805?}}} 450 ms, +60{\\upr{?}{\\*\\ud"
+          "{\\u176?}}} e {\\upr{ANSI \\par}{\\*\\ud{Unicode}}}.\\par}";
+    QTextDocument doc;
+    QString error;
+    ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
+    EXPECT_EQ(doc.toPlainText().toStdString(), "QTc \u2265 450 ms, +60\u00b0 e Unicode.");
+}
+
+// What the editor does not show is named: a table (its cells read as text with tabs), a text
+// box (its shape and text dropped), a link's target (its text kept); a picture stays a picture
+// and a field that is no link is no link.
+TEST(RtfCodec, NotesTablesTextBoxesAndLinks)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *text;
+        bool tables = false;
+        bool textBoxes = false;
+        bool links = false;
+        bool pictures = false;
+    };
+    const Case cases[] = {
+        {"table",
+         "\\trowd\\cellx2000\\cellx4000\\pard\\intbl Nome\\cell Maria\\cell\\row\\pard fim\\par",
+         "Nome\tMaria\t\nfim", true},
+        {"text box",
+         "antes {\\shp{\\*\\shpinst\\shpleft0{\\sp{\\sn shapeType}{\\sv 202}}{\\shptxt\\pard "
+         "CONCLUS\\'c3O NA CAIXA: ECG normal.\\par}}}depois\\par",
+         "antes depois", false, true},
+        {"text box of the older drawing objects",
+         "antes {\\*\\do\\dobxcolumn\\dptxbx{\\dptxbxtext\\pard caixa\\par}}depois\\par",
+         "antes depois", false, true},
+        {"picture shape",
+         "antes {\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv {\\pict\\pngblip 89504e47}}}}}depois\\par",
+         "antes depois", false, false, false, true},
+        {"link",
+         "ver {\\field{\\*\\fldinst{HYPERLINK \"https://exemplo/laudo\"}}{\\fldrslt{laudo}}}"
+         "\\par",
+         "ver laudo", false, false, true},
+        {"page number field", "p. {\\field{\\*\\fldinst{PAGE}}{\\fldrslt{1}}}\\par", "p. 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        QString error;
+        platform::rtf::ReadNotes notes;
+        ASSERT_TRUE(readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}" + c.body + "}", doc,
+                            &error, &notes))
+            << error.toStdString();
+        EXPECT_EQ(doc.toPlainText().toStdString(), c.text);
+        EXPECT_EQ(notes.tables, c.tables);
+        EXPECT_EQ(notes.textBoxes, c.textBoxes);
+        EXPECT_EQ(notes.links, c.links);
+        EXPECT_EQ(notes.pictures, c.pictures);
+    }
+}
+
+// Page breaks ("\page", "\pagebb"), the space before and after a paragraph ("\sb", "\sa") and
+// its direction ("\ltrpar", "\rtlpar") are read, laid out on the page and written back. A
+// paragraph is left to right unless the file says "\rtlpar", whatever letter it begins with, and
+// its alignment is the page's left or right.
+TEST(RtfCodec, PageBreaksSpacingAndDirection)
+{
+    const QByteArray rtf
+        = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 um\\par"
+          "\\page\\pard\\sb240\\sa480 dois\\par"
+          "\\pard\\pagebb\\sa300 tr\\'eas\\par"
+          "\\pard\\ltrpar \\u1502?\\u1512?\\u1497?\\u1501? Cohen, 45 anos\\par"
+          "\\pard \\u1502?\\u1512?\\u1497?\\u1501? Levi\\par"
+          "\\pard\\rtlpar\\qr \\u1513?\\u1500?\\u1493?\\u1501? abc\\par}";
+    QTextDocument doc;
+    QString error;
+    ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
+    const std::string expected = "left li0 fi0 ri0\n"
+                                 "  Arial 10 \"um\"\n"
+                                 "left li0 fi0 ri0 sb240 sa480 page\n"
+                                 "  Arial 10 \"dois\"\n"
+                                 "left li0 fi0 ri0 sa300 page\n"
+                                 "  Arial 10 \"três\"\n"
+                                 "left li0 fi0 ri0\n"
+                                 "  Arial 10 \"\u05de\u05e8\u05d9\u05dd Cohen, 45 anos\"\n"
+                                 "left li0 fi0 ri0\n"
+                                 "  Arial 10 \"\u05de\u05e8\u05d9\u05dd Levi\"\n"
+                                 "right li0 fi0 ri0 rtl\n"
+                                 "  Arial 10 \"\u05e9\u05dc\u05d5\u05dd abc\"\n";
+    EXPECT_EQ(dumpDocument(doc).toStdString(), expected);
+
+    // Laid out on pages: three of them; the space in front of the second paragraph and behind
+    // the third; the Hebrew names of the left-to-right paragraphs at the left margin, the
+    // right-to-left paragraph at the right one.
+    const QSizeF page(600, 800);
+    doc.setDocumentMargin(0);
+    doc.setPageSize(page);
+    EXPECT_EQ(doc.pageCount(), 3);
+    QAbstractTextDocumentLayout *layout = doc.documentLayout();
+    EXPECT_NEAR(layout->blockBoundingRect(doc.findBlockByNumber(1)).top(),
+                page.height() + 240 / 15.0, 1.0);
+    const QRectF third = layout->blockBoundingRect(doc.findBlockByNumber(2));
+    EXPECT_EQ(int(third.top() / page.height()), 2); // on the third page
+    EXPECT_NEAR(layout->blockBoundingRect(doc.findBlockByNumber(3)).top(),
+                third.bottom() + 300 / 15.0, 1.0);
+    for (const int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        const QTextBlock b = doc.findBlockByNumber(n);
+        EXPECT_EQ(b.layout()->textOption().textDirection(), Qt::LeftToRight);
+        EXPECT_NEAR(b.layout()->lineAt(0).naturalTextRect().left(), 0.0, 1.0);
+        // The name stands in front of the rest, as typed.
+        EXPECT_LT(b.layout()->lineAt(0).cursorToX(0), b.layout()->lineAt(0).cursorToX(6));
+    }
+    const QTextLine rtl = doc.lastBlock().layout()->lineAt(0);
+    EXPECT_EQ(doc.lastBlock().layout()->textOption().textDirection(), Qt::RightToLeft);
+    EXPECT_NEAR(rtl.naturalTextRect().right(), page.width(), 1.0);
+
+    const QByteArray written = writeRtf(doc);
+    EXPECT_TRUE(written.contains("\\par\r\n\\page\\pard\\sb240\\sa480 dois"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("\\par\r\n\\page\\pard\\sa300 tr\\'eas")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\\pard\\rtlpar\\qr\\u1513?")) << written.toStdString();
+    EXPECT_EQ(written.count("\\rtlpar"), 1);
+    EXPECT_EQ(readDump(written).toStdString(), expected);
+}

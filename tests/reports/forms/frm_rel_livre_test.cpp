@@ -44,6 +44,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QRectF>
@@ -79,6 +80,16 @@ namespace {
 QString T(int n)
 {
     return platform::bytes::fromCp1252(Tabportu[n]);
+}
+
+/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
 }
 
 class FreeReportWindow : public ::testing::Test
@@ -272,7 +283,7 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     EXPECT_EQ(shown.toStdString(),
               "centre li0 fi0 ri0\n"
               "  Arial 14 b \"Titulo\"\n"
-              "left li0 fi0 ri0 bullet\n"
+              "left li600 fi0 ri0 bullet\n" // the list's indent is the paragraph's in the file
               "  Times New Roman 14 i u \"Item\"\n"
               "left li200 fi0 ri0\n"
               "  Arial 14 \"Recuo\"\n");
@@ -290,9 +301,21 @@ TEST_F(FreeReportWindow, FormattingSurvivesSaveAndReopen)
     EXPECT_EQ(editor()->textCursor().blockFormat().leftMargin(), 0.0);
 }
 
+/// The ink left of a line's text start on shown (the editor's viewport): its bullet.
+QRect inkInFront(const QImage &shown, const QRect &line)
+{
+    QRect ink;
+    for (int y = std::max(line.top(), 0); y <= line.bottom() && y < shown.height(); ++y)
+        for (int x = 0; x < line.left() - 1; ++x)
+            if (qGray(shown.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
 // The editor draws a bullet once, where the control puts it: a paragraph read with a hanging
 // indent at its first-line indent (\li720 \fi-360: 24 pixels from the margin, its text at 48),
-// one made with the bullet button in the list's indent in front of its text.
+// one made with the bullet button in the hanging part of its list's indent, as it is saved
+// (\li600 \fi-360: 16 pixels from the margin, its text at 40).
 TEST_F(FreeReportWindow, BulletsShowAtTheFirstLineIndent)
 {
     frmRelLivre->Show();
@@ -312,26 +335,64 @@ TEST_F(FreeReportWindow, BulletsShowAtTheFirstLineIndent)
     const struct
     {
         int position; // the paragraph's first character
-        double disc; // where its disc begins (viewport pixels); < 0: right in front of the text
-    } rows[] = {{0, margin + 24.0}, {5, -1.0}};
+        double disc; // where its disc begins (viewport pixels)
+    } rows[] = {{0, margin + 24.0}, {5, margin + 16.0}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.position);
         QTextCursor at(editor()->document());
         at.setPosition(row.position);
         const QRect line = editor()->cursorRect(at);
         EXPECT_NEAR(line.left(), margin + (row.position == 0 ? 48 : 40), 1.5);
-        QRect ink;
-        for (int y = line.top(); y <= line.bottom(); ++y)
-            for (int x = 0; x < line.left() - 1; ++x)
-                if (qGray(shown.pixel(x, y)) < 128)
-                    ink |= QRect(x, y, 1, 1);
+        const QRect ink = inkInFront(shown, line);
         ASSERT_FALSE(ink.isEmpty()) << "no bullet";
         EXPECT_LE(ink.width(), line.height() / 3 + 1) << "more than one disc";
         EXPECT_NEAR(ink.center().y(), line.center().y(), 2.0);
-        if (row.disc >= 0)
-            EXPECT_NEAR(ink.left(), row.disc, 1.0);
-        else
-            EXPECT_GT(ink.right(), line.left() - 8); // a space away
+        EXPECT_NEAR(ink.left(), row.disc, 1.0);
+    }
+}
+
+// A list made with the bullet button is saved with its indent, its bullet in the hanging part:
+// opened again, its discs stand inside the page where they stood and its text where it was.
+TEST_F(FreeReportWindow, BulletButtonListSurvivesSaveAndReopen)
+{
+    frmRelLivre->Show();
+    type(QStringLiteral("Linha\rItem um"));
+    frmRelLivre->sbtNumbering->click();
+    type(QStringLiteral("\rItem dois"));
+    ASSERT_NE(editor()->textCursor().currentList(), nullptr);
+    const qreal margin = editor()->document()->documentMargin();
+    // Where each item's text and disc stand, as shown.
+    const auto places = [] {
+        std::vector<std::pair<QRect, QRect>> out; // text line, disc
+        const QImage shown = editor()->viewport()->grab().toImage();
+        for (const int n : {1, 2}) {
+            QTextCursor at(editor()->document()->findBlockByNumber(n));
+            const QRect line = editor()->cursorRect(at);
+            out.emplace_back(line, inkInFront(shown, line));
+        }
+        return out;
+    };
+    const auto made = places();
+    for (const auto &[line, disc] : made) {
+        EXPECT_NEAR(line.left(), margin + 40, 1.5); // 10.6 mm in
+        ASSERT_FALSE(disc.isEmpty()) << "no bullet";
+        EXPECT_GE(disc.left(), margin);
+    }
+    ASSERT_TRUE(frmRelLivre->btOKClick());
+    EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("\\fi-360\\li600 Item um"))
+        << testsupport::readFile(FreeReportPath).toStdString();
+    frmRelLivre->Hide();
+    editor()->clear();
+    frmRelLivre->Show();
+    ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+    ASSERT_EQ(editor()->document()->blockCount(), 3);
+    EXPECT_NE(editor()->document()->findBlockByNumber(1).textList(), nullptr);
+    const auto read = places();
+    for (std::size_t k = 0; k < made.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(read[k].first.left(), made[k].first.left());
+        ASSERT_FALSE(read[k].second.isEmpty()) << "no bullet after the save";
+        EXPECT_NEAR(read[k].second.left(), made[k].second.left(), 1.0);
     }
 }
 
@@ -689,7 +750,25 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
           "{\\*\\annotation\\pard\\plain coment\\'e1rio}fim\\par}";
     const QByteArray johab = "{\\rtf1\\ansi\\ansicpg1361{\\fonttbl{\\f0 Batang;}}\\pard "
                              "\\'84\\'41\\'88\\'61{\\pict\\wmetafile8 00}\\par}";
+    // A clinic's template: the patient's data in a table, a link, the conclusion in a text box.
+    const QByteArray clinic
+        = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\trowd\\cellx3000\\cellx6000\\pard\\intbl "
+          "Paciente\\cell MARIA\\cell\\row\\pard ver {\\field{\\*\\fldinst{HYPERLINK "
+          "\"https://clinica/laudo\"}}{\\fldrslt{laudo}}} {\\shp{\\*\\shpinst{\\shptxt\\pard "
+          "CONCLUS\\'c3O NA CAIXA: ECG normal.\\par}}}\\par}";
     const Case cases[] = {
+        {0, clinic,
+         u"Este relatório contém itens que não são mostrados: tabelas (mostradas como texto com "
+         u"tabulações), caixas de texto (com o seu texto) e os destinos dos links (o texto fica). "
+         u"Ao salvar, eles serão removidos."},
+        {1, clinic,
+         u"Este informe contiene elementos que no se muestran: tablas (mostradas como texto con "
+         u"tabulaciones), cuadros de texto (con su texto) y los destinos de los enlaces (el texto "
+         u"queda). Al guardar, se eliminarán."},
+        {2, clinic,
+         u"This report holds content that is not shown: tables (shown as text with tabs), text "
+         u"boxes (with their text) and the targets of links (their text stays). Saving removes "
+         u"it."},
         {0, document("picture_header.rtf"),
          u"Este relatório contém itens que não são mostrados: figuras e cabeçalhos ou rodapés. "
          u"Ao salvar, eles serão removidos."},
@@ -919,16 +998,6 @@ TEST_F(FreeReportWindow, CorrectedReportOfASentExamLeavesAsAPackage)
               QStringList({folder + QStringLiteral(".ZIP")}));
 }
 
-/// Lets the event loop run until done() holds or a minute has passed; done()'s last answer.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
 bool everyParagraphLaidOut(const QTextDocument &doc)
 {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
@@ -1005,6 +1074,67 @@ TEST_F(FreeReportWindow, TypeAheadStaysWithItsReport)
     QCoreApplication::processEvents();
     EXPECT_TRUE(editor()->document()->isEmpty()) << editor()->toPlainText().toStdString();
     EXPECT_EQ(frmRelLivre->Modified, 0);
+}
+
+/// A report long enough that its layout still runs when the window has opened: paragraphs
+/// "Parágrafo N do laudo: ...", each of its own line.
+QByteArray longReport(int *paragraphs)
+{
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\viewkind4\\uc1"
+                     "\\pard\\f0\\fs20 ";
+    int n = 0;
+    while (rtf.size() < 250 * 1024)
+        rtf += "Par\\'e1grafo " + QByteArray::number(n++)
+            + " do laudo: ritmo sinusal regular, eixo normal.\\par\r\n";
+    rtf += "}";
+    if (paragraphs)
+        *paragraphs = n;
+    return rtf;
+}
+
+// A press while a long report is still being laid out lands, after the keys typed before it,
+// where it was pressed in the text as then shown, even when those keys moved the view to the end.
+TEST_F(FreeReportWindow, APressWhileTheReportOpensLandsAfterTheTypedKeys)
+{
+    int paragraphs = 0;
+    ASSERT_FALSE(writeFreeReport(longReport(&paragraphs)).isEmpty());
+    for (const bool toTheEnd : {false, true}) {
+        SCOPED_TRACE(toTheEnd ? "Ctrl+End among the keys" : "keys at the start");
+        frmRelLivre->Modified = 0;
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(editor()->layoutPending());
+        type(QStringLiteral("ABC"));
+        if (toTheEnd) {
+            QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QCoreApplication::sendEvent(editor(), &end);
+            type(QStringLiteral("XYZ"));
+        }
+        // Between "Parágrafo 6 " and "do" of the seventh paragraph, as shown now.
+        const QTextBlock seventh = editor()->document()->findBlockByNumber(6);
+        QTextCursor at(editor()->document());
+        at.setPosition(seventh.position() + 12);
+        const QRect place = editor()->cursorRect(at);
+        const QPoint click(place.left(), place.center().y());
+        ASSERT_TRUE(editor()->layoutPending());
+        QMouseEvent press(QEvent::MouseButtonPress, click, editor()->viewport()->mapToGlobal(click),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor()->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, click,
+                            editor()->viewport()->mapToGlobal(click), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(editor()->viewport(), &release);
+        type(QStringLiteral("DEF"));
+        ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+        const QTextDocument &doc = *editor()->document();
+        EXPECT_EQ(doc.begin().text().toStdString(),
+                  "ABCParágrafo 0 do laudo: ritmo sinusal regular, eixo normal.");
+        EXPECT_EQ(doc.findBlockByNumber(6).text().toStdString(),
+                  "Parágrafo 6 DEFdo laudo: ritmo sinusal regular, eixo normal.");
+        EXPECT_EQ(doc.lastBlock().text().toStdString(),
+                  "Parágrafo " + std::to_string(paragraphs - 1)
+                      + " do laudo: ritmo sinusal regular, eixo normal." + (toTheEnd ? "XYZ" : ""));
+    }
 }
 
 // A short report laid out whole in the layout's first step, inside the activation, has its
@@ -1641,6 +1771,138 @@ TEST_F(FreeReportPrinting, SymbolAndCodePageTextPrint)
         const QString text = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.printed))) << text.toStdString();
     }
+}
+
+// Each action of the window, taken while a long report is still being laid out after keys were
+// typed into it, first lays the rest out and types the keys: the keys are in the saved file and
+// in a model, "Fechar" asks, the print holds them, and bold pressed after them makes the next
+// keys bold.
+TEST_F(FreeReportPrinting, ActionsWhileTheReportOpensTakeWhatWasTyped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString model = QDir(place("CONFIG")).filePath(QStringLiteral("tipado.RTF"));
+    struct Case
+    {
+        const char *action;
+        std::function<void()> act;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"Salvar", [] { frmRelLivre->btOK->click(); },
+         [] { EXPECT_TRUE(testsupport::readFile(FreeReportPath).contains("ABCPar")); }},
+        {"model saved",
+         [] {
+             QTimer::singleShot(0, frmSalvaModelo, [] {
+                 frmSalvaModelo->edNome->setText(QStringLiteral("tipado"));
+                 frmSalvaModelo->btSalvar->click();
+             });
+             frmRelLivre->btSalvarModeloClick();
+         },
+         [&model] { EXPECT_TRUE(testsupport::readFile(model).contains("ABCPar")); }},
+        {"Fechar",
+         [this] {
+             answers = {mrCancel};
+             frmRelLivre->btCancel->click();
+         },
+         [this] {
+             EXPECT_EQ(boxes, QStringList({T(422)}));
+             EXPECT_TRUE(frmRelLivre->isVisible()); // Cancel keeps it open
+         }},
+        {"print",
+         [] {
+             ConfigRecord.Letterhead = 1;
+             frmRelLivre->btImprimir->click();
+         },
+         [&dir] {
+             const QString pdf = dir.filePath(QStringLiteral("print-0001.pdf"));
+             const QString text
+                 = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                        QStringLiteral("1"), pdf, QStringLiteral("-")});
+             EXPECT_TRUE(text.startsWith(QStringLiteral("ABCParágrafo 0 "))) << text.toStdString();
+         }},
+        {"Bold then keys",
+         [] {
+             frmRelLivre->sbtBold->click();
+             type(QStringLiteral("DEF"));
+         },
+         [] {
+             EXPECT_TRUE(dump().contains(QStringLiteral("  Arial 10 \"ABC\"\n"
+                                                        "  Arial 10 b \"DEF\"\n"
+                                                        "  Arial 10 \"Parágrafo 0 ")))
+                 << dump().left(200).toStdString();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+        ASSERT_FALSE(writeFreeReport(longReport(nullptr)).isEmpty());
+        QFile::remove(model);
+        boxes.clear();
+        frmRelLivre->Modified = 0;
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(editor()->layoutPending());
+        type(QStringLiteral("ABC"));
+        ASSERT_TRUE(editor()->layoutPending()); // the keys and the action come while it runs
+        c.act();
+        EXPECT_FALSE(editor()->layoutPending());
+        EXPECT_TRUE(editor()->document()->begin().text().contains(QStringLiteral("Parágrafo 0 ")));
+        EXPECT_TRUE(editor()->document()->begin().text().startsWith(QStringLiteral("ABC")));
+        c.check();
+    }
+}
+
+// A report's page breaks start pages of the print, the space in front of a paragraph is kept at
+// the printer's scale, and a right-to-left paragraph aligned right prints at the right margin.
+TEST_F(FreeReportPrinting, PageBreaksSpacingAndDirectionPrint)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    ConfigRecord.Letterhead = 1;
+    ASSERT_FALSE(
+        writeFreeReport("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 "
+                        "um\\par\\page\\pard\\sb720 dois\\par\\pard\\pagebb tres\\par"
+                        "\\pard\\rtlpar\\qr \\u1513?\\u1500?\\u1493?\\u1501?\\par}")
+            .isEmpty());
+    frmRelLivre->Show();
+    ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+    const QString pdf = dir.filePath(QStringLiteral("print-0001.pdf"));
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+        << info.toStdString();
+    // Each word's box on its page (points; the text rectangle is 48 to 552 across, from 96 down).
+    const auto box = [&](int page, const QString &text) {
+        const QString n = QString::number(page);
+        const QString words = run(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox"), QStringLiteral("-f"), n,
+                                   QStringLiteral("-l"), n, pdf, QStringLiteral("-")});
+        static const QRegularExpression word(
+            QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                           "yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        for (auto it = word.globalMatch(words); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(5) == text)
+                return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                              QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        }
+        return QRectF();
+    };
+    // The Hebrew word comes letter by letter: their united box.
+    QRectF shalom;
+    for (const QChar letter : QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd"))
+        shalom |= box(3, QString(letter));
+    const QRectF um = box(1, QStringLiteral("um"));
+    const QRectF dois = box(2, QStringLiteral("dois"));
+    const QRectF tres = box(3, QStringLiteral("tres"));
+    ASSERT_FALSE(um.isNull() || dois.isNull() || tres.isNull() || shalom.isNull())
+        << run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).toStdString();
+    EXPECT_NEAR(dois.top() - um.top(), 36.0, 1.5); // \sb720: half an inch
+    EXPECT_NEAR(tres.top(), um.top(), 1.0);
+    EXPECT_NEAR(shalom.right(), 552.0, 2.0);
+    EXPECT_NEAR(tres.left(), 48.0, 1.0);
 }
 
 } // namespace
