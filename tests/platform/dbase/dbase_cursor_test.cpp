@@ -643,12 +643,13 @@ TEST(DbaseCursor, ViewsAfterWritesOfAnotherProcessAreThoseOfAFreshOpen)
          {"exam:E4:RESPONSAV:DR A", "examdel:E2", "pack:Exames.dbf"}},
     };
     const auto keys = [](Cursor &cursor, bool exams) {
-        std::vector<QString> out;
+        std::vector<std::string> out;
         EXPECT_TRUE(cursor.first()) << cursor.lastError().toStdString();
         for (int i = 0; i < cursor.rowCount(); ++i) {
             EXPECT_TRUE(cursor.moveToRow(i));
             out.push_back(
-                cursor.fieldText(exams ? QStringLiteral("IdExame") : QStringLiteral("IdPaciente")));
+                cursor.fieldText(exams ? QStringLiteral("IdExame") : QStringLiteral("IdPaciente"))
+                    .toStdString());
         }
         return out;
     };
@@ -687,7 +688,7 @@ TEST(DbaseCursor, ViewsAfterWritesOfAnotherProcessAreThoseOfAFreshOpen)
                      QStringList {QStringLiteral("writes"), db.dir.path()} + c.steps);
         ASSERT_TRUE(worker.waitForFinished(60000));
         ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
-        std::vector<std::vector<QString>> followed, madeReady;
+        std::vector<std::vector<std::string>> followed, madeReady;
         std::size_t r = 0;
         for (std::size_t v = 0; v < views.size(); ++v) {
             ASSERT_TRUE(shown[v]->refresh());
@@ -710,7 +711,7 @@ TEST(DbaseCursor, ViewsAfterWritesOfAnotherProcessAreThoseOfAFreshOpen)
             SCOPED_TRACE(views[v].order.toStdString() + " " + views[v].filter.toStdString());
             Cursor fresh;
             ASSERT_TRUE(setUp(fresh, views[v], db.dir.path()));
-            const std::vector<QString> expected = keys(fresh, views[v].exams);
+            const std::vector<std::string> expected = keys(fresh, views[v].exams);
             EXPECT_EQ(followed[v], expected) << "shown";
             if (!views[v].filter.isEmpty()) {
                 EXPECT_EQ(madeReady[r++], expected) << "made ready";
