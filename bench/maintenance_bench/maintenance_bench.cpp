@@ -10,7 +10,8 @@
 // same run. Then the table's refresh alone after each kind of write of another process against
 // that plain read.
 //   maintenance_bench [LARGE]   (default 100000 exams; the anchor is a 1000-exam root)
-//   MAINTENANCE_BENCH_WAY=N maintenance_bench   (the N-th way of the cycle alone, from 0)
+//   MAINTENANCE_BENCH_WAY=N maintenance_bench   (the N-th way of the cycle alone, from 0; 5: the
+//   refresh alone)
 // Targets: 100000 / 1000 at most 1.5 with rows written (here or by another process), at most 2
 // unchanged; the refresh after another process's writes at most 1.5 times the plain read.
 #include "bench/support/bench_roots.h"
@@ -133,21 +134,26 @@ bool otherProcessWrites(const QString &folder, int exams, int row, int cycle, Re
 // quarter megabyte at a time into one such buffer: the least a look at every row costs.
 double plainReadMs(const QString &folder, bool pieces = false)
 {
-    static std::vector<char> buffer;
+    // On a page: the system copies into such a buffer several times faster than into one a few
+    // bytes off (as the table's own piece buffer is).
+    static std::vector<char> storage;
     const QString path = folder + QLatin1Char('/') + store::examesSchema().fileName;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
     const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (buffer.size() < std::size_t(size))
-        buffer.assign(std::size_t(size), 1);
+    constexpr std::size_t Page = 4096;
+    if (storage.size() < std::size_t(size) + Page)
+        storage.assign(std::size_t(size) + Page, 1);
+    char *const buffer
+        = storage.data() + (Page - reinterpret_cast<std::uintptr_t>(storage.data()) % Page) % Page;
     constexpr off_t Piece = 256 * 1024;
     QElapsedTimer t;
     t.start();
     off_t at = 0;
     while (at < size) {
         const off_t want = pieces ? std::min(Piece, size - at) : size - at;
-        const ssize_t n = ::pread(fd, buffer.data() + (pieces ? 0 : at), std::size_t(want), at);
+        const ssize_t n = ::pread(fd, buffer + (pieces ? 0 : at), std::size_t(want), at);
         if (n <= 0)
             break;
         at += n;
@@ -270,7 +276,8 @@ int main(int argc, char **argv)
                 {Rewrite::OtherTwo, "two rows rewritten by another process", 1.5, true},
                 {Rewrite::OtherAndAppend, "a row and an append, another process", 1.5, true}};
     bool allMet = true;
-    // MAINTENANCE_BENCH_WAY=N runs the N-th way alone (from 0), for a profile of it.
+    // MAINTENANCE_BENCH_WAY=N runs the N-th way alone (from 0; one past the last: the refresh
+    // alone), for a profile of it.
     const char *onlyWay = std::getenv("MAINTENANCE_BENCH_WAY");
     for (const auto &way : ways) {
         if (onlyWay && &way - ways != std::atoi(onlyWay))
@@ -325,7 +332,7 @@ int main(int argc, char **argv)
     }
     // The table's refresh alone (read, compare, index and view updates) after each kind of
     // write of another process, against the plain read right before it, at the large store.
-    if (!onlyWay) {
+    if (!onlyWay || std::atoi(onlyWay) == int(std::size(ways))) {
         const QString folder = largeRoot.path() + QStringLiteral("/DADOS");
         platform::dbase::Cursor page, byKey;
         for (platform::dbase::Cursor *c : {&page, &byKey}) {

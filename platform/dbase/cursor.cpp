@@ -379,7 +379,8 @@ void Cursor::setViewAside()
 
 void Cursor::putViewAside(KeptView view)
 {
-    constexpr std::size_t Kept = 4;
+    // The state buttons of a list (four), and what a switch of order in passing leaves.
+    constexpr std::size_t Kept = 6;
     m_viewsAside.erase(std::remove_if(m_viewsAside.begin(), m_viewsAside.end(),
                                       [&](const KeptView &v) {
                                           return v.fields == view.fields && v.filter == view.filter

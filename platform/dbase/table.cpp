@@ -694,10 +694,14 @@ void Table::refreshAllRows(uint64_t fileSize)
     // The file is read a piece at a time into a buffer that stays in the processor's cache, and
     // only the rows that differ are copied. The first few move in the indexes one by one; past
     // them, the others are merged into the indexes at the end.
-    constexpr std::size_t PieceBytes = 256 * 1024, FewMoves = 256;
+    constexpr std::size_t PieceBytes = 256 * 1024, FewMoves = 256, Page = 4096;
     const std::size_t pieceRows = std::max<std::size_t>(1, PieceBytes / len);
-    if (m_chunk.size() < qsizetype(pieceRows * len))
-        m_chunk.resize(qsizetype(pieceRows * len));
+    // The system copies file pages into a buffer that starts on a page several times faster
+    // than into one a few bytes off.
+    if (m_chunk.size() < qsizetype(pieceRows * len + Page))
+        m_chunk.resize(qsizetype(pieceRows * len + Page));
+    char *const buffer = m_chunk.data()
+        + (Page - reinterpret_cast<std::uintptr_t>(m_chunk.constData()) % Page) % Page;
     std::vector<uint32_t> touched, merged;
     std::vector<uint64_t> columns;
     // What was taken so far stands in the indexes and is told (also when a read failed on the
@@ -717,9 +721,14 @@ void Table::refreshAllRows(uint64_t fileSize)
         char *records = m_records.data();
         for (uint32_t from = 0; from < common; from += uint32_t(pieceRows)) {
             const auto n = uint32_t(std::min<std::size_t>(pieceRows, common - from));
-            readAt(m_fd, m_chunk.data(), std::size_t(n) * len,
-                   m_header.headerLength + uint64_t(from) * len, m_fileName);
-            const char *piece = m_chunk.constData();
+            readAt(m_fd, buffer, std::size_t(n) * len, m_header.headerLength + uint64_t(from) * len,
+                   m_fileName);
+            // Most pieces hold no change: one compare for all their rows.
+            if (std::memcmp(records + qsizetype(from) * qsizetype(len), buffer,
+                            std::size_t(n) * len)
+                == 0)
+                continue;
+            const char *piece = buffer;
             for (uint32_t i = 0; i < n; ++i, piece += len) {
                 const uint32_t rec = from + i;
                 char *kept = records + qsizetype(rec) * qsizetype(len);
