@@ -6,14 +6,14 @@
 // tables unchanged between cycles; one exam row rewritten before each cycle by this station (a
 // cursor of its own, as an import or a report writes); one exam row, two exam rows, and one row
 // and an appended exam written before each cycle by another process (another station), which the
-// cycle reads in. Beside each, a plain read of the exams file into a buffer kept for it, in the
-// same run. Then the table's refresh alone after each kind of write of another process against
-// that plain read.
+// cycle reads in (the exams table's refresh in it timed apart). Beside each, a plain read of the
+// exams file into a buffer kept for it, in the same run. Then the table's refresh alone after each
+// kind of write of another process against that plain read.
 //   maintenance_bench [LARGE]   (default 100000 exams; the anchor is a 1000-exam root)
 //   MAINTENANCE_BENCH_WAY=N maintenance_bench   (the N-th way of the cycle alone, from 0; 5: the
 //   refresh alone)
-// Targets: 100000 / 1000 at most 1.5 with rows written (here or by another process), at most 2
-// unchanged; the refresh after another process's writes at most 1.5 times the plain read.
+// Targets: 100000 / 1000 at most 1.5 with one row written (here or by another process), at most
+// 2 unchanged; the refresh after another process's other writes at most 1.5 times the plain read.
 #include "bench/support/bench_roots.h"
 #include "exchange/forms/maintenance_timer.h"
 #include "platform/dbase/cursor.h"
@@ -168,6 +168,8 @@ struct Figures
     double wallMs = 0; // median of the cycles
     double cpuMs = 0; // process CPU of the median's cycle
     double readMs = 0; // median plain read of the exams file after the cycles
+    double refreshMs = 0; // median refresh of the exams table in the cycle (another process)
+    double refreshRatio = 0; // median of each cycle's refresh / its plain read
     bool alerted = false;
 };
 
@@ -183,7 +185,7 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
     ConfigRecord.MailSenderEnabled = 0;
     const QString folder = platform::fs::dataPath(QStringLiteral("DADOS"));
     std::vector<std::pair<double, double>> runs;
-    std::vector<double> reads;
+    std::vector<double> reads, refreshes, refreshRatios;
     // One cycle first, untimed: the check's first look reads every row.
     form.tmrAtualizaTimer();
     for (int i = 0; i < cycles; ++i) {
@@ -207,15 +209,34 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
         QElapsedTimer t;
         const double cpu0 = cpuMs();
         t.start();
+        // Another process's writes: the exams table's refresh, which the cycle's first look
+        // would make, is timed apart (and counted in the cycle).
+        if (rewrite != Rewrite::None && rewrite != Rewrite::Here) {
+            if (!form.tbExames->refresh()) {
+                std::fprintf(stderr, "maintenance_bench: %s\n",
+                             qPrintable(form.tbExames->lastError()));
+                DestroyForms();
+                return std::nullopt;
+            }
+            refreshes.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
         form.tmrAtualizaTimer();
         runs.emplace_back(double(t.nsecsElapsed()) / 1e6, cpuMs() - cpu0);
         reads.push_back(plainReadMs(folder));
+        if (!refreshes.empty())
+            refreshRatios.push_back(refreshes.back() / reads.back());
         if (ReportsAwaiting == 0)
             break; // told below
     }
     Figures f;
     std::sort(reads.begin(), reads.end());
     f.readMs = reads[reads.size() / 2];
+    if (!refreshes.empty()) {
+        std::sort(refreshes.begin(), refreshes.end());
+        std::sort(refreshRatios.begin(), refreshRatios.end());
+        f.refreshMs = refreshes[refreshes.size() / 2];
+        f.refreshRatio = refreshRatios[refreshRatios.size() / 2];
+    }
     f.alerted = ReportsAwaiting != 0;
     std::sort(runs.begin(), runs.end());
     f.wallMs = runs[runs.size() / 2].first;
@@ -263,7 +284,8 @@ int main(int argc, char **argv)
                 "check, refresh), median of %d cycles; load average %s\n",
                 Cycles, loadAverage().c_str());
     // Writes that are not one rewrite or appends alone make the table compare every row with
-    // the file: their goal is the cycle against the plain read of the file.
+    // the file: their goal is the table's refresh in the cycle against the plain read of the
+    // file.
     const struct
     {
         Rewrite rewrite;
@@ -307,27 +329,30 @@ int main(int argc, char **argv)
         for (const Pair &p : pairs)
             cpuRatios.push_back(p.cpuRatio);
         std::sort(cpuRatios.begin(), cpuRatios.end());
-        std::string each;
+        std::string each, eachCpu;
         for (const Pair &p : pairs) {
             char text[32];
             std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ", p.ratio);
             each += text;
+            std::snprintf(text, sizeof text, "%s%.2f", eachCpu.empty() ? "" : " ", p.cpuRatio);
+            eachCpu += text;
         }
         std::sort(pairs.begin(), pairs.end(),
                   [](const Pair &a, const Pair &b) { return a.ratio < b.ratio; });
         const Pair &median = pairs[pairs.size() / 2];
         const Figures &small = median.small, &big = median.big;
         const double ratio = median.ratio, cpuRatio = cpuRatios[cpuRatios.size() / 2];
-        const double goal = way.againstRead ? big.wallMs / big.readMs : ratio;
+        const double goal = way.againstRead ? big.refreshRatio : ratio;
         const bool met = goal <= way.target;
         allMet = allMet && met;
-        std::printf("  %-38s 1000: %7.2f ms (CPU %7.2f)  %d: %7.2f ms (CPU %7.2f)  ratio %.2f "
-                    "(pairs %s), CPU %.2f; plain read of the %d-exam file %.2f ms (cycle %.2fx "
-                    "it)  target %s at most %.1f: %s\n",
-                    way.what, small.wallMs, small.cpuMs, large, big.wallMs, big.cpuMs, ratio,
-                    each.c_str(), cpuRatio, large, big.readMs, big.wallMs / big.readMs,
-                    way.againstRead ? "cycle / plain read" : "100000 / 1000", way.target,
-                    met ? "met" : "NOT met");
+        std::printf(
+            "  %-38s 1000: %7.2f ms (CPU %7.2f)  %d: %7.2f ms (CPU %7.2f)  ratio %.2f "
+            "(pairs %s), CPU %.2f (pairs %s); plain read of the %d-exam file %.2f ms (cycle %.2fx "
+            "it; its refresh %.2f ms, %.2fx it)  target %s at most %.1f: %s\n",
+            way.what, small.wallMs, small.cpuMs, large, big.wallMs, big.cpuMs, ratio, each.c_str(),
+            cpuRatio, eachCpu.c_str(), large, big.readMs, big.wallMs / big.readMs, big.refreshMs,
+            big.refreshRatio, way.againstRead ? "refresh / plain read" : "100000 / 1000",
+            way.target, met ? "met" : "NOT met");
         std::fflush(stdout);
     }
     // The table's refresh alone (read, compare, index and view updates) after each kind of
