@@ -4,10 +4,16 @@
 // minute; the ratio tells how the cycle grows with the store. Three ways, each the median of
 // five pairs (the small store, then the large one), each figure the median of its cycles: the
 // tables unchanged between cycles; one exam row rewritten before each cycle by this station (a
-// cursor of its own, as an import or a report writes); one exam row rewritten before each cycle by
-// another process (another station), which the cycle reads in.
+// cursor of its own, as an import or a report writes); one exam row, two exam rows, and one row
+// and an appended exam written before each cycle by another process (another station), which the
+// cycle reads in (the exams table's refresh in it timed apart). Beside each, a plain read of the
+// exams file into a buffer kept for it, in the same run. Then the table's refresh alone after each
+// kind of write of another process against that plain read.
 //   maintenance_bench [LARGE]   (default 100000 exams; the anchor is a 1000-exam root)
-// Targets: 100000 / 1000 at most 1.5 with a rewritten row (either way), at most 2 unchanged.
+//   MAINTENANCE_BENCH_WAY=N maintenance_bench   (the N-th way of the cycle alone, from 0; 5: the
+//   refresh alone)
+// Targets: 100000 / 1000 at most 1.5 with one row written (here or by another process), at most
+// 2 unchanged; the refresh after another process's other writes at most 1.5 times the plain read.
 #include "bench/support/bench_roots.h"
 #include "exchange/forms/maintenance_timer.h"
 #include "platform/dbase/cursor.h"
@@ -20,6 +26,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,6 +40,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,7 +70,12 @@ benchsupport::ExamColumns columns(int exams)
         [exams](int i) { return i + 1 == exams ? 2 : 0; }};
 }
 
-enum class Rewrite { None, Here, OtherProcess };
+enum class Rewrite { None, Here, OtherOne, OtherTwo, OtherAndAppend };
+
+const char *rewriteName(Rewrite r)
+{
+    return r == Rewrite::OtherTwo ? "two" : r == Rewrite::OtherAndAppend ? "append" : "one";
+}
 
 // Rewrites the responsible physician of exam row (0-based, file order) of the exams table in
 // folder; cycle picks one of two names, so every rewrite changes the row.
@@ -80,10 +95,81 @@ bool rewriteExamRow(const QString &folder, int row, int cycle, QString *error)
     return true;
 }
 
+// Appends an exam as an import does: a copy of row 0 under a key of its own, with a physician.
+bool appendExamRow(const QString &folder, int cycle, QString *error)
+{
+    platform::dbase::Cursor exams;
+    exams.setSchema(store::examesSchema());
+    exams.setTableName(store::examesSchema().fileName);
+    exams.setDatabaseFolder(folder);
+    if (!exams.open() || !exams.moveToRow(0)) {
+        *error = exams.lastError();
+        return false;
+    }
+    QVariantList values;
+    for (int c = 0; c < exams.fieldCount(); ++c)
+        values << exams.fieldText(exams.fieldInfo(c).name);
+    values[0] = QStringLiteral("999%1%2LOCAL001").arg(::getpid() % 100000).arg(cycle);
+    values[exams.fieldIndex(QStringLiteral("RESPONSAV"))] = QStringLiteral("DR RESPONSAVEL");
+    values[exams.fieldIndex(QStringLiteral("ESTADO"))] = 0;
+    if (!exams.appendRecord(values)) {
+        *error = exams.lastError();
+        return false;
+    }
+    return true;
+}
+
+// What another process writes before a cycle: row, then a second row or an appended exam.
+bool otherProcessWrites(const QString &folder, int exams, int row, int cycle, Rewrite kind)
+{
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--rewrite"), folder, QString::number(row), QString::number(cycle),
+                 QString::number(exams), QString::fromLatin1(rewriteName(kind))});
+    return other.waitForFinished(60000) && other.exitCode() == 0;
+}
+
+// The exams file read whole into a buffer kept for it (its pages already there), or (pieces) a
+// quarter megabyte at a time into one such buffer: the least a look at every row costs.
+double plainReadMs(const QString &folder, bool pieces = false)
+{
+    // On a page: the system copies into such a buffer several times faster than into one a few
+    // bytes off (as the table's own piece buffer is).
+    static std::vector<char> storage;
+    const QString path = folder + QLatin1Char('/') + store::examesSchema().fileName;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    constexpr std::size_t Page = 4096;
+    if (storage.size() < std::size_t(size) + Page)
+        storage.assign(std::size_t(size) + Page, 1);
+    char *const buffer
+        = storage.data() + (Page - reinterpret_cast<std::uintptr_t>(storage.data()) % Page) % Page;
+    constexpr off_t Piece = 256 * 1024;
+    QElapsedTimer t;
+    t.start();
+    off_t at = 0;
+    while (at < size) {
+        const off_t want = pieces ? std::min(Piece, size - at) : size - at;
+        const ssize_t n = ::pread(fd, buffer + (pieces ? 0 : at), std::size_t(want), at);
+        if (n <= 0)
+            break;
+        at += n;
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    ::close(fd);
+    return ms;
+}
+
 struct Figures
 {
     double wallMs = 0; // median of the cycles
     double cpuMs = 0; // process CPU of the median's cycle
+    double readMs = 0; // median plain read of the exams file after the cycles
+    double refreshMs = 0; // median refresh of the exams table in the cycle (another process)
+    double refreshRatio = 0; // median of each cycle's refresh / its plain read
     bool alerted = false;
 };
 
@@ -99,6 +185,7 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
     ConfigRecord.MailSenderEnabled = 0;
     const QString folder = platform::fs::dataPath(QStringLiteral("DADOS"));
     std::vector<std::pair<double, double>> runs;
+    std::vector<double> reads, refreshes, refreshRatios;
     // One cycle first, untimed: the check's first look reads every row.
     form.tmrAtualizaTimer();
     for (int i = 0; i < cycles; ++i) {
@@ -110,17 +197,11 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
             DestroyForms();
             return std::nullopt;
         }
-        if (rewrite == Rewrite::OtherProcess) {
-            QProcess other;
-            other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            other.start(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--rewrite"), folder, QString::number(row), QString::number(i)});
-            if (!other.waitForFinished(60000) || other.exitCode() != 0) {
-                std::fprintf(stderr, "maintenance_bench: the other process failed\n");
-                DestroyForms();
-                return std::nullopt;
-            }
+        if (rewrite != Rewrite::None && rewrite != Rewrite::Here
+            && !otherProcessWrites(folder, exams, row, i, rewrite)) {
+            std::fprintf(stderr, "maintenance_bench: the other process failed\n");
+            DestroyForms();
+            return std::nullopt;
         }
         QApplication::processEvents();
         ReportsAwaiting = 0;
@@ -128,12 +209,34 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
         QElapsedTimer t;
         const double cpu0 = cpuMs();
         t.start();
+        // Another process's writes: the exams table's refresh, which the cycle's first look
+        // would make, is timed apart (and counted in the cycle).
+        if (rewrite != Rewrite::None && rewrite != Rewrite::Here) {
+            if (!form.tbExames->refresh()) {
+                std::fprintf(stderr, "maintenance_bench: %s\n",
+                             qPrintable(form.tbExames->lastError()));
+                DestroyForms();
+                return std::nullopt;
+            }
+            refreshes.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
         form.tmrAtualizaTimer();
         runs.emplace_back(double(t.nsecsElapsed()) / 1e6, cpuMs() - cpu0);
+        reads.push_back(plainReadMs(folder));
+        if (!refreshes.empty())
+            refreshRatios.push_back(refreshes.back() / reads.back());
         if (ReportsAwaiting == 0)
             break; // told below
     }
     Figures f;
+    std::sort(reads.begin(), reads.end());
+    f.readMs = reads[reads.size() / 2];
+    if (!refreshes.empty()) {
+        std::sort(refreshes.begin(), refreshes.end());
+        std::sort(refreshRatios.begin(), refreshRatios.end());
+        f.refreshMs = refreshes[refreshes.size() / 2];
+        f.refreshRatio = refreshRatios[refreshRatios.size() / 2];
+    }
     f.alerted = ReportsAwaiting != 0;
     std::sort(runs.begin(), runs.end());
     f.wallMs = runs[runs.size() / 2].first;
@@ -145,14 +248,20 @@ std::optional<Figures> measure(const QString &root, int exams, int cycles, Rewri
 } // namespace
 
 // maintenance_bench [LARGE]   (default 100000 exams; the anchor is a 1000-exam root)
-// maintenance_bench --rewrite FOLDER ROW CYCLE   (the other process: rewrites one exam row)
+// maintenance_bench --rewrite FOLDER ROW CYCLE EXAMS one|two|append   (the other process: rewrites
+// exam row ROW, then a second row or appends an exam)
 int main(int argc, char **argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--rewrite") == 0) {
+    if (argc == 7 && std::strcmp(argv[1], "--rewrite") == 0) {
         QCoreApplication app(argc, argv);
         QString error;
-        if (!rewriteExamRow(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                            &error)) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const int row = std::atoi(argv[3]), cycle = std::atoi(argv[4]), exams = std::atoi(argv[5]);
+        const std::string kind = argv[6];
+        const int second = (row + exams / 2) % std::max(1, exams - 1);
+        if (!rewriteExamRow(folder, row, cycle, &error)
+            || (kind == "two" && !rewriteExamRow(folder, second, cycle, &error))
+            || (kind == "append" && !appendExamRow(folder, cycle, &error))) {
             std::fprintf(stderr, "maintenance_bench --rewrite: %s\n", qPrintable(error));
             return 1;
         }
@@ -174,16 +283,27 @@ int main(int argc, char **argv)
     std::printf("reporting centre's exchange cycle (import of an empty inbox, awaiting-report "
                 "check, refresh), median of %d cycles; load average %s\n",
                 Cycles, loadAverage().c_str());
+    // Writes that are not one rewrite or appends alone make the table compare every row with
+    // the file: their goal is the table's refresh in the cycle against the plain read of the
+    // file.
     const struct
     {
         Rewrite rewrite;
         const char *what;
         double target;
-    } ways[] = {{Rewrite::None, "tables unchanged", 2.0},
-                {Rewrite::Here, "a row rewritten here", 1.5},
-                {Rewrite::OtherProcess, "a row rewritten by another process", 1.5}};
+        bool againstRead;
+    } ways[] = {{Rewrite::None, "tables unchanged", 2.0, false},
+                {Rewrite::Here, "a row rewritten here", 1.5, false},
+                {Rewrite::OtherOne, "a row rewritten by another process", 1.5, false},
+                {Rewrite::OtherTwo, "two rows rewritten by another process", 1.5, true},
+                {Rewrite::OtherAndAppend, "a row and an append, another process", 1.5, true}};
     bool allMet = true;
+    // MAINTENANCE_BENCH_WAY=N runs the N-th way alone (from 0; one past the last: the refresh
+    // alone), for a profile of it.
+    const char *onlyWay = std::getenv("MAINTENANCE_BENCH_WAY");
     for (const auto &way : ways) {
+        if (onlyWay && &way - ways != std::atoi(onlyWay))
+            continue;
         // The two stores in turn, in five pairs: the figure is the median pair's ratio (the
         // cycle writes the tables to disk, whose wait the machine's other work moves).
         constexpr int Pairs = 5;
@@ -209,24 +329,93 @@ int main(int argc, char **argv)
         for (const Pair &p : pairs)
             cpuRatios.push_back(p.cpuRatio);
         std::sort(cpuRatios.begin(), cpuRatios.end());
-        std::string each;
+        std::string each, eachCpu;
         for (const Pair &p : pairs) {
             char text[32];
             std::snprintf(text, sizeof text, "%s%.2f", each.empty() ? "" : " ", p.ratio);
             each += text;
+            std::snprintf(text, sizeof text, "%s%.2f", eachCpu.empty() ? "" : " ", p.cpuRatio);
+            eachCpu += text;
         }
         std::sort(pairs.begin(), pairs.end(),
                   [](const Pair &a, const Pair &b) { return a.ratio < b.ratio; });
         const Pair &median = pairs[pairs.size() / 2];
         const Figures &small = median.small, &big = median.big;
         const double ratio = median.ratio, cpuRatio = cpuRatios[cpuRatios.size() / 2];
-        const bool met = ratio <= way.target;
+        const double goal = way.againstRead ? big.refreshRatio : ratio;
+        const bool met = goal <= way.target;
         allMet = allMet && met;
-        std::printf("  %-36s 1000: %7.2f ms (CPU %7.2f)  %d: %7.2f ms (CPU %7.2f)  ratio %.2f "
-                    "(pairs %s), CPU %.2f  target at most %.1f: %s\n",
-                    way.what, small.wallMs, small.cpuMs, large, big.wallMs, big.cpuMs, ratio,
-                    each.c_str(), cpuRatio, way.target, met ? "met" : "NOT met");
+        std::printf(
+            "  %-38s 1000: %7.2f ms (CPU %7.2f)  %d: %7.2f ms (CPU %7.2f)  ratio %.2f "
+            "(pairs %s), CPU %.2f (pairs %s); plain read of the %d-exam file %.2f ms (cycle %.2fx "
+            "it; its refresh %.2f ms, %.2fx it)  target %s at most %.1f: %s\n",
+            way.what, small.wallMs, small.cpuMs, large, big.wallMs, big.cpuMs, ratio, each.c_str(),
+            cpuRatio, eachCpu.c_str(), large, big.readMs, big.wallMs / big.readMs, big.refreshMs,
+            big.refreshRatio, way.againstRead ? "refresh / plain read" : "100000 / 1000",
+            way.target, met ? "met" : "NOT met");
         std::fflush(stdout);
+    }
+    // The table's refresh alone (read, compare, index and view updates) after each kind of
+    // write of another process, against the plain read right before it, at the large store.
+    if (!onlyWay || std::atoi(onlyWay) == int(std::size(ways))) {
+        const QString folder = largeRoot.path() + QStringLiteral("/DADOS");
+        platform::dbase::Cursor page, byKey;
+        for (platform::dbase::Cursor *c : {&page, &byKey}) {
+            c->setSchema(store::examesSchema());
+            c->setTableName(store::examesSchema().fileName);
+            c->setDatabaseFolder(folder);
+        }
+        if (!page.setIndexFieldNames(QStringLiteral("OrdenaDesc"))
+            || !page.setFilter(QStringLiteral("ESTADO <> 5555")) || !page.setFiltered(true)
+            || !page.open() || !byKey.setIndexFieldNames(QStringLiteral("IdExame"))
+            || !byKey.open()) {
+            std::fprintf(stderr, "maintenance_bench: %s\n", qPrintable(page.lastError()));
+            return 1;
+        }
+        constexpr int Rounds = 9;
+        for (const Rewrite kind : {Rewrite::OtherOne, Rewrite::OtherTwo, Rewrite::OtherAndAppend}) {
+            std::vector<std::pair<double, double>> rounds; // refresh, plain read
+            std::vector<double> pieceReads;
+            for (int i = 0; i < Rounds; ++i) {
+                const int row = int((int64_t(i) * 7919 + 101) % std::max(1, large - 1));
+                if (!otherProcessWrites(folder, large, row, 100 + i, kind)) {
+                    std::fprintf(stderr, "maintenance_bench: the other process failed\n");
+                    return 1;
+                }
+                const double read = plainReadMs(folder);
+                QElapsedTimer t;
+                t.start();
+                if (!page.refresh())
+                    return 1;
+                rounds.emplace_back(double(t.nsecsElapsed()) / 1e6, read);
+                pieceReads.push_back(plainReadMs(folder, true));
+            }
+            std::sort(pieceReads.begin(), pieceReads.end());
+            std::vector<double> ratios;
+            for (const auto &[refresh, read] : rounds)
+                ratios.push_back(refresh / read);
+            std::sort(ratios.begin(), ratios.end());
+            std::sort(rounds.begin(), rounds.end());
+            std::vector<double> reads;
+            for (const auto &r : rounds)
+                reads.push_back(r.second);
+            std::sort(reads.begin(), reads.end());
+            const double ratio = ratios[ratios.size() / 2];
+            const bool met = ratio <= 1.5;
+            allMet = allMet && met;
+            std::printf("  refresh of %d exams after %-32s %7.2f ms, plain read %7.2f ms, ratio "
+                        "%.2f (%.2f-%.2f)  target at most 1.5: %s; read in quarter-megabyte "
+                        "pieces %.2f ms (refresh %.2fx it)\n",
+                        large,
+                        kind == Rewrite::OtherOne       ? "a row rewritten by another process"
+                            : kind == Rewrite::OtherTwo ? "two rows rewritten by another"
+                                                        : "a row and an append by another",
+                        rounds[rounds.size() / 2].first, reads[reads.size() / 2], ratio,
+                        ratios.front(), ratios.back(), met ? "met" : "NOT met",
+                        pieceReads[pieceReads.size() / 2],
+                        rounds[rounds.size() / 2].first / pieceReads[pieceReads.size() / 2]);
+            std::fflush(stdout);
+        }
     }
     std::printf("  targets: %s; load average now %s\n", allMet ? "met" : "NOT met",
                 loadAverage().c_str());

@@ -372,20 +372,93 @@ void Cursor::setViewAside()
 {
     if (m_viewGeneration == 0)
         return;
-    constexpr std::size_t Kept = 4;
+    putViewAside({m_viewGeneration, m_viewFields, m_viewFilter, m_viewCi, std::move(m_rows)});
+    m_viewGeneration = 0;
+    m_rows.clear();
+}
+
+void Cursor::putViewAside(KeptView view)
+{
+    // The state buttons of a list (four), and what a switch of order in passing leaves.
+    constexpr std::size_t Kept = 6;
     m_viewsAside.erase(std::remove_if(m_viewsAside.begin(), m_viewsAside.end(),
                                       [&](const KeptView &v) {
-                                          return v.fields == m_viewFields
-                                              && v.filter == m_viewFilter && v.ci == m_viewCi;
+                                          return v.fields == view.fields && v.filter == view.filter
+                                              && v.ci == view.ci;
                                       }),
                        m_viewsAside.end());
     if (m_viewsAside.size() >= Kept)
         m_viewsAside.pop_back();
-    m_viewsAside.insert(
-        m_viewsAside.begin(),
-        {m_viewGeneration, m_viewFields, m_viewFilter, m_viewCi, std::move(m_rows)});
-    m_viewGeneration = 0;
-    m_rows.clear();
+    m_viewsAside.insert(m_viewsAside.begin(), std::move(view));
+}
+
+bool Cursor::prepareViews(const QStringList &filters)
+{
+    if (!requireOpen())
+        return false;
+    // Only views of the whole table are kept.
+    if (m_master || !m_detailColumns.empty())
+        return true;
+    const auto kept = [&](const QString &filter) {
+        if (m_viewGeneration != 0 && m_viewFields == m_order->fields && m_viewFilter == filter
+            && m_viewCi == m_filterCi)
+            return true;
+        return std::any_of(m_viewsAside.begin(), m_viewsAside.end(), [&](const KeptView &v) {
+            return v.fields == m_order->fields && v.filter == filter && v.ci == m_filterCi;
+        });
+    };
+    std::vector<QString> texts;
+    std::vector<std::unique_ptr<Filter>> compiled;
+    for (const QString &filter : filters) {
+        if (kept(filter) || std::find(texts.begin(), texts.end(), filter) != texts.end())
+            continue;
+        std::unique_ptr<Filter> f;
+        try {
+            f = Filter::compile(filter, *m_table);
+        } catch (const DbaseError &e) {
+            return fail(e);
+        }
+        if (!f)
+            continue;
+        texts.push_back(filter);
+        compiled.push_back(std::move(f));
+    }
+    if (compiled.empty())
+        return true;
+    if (!refresh())
+        return false;
+    // One pass over the records in file order for every filter, then the matches of each in
+    // index order, as applyView does for one.
+    const uint32_t n = m_table->recordCount();
+    const std::size_t filterCount = compiled.size();
+    std::vector<uint8_t> match(std::size_t(n) * filterCount);
+    const auto length = std::size_t(m_table->recordLength());
+    constexpr uint32_t Ahead = 8;
+    for (uint32_t rec = 0; rec < n; ++rec) {
+        if (rec + Ahead < n) {
+            const char *next = m_table->record(rec + Ahead);
+            for (std::size_t at = 0; at < length; at += 64)
+                __builtin_prefetch(next + at);
+        }
+        if (m_table->isDeleted(rec))
+            continue;
+        const char *r = m_table->record(rec);
+        for (std::size_t f = 0; f < filterCount; ++f)
+            match[std::size_t(rec) * filterCount + f] = compiled[f]->matches(r, m_filterCi);
+    }
+    std::vector<std::vector<uint32_t>> rows(filterCount);
+    for (const uint32_t rec : m_order->order) {
+        if (rec >= n)
+            continue;
+        for (std::size_t f = 0; f < filterCount; ++f) {
+            if (match[std::size_t(rec) * filterCount + f])
+                rows[f].push_back(rec);
+        }
+    }
+    for (std::size_t f = filterCount; f-- > 0;)
+        putViewAside(
+            {m_table->generation(), m_order->fields, texts[f], m_filterCi, std::move(rows[f])});
+    return true;
 }
 
 bool Cursor::takeViewSetAside()
@@ -410,31 +483,50 @@ bool Cursor::catchUpView()
     // are read again whole.
     constexpr std::size_t Few = 256;
     std::vector<uint32_t> touched;
-    if (!m_table->touchedSince(m_viewGeneration, &touched) || touched.size() > Few)
+    std::vector<uint64_t> columns;
+    if (!m_table->touchedSince(m_viewGeneration, &touched, &columns) || touched.size() > Few)
         return false;
-    takeTouchedRows(touched);
+    takeTouchedRows(touched, columns);
     keepView();
     return true;
 }
 
-void Cursor::takeTouchedRows(const std::vector<uint32_t> &touched)
+void Cursor::takeTouchedRows(const std::vector<uint32_t> &touched,
+                             const std::vector<uint64_t> &columns)
 {
     if (touched.empty())
         return;
-    std::vector<uint32_t> sorted = touched;
-    std::sort(sorted.begin(), sorted.end());
-    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
-                                [&](uint32_t r) {
-                                    return std::binary_search(sorted.begin(), sorted.end(), r);
-                                }),
-                 m_rows.end());
-    for (const uint32_t t : sorted) {
-        if (!presents(t))
-            continue;
-        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), t, [&](uint32_t a, uint32_t b) {
-            return m_table->compareRecords(*m_order, a, b) < 0;
-        });
-        m_rows.insert(it, t);
+    // A row whose order columns stayed is where its key puts it (when the view holds it); the
+    // others are looked for along the whole view, all in one walk.
+    const uint64_t orderColumns = Table::columnBits(m_order->fields);
+    std::vector<uint32_t> stayed, moved;
+    for (std::size_t i = 0; i < touched.size(); ++i) {
+        const bool same = i < columns.size() && (columns[i] & orderColumns) == 0;
+        (same ? stayed : moved).push_back(touched[i]);
+    }
+    const auto less
+        = [&](uint32_t a, uint32_t b) { return m_table->compareRecords(*m_order, a, b) < 0; };
+    if (!moved.empty()) {
+        std::sort(moved.begin(), moved.end());
+        m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
+                                    [&](uint32_t r) {
+                                        return std::binary_search(moved.begin(), moved.end(), r);
+                                    }),
+                     m_rows.end());
+    }
+    std::vector<uint32_t> coming = moved;
+    for (const uint32_t t : stayed) {
+        const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), t, less);
+        const bool held = it != m_rows.end() && *it == t;
+        const bool shown = presents(t);
+        if (held && !shown)
+            m_rows.erase(it);
+        else if (!held && shown)
+            coming.push_back(t);
+    }
+    for (const uint32_t t : coming) {
+        if (presents(t))
+            m_rows.insert(std::lower_bound(m_rows.begin(), m_rows.end(), t, less), t);
     }
 }
 
@@ -560,7 +652,7 @@ void Cursor::tableChanged(const std::vector<uint32_t> &touched, bool reset)
         if (reset || touched.size() > 256) {
             applyView();
         } else if (!m_masterEmpty) {
-            takeTouchedRows(touched);
+            takeTouchedRows(touched, m_table->changedColumns());
             if (m_viewGeneration != 0)
                 keepView();
         }

@@ -223,6 +223,12 @@ public:
     /// Whether text comparisons of the filter ignore case (default false).
     void setFilterCaseInsensitive(bool on);
     bool filterCaseInsensitive() const { return m_filterCi; }
+    /// Makes ready the views of the whole table under each of filters (in the current order,
+    /// with the current case option) that the cursor does not keep yet, all in one pass over
+    /// the rows: setting one of those filters later finds its rows kept, and kept current with
+    /// the rows changed since, as a view set aside is. Not for a detail cursor (true, nothing
+    /// done). False with the reason for a malformed filter or a failed read.
+    bool prepareViews(const QStringList &filters);
 
     // --- order ---------------------------------------------------------------------------
     /// Orders by columns ("IdPaciente", "Nome", "OrdenaDesc"; several separated by ';');
@@ -265,7 +271,9 @@ private:
     void setViewAside();
     bool takeViewSetAside();
     bool catchUpView();
-    void takeTouchedRows(const std::vector<uint32_t> &touched);
+    // Takes rows touched in the table (with the columns each changed in) into the view.
+    void takeTouchedRows(const std::vector<uint32_t> &touched,
+                         const std::vector<uint64_t> &columns);
     void computeRange();
     bool rangeMatches(uint32_t rec) const;
     bool presents(uint32_t rec) const;
@@ -331,6 +339,7 @@ private:
         std::vector<uint32_t> rows;
     };
     std::vector<KeptView> m_viewsAside;
+    void putViewAside(KeptView view);
     std::ptrdiff_t m_pos = -1;
     uint32_t m_rec = 0;
     bool m_eof = true;

@@ -510,7 +510,23 @@ void Table::readAll()
     struct stat st
     { };
     statFile(&st);
-    const uint64_t size = uint64_t(st.st_size);
+    const bool first = m_descriptors.isNull();
+    const HeaderInfo parsed = readHeader(uint64_t(st.st_size));
+    if (first) {
+        m_header = parsed;
+    } else {
+        m_header.recordCount = parsed.recordCount;
+        m_header.changeCounter = parsed.changeCounter;
+        m_header.changedRecord = parsed.changedRecord;
+    }
+    m_records.resize(qsizetype(m_header.recordCount) * m_header.recordLength);
+    preferLargePages(m_records.data(), std::size_t(m_records.size()));
+    if (m_header.recordCount > 0)
+        readRecords(0, m_header.recordCount);
+}
+
+HeaderInfo Table::readHeader(uint64_t size)
+{
     if (size < uint64_t(format::FixedHeaderSize))
         throw DbaseError(m_fileName + QStringLiteral(": file too short for a table header"));
     QByteArray fixed(format::FixedHeaderSize, '\0');
@@ -531,19 +547,9 @@ void Table::readAll()
         throw DbaseError(m_fileName
                          + QStringLiteral(": its columns were changed by another program; "
                                           "reopen the table"));
-    if (m_descriptors.isNull()) {
-        m_header = parsed;
-    } else {
-        m_header.recordCount = parsed.recordCount;
-        m_header.changeCounter = parsed.changeCounter;
-        m_header.changedRecord = parsed.changedRecord;
-    }
     m_descriptors = descriptors;
     m_fixedHeader = header.left(format::FixedHeaderSize);
-    m_records.resize(qsizetype(m_header.recordCount) * m_header.recordLength);
-    preferLargePages(m_records.data(), std::size_t(m_records.size()));
-    if (m_header.recordCount > 0)
-        readRecords(0, m_header.recordCount);
+    return parsed;
 }
 
 void Table::readRecords(uint32_t from, uint32_t to)
@@ -632,18 +638,20 @@ void Table::refreshIfChanged()
         && ((count == old + 1 && changedRecord == count)
             || (count == old && changedRecord >= 1 && changedRecord <= old));
     std::vector<uint32_t> touched;
+    std::vector<uint64_t> columns; // per touched row
     if (oneWrite) {
         const uint32_t rec = changedRecord - 1;
         if (rec < old) {
             QByteArray bytes(qsizetype(len), '\0');
             readAt(m_fd, bytes.data(), std::size_t(len), m_header.headerLength + rec * len,
                    m_fileName);
-            rewriteRecord(rec, bytes.constData());
+            columns.push_back(rewriteRecord(rec, bytes.constData()));
         } else {
             m_records.resize(qsizetype(count) * qsizetype(len));
             m_header.recordCount = count;
             readRecords(old, count);
             indexInsert(rec);
+            columns.push_back(0);
         }
         m_header.recordCount = count;
         m_header.changeCounter = counter;
@@ -651,7 +659,7 @@ void Table::refreshIfChanged()
         std::memcpy(m_fixedHeader.data(), fixed, sizeof fixed);
         touched.push_back(rec);
         rememberStamp();
-        changed(touched, false);
+        changed(touched, false, std::move(columns));
         return;
     }
     // Rows only appended (one change counted per row, the last row the last changed): read
@@ -667,28 +675,122 @@ void Table::refreshIfChanged()
             touched.push_back(rec);
         indexUpdate(touched);
         rememberStamp();
-        changed(touched, false);
+        changed(touched, false, std::vector<uint64_t>(touched.size(), 0));
         return;
     }
-    // Anything else: read every row; the indexes take the rows that differ without a new sort.
-    const QByteArray before = m_records;
-    readAll();
-    if (m_header.recordCount < old || len != m_header.recordLength) {
-        for (auto &entry : m_indexes)
-            buildIndex(*entry.second);
-        rememberStamp();
-        changed(touched, true);
-        return;
+    // Anything else: every row is compared with the file's.
+    refreshAllRows(uint64_t(st.st_size));
+}
+
+void Table::refreshAllRows(uint64_t fileSize)
+{
+    const uint32_t old = m_header.recordCount;
+    const HeaderInfo parsed = readHeader(fileSize);
+    const uint32_t count = parsed.recordCount;
+    const std::size_t len = m_header.recordLength;
+    // Fewer rows than kept (a pack): the indexes are made again, and every view with them.
+    const bool reset = count < old;
+    const uint32_t common = std::min(old, count);
+    // The file is read a piece at a time into a buffer that stays in the processor's cache, and
+    // only the rows that differ are copied. The first few move in the indexes one by one; past
+    // them, the others are merged into the indexes at the end.
+    constexpr std::size_t PieceBytes = 256 * 1024, FewMoves = 256, Page = 4096;
+    const std::size_t pieceRows = std::max<std::size_t>(1, PieceBytes / len);
+    // The system copies file pages into a buffer that starts on a page several times faster
+    // than into one a few bytes off.
+    if (m_chunk.size() < qsizetype(pieceRows * len + Page))
+        m_chunk.resize(qsizetype(pieceRows * len + Page));
+    char *const buffer = m_chunk.data()
+        + (Page - reinterpret_cast<std::uintptr_t>(m_chunk.constData()) % Page) % Page;
+    std::vector<uint32_t> touched, merged;
+    std::vector<uint64_t> columns;
+    // What was taken so far stands in the indexes and is told (also when a read failed on the
+    // way: the rows not compared yet are compared at the next refresh).
+    const auto settle = [&] {
+        if (reset) {
+            for (auto &entry : m_indexes)
+                buildIndex(*entry.second);
+            changed({}, true);
+            return;
+        }
+        indexUpdate(merged);
+        if (!touched.empty())
+            changed(touched, false, std::move(columns));
+    };
+    try {
+        char *records = m_records.data();
+        for (uint32_t from = 0; from < common; from += uint32_t(pieceRows)) {
+            const auto n = uint32_t(std::min<std::size_t>(pieceRows, common - from));
+            readAt(m_fd, buffer, std::size_t(n) * len, m_header.headerLength + uint64_t(from) * len,
+                   m_fileName);
+            // Most pieces hold no change: one compare for all their rows.
+            if (std::memcmp(records + qsizetype(from) * qsizetype(len), buffer,
+                            std::size_t(n) * len)
+                == 0)
+                continue;
+            const char *piece = buffer;
+            for (uint32_t i = 0; i < n; ++i, piece += len) {
+                const uint32_t rec = from + i;
+                char *kept = records + qsizetype(rec) * qsizetype(len);
+                if (std::memcmp(kept, piece, len) == 0)
+                    continue;
+                touched.push_back(rec);
+                if (reset) {
+                    std::memcpy(kept, piece, len);
+                } else if (touched.size() <= FewMoves) {
+                    columns.push_back(rewriteRecord(rec, piece));
+                } else {
+                    columns.push_back(differingColumns(kept, piece));
+                    std::memcpy(kept, piece, len);
+                    merged.push_back(rec);
+                }
+            }
+        }
+        if (count > old) {
+            // The kept rows grow in place; the new ones are read straight into them.
+            m_records.resize(qsizetype(count) * qsizetype(len));
+            try {
+                readRecords(old, count);
+            } catch (const DbaseError &) {
+                m_records.resize(qsizetype(old) * qsizetype(len));
+                throw;
+            }
+        }
+    } catch (const DbaseError &) {
+        settle();
+        throw;
     }
-    for (uint32_t rec = 0; rec < m_header.recordCount; ++rec) {
-        if (rec >= old
-            || std::memcmp(before.constData() + qsizetype(rec) * qsizetype(len), record(rec), len)
-                != 0)
-            touched.push_back(rec);
+    m_header.recordCount = count;
+    m_header.changeCounter = parsed.changeCounter;
+    m_header.changedRecord = parsed.changedRecord;
+    if (reset)
+        m_records.resize(qsizetype(count) * qsizetype(len));
+    for (uint32_t rec = old; rec < count; ++rec) {
+        touched.push_back(rec);
+        columns.push_back(0);
+        merged.push_back(rec);
     }
-    indexUpdate(touched);
     rememberStamp();
-    changed(touched, false);
+    settle();
+}
+
+uint64_t Table::columnBits(const std::vector<int> &fields)
+{
+    uint64_t bits = 0;
+    for (const int f : fields)
+        bits |= columnBit(f);
+    return bits;
+}
+
+uint64_t Table::differingColumns(const char *a, const char *b) const
+{
+    uint64_t bits = 0;
+    for (std::size_t i = 0; i < m_header.fields.size(); ++i) {
+        const FieldInfo &f = m_header.fields[i];
+        if (std::memcmp(a + f.offset, b + f.offset, std::size_t(f.width)) != 0)
+            bits |= columnBit(int(i));
+    }
+    return bits;
 }
 
 Table::Index &Table::index(const std::vector<int> &fields)
@@ -901,10 +1003,11 @@ void Table::indexErase(uint32_t rec)
         indexEraseFrom(*entry.second, rec);
 }
 
-void Table::rewriteRecord(uint32_t rec, const char *bytes)
+uint64_t Table::rewriteRecord(uint32_t rec, const char *bytes)
 {
     const std::size_t len = m_header.recordLength;
     char *current = m_records.data() + qsizetype(rec) * qsizetype(len);
+    const uint64_t columns = differingColumns(current, bytes);
     const bool wasLive = current[0] != format::DeletedFlag;
     const bool isLive = bytes[0] != format::DeletedFlag;
     // Only the indexes whose columns changed move the row (an edit mostly changes none of
@@ -932,6 +1035,7 @@ void Table::rewriteRecord(uint32_t rec, const char *bytes)
             [&](uint32_t a, uint32_t b) { return compareRecords(*ix, a, b) < 0; });
         ix->order.insert(it, rec);
     }
+    return columns;
 }
 
 void Table::indexUpdate(const std::vector<uint32_t> &recs)
@@ -998,8 +1102,10 @@ void Table::indexInsert(uint32_t rec)
     }
 }
 
-void Table::changed(const std::vector<uint32_t> &touched, bool reset)
+void Table::changed(const std::vector<uint32_t> &touched, bool reset, std::vector<uint64_t> columns)
 {
+    if (columns.size() != touched.size())
+        columns.assign(touched.size(), ~uint64_t(0));
     const uint64_t before = m_generation;
     m_generation = nextTableGeneration();
     // Remembered for the views kept over the table's rows (a cursor closed meanwhile, a filter
@@ -1009,7 +1115,7 @@ void Table::changed(const std::vector<uint32_t> &touched, bool reset)
         m_changes.clear();
         m_changedRows = 0;
     } else {
-        m_changes.push_back({before, touched});
+        m_changes.push_back({before, touched, columns});
         m_changedRows += touched.size();
         while (!m_changes.empty() && (m_changes.size() > KeptChanges || m_changedRows > KeptRows)) {
             m_changedRows -= m_changes.front().touched.size();
@@ -1018,24 +1124,42 @@ void Table::changed(const std::vector<uint32_t> &touched, bool reset)
     }
     const std::vector<TableListener *> listeners = m_listeners;
     for (TableListener *l : listeners) {
-        if (std::find(m_listeners.begin(), m_listeners.end(), l) != m_listeners.end())
-            l->tableChanged(touched, reset);
+        if (std::find(m_listeners.begin(), m_listeners.end(), l) == m_listeners.end())
+            continue;
+        m_toldColumns = columns; // again for each: a listener's own write tells its change
+        l->tableChanged(touched, reset);
     }
 }
 
-bool Table::touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const
+bool Table::touchedSince(uint64_t generation, std::vector<uint32_t> *rows,
+                         std::vector<uint64_t> *columns) const
 {
     rows->clear();
+    if (columns)
+        columns->clear();
     if (generation == m_generation)
         return true;
     auto it = std::find_if(m_changes.begin(), m_changes.end(),
                            [&](const Change &c) { return c.before == generation; });
     if (it == m_changes.end())
         return false;
-    for (; it != m_changes.end(); ++it)
-        rows->insert(rows->end(), it->touched.begin(), it->touched.end());
-    std::sort(rows->begin(), rows->end());
-    rows->erase(std::unique(rows->begin(), rows->end()), rows->end());
+    std::vector<std::pair<uint32_t, uint64_t>> all;
+    for (; it != m_changes.end(); ++it) {
+        for (std::size_t i = 0; i < it->touched.size(); ++i)
+            all.emplace_back(it->touched[i], it->columns[i]);
+    }
+    std::sort(all.begin(), all.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[rec, bits] : all) {
+        if (!rows->empty() && rows->back() == rec) {
+            if (columns)
+                columns->back() |= bits;
+            continue;
+        }
+        rows->push_back(rec);
+        if (columns)
+            columns->push_back(bits);
+    }
     return true;
 }
 
@@ -1357,7 +1481,7 @@ uint32_t Table::append(QByteArray rec, const std::map<int, QString> &memos)
     m_records.append(rec);
     indexInsert(n);
     rememberStamp();
-    changed({n}, false);
+    changed({n}, false, {0});
     return n;
 }
 
@@ -1392,9 +1516,9 @@ void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool
     writeAt(m_fd, merged.constData(), std::size_t(merged.size()),
             m_header.headerLength + uint64_t(rec) * m_header.recordLength, m_fileName);
     writeHeaderCounters(rec + 1);
-    rewriteRecord(rec, merged.constData());
+    const uint64_t columns = rewriteRecord(rec, merged.constData());
     rememberStamp();
-    changed({rec}, false);
+    changed({rec}, false, {columns});
 }
 
 void Table::remove(uint32_t rec)
@@ -1413,7 +1537,7 @@ void Table::remove(uint32_t rec)
     indexErase(rec);
     m_records[qsizetype(rec) * m_header.recordLength] = flag;
     rememberStamp();
-    changed({rec}, false);
+    changed({rec}, false, {0});
 }
 
 bool createTable(const QString &folder, const TableSchema &schema, QString *error)

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,7 +29,8 @@ class TableListener
 {
 public:
     virtual ~TableListener() = default;
-    /// touched: records appended, changed or deleted; reset: everything may have changed.
+    /// touched: records appended, changed or deleted (Table::changedColumns tells in which
+    /// columns meanwhile); reset: everything may have changed.
     virtual void tableChanged(const std::vector<uint32_t> &touched, bool reset) = 0;
 };
 
@@ -137,8 +139,20 @@ public:
     uint64_t generation() const { return m_generation; }
     /// The records touched since the table had generation (ascending, no repeats), as its
     /// listeners were told: empty when it still has it. False when it cannot tell: the whole
-    /// table changed since, or too many changes or rows ago to remember.
-    bool touchedSince(uint64_t generation, std::vector<uint32_t> *rows) const;
+    /// table changed since, or too many changes or rows ago to remember. With columns, also the
+    /// columns each of them changed in since (as tableChanged tells them).
+    bool touchedSince(uint64_t generation, std::vector<uint32_t> *rows,
+                      std::vector<uint64_t> *columns = nullptr) const;
+
+    /// The bit of column field in the column sets of tableChanged and touchedSince: one bit
+    /// each for the first 63 columns, the last bit for all the others. A row appended, deleted
+    /// or undeleted changed no column: only a rewrite of its bytes does.
+    static uint64_t columnBit(int field) { return uint64_t(1) << std::min(field, 63); }
+    /// The bits of the columns of fields.
+    static uint64_t columnBits(const std::vector<int> &fields);
+    /// While the listeners are told of a change: for each row touched, the columns it changed
+    /// in (columnBit).
+    const std::vector<uint64_t> &changedColumns() const { return m_toldColumns; }
 
     void attach(TableListener *listener);
     void detach(TableListener *listener);
@@ -147,7 +161,15 @@ private:
     Table(const QString &path, const QString &canonical);
     void openFiles(const TableSchema *schema);
     void readAll();
+    // Reads the header again (the columns must be those known): its counts, checked against
+    // the file's size.
+    HeaderInfo readHeader(uint64_t fileSize);
     void readRecords(uint32_t from, uint32_t to);
+    // Reads every row again a piece at a time and takes the rows that differ from the kept ones
+    // (after writes of another station that are not one rewrite or appends alone).
+    void refreshAllRows(uint64_t fileSize);
+    // The columns whose bytes differ between two rows (columnBit).
+    uint64_t differingColumns(const char *a, const char *b) const;
     void buildIndex(Index &ix);
     void indexErase(uint32_t rec);
     // Takes rec out of one index's order (found by its key, else by a walk).
@@ -156,11 +178,13 @@ private:
     void storeNumericKeys(Index &ix, uint32_t rec);
     void indexInsert(uint32_t rec);
     // Puts bytes in place of the row rec that the table holds, moving the row only in the
-    // indexes whose columns changed.
-    void rewriteRecord(uint32_t rec, const char *bytes);
+    // indexes whose columns changed; returns the columns that changed (columnBit).
+    uint64_t rewriteRecord(uint32_t rec, const char *bytes);
     // Brings every index up to date after the rows recs (ascending, no repeats) changed or came.
     void indexUpdate(const std::vector<uint32_t> &recs);
-    void changed(const std::vector<uint32_t> &touched, bool reset);
+    // columns: one set per touched row (columnBit); empty: every column of each.
+    void changed(const std::vector<uint32_t> &touched, bool reset,
+                 std::vector<uint64_t> columns = {});
     void writeAt(int fd, const char *data, std::size_t size, uint64_t offset, const QString &what);
     void writeHeaderCounters(uint32_t changedRecord);
     void checkWritable();
@@ -186,6 +210,7 @@ private:
     QByteArray m_fixedHeader; // the first 32 bytes as last read or written
     QByteArray m_descriptors; // the column descriptors, to notice a replaced layout
     QByteArray m_records;
+    QByteArray m_chunk; // the piece of the file a refresh compares with the kept rows
     std::vector<QString> m_fieldKeys; // lower-case names for lookup
     std::vector<QString> m_diskKeys;
     std::vector<std::pair<QString, std::vector<int>>> m_tags;
@@ -198,8 +223,10 @@ private:
     {
         uint64_t before = 0;
         std::vector<uint32_t> touched;
+        std::vector<uint64_t> columns; // per touched row
     };
     std::deque<Change> m_changes;
+    std::vector<uint64_t> m_toldColumns; // of the change being told
     std::size_t m_changedRows = 0;
     int m_lockDepth = 0;
     int m_readLockDepth = 0;

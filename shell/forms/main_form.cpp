@@ -1627,6 +1627,11 @@ void TMainForm::sbBuscaExClick()
     (void)tbExames->setIndexFieldNames(QStringLiteral("OrdenaDesc"));
     sbTodos->setChecked(true);
     applyExamFilter(StatusButtonFilter(ExamStatusButton::Todos));
+    // The other state buttons' rows are made ready with the page, so that their first press
+    // finds them as every later one does.
+    (void)tbExames->prepareViews({StatusButtonFilter(ExamStatusButton::SemLaudo),
+                                  StatusButtonFilter(ExamStatusButton::ComLaudo),
+                                  StatusButtonFilter(ExamStatusButton::Externos)});
     resetExamFilterLine();
     sbIncluirEx->hide();
     sbEvolucao->show();

@@ -6,6 +6,7 @@
 #include "platform/dbase/table_model.h"
 #include "platform/fs/failure.h"
 #include "store/database_tables.h"
+#include "store/list_filters.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -592,6 +593,130 @@ TEST(DbaseCursor, AViewSetAsideComesBackWithTheRowsChangedMeanwhile)
         ASSERT_TRUE(fresh.refresh());
         ASSERT_TRUE(fresh.first());
         EXPECT_EQ(rows(db.pac), rows(fresh)) << "after a reopening";
+    }
+}
+
+// After writes of another station of every kind, each view of the tables (index orders, filtered
+// views shown, filtered views made ready beforehand and set aside, the state buttons' views of
+// the exams) presents the rows a table opened afresh presents.
+TEST(DbaseCursor, ViewsAfterWritesOfAnotherProcessAreThoseOfAFreshOpen)
+{
+    struct View
+    {
+        bool exams;
+        QString order;
+        QString filter;
+    };
+    const std::vector<View> views = {
+        {false, QStringLiteral("Nome;IdPaciente"), {}},
+        {false, QStringLiteral("IdPaciente"), {}},
+        {false, QStringLiteral("Nome"), QStringLiteral("Nome <> 'JOAO'")}, // renames move rows
+        {false, QStringLiteral("IdPaciente"), QStringLiteral("Nome <> 'JOAO'")}, // rows stay
+        {true, QStringLiteral("IdExame"), StatusButtonFilter(ExamStatusButton::SemLaudo)},
+        {true, QStringLiteral("IdExame"), StatusButtonFilter(ExamStatusButton::ComLaudo)},
+        {true, QStringLiteral("RESPONSAV"), StatusButtonFilter(ExamStatusButton::ComLaudo)},
+        {true, QStringLiteral("IdPaciente"), StatusButtonFilter(ExamStatusButton::Todos)},
+    };
+    const struct
+    {
+        const char *what;
+        QStringList steps; // the worker's writes (dbase_worker writes)
+        int morePatients = 0; // appended here before the views are made
+    } cases[] = {
+        {"one row rewritten, no order column", {"set:1:DataNascimento:01/01/1960"}},
+        {"two rows rewritten, no order column",
+         {"set:1:DataNascimento:01/01/1960", "set:4:DataNascimento:02/02/1960"}},
+        {"a row the view holds and one it does not renamed",
+         {"set:1:Nome:ZECA", "set:2:Nome:BETO"}},
+        {"a row renamed out of the filtered view", {"set:3:Nome:JOAO", "set:4:Sobrenome:X"}},
+        {"rows appended", {"add:BIA", "add:AAA"}},
+        {"a row rewritten and one appended", {"set:4:Nome:ZZZ", "add:BIA"}},
+        {"rows deleted", {"del:1", "del:3"}},
+        {"a row renamed, one deleted, the table packed to fewer rows",
+         {"set:4:Nome:BIA", "del:2", "pack:Pacientes.dbf"}},
+        {"every row rewritten", {"setall:DataNascimento:03/03/1970"}, 300},
+        {"exams moved out of the awaiting view and into it",
+         {"exam:E1:RESPONSAV:DR X", "exam:E3:RESPONSAV:DR Y", "exam:E3:RESPONSAV:"}},
+        {"an exam with a physician renamed in the order of physicians",
+         {"exam:E2:RESPONSAV:DR B", "exam:E4:RESPONSAV:DR A", "exam:E2:RESPONSAV:DR C"}},
+        {"an exam deleted and the exams packed",
+         {"exam:E4:RESPONSAV:DR A", "examdel:E2", "pack:Exames.dbf"}},
+    };
+    const auto keys = [](Cursor &cursor, bool exams) {
+        std::vector<std::string> out;
+        EXPECT_TRUE(cursor.first()) << cursor.lastError().toStdString();
+        for (int i = 0; i < cursor.rowCount(); ++i) {
+            EXPECT_TRUE(cursor.moveToRow(i));
+            out.push_back(
+                cursor.fieldText(exams ? QStringLiteral("IdExame") : QStringLiteral("IdPaciente"))
+                    .toStdString());
+        }
+        return out;
+    };
+    const auto setUp = [](Cursor &cursor, const View &view, const QString &folder) {
+        if (view.exams)
+            store::setUpExames(cursor);
+        else
+            store::setUpPacientes(cursor);
+        cursor.setDatabaseFolder(folder);
+        return cursor.setIndexFieldNames(view.order)
+            && (view.filter.isEmpty()
+                || (cursor.setFilter(view.filter) && cursor.setFiltered(true)))
+            && cursor.open();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Db db;
+        for (int i = 0; i < c.morePatients; ++i)
+            ASSERT_TRUE(db.pac.appendRecord({10 + i, QStringLiteral("P%1").arg(i)}));
+        // Each view shown by a cursor, and made ready on another that shows something else.
+        std::vector<std::unique_ptr<Cursor>> shown, ready;
+        for (const View &view : views) {
+            shown.push_back(std::make_unique<Cursor>());
+            ASSERT_TRUE(setUp(*shown.back(), view, db.dir.path()));
+            ASSERT_NO_FATAL_FAILURE(keys(*shown.back(), view.exams));
+            if (view.filter.isEmpty())
+                continue;
+            ready.push_back(std::make_unique<Cursor>());
+            Cursor &other = *ready.back();
+            ASSERT_TRUE(setUp(other, {view.exams, view.order, QStringLiteral("IdPaciente = 9999")},
+                              db.dir.path()));
+            ASSERT_TRUE(other.prepareViews({view.filter}));
+        }
+        QProcess worker;
+        worker.start(QStringLiteral(DBASE_WORKER),
+                     QStringList {QStringLiteral("writes"), db.dir.path()} + c.steps);
+        ASSERT_TRUE(worker.waitForFinished(60000));
+        ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+        std::vector<std::vector<std::string>> followed, madeReady;
+        std::size_t r = 0;
+        for (std::size_t v = 0; v < views.size(); ++v) {
+            ASSERT_TRUE(shown[v]->refresh());
+            followed.push_back(keys(*shown[v], views[v].exams));
+            if (views[v].filter.isEmpty())
+                continue;
+            ASSERT_TRUE(ready[r]->setFilter(views[v].filter));
+            madeReady.push_back(keys(*ready[r++], views[v].exams));
+        }
+        // The tables read afresh: every cursor of this process closed, none kept parked.
+        shown.clear();
+        ready.clear();
+        for (Cursor *cursor : {&db.pac, &db.exa, &db.tre}) {
+            const QString path = cursor->tablePath();
+            cursor->close();
+            platform::dbase::Table::dropParked(path);
+        }
+        r = 0;
+        for (std::size_t v = 0; v < views.size(); ++v) {
+            SCOPED_TRACE(views[v].order.toStdString() + " " + views[v].filter.toStdString());
+            Cursor fresh;
+            ASSERT_TRUE(setUp(fresh, views[v], db.dir.path()));
+            const std::vector<std::string> expected = keys(fresh, views[v].exams);
+            EXPECT_EQ(followed[v], expected) << "shown";
+            if (!views[v].filter.isEmpty()) {
+                EXPECT_EQ(madeReady[r++], expected) << "made ready";
+            }
+        }
     }
 }
 

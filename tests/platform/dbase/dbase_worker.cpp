@@ -11,12 +11,22 @@
 //                                        deletes patient -ID), then appends as append does
 //   dbase_worker exam DIR IDEXAME TEXT   sets the responsible physician of exam IDEXAME of
 //                                        Exames.dbf to TEXT ("" clears it, "-" deletes the row)
+//   dbase_worker writes DIR STEP...      the steps in turn, one write each but setall:
+//                                        set:ID:COLUMN:TEXT sets a column of patient ID, del:ID
+//                                        deletes it, add:TEXT appends a patient named TEXT,
+//                                        setall:COLUMN:TEXT sets a column of every patient,
+//                                        exam:IDEXAME:COLUMN:TEXT and examdel:IDEXAME the same for
+//                                        an exam, pack:FILE writes FILE again in place without
+//                                        its deleted rows
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
+
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +50,92 @@ int appendPatients(const char *dir, int count, const char *tag)
             std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
             return 1;
         }
+    }
+    return 0;
+}
+
+int failed(const platform::dbase::Cursor &tb)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(tb.lastError()));
+    return 1;
+}
+
+// Writes the table file of dir again over itself without its deleted rows, its count and
+// change counter set anew (as a pack by another program does).
+int packInPlace(const QString &dir, const QString &file)
+{
+    QFile f(dir + QLatin1Char('/') + file);
+    if (!f.open(QIODevice::ReadWrite))
+        return 1;
+    QByteArray bytes = f.readAll();
+    const auto le16
+        = [&](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
+    const int headerLength = le16(8), recordLength = le16(10);
+    uint32_t count = 0, counter = 0;
+    std::memcpy(&count, bytes.constData() + 4, 4);
+    std::memcpy(&counter, bytes.constData() + 16, 4);
+    QByteArray out = bytes.left(headerLength);
+    uint32_t kept = 0;
+    for (uint32_t r = 0; r < count; ++r) {
+        const QByteArray row = bytes.mid(headerLength + qsizetype(r) * recordLength, recordLength);
+        if (row.at(0) == '*')
+            continue;
+        out += row;
+        ++kept;
+    }
+    out += char(0x1A);
+    ++counter;
+    std::memcpy(out.data() + 4, &kept, 4);
+    std::memcpy(out.data() + 16, &counter, 4);
+    std::memset(out.data() + 20, 0, 4);
+    if (!f.seek(0) || f.write(out) != out.size() || !f.resize(out.size()))
+        return 1;
+    return 0;
+}
+
+int writeSteps(const QString &dir, int count, char **steps)
+{
+    for (int i = 0; i < count; ++i) {
+        const QStringList step = QString::fromLocal8Bit(steps[i]).split(QLatin1Char(':'));
+        const QString &kind = step.at(0);
+        if (kind == QLatin1String("pack")) {
+            if (packInPlace(dir, step.value(1)) != 0)
+                return 1;
+            continue;
+        }
+        const bool exam = kind.startsWith(QLatin1String("exam"));
+        platform::dbase::Cursor tb;
+        if (exam)
+            store::setUpExames(tb);
+        else
+            store::setUpPacientes(tb);
+        tb.setDatabaseFolder(dir);
+        if (!tb.open())
+            return failed(tb);
+        if (kind == QLatin1String("add")) {
+            qint32 key = 0;
+            if (!store::appendPatientRow(tb, &key)
+                || !tb.setFieldText(QStringLiteral("Nome"), step.value(1)) || !tb.post())
+                return failed(tb);
+            continue;
+        }
+        if (kind == QLatin1String("setall")) {
+            for (int row = 0; row < tb.rowCount(); ++row) {
+                if (!tb.moveToRow(row) || !tb.edit()
+                    || !tb.setFieldText(step.value(1), step.value(2)) || !tb.post())
+                    return failed(tb);
+            }
+            continue;
+        }
+        const bool found = exam
+            ? tb.locate(QStringLiteral("IdExame"), step.value(1), false)
+            : tb.locate(QStringLiteral("IdPaciente"), step.value(1).toInt(), false);
+        if (!found)
+            return failed(tb);
+        if (kind.endsWith(QLatin1String("del"))
+                ? !tb.remove()
+                : (!tb.edit() || !tb.setFieldText(step.value(2), step.value(3)) || !tb.post()))
+            return failed(tb);
     }
     return 0;
 }
@@ -137,6 +233,8 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    if (argc >= 3 && std::string(argv[1]) == "writes")
+        return writeSteps(QString::fromLocal8Bit(argv[2]), argc - 3, argv + 3);
     if (argc != 5 || std::string(argv[1]) != "append")
         return 2;
     return appendPatients(argv[2], std::atoi(argv[3]), argv[4]);

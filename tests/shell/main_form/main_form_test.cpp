@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -529,6 +530,67 @@ TEST(ExamsPage, RefreshKeepsThePlaceAndTheGridDrawsEmergencies)
     EXPECT_EQ(grid.pixelColor(patient.right() - 3, patient.center().y()), fill);
     EXPECT_NE(grid.pixelColor(number.right() - 3, number.center().y()), fill);
     EXPECT_EQ(form->dsExames->data(form->dsExames->index(0, 5)).toString(), "LOCAL001");
+}
+
+// Another station rewrites and deletes exams while the page shows one state button: every
+// button then shows the rows of now, those made ready with the page and set aside included.
+TEST(ExamsPage, TheStateButtonsShowTheRowsOfNowAfterAnotherStationWrites)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+    const auto id = [](char exam) {
+        return QStringLiteral("2601%1100000LOCAL001").arg(int(exam - 'A' + 1), 2, 10, QChar('0'));
+    };
+    auto exam = [&](char which, const char *responsible, int estado) {
+        QVariantList row(20);
+        row[0] = id(which);
+        row[1] = QString::number(which - 'A' + 1);
+        row[8] = QStringLiteral("01/02/26");
+        row[9] = QStringLiteral("10:00");
+        row[13] = QString::fromLatin1(responsible);
+        row[15] = 1;
+        row[16] = store::OrdenaDesc(id(which));
+        row[18] = estado;
+        row[19] = store::Origem(id(which));
+        return row;
+    };
+    makeTables(root.file("DADOS"), {1},
+               {exam('A', "", 2), exam('B', "DR A", 0), exam('C', "", 2), exam('D', "DR B", 0),
+                exam('E', "", 5555), exam('F', "DR C", 0)});
+    Boxes boxes;
+    auto form = startMainForm();
+    const auto rows = [&] {
+        QString out;
+        for (int i = 0; i < form->tbExames->rowCount(); ++i) {
+            EXPECT_TRUE(form->tbExames->moveToRow(i));
+            out += QChar(u'A' + form->tbExames->fieldText("IdExame").mid(4, 2).toInt() - 1);
+        }
+        return out;
+    };
+    form->sbBuscaExClick();
+    EXPECT_EQ(rows(), "FDCBA");
+    form->sbComLaudoClick();
+    EXPECT_EQ(rows(), "FDB");
+    form->sbSemLaudoClick();
+    EXPECT_EQ(rows(), "CA");
+    // A into the reported ones, D out of them, B rewritten in place, F deleted.
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("writes"), root.file("DADOS"),
+                  QStringLiteral("exam:%1:RESPONSAV:DR X").arg(id('A')),
+                  QStringLiteral("exam:%1:RESPONSAV:").arg(id('D')),
+                  QStringLiteral("exam:%1:INDICACAO:DR Y").arg(id('B')),
+                  QStringLiteral("examdel:%1").arg(id('F'))});
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+    form->sbSemLaudoClick();
+    EXPECT_EQ(rows(), "DC") << "the view shown";
+    form->sbComLaudoClick();
+    EXPECT_EQ(rows(), "BA") << "a view set aside";
+    form->sbExternosClick();
+    EXPECT_EQ(rows(), "E") << "a view made ready with the page";
+    form->sbTodosClick();
+    EXPECT_EQ(rows(), "DCBA");
 }
 
 TEST(ExamsPage, ARefreshKeepsThePatientsRowOfASharedExamKey)
