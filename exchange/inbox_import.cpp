@@ -8,6 +8,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
@@ -1715,6 +1716,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     InboxImportResult result;
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
+    // One deadline for every table lock of the run: the first lock not taken within the
+    // thread's patience ends the run, and the rest waits for the next one, so a station that
+    // holds a table costs the run its patience once, not once per folder.
+    const platform::dbase::LockDeadline run;
+    const auto runOver = [] { return platform::dbase::LockDeadline::passed(); };
 
     removeClaimLeftovers(inbox);
     removeUnpackLeftovers(inbox);
@@ -1724,6 +1730,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         const QString mask = QString::fromLatin1(emergency ? ExchangePackage::EmergencyMask
                                                            : ExchangePackage::OrdinaryMask);
         for (const fs::Entry &entry : fs::listEntries(inbox, mask)) {
+            if (runOver())
+                break;
             const QString path = fs::joinPath(inbox, entry.name);
             if (entry.type == fs::EntryType::Folder)
                 continue;
@@ -1786,8 +1794,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
 
     // Folders marked complete.
     const QList<fs::Entry> entries = fs::listEntries(inbox, QStringLiteral("*"));
-    if (!entries.isEmpty() && store::PacientesTableExists(tables.tbPacientes)) {
+    if (!entries.isEmpty() && !runOver() && store::PacientesTableExists(tables.tbPacientes)) {
         for (const fs::Entry &entry : entries) {
+            if (runOver())
+                break;
             const QString path = fs::joinPath(inbox, entry.name);
             if (entry.type == fs::EntryType::Link) {
                 // Never followed into: a link to a complete folder is set aside.
@@ -1869,8 +1879,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         }
     }
 
-    // Receipts.
+    // Receipts (each is deleted before it is applied: none while a table is held).
     for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(ReceiptMask))) {
+        if (runOver())
+            break;
         const QString path = fs::joinPath(inbox, entry.name);
         if (entry.type == fs::EntryType::Folder)
             continue;

@@ -15,6 +15,10 @@ QString failureMessage(const platform::Failure &failure, const QString &database
 QString failureMessageIn(const platform::Failure &failure, uint8_t language,
                          const QString &databaseFolder = QString());
 
+/// The form a log keeps of a failure: its Portuguese wording by its kind, then the file and
+/// the system's or the engine's own text in brackets.
+QString failureLogText(const platform::Failure &failure, const QString &databaseFolder = QString());
+
 /// A failure of the table engine as failureMessage tells it (file: the table's file name; folder:
 /// the database folder). engineText is kept for callers that log it and is never shown.
 inline QString tableMessage(platform::dbase::DbaseErrorKind kind, const QString &file,
@@ -36,8 +40,9 @@ inline QString tableMessage(const platform::dbase::Cursor &cursor)
 QString lastFailureMessage();
 
 /// The form a log keeps of a reason told to the user: the failure failureMessage worded last on
-/// this thread, where error holds its wording, becomes its log text (the file and the system's
-/// words), and the last own reason (ownReason) its Portuguese. Anything else stays as it is.
+/// this thread, where error holds its wording, becomes its failureLogText (the Portuguese
+/// wording, then the file and the system's words), and the last own reason (ownReason) its
+/// Portuguese. Anything else stays as it is.
 QString reasonForLog(const QString &error);
 
 /// Whether error carries the system's text of the failure the platform recorded last on this
@@ -56,11 +61,11 @@ inline QString wordedReason(const QString &error)
     return carriesRecordedFailure(error) ? failureMessage(platform::fs::lastFailure()) : error;
 }
 
-/// The same reason for the log, in Portuguese: the recorded failure's text with its system
-/// detail, any other as reasonForLog keeps it.
+/// The same reason for the log, in Portuguese: the recorded failure's failureLogText, any other
+/// as reasonForLog keeps it.
 inline QString loggedReason(const QString &error)
 {
-    return carriesRecordedFailure(error) ? platform::fs::lastFailure().logText()
+    return carriesRecordedFailure(error) ? failureLogText(platform::fs::lastFailure())
                                          : reasonForLog(error);
 }
 

@@ -5,6 +5,7 @@
 #include "exchange/maintenance_checks.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/process_wait.h"
@@ -220,6 +221,9 @@ void MaintenanceTick(MaintenanceHost &host)
         // The cycle's tables are tried about a second: one held at another station is tried
         // again next minute, and a try that found it busy is no failed cycle.
         const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        // One deadline for the cycle: its import and its refresh together wait at most that
+        // second for a held table.
+        const platform::dbase::LockDeadline round;
         const uint64_t busyBefore = platform::dbase::lockTimeouts();
         if (!cycle(host, &error) && platform::dbase::lockTimeouts() == busyBefore)
             logFailure(error);

@@ -5,6 +5,7 @@
 
 #include "exchange/exchange_package.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/file_claim.h"
@@ -29,6 +30,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -2053,6 +2055,66 @@ TEST_F(Stations, AStoppedHolderOfATableHoldsTheQuietImportOnlyToItsDeadline)
     EXPECT_EQ(after.foldersTaken, 1);
     EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
     EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)));
+}
+
+// Ten folders in the inbox and a station stopped while it holds the patients table: a run of
+// the quiet import waits its patience once, for the first folder, and leaves the other nine for
+// the next run, which says it once in the log; all ten come in once the holder is gone.
+TEST_F(Stations, AStoppedHolderCostsARunOfTheQuietImportItsPatienceOnce)
+{
+    QStringList exams;
+    for (int n = 0; n < 10; ++n) {
+        exams << QStringLiteral("2401021") + QString::number(n) + QStringLiteral("1530LOCAL001");
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(exams.back()));
+    }
+    flushTables();
+    Worker holder({QStringLiteral("holdtable")});
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    int waits = 0;
+    platform::dbase::setLockWaitHook([&waits](bool waiting) { waits += waiting ? 1 : 0; });
+    struct NoHook
+    {
+        ~NoHook() { platform::dbase::setLockWaitHook({}); }
+    } noHook;
+    {
+        const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            const uint64_t timeoutsBefore = platform::dbase::lockTimeouts();
+            waits = 0;
+            QElapsedTimer clock;
+            clock.start();
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            const qint64 took = clock.elapsed();
+            EXPECT_TRUE(result.failed) << result.refusals.join(u'\n').toStdString()
+                                       << result.refused.join(u'\n').toStdString();
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_EQ(result.foldersFailed, 1) << "the run ends at its first held lock";
+            EXPECT_EQ(platform::dbase::lockTimeouts() - timeoutsBefore, 1u);
+            EXPECT_EQ(waits, 1);
+            // Ten folders at a second each took ten seconds; one patience is about one.
+            EXPECT_LT(took, 5 * platform::dbase::BackgroundLockPatienceMs) << took;
+        }
+    }
+    const QStringList logged = logLines("FALHAREDE.LOG");
+    EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    for (const QString &line : logged) {
+        EXPECT_TRUE(line.contains(QStringLiteral("est\u00e1 aberta em outra esta\u00e7\u00e3o")))
+            << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Pacientes.dbf: in use")))
+            << line.toStdString();
+    }
+    for (const QString &id : std::as_const(exams))
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(id)).filePath("OK.TXT"))) << id.toStdString();
+    holder.kill();
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 10) << after.error.toStdString();
+    QStringList registered = col("Exames.dbf", "IdExame");
+    registered.sort();
+    EXPECT_EQ(registered, exams);
+    for (const QString &id : std::as_const(exams))
+        EXPECT_FALSE(QFileInfo::exists(inbox(id))) << id.toStdString();
 }
 
 // An import of an exam racing its removal at another station ends with the exam whole or
