@@ -1759,20 +1759,17 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 keepPackage(path, fs::lastFailure().kind, why, result);
                 continue;
             }
-            // Unpacked and deleted by another station between the listing and the claim; a
-            // package of several names (a hard link) is no delivery.
+            // Unpacked and deleted by another station between the listing and the claim. A
+            // package of several names (a receiver that links it in, a backup of the share made
+            // with links) is taken as any: it is only read, and only its name here is removed.
             struct stat st
             { };
             if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
                 claim.removeAndRelease(nullptr);
                 continue;
             }
-            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-                setAside(path,
-                         S_ISREG(st.st_mode)
-                             ? QStringLiteral("um arquivo de v\u00e1rios nomes, n\u00e3o tomado")
-                             : QStringLiteral("n\u00e3o \u00e9 um arquivo comum"),
-                         refusals);
+            if (!S_ISREG(st.st_mode)) {
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
                 claim.removeAndRelease(nullptr);
                 continue;
             }

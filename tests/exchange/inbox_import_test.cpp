@@ -2022,6 +2022,37 @@ TEST_F(Stations, AShareWithoutLocksSetsNothingAsideAndSaysSoOnce)
     }
 }
 
+// A package that has a second name (a receiver that links it in, a backup of the share made
+// with hard links) is taken as any package: its exam comes in, only its name in the inbox goes,
+// and the other name keeps its bytes; nothing is set aside.
+TEST_F(Stations, APackageWithASecondNameIsTakenAndItsOtherNameKeepsItsBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    const QString backup = QDir(root.path()).filePath(QStringLiteral("COPIA"));
+    ASSERT_TRUE(QDir().mkpath(backup));
+    const QString other = QDir(backup).filePath(QStringLiteral("pacote.ZIP"));
+    ASSERT_EQ(::link(QFile::encodeName(inbox(QString::fromLatin1(N) + ".ZIP")).constData(),
+                     QFile::encodeName(other).constData()),
+              0);
+    const QByteArray bytes = testsupport::readFile(other);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto result = import();
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s.TEP"});
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {})
+        << "nothing set aside";
+    EXPECT_EQ(testsupport::readFile(other), bytes);
+    struct stat st
+    { };
+    ASSERT_EQ(::lstat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, nlink_t(1));
+    for (const QString &line : logLines("FALHAREDE.LOG"))
+        EXPECT_FALSE(line.contains(QStringLiteral(".BAD"))) << line.toStdString();
+}
+
 // A station stopped while it holds the patients table (a debugger, a frozen machine): the quiet
 // import here gives up within its deadline, naming the table as open at another station in the
 // language of the settings, leaves the folder complete, and registers it once the holder is
