@@ -418,10 +418,10 @@ bool FolderRegistration::appendExamAndStretchRows(const QString &fileName, qint3
     // patients', the lock order), so that no removal comes between them.
     const Cursor::WriteHold patients(m_patients);
     if (!patients.held())
-        return setImportError(error, patients.error());
+        return setImportError(error, failureMessage(patients.failure()));
     const Cursor::WriteHold exams(m_exams);
     if (!exams.held())
-        return setImportError(error, exams.error());
+        return setImportError(error, failureMessage(exams.failure()));
     if (!appendExamRow(ExamHeader, patient, QString(), error))
         return false;
     // A row of the file that outlived its exam row (removed at another station by an older
@@ -544,7 +544,7 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
         // exam row gone: the removal had the last word, and the registration ends here.
         const Cursor::WriteHold hold(m_exams);
         if (!hold.held())
-            return setImportError(error, hold.error());
+            return setImportError(error, failureMessage(hold.failure()));
         if (!LocateReceivedExamRow(m_exams, ExamHeader, *found, error)) {
             if (error && !error->isEmpty())
                 return false;
@@ -1243,8 +1243,14 @@ bool FolderRegistration::run(QString *error)
     // exam's folder of the store, with the registration's note.
     // One folder, one person: every header is read before anything is written.
     m_headers = examHeaders();
-    if (!openCursors(error) || !checkOnePerson(m_headers, error)
-        || !checkKeyOwner(m_headers, error))
+    if (!openCursors(error))
+        return false;
+    // Tables this station may not write refuse the folder before its store folder, note or
+    // first copy is made.
+    if (const QString readOnly = readOnlyTableMessage({&m_patients, &m_exams, &m_stretches});
+        !readOnly.isEmpty())
+        return setImportError(error, readOnly);
+    if (!checkOnePerson(m_headers, error) || !checkKeyOwner(m_headers, error))
         return false;
     m_folderExisted = QFileInfo(m_store).isDir();
     if (!takeNote(error))

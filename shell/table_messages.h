@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <initializer_list>
+
 /// A failure as a user meets it, in the language of the settings: what happened to which file,
 /// folder or table, from its kind alone (the system's text stays in the logs). databaseFolder
 /// names the folder where a table was not found (else the table's own folder is named).
@@ -34,6 +36,21 @@ inline QString tableMessage(const platform::dbase::Cursor &cursor)
     if (cursor.lastError().isEmpty())
         return QString();
     return failureMessage(cursor.lastFailure(), cursor.databaseFolder());
+}
+
+/// The first of cursors whose table was opened read-only, worded by its kind as tableMessage
+/// tells it; empty when each can be written. Asked before a step copies or deletes anything.
+inline QString readOnlyTableMessage(std::initializer_list<const platform::dbase::Cursor *> cursors)
+{
+    for (const platform::dbase::Cursor *cursor : cursors) {
+        if (cursor->readOnly())
+            return failureMessage(
+                {platform::FailureKind::ReadOnly, cursor->schema().fileName,
+                 cursor->schema().fileName + QStringLiteral(": the table is read-only"),
+                 platform::FailureSubject::Table},
+                cursor->databaseFolder());
+    }
+    return QString();
 }
 
 /// The last failure of platform/fs, archive or image on this thread, as a user meets it.

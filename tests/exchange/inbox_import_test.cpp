@@ -1164,6 +1164,87 @@ TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImpor
         EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
 }
 
+// A database folder the station may not write (the folder 0555, its tables 0444, as a share
+// mounted for reading): the import refuses each received folder before it makes the store
+// folder, its note or a copy, and "Excluir Exame" and "Excluir Paciente" refuse before they
+// remove a file; each says so by its kind in the language of the settings.
+TEST_F(Interrupted, AReadOnlyDatabaseFolderIsRefusedBeforeAnythingIsCopiedOrRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    const QMap<QString, QByteArray> storedBefore = filesOf(stored(N));
+    TExamHeader c = base;
+    setField(c.IdExame, ExamC.toLatin1().constData(), true);
+    setField(c.PatientName, "JOAO SOUZA", true);
+    putStretch(ExamC, "c.TEP", c, 3);
+    complete(ExamC);
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    QStringList tableFiles;
+    for (const QFileInfo &f : QDir(place("DADOS")).entryInfoList(QDir::Files))
+        tableFiles << f.filePath();
+    std::map<QString, QByteArray> tablesBefore;
+    for (const QString &f : std::as_const(tableFiles))
+        tablesBefore[f] = testsupport::readFile(f);
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther
+        | QFile::WriteGroup;
+    const auto readOnly = open & ~(QFile::WriteOther | QFile::WriteGroup);
+    ASSERT_TRUE(QFile::setPermissions(root.path(), readOnly));
+    ASSERT_TRUE(QFile::setPermissions(place("DADOS"), readOnly));
+    for (const QString &f : std::as_const(tableFiles))
+        ASSERT_TRUE(
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Everything else open to the station, so only the tables can refuse.
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(place("DADOS")))
+            continue;
+        ASSERT_TRUE(QFile::setPermissions(
+            path,
+            it.fileInfo().isDir() ? open
+                                  : open & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)))
+            << path.toStdString();
+    }
+    testsupport::OtherAccount account;
+    ASSERT_TRUE(account.switched() || ::geteuid() != 0);
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        ASSERT_TRUE(cursor->open()) << cursor->lastError().toStdString();
+    for (const uint8_t language : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        const QString patients = ownTextIn(OwnTextId::FailureTableReadOnly, language)
+                                     .arg(QStringLiteral("Pacientes.dbf"));
+        const QString exams = ownTextIn(OwnTextId::FailureTableReadOnly, language)
+                                  .arg(QStringLiteral("Exames.dbf"));
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.error, patients);
+        EXPECT_FALSE(QFileInfo::exists(stored(ExamC))) << "no store folder, note or copy";
+
+        QStringList shown;
+        const auto collect = [&](const QString &text, const QString &) { shown << text; };
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        EXPECT_FALSE(store::RemoveExamWithFiles(tbExames, tbTrechos, collect));
+        EXPECT_EQ(shown, QStringList {exams});
+        shown.clear();
+        ASSERT_TRUE(tbPacientes.first());
+        EXPECT_FALSE(store::RemovePatientWithExams(tables, collect));
+        EXPECT_EQ(shown, QStringList {patients});
+        EXPECT_EQ(filesOf(stored(N)), storedBefore);
+    }
+    ConfigRecord.Language = 0;
+    EXPECT_TRUE(account.back());
+    for (const QString &f : std::as_const(tableFiles)) {
+        ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(testsupport::readFile(f), tablesBefore[f]) << f.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("OK.TXT")));
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
