@@ -1164,6 +1164,97 @@ TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImpor
         EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
 }
 
+// The holds of the registration and of "Excluir Exame" that a share refuses (its lock calls
+// fail once the stretch is copied in) are told by the table's kind of failure in the language
+// of the settings, never in the engine's words; the log gives the Portuguese wording first.
+TEST_F(Interrupted, AHoldThatCannotBeTakenIsToldByItsKind)
+{
+    const struct
+    {
+        const char *what;
+        const char *table; // whose lock calls fail once the stretch is in the store
+        bool examThere; // N registered before: the found-exam branch of the stretch
+    } cases[] = {
+        {"the exams hold of a found exam's stretch", "Exames.dbf", true},
+        {"the patients hold of a new exam's rows", "Pacientes.dbf", false},
+        {"the exams hold of a new exam's rows", "Exames.dbf", false},
+    };
+    bool armed = false;
+    QString failing;
+    platform::fs::setLockFaultHook(
+        [&](const QString &path) { return armed && path.endsWith(failing) ? ENOLCK : 0; });
+    struct Lifted
+    {
+        ~Lifted()
+        {
+            platform::fs::setLockFaultHook({});
+            platform::fs::setWritePathFaultHook({});
+            ConfigRecord.Language = 0;
+        }
+    } lifted;
+    for (const auto &c : cases) {
+        for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(language));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ConfigRecord.Language = 0;
+            // The patient is known (an exam of hers came in), so the new exam's rows are the
+            // first writes after the copy.
+            TExamHeader b = base;
+            setField(b.IdExame, ExamB.toLatin1().constData(), true);
+            setField(b.ExamTime, "11:15");
+            ASSERT_NO_FATAL_FAILURE(putStretch(ExamB, "b.TEP", b));
+            complete(ExamB);
+            if (c.examThere) {
+                ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+                complete(N);
+            }
+            ASSERT_EQ(import().foldersTaken, c.examThere ? 2 : 1);
+            TExamHeader next = base;
+            setField(next.StretchTitle, "ECG 9", true);
+            ASSERT_NO_FATAL_FAILURE(putStretch(N, "s9.TEP", next, 9));
+            complete(N);
+            ConfigRecord.Language = language;
+            failing = QString::fromLatin1(c.table);
+            armed = false;
+            platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep, const QString &path) {
+                if (path.endsWith(QStringLiteral("s9.TEP")) && path.startsWith(stored(N)))
+                    armed = true;
+                return true;
+            });
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            platform::fs::setWritePathFaultHook({});
+            armed = false;
+            const QString expected
+                = ownTextIn(OwnTextId::FailureTableNoLocks, language).arg(failing);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.error, expected);
+            const QStringList logged = logLines("FALHAREDE.LOG");
+            ASSERT_FALSE(logged.isEmpty());
+            const QString portuguese = ownTextIn(OwnTextId::FailureTableNoLocks, 0).arg(failing);
+            EXPECT_TRUE(logged.back().contains(portuguese + QStringLiteral(" (") + failing
+                                               + QStringLiteral(": lock failed")))
+                << logged.back().toStdString();
+        }
+    }
+
+    // "Excluir Exame" whose exams hold the share refuses.
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), ExamB, false));
+        QStringList shown;
+        failing = QStringLiteral("Exames.dbf");
+        armed = true;
+        EXPECT_FALSE(store::RemoveExamWithFiles(
+            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        armed = false;
+        EXPECT_EQ(shown,
+                  QStringList {ownTextIn(OwnTextId::FailureTableNoLocks, language)
+                                   .arg(QStringLiteral("Exames.dbf"))});
+        EXPECT_TRUE(QFileInfo::exists(stored(N)));
+    }
+}
+
 // A database folder the station may not write (the folder 0555, its tables 0444, as a share
 // mounted for reading): the import refuses each received folder before it makes the store
 // folder, its note or a copy, and "Excluir Exame" and "Excluir Paciente" refuse before they
