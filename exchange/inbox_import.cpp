@@ -1812,6 +1812,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             }
             if (entry.type != fs::EntryType::Folder)
                 continue;
+            // A folder another station's registration emptied and is removing now (a stopped
+            // one's goes at the next run's start): its own, without a word.
+            if (entry.name.startsWith(QString::fromLatin1(EmptiedPrefix), Qt::CaseInsensitive))
+                continue;
             const auto marker = fs::findExisting(path, QString::fromLatin1(OkMarkerName));
             if (!marker)
                 continue; // not complete yet

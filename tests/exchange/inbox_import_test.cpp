@@ -2194,6 +2194,33 @@ TEST_F(Stations, AShareWithoutLocksSetsNothingAsideAndSaysSoOnce)
     }
 }
 
+// The emptied folder of a registration at another station, met between its rename and its
+// removal (here: made while this run unpacks a package), is that station's: no line in the log,
+// its marker left to it; the next run's start removes it should that station stop.
+TEST_F(Stations, AnotherStationsEmptiedFolderIsPassedWithoutAWord)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(ExamB));
+    const QString emptied = inbox(QStringLiteral(".talmo-emptied-") + QString::fromLatin1(N));
+    // Asked when the package is about to be unpacked, after the run removed the leftovers.
+    platform::fs::setAvailableSpaceHook([&](const QString &) -> std::optional<qint64> {
+        if (!QFileInfo::exists(emptied)) {
+            EXPECT_TRUE(QDir().mkpath(emptied));
+            EXPECT_TRUE(testsupport::writeFile(QDir(emptied).filePath("OK.TXT"), "ok"));
+        }
+        return std::nullopt;
+    });
+    const auto result = import();
+    platform::fs::setAvailableSpaceHook({});
+    EXPECT_EQ(result.foldersTaken, 1);
+    ASSERT_TRUE(QFileInfo::exists(emptied)) << "the package was unpacked through the hook";
+    EXPECT_TRUE(QFileInfo::exists(QDir(emptied).filePath("OK.TXT")));
+    EXPECT_EQ(logLines("FALHAREDE.LOG"), QStringList {});
+    EXPECT_TRUE(result.refusals.isEmpty()) << result.refusals.join(u'\n').toStdString();
+    import();
+    EXPECT_FALSE(QFileInfo::exists(emptied));
+    EXPECT_EQ(logLines("FALHAREDE.LOG"), QStringList {});
+}
+
 // A package that has a second name (a receiver that links it in, a backup of the share made
 // with hard links) is taken as any package: its exam comes in, only its name in the inbox goes,
 // and the other name keeps its bytes; nothing is set aside.
