@@ -1606,9 +1606,8 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
 }
 
 // A registration holds its folder for a few seconds; one whose note has stood untouched for a
-// quarter of an hour by this station's clock is a station stopped midway (or one far behind in
-// time: a clock skew only shifts the message). It is named, never taken over: its lock alone
-// decides.
+// quarter of an hour by the store's clock is a station stopped midway. It is named, never taken
+// over: its lock alone decides.
 constexpr qint64 LongHoldSeconds = 15 * 60;
 
 // What was logged of each long-held folder in this run of the program: its holder and note time.
@@ -1631,9 +1630,11 @@ void noteLongHold(const QString &folderName, InboxImportResult &result)
     if (!note || ::lstat(QFile::encodeName(*note).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const QDateTime since = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec));
-    const QDateTime now = QDateTime::currentDateTime();
-    if (since.secsTo(now) < LongHoldSeconds)
+    // By the store's clock (the time a file made there now gets), as the note's time is.
+    const auto storeNow = fs::folderNow(store::examStorePlace());
+    if (!storeNow || since.secsTo(*storeNow) < LongHoldSeconds)
         return;
+    const QDateTime now = *storeNow;
     const auto held = store::readRegistrationNote(*folder);
     const QString station
         = held && !held->host.trimmed().isEmpty() ? held->host.trimmed() : QStringLiteral("?");
@@ -1722,11 +1723,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     InboxImportResult result;
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
-    // One deadline for every table lock of the run: the first lock not taken within the
-    // thread's patience ends the run, and the rest waits for the next one, so a station that
-    // holds a table costs the run its patience once, not once per folder.
-    const platform::dbase::LockDeadline run;
-    const auto runOver = [] { return platform::dbase::LockDeadline::passed(); };
+    // The table locks of a folder's registration share one deadline (the thread's lock
+    // patience), and the first folder that could not take a lock within it ends the run: the
+    // rest waits for the next one, so a station that holds a table costs the run its patience
+    // once, not once per folder.
+    bool tableHeld = false;
 
     removeClaimLeftovers(inbox);
     removeUnpackLeftovers(inbox);
@@ -1736,8 +1737,6 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         const QString mask = QString::fromLatin1(emergency ? ExchangePackage::EmergencyMask
                                                            : ExchangePackage::OrdinaryMask);
         for (const fs::Entry &entry : fs::listEntries(inbox, mask)) {
-            if (runOver())
-                break;
             const QString path = fs::joinPath(inbox, entry.name);
             if (entry.type == fs::EntryType::Folder)
                 continue;
@@ -1797,9 +1796,9 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
 
     // Folders marked complete.
     const QList<fs::Entry> entries = fs::listEntries(inbox, QStringLiteral("*"));
-    if (!entries.isEmpty() && !runOver() && store::PacientesTableExists(tables.tbPacientes)) {
+    if (!entries.isEmpty() && store::PacientesTableExists(tables.tbPacientes)) {
         for (const fs::Entry &entry : entries) {
-            if (runOver())
+            if (tableHeld)
                 break;
             const QString path = fs::joinPath(inbox, entry.name);
             if (entry.type == fs::EntryType::Link) {
@@ -1848,8 +1847,12 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             QString why;
             QStringList lines;
             FolderOutcome outcome = FolderOutcome::NothingTaken;
-            const bool done
-                = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
+            bool done = false;
+            {
+                const platform::dbase::LockDeadline folderLocks;
+                done = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
+                tableHeld = !done && platform::dbase::LockDeadline::passed();
+            }
             const QString key = path.toCaseFolded();
             if (!done) {
                 const bool refused = outcome == FolderOutcome::Refused;
@@ -1888,7 +1891,7 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
 
     // Receipts (each is deleted before it is applied: none while a table is held).
     for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(ReceiptMask))) {
-        if (runOver())
+        if (tableHeld)
             break;
         const QString path = fs::joinPath(inbox, entry.name);
         if (entry.type == fs::EntryType::Folder)

@@ -172,6 +172,8 @@ public:
     }
     bool refreshLists(QString *error) override
     {
+        // The refresh's tables share one deadline: a held one costs the cycle a second once.
+        const platform::dbase::LockDeadline refresh;
         m_form.sbtAtualizarClick();
         *error = m_form.lastRefreshError();
         return error->isEmpty();
@@ -221,9 +223,6 @@ void MaintenanceTick(MaintenanceHost &host)
         // The cycle's tables are tried about a second: one held at another station is tried
         // again next minute, and a try that found it busy is no failed cycle.
         const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
-        // One deadline for the cycle: its import and its refresh together wait at most that
-        // second for a held table.
-        const platform::dbase::LockDeadline round;
         const uint64_t busyBefore = platform::dbase::lockTimeouts();
         if (!cycle(host, &error) && platform::dbase::lockTimeouts() == busyBefore)
             logFailure(error);
