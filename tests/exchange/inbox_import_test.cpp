@@ -1255,6 +1255,41 @@ TEST_F(Interrupted, AHoldThatCannotBeTakenIsToldByItsKind)
     }
 }
 
+// A stretch file received again for an exam already registered, whose row the store's one
+// rule does not find (its header changed, or its stored file went), keeps its one row: the row
+// of the file is looked for too and rewritten, never doubled.
+TEST_F(Interrupted, AStretchReceivedAgainKeepsOneRowOfItsFile)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(Interrupted &, TExamHeader &)> change;
+    } cases[] = {
+        {"its title changed",
+         [](Interrupted &, TExamHeader &h) { setField(h.StretchTitle, "ECG 7", true); }},
+        {"its stored file gone",
+         [](Interrupted &t, TExamHeader &) {
+             EXPECT_TRUE(QFile::remove(QDir(t.stored(N)).filePath("s.TEP")));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        TExamHeader again = base;
+        c.change(*this, again);
+        ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", again, 2));
+        complete(N);
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1);
+        EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s.TEP"});
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+        EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath("s.TEP")));
+    }
+}
+
 // A database folder the station may not write (the folder 0555, its tables 0444, as a share
 // mounted for reading): the import refuses each received folder before it makes the store
 // folder, its note or a copy, and "Excluir Exame" and "Excluir Paciente" refuse before they
