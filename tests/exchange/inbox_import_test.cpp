@@ -3359,6 +3359,49 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
     }
 }
 
+// "Excluir Trecho" takes the exams table's hold before the stretches': an import that found its
+// exam's row under that hold and is about to write its stretch row (stopped, through the table
+// write seam, before its first table write) keeps the removal waiting whole, so the removal then
+// meets the new row, keeps the exam and removes only its stretch; neither waits for the other
+// past its deadline. The removal's station has its tables open before the import takes its
+// hold, as a station that shows them has.
+TEST_F(Stations, ExcluirTrechoWaitsForAnImportHoldingTheExamsTable)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(examsWithANextStretchOnItsWay(false, "ECG 4"));
+    const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+    const QString removeNow = QDir(root.path()).filePath(QStringLiteral("remove"));
+    QFile::remove(resume);
+    QFile::remove(removeNow);
+    qputenv("INBOX_WORKER_TELL_LOCK_WAIT", "1");
+    Worker removing({QStringLiteral("removestretch"), removeNow, QString::fromLatin1(N)});
+    qunsetenv("INBOX_WORKER_TELL_LOCK_WAIT");
+    Worker importing({QStringLiteral("import"), go(), QStringLiteral("tablewrite"), resume});
+    start();
+    ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(removeNow, "go"));
+    ASSERT_TRUE(removing.awaitLine("waiting")) << removing.errors().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+    const QByteArray taken = importing.finished();
+    EXPECT_TRUE(taken.endsWith("taken 1 failed 0 refusals 0\n")) << taken.toStdString();
+    const QByteArray said = removing.finished();
+    // Nothing said but its waits and its result: no table in use past a deadline.
+    QByteArrayList lines = said.trimmed().split('\n');
+    EXPECT_EQ(lines.takeLast(), QByteArray("stretch removed")) << said.toStdString();
+    lines.removeAll(QByteArray("waiting"));
+    EXPECT_TRUE(lines.isEmpty()) << said.toStdString();
+
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+    QStringList exams = col("Exames.dbf", "IdExame");
+    exams.sort();
+    EXPECT_EQ(exams, (QStringList {N, ExamB}));
+    QStringList files = col("Trechos.dbf", "Arquivo");
+    files.sort();
+    EXPECT_EQ(files, (QStringList {QString(N) + "\\s3.TEP", ExamB + "\\b.TEP"}))
+        << files.join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
+}
+
 // An import that found its exam's row, then copies a stretch while "Excluir Exame" removes the
 // exam whole (the import stops, through the file write seam, before that copy): the stretch row
 // is not written, since the exam row is looked for again under the exams table's hold; the
