@@ -2,6 +2,8 @@
 // exam: what goes from the store and the tables, what stays, and the messages in each form.
 #include "store/exam_removal.h"
 
+#include "platform/dbase/table.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -533,6 +535,64 @@ TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
     EXPECT_EQ(rowCount("Pacientes.dbf"), 0);
     EXPECT_EQ(rowCount("Exames.dbf"), 0);
     EXPECT_EQ(rowCount("Trechos.dbf"), 0);
+}
+
+// Under the patients table's hold "Excluir Paciente" only deletes rows: no file is removed and
+// no box is shown while it lasts, neither for the files of the exams (removed once the hold has
+// ended) nor for a row whose deletion failed (its message waits for the hold's end).
+TEST_F(Removals, PatientRemovalRemovesFilesAndSpeaksOnlyOutsideItsHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S2.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S1.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S2.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/L.REP")));
+    int removedUnderHold = 0;
+    int removed = 0;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        if (step == platform::fs::WriteStep::Remove && path.startsWith(store())) {
+            ++removed;
+            if (patientsHeld())
+                ++removedUnderHold;
+        }
+        return true;
+    });
+    struct Lifted
+    {
+        ~Lifted()
+        {
+            platform::fs::setWritePathFaultHook({});
+            platform::dbase::setTableWriteFaultHook({});
+        }
+    } lifted;
+    int shownUnderHold = 0;
+    const RemovalMessage watched = [&](const QString &text, const QString &caption) {
+        if (patientsHeld())
+            ++shownUnderHold;
+        recorder(text, caption);
+    };
+    ASSERT_TRUE(tbPacientes.first());
+    EXPECT_TRUE(RemovePatientWithExams(tables, watched));
+    EXPECT_EQ(removedUnderHold, 0);
+    EXPECT_GE(removed, 3) << "the stretches, the report and the folder";
+    EXPECT_EQ(listing(store()), QStringList {});
+    EXPECT_EQ(shownUnderHold, 0);
+    EXPECT_TRUE(messages.empty()) << shownTexts().join(u'\n').toStdString();
+
+    // A stretch row whose deletion fails: the patient stays, the failure is told after the hold.
+    ASSERT_NO_FATAL_FAILURE(addPatient(2, "JOAO"));
+    ASSERT_NO_FATAL_FAILURE(addExam("B1", 2, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("B1", "B1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/B1/S1.TEP")));
+    ASSERT_TRUE(tbPacientes.first());
+    platform::dbase::setTableWriteFaultHook([] { return false; });
+    EXPECT_FALSE(RemovePatientWithExams(tables, watched));
+    platform::dbase::setTableWriteFaultHook({});
+    EXPECT_EQ(shownUnderHold, 0);
+    EXPECT_EQ(messages.size(), std::size_t(1)) << shownTexts().join(u'\n').toStdString();
+    EXPECT_EQ(removedUnderHold, 0);
 }
 
 TEST_F(Removals, PatientWithNoExamsGoesAloneAndAnEmptyListRemovesNothing)
