@@ -13,6 +13,7 @@
 #include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace store;
@@ -593,6 +595,51 @@ TEST_F(Removals, PatientRemovalRemovesFilesAndSpeaksOnlyOutsideItsHolds)
     EXPECT_EQ(shownUnderHold, 0);
     EXPECT_EQ(messages.size(), std::size_t(1)) << shownTexts().join(u'\n').toStdString();
     EXPECT_EQ(removedUnderHold, 0);
+}
+
+// A temporary file in an exam's folder is a stopped write's leftover by the store's clock (the
+// time a file this station writes there gets), never by this station's: on a share whose clock
+// runs 20 minutes ahead of this station's or behind it, "Excluir Exame" removes one left a
+// quarter of an hour ago with the folder and keeps one another station is writing now.
+TEST_F(Removals, ExamFolderTemporariesAreAgedByTheStoresClock)
+{
+    for (const int offsetMinutes : {20, -20}) {
+        SCOPED_TRACE(offsetMinutes);
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+        ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+        ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+        ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S1.TEP")));
+        const QDateTime storeNow = QDateTime::currentDateTime().addSecs(offsetMinutes * 60);
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            const struct timeval times[2]
+                = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
+            return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+        };
+        // A stale one when the store runs ahead, a fresh one when it runs behind.
+        const bool stale = offsetMinutes > 0;
+        const QString temporary = QDir(store()).filePath(QStringLiteral("A1/S1.TEP.0a1b2c3d.tmp~"));
+        ASSERT_TRUE(testsupport::writeFile(temporary, "half"));
+        ASSERT_TRUE(stamp(temporary, stale ? storeNow.addSecs(-16 * 60) : storeNow));
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                EXPECT_TRUE(stamp(path, storeNow));
+            }
+            return true;
+        });
+        messages.clear();
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("A1"), false));
+        EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(rowCount("Exames.dbf"), 0);
+        if (stale) {
+            EXPECT_EQ(listing(store()), QStringList {}) << "the leftover went with the folder";
+        } else {
+            EXPECT_EQ(listing(store()), (QStringList {"A1/", "A1/S1.TEP.0a1b2c3d.tmp~"}))
+                << "another station's write at work stays";
+        }
+    }
 }
 
 TEST_F(Removals, PatientWithNoExamsGoesAloneAndAnEmptyListRemovesNothing)
