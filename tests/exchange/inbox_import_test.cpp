@@ -2181,6 +2181,46 @@ TEST_F(Stations, PackagesAndRegistrationsOfAnotherUserAreTakenAsAnyOther)
     EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
 }
 
+// How long a registration has held its folder is told by the store's clock (the time a file
+// this station writes there gets), as its note's time is: on a share whose clock runs 20 minutes
+// ahead of this station's a note untouched for 16 minutes is named, on one 20 minutes behind a
+// note made now is not.
+TEST_F(Stations, AHoldIsAgedByTheStoresClock)
+{
+    for (const int offsetMinutes : {20, -20}) {
+        SCOPED_TRACE(offsetMinutes);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+        ASSERT_TRUE(QDir().mkpath(stored(ExamB)));
+        Worker holder({QStringLiteral("hold"), stored(ExamB), QStringLiteral("OUTRA-ESTACAO"),
+                       QStringLiteral("1")});
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        const QDateTime storeNow = QDateTime::currentDateTime().addSecs(offsetMinutes * 60);
+        const bool heldLong = offsetMinutes > 0;
+        {
+            QFile note(QDir(stored(ExamB)).filePath(store::RegistrationNoteFile));
+            ASSERT_TRUE(note.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(note.setFileTime(heldLong ? storeNow.addSecs(-16 * 60) : storeNow,
+                                         QFileDevice::FileModificationTime));
+        }
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                QFile probe(path);
+                EXPECT_TRUE(probe.open(QIODevice::ReadWrite)
+                            && probe.setFileTime(storeNow, QFileDevice::FileModificationTime));
+            }
+            return true;
+        });
+        const auto held = import();
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(held.foldersTaken, 0);
+        EXPECT_EQ(held.heldFolders.size(), heldLong ? 1 : 0)
+            << held.heldFolders.join(u'\n').toStdString();
+        holder.kill();
+    }
+}
+
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
 // folder stays where it is, nothing of the attempts is left, the failure is told as a share
 // without locks (never as in use at another station) and logged once over several runs.
