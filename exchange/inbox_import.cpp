@@ -8,6 +8,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/dbase_types.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/fs/file_claim.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/small_file.h"
@@ -433,10 +434,10 @@ bool FolderRegistration::appendExamAndStretchRows(const QString &fileName, qint3
     // patients', the lock order), so that no removal comes between them.
     const Cursor::WriteHold patients(m_patients);
     if (!patients.held())
-        return setImportError(error, patients.error());
+        return setImportError(error, failureMessage(patients.failure()));
     const Cursor::WriteHold exams(m_exams);
     if (!exams.held())
-        return setImportError(error, exams.error());
+        return setImportError(error, failureMessage(exams.failure()));
     if (!appendExamRow(ExamHeader, patient, QString(), error))
         return false;
     // A row of the file that outlived its exam row (removed at another station by an older
@@ -559,7 +560,7 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
         // exam row gone: the removal had the last word, and the registration ends here.
         const Cursor::WriteHold hold(m_exams);
         if (!hold.held())
-            return setImportError(error, hold.error());
+            return setImportError(error, failureMessage(hold.failure()));
         if (!LocateReceivedExamRow(m_exams, ExamHeader, *found, error)) {
             if (error && !error->isEmpty())
                 return false;
@@ -1312,7 +1313,14 @@ bool FolderRegistration::run(QString *error)
     // exam's folder of the store, with the registration's note.
     // One folder, one person: every header is read before anything is written.
     m_headers = examHeaders();
-    if (!openCursors(error) || !checkOnePerson(m_headers, error) || !checkKeyOwner(m_headers, error)
+    if (!openCursors(error))
+        return false;
+    // Tables this station may not write refuse the folder before its store folder, note or
+    // first copy is made.
+    if (const QString readOnly = readOnlyTableMessage({&m_patients, &m_exams, &m_stretches});
+        !readOnly.isEmpty())
+        return setImportError(error, readOnly);
+    if (!checkOnePerson(m_headers, error) || !checkKeyOwner(m_headers, error)
         || !checkReports(error))
         return false;
     m_folderExisted = QFileInfo(m_store).isDir();
@@ -1669,9 +1677,8 @@ QString failureSignature(const QString &folder, const QString &why, const QStrin
 }
 
 // A registration holds its folder for a few seconds; one whose note has stood untouched for a
-// quarter of an hour by this station's clock is a station stopped midway (or one far behind in
-// time: a clock skew only shifts the message). It is named, never taken over: its lock alone
-// decides.
+// quarter of an hour by the store's clock is a station stopped midway. It is named, never taken
+// over: its lock alone decides.
 constexpr qint64 LongHoldSeconds = 15 * 60;
 
 // What was logged of each long-held folder in this run of the program: its holder and note time.
@@ -1694,9 +1701,11 @@ void noteLongHold(const QString &folderName, InboxImportResult &result)
     if (!note || ::lstat(QFile::encodeName(*note).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const QDateTime since = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtim.tv_sec));
-    const QDateTime now = QDateTime::currentDateTime();
-    if (since.secsTo(now) < LongHoldSeconds)
+    // By the store's clock (the time a file made there now gets), as the note's time is.
+    const auto storeNow = fs::folderNow(store::examStorePlace());
+    if (!storeNow || since.secsTo(*storeNow) < LongHoldSeconds)
         return;
+    const QDateTime now = *storeNow;
     const auto held = store::readRegistrationNote(*folder);
     const QString station
         = held && !held->host.trimmed().isEmpty() ? held->host.trimmed() : QStringLiteral("?");
@@ -1785,6 +1794,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     InboxImportResult result;
     const QString inbox = store::inboxPlace();
     QStringList *refusals = &result.refusals;
+    // The table locks of a folder's registration share one deadline (the thread's lock
+    // patience), and the first folder that could not take a lock within it ends the run: the
+    // rest waits for the next one, so a station that holds a table costs the run its patience
+    // once, not once per folder.
+    bool tableHeld = false;
 
     removeClaimLeftovers(inbox);
     removeUnpackLeftovers(inbox);
@@ -1821,20 +1835,17 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 keepPackage(path, fs::lastFailure().kind, why, result);
                 continue;
             }
-            // Unpacked and deleted by another station between the listing and the claim; a
-            // package of several names (a hard link) is no delivery.
+            // Unpacked and deleted by another station between the listing and the claim. A
+            // package of several names (a receiver that links it in, a backup of the share made
+            // with links) is taken as any: it is only read, and only its name here is removed.
             struct stat st
             { };
             if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
                 claim.removeAndRelease(nullptr);
                 continue;
             }
-            if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
-                setAside(path,
-                         S_ISREG(st.st_mode)
-                             ? QStringLiteral("um arquivo de v\u00e1rios nomes, n\u00e3o tomado")
-                             : QStringLiteral("n\u00e3o \u00e9 um arquivo comum"),
-                         refusals);
+            if (!S_ISREG(st.st_mode)) {
+                setAside(path, QStringLiteral("n\u00e3o \u00e9 um arquivo comum"), refusals);
                 claim.removeAndRelease(nullptr);
                 continue;
             }
@@ -1858,6 +1869,8 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
     const QList<fs::Entry> entries = fs::listEntries(inbox, QStringLiteral("*"));
     if (!entries.isEmpty() && store::PacientesTableExists(tables.tbPacientes)) {
         for (const fs::Entry &entry : entries) {
+            if (tableHeld)
+                break;
             const QString path = fs::joinPath(inbox, entry.name);
             if (entry.type == fs::EntryType::Link) {
                 // Never followed into: a link to a complete folder is set aside.
@@ -1868,6 +1881,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
                 continue;
             }
             if (entry.type != fs::EntryType::Folder)
+                continue;
+            // A folder another station's registration emptied and is removing now (a stopped
+            // one's goes at the next run's start): its own, without a word.
+            if (entry.name.startsWith(QString::fromLatin1(EmptiedPrefix), Qt::CaseInsensitive))
                 continue;
             const auto marker = fs::findExisting(path, QString::fromLatin1(OkMarkerName));
             if (!marker)
@@ -1901,8 +1918,12 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             QString why;
             QStringList lines;
             FolderOutcome outcome = FolderOutcome::NothingTaken;
-            const bool done
-                = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
+            bool done = false;
+            {
+                const platform::dbase::LockDeadline folderLocks;
+                done = registerFolder(entry.name, tables, hooks.writer, &why, &lines, &outcome);
+                tableHeld = !done && platform::dbase::LockDeadline::passed();
+            }
             const QString key = path.toCaseFolded();
             if (!done) {
                 const bool refused = outcome == FolderOutcome::Refused;
@@ -1939,8 +1960,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
         }
     }
 
-    // Receipts.
+    // Receipts (each is deleted before it is applied: none while a table is held).
     for (const fs::Entry &entry : fs::listEntries(inbox, QString::fromLatin1(ReceiptMask))) {
+        if (tableHeld)
+            break;
         const QString path = fs::joinPath(inbox, entry.name);
         if (entry.type == fs::EntryType::Folder)
             continue;

@@ -35,10 +35,17 @@ WordedFailure &lastWorded()
 
 } // namespace
 
+QString failureLogText(const platform::Failure &failure, const QString &databaseFolder)
+{
+    const QString logged = failure.logText();
+    const QString worded = failureMessageIn(failure, 0, databaseFolder);
+    return logged.isEmpty() ? worded : QStringLiteral("%1 (%2)").arg(worded, logged);
+}
+
 QString failureMessage(const platform::Failure &failure, const QString &databaseFolder)
 {
     QString shown = failureMessageIn(failure, ConfigRecord.Language, databaseFolder);
-    lastWorded() = {shown, failure.logText()};
+    lastWorded() = {shown, failureLogText(failure, databaseFolder)};
     return shown;
 }
 

@@ -28,9 +28,12 @@ constexpr qint64 AbandonedSeconds = 15 * 60;
 // A note is four short lines; anything longer is no note.
 constexpr qint64 NoteLimit = platform::fs::ListOfMovesLimit;
 
-bool olderThanAQuarter(const QString &path)
+// By the clock of the shared folder (the time a file made now in the store gets), never this
+// station's: one whose clock runs ahead would take another station's write at work for a
+// leftover. Nothing is old while that time cannot be told.
+bool olderThanAQuarter(const QString &path, const std::optional<QDateTime> &now)
 {
-    return QFileInfo(path).lastModified() < QDateTime::currentDateTime().addSecs(-AbandonedSeconds);
+    return now && QFileInfo(path).lastModified() < now->addSecs(-AbandonedSeconds);
 }
 
 QString notePath(const QString &folder)
@@ -209,10 +212,16 @@ int removeTemporariesOf(const QString &folder, const QStringList &targets)
 
 void removeAbandonedLeftovers(const QString &folder)
 {
+    // The store's time, told in the store beside the folder (a file made inside it for a moment
+    // could keep another station from removing the folder), once and only when needed.
+    std::optional<std::optional<QDateTime>> now;
     for (const fs::Entry &entry : fs::listEntries(folder, QStringLiteral("*.tmp~"))) {
         const QString path = fs::joinPath(folder, entry.name);
-        if (entry.type == fs::EntryType::File && temporaryTarget(entry.name)
-            && olderThanAQuarter(path))
+        if (entry.type != fs::EntryType::File || !temporaryTarget(entry.name))
+            continue;
+        if (!now)
+            now = fs::folderNow(QFileInfo(folder).absolutePath());
+        if (olderThanAQuarter(path, *now))
             QFile::remove(path);
     }
     // Taken before it goes, so a registration that begins meanwhile is never robbed of its note.

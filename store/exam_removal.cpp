@@ -481,6 +481,13 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
 {
     if (tbExames.isEmpty() || tbExames.isNull(IdExameField))
         return false;
+    // Tables this station may not write: told before any note is made or file removed.
+    if (const QString readOnly = readOnlyTableMessage({&tbExames, &tbTrechos});
+        !readOnly.isEmpty()) {
+        if (message)
+            message(readOnly, uiText(TextErrorCaption));
+        return false;
+    }
     Removal removal(Form::Exam, message);
     QString folder;
     removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
@@ -492,7 +499,7 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
         const Cursor::WriteHold hold(tbExames);
         if (!hold.held()) {
             if (message)
-                message(hold.error(), uiText(TextErrorCaption));
+                message(failureMessage(hold.failure()), uiText(TextErrorCaption));
             return false;
         }
         removal.deferMessages(true);
@@ -604,6 +611,14 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     const auto idPaciente = tables.tbPacientes.fieldInt(QStringLiteral("IdPaciente"));
     if (tables.tbPacientes.isEmpty() || !idPaciente)
         return false;
+    // Tables this station may not write: told before any note is made or file removed.
+    if (const QString readOnly
+        = readOnlyTableMessage({&tables.tbPacientes, &tbExames, &tables.tbTrechos});
+        !readOnly.isEmpty()) {
+        if (message)
+            message(readOnly, uiText(TextErrorCaption));
+        return false;
+    }
     // An import at another station adds an exam row only while the patient's row stands,
     // checked under the patients table's hold; the hold here is taken around each exam's rows
     // and, at the end, around the check that no exam row is left together with the patient

@@ -59,10 +59,18 @@ QString entryPath(const QString &dir, const QString &name)
 // quarter of an hour.
 constexpr qint64 StaleCopySeconds = 15 * 60;
 
+// Ages by the clock of the shared folder (the time a file made now beside the copy gets), never
+// this station's; nothing is old while that time cannot be told.
 void removeTemporaryFiles(const QString &folder)
 {
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-StaleCopySeconds);
-    for (const fs::Entry &entry : fs::listEntries(folder, QStringLiteral("*.tmp~"))) {
+    const QList<fs::Entry> entries = fs::listEntries(folder, QStringLiteral("*.tmp~"));
+    if (entries.isEmpty())
+        return;
+    const auto now = fs::folderNow(QFileInfo(folder).absolutePath());
+    if (!now)
+        return;
+    const QDateTime before = now->addSecs(-StaleCopySeconds);
+    for (const fs::Entry &entry : entries) {
         const QString path = fs::joinPath(folder, entry.name);
         if (entry.type == fs::EntryType::File && QFileInfo(path).lastModified() < before)
             QFile::remove(path);
@@ -296,15 +304,23 @@ QDateTime newestChange(const QString &folder)
 
 // The unfinished exam copies a stopped backup left in the backup folder: folders of the backup's
 // own temporary names unchanged for a quarter of an hour (a backup of another station that is
-// still copying into the same folder changes its folder with every file).
+// still copying into the same folder changes its folder with every file). Their age is judged by
+// the backup folder's clock (the time a file made there now gets), never this station's: one
+// whose clock runs ahead would remove another station's copy at work.
 void removeStaleExamCopies(const QString &backup)
 {
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-StaleCopySeconds);
+    std::optional<QDateTime> before;
     for (const fs::Entry &entry : fs::listEntries(backup, QStringLiteral("*.tmp~"))) {
         if (entry.type != fs::EntryType::Folder || !isOwnTemporaryName(entry.name))
             continue;
+        if (!before) {
+            const auto now = fs::folderNow(backup);
+            if (!now)
+                return;
+            before = now->addSecs(-StaleCopySeconds);
+        }
         const QString path = fs::joinPath(backup, entry.name);
-        if (newestChange(path) >= before)
+        if (newestChange(path) >= *before)
             continue;
         if (QDir(path).removeRecursively())
             qInfo("%s: an unfinished exam copy removed", qUtf8Printable(path));

@@ -27,6 +27,12 @@ using platform::dbase::Cursor;
 
 namespace {
 
+// A lock call of the share that failed (no locks, a disk or network error), not a lock held.
+bool lockRefusal(platform::FailureKind kind)
+{
+    return kind == platform::FailureKind::NoLocks || kind == platform::FailureKind::IoError;
+}
+
 template<std::size_t N>
 QString rebuildText(const char (&field)[N])
 {
@@ -293,8 +299,11 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
                              QString::fromLatin1(TrechosFile)};
     // One replacement at a time on a folder, whether or not it holds tables yet.
     if (!st.replacing.acquire(folder, error)) {
-        *heldElsewhere = st.replacing.heldElsewhere();
-        st.refusal = platform::dbase::DbaseErrorKind::BeingRemade;
+        const platform::FailureKind kind = st.replacing.failure().kind;
+        // A share that gives no locks refuses it as surely as another replacement does.
+        *heldElsewhere = st.replacing.heldElsewhere() || lockRefusal(kind);
+        st.refusal
+            = st.replacing.heldElsewhere() ? platform::dbase::DbaseErrorKind::BeingRemade : kind;
         return false;
     }
     if (!platform::dbase::finishStagedTables(st.replacing, folder, error))
@@ -321,8 +330,10 @@ bool NewTables::begin(const QString &folder, QString *error, bool *heldElsewhere
         = conversionLeft ? platform::dbase::stagedTablesOrigin(folder) : QByteArray();
     st.origin = conversionLeft && !setAsideLeft && !earlier.isEmpty() ? earlier : origin;
     if (!st.held.acquire(folder, three, error)) {
-        *heldElsewhere = true;
-        st.refusal = platform::dbase::DbaseErrorKind::OpenElsewhere;
+        const platform::FailureKind kind = st.held.failure().kind;
+        *heldElsewhere = !st.held.busyFile().isEmpty() || lockRefusal(kind);
+        st.refusal
+            = st.held.busyFile().isEmpty() ? kind : platform::dbase::DbaseErrorKind::OpenElsewhere;
         return false;
     }
     // The new tables stand beside the old ones until they replace them: room for both.
@@ -383,9 +394,15 @@ platform::dbase::DbaseErrorKind NewTables::refusal() const
 
 QString NewTables::refusedFile() const
 {
-    return m_state->refusal == platform::dbase::DbaseErrorKind::OpenElsewhere
-        ? m_state->held.busyFile()
-        : m_state->folder;
+    if (m_state->refusal == platform::dbase::DbaseErrorKind::OpenElsewhere)
+        return m_state->held.busyFile();
+    if (lockRefusal(m_state->refusal)) {
+        // The table whose lock failed, or the patients table for the folder's own lock: either
+        // names the shared folder that gives no locks.
+        const QString file = m_state->held.failure().file;
+        return file.isEmpty() ? QString::fromLatin1(PacientesFile) : file;
+    }
+    return m_state->folder;
 }
 
 StoreTables NewTables::tables()

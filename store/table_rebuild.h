@@ -66,8 +66,9 @@ public:
     NewTables &operator=(const NewTables &) = delete;
 
     /// Takes the folder's replacement lock (refused while another replacement of any station
-    /// holds it: heldElsewhere set) and the old tables of folder from every other opener
-    /// (refused while another cursor or station has one open: heldElsewhere set, nothing
+    /// holds it, or the share gives no locks: heldElsewhere set) and the old tables of folder
+    /// from every other opener (refused while another cursor or station has one open, or when
+    /// a lock call fails: heldElsewhere set, nothing
     /// changed), finishes an interrupted move and removes what an unfinished set left, checks
     /// that the disk has room for tables the size of the old ones, makes the new tables
     /// (recording maker and origin) and opens tables() on them. An unfinished conversion is
@@ -97,7 +98,8 @@ public:
     [[nodiscard]] bool commit(QString *error);
 
     /// Why begin() was refused with heldElsewhere: BeingRemade (another replacement holds the
-    /// folder) or OpenElsewhere (refusedFile() is open at another station or window).
+    /// folder), OpenElsewhere (refusedFile() is open at another station or window), or NoLocks
+    /// or IoError (a lock call of the share failed; refusedFile() names a table of the folder).
     platform::dbase::DbaseErrorKind refusal() const;
     QString refusedFile() const;
 

@@ -5,6 +5,7 @@
 #include "exchange/maintenance_checks.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/process_wait.h"
@@ -171,6 +172,8 @@ public:
     }
     bool refreshLists(QString *error) override
     {
+        // The refresh's tables share one deadline: a held one costs the cycle a second once.
+        const platform::dbase::LockDeadline refresh;
         m_form.sbtAtualizarClick();
         *error = m_form.lastRefreshError();
         return error->isEmpty();

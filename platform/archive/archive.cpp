@@ -840,11 +840,13 @@ struct Archiver::Impl
         // A package that would fill the disk is refused before anything is written.
         if (const auto available = platform::fs::availableSpace(base);
             available && total > 0 && *available - total < MinFreeSpaceLeft)
-            fail(QStringLiteral("%1: %2 bytes to unpack, %3 bytes free in %4")
+            fail(QStringLiteral("%1: %2 bytes to unpack, %3 bytes free in %4, and %5 MB must "
+                                "stay free")
                      .arg(file)
                      .arg(total)
                      .arg(*available)
-                     .arg(base),
+                     .arg(base)
+                     .arg(MinFreeSpaceLeft / (1024 * 1024)),
                  FailureKind::NoRoom, base);
         QStringList temps;
         try {

@@ -86,6 +86,9 @@ public:
     /// True when a write of this cursor's table (by any cursor of the process) has failed since
     /// the table was opened: its rows on disk may lack what was written.
     bool writeFailed() const { return m_table && m_table->writeFailed(); }
+    /// True when the table was opened read-only (the station may not write its file): every
+    /// write of it will be refused.
+    bool readOnly() const { return m_table && m_table->readOnly(); }
     /// The table's generation (Table::generation) as last refreshed; 0 while closed.
     uint64_t tableGeneration() const { return m_table ? m_table->generation() : 0; }
 

@@ -25,6 +25,9 @@
 
 namespace platform::dbase {
 
+using platform::FailureKind;
+using platform::FailureSubject;
+
 namespace {
 
 // Written, synced, before the first move; lists the files to move, one name a line.
@@ -333,9 +336,13 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
 {
     release();
     m_heldElsewhere = false;
+    m_failure = {};
     const QString key = folderKey(databaseFolder);
     const auto busy = [&] {
         m_heldElsewhere = true;
+        m_failure = {FailureKind::BeingRemade, databaseFolder,
+                     QStringLiteral("the tables are being made again at another station"),
+                     FailureSubject::Folder};
         return fail(error,
                     QStringLiteral("%1: the tables are being made again at another station")
                         .arg(databaseFolder));
@@ -378,9 +385,10 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
                     continue;
                 }
             }
-            return fail(error,
-                        path + QStringLiteral(": cannot open: ")
-                            + QString::fromLocal8Bit(std::strerror(fd >= 0 ? EINVAL : why)));
+            const int cause = fd >= 0 ? EINVAL : why;
+            m_failure = failureFromErrno(path, cause);
+            m_failure.detail = QStringLiteral("cannot open: ") + m_failure.detail;
+            return fail(error, m_failure.logText());
         }
         if (created)
             ::fchmod(fd, 0666); // every station's user takes it, whatever this one's umask
@@ -390,14 +398,21 @@ bool TableSetLock::acquire(const QString &databaseFolder, QString *error)
         fl.l_whence = SEEK_SET;
         fl.l_start = 0;
         fl.l_len = 1;
-        if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+        int locked = 0;
+        do
+            locked = fs::lockCall(fd, F_OFD_SETLK, &fl, path);
+        while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
             const int why = errno;
             ::close(fd);
             if (platform::fs::lockHeldElsewhere(why))
                 return busy();
-            return fail(error,
-                        path + QStringLiteral(": lock failed: ")
-                            + QString::fromLocal8Bit(std::strerror(why)));
+            // A share that gives no locks (or failed) is told by its kind, never as a
+            // replacement at work.
+            m_failure
+                = {fs::lockFailureKind(why), path,
+                   QStringLiteral("lock failed: ") + QString::fromLocal8Bit(std::strerror(why))};
+            return fail(error, m_failure.logText());
         }
         m_fd = fd;
         m_folder = key;
@@ -537,9 +552,12 @@ bool finishStagedTables(const TableSetLock &lock, const QString &databaseFolder,
     return requireHeld(lock, databaseFolder, error) && finishMove(databaseFolder, error);
 }
 
-bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error, bool *heldElsewhere)
+bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error, bool *heldElsewhere,
+                                 platform::FailureKind *kind)
 {
     *heldElsewhere = false;
+    if (kind)
+        *kind = platform::FailureKind::Other;
     const QString staged = stagedTablesPath(databaseFolder);
     if (entryKind(staged) != Kind::Folder || entryKind(markerPath(databaseFolder)) == Kind::Missing)
         return true;
@@ -548,6 +566,8 @@ bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error, 
     TableSetLock lock;
     if (!lock.acquire(databaseFolder, error)) {
         *heldElsewhere = lock.heldElsewhere();
+        if (kind)
+            *kind = lock.failure().kind;
         return false;
     }
     return finishMove(databaseFolder, error);

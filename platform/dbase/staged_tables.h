@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fs/failure.h"
+
 #include <QString>
 
 // Replacing the tables of a database folder as one set. The new tables are made in a folder of
@@ -46,6 +48,10 @@ public:
     /// opened.
     [[nodiscard]] bool acquire(const QString &databaseFolder, QString *error);
     bool heldElsewhere() const { return m_heldElsewhere; }
+    /// Why the last acquire was refused, by its kind: BeingRemade while another replacement
+    /// holds it, NoLocks or IoError for a lock call that failed, the open's kind for a lock
+    /// file that could not be opened.
+    const platform::Failure &failure() const { return m_failure; }
     void release();
     /// True while this object holds the lock of databaseFolder.
     bool holds(const QString &databaseFolder) const;
@@ -54,6 +60,7 @@ private:
     int m_fd = -1;
     QString m_folder; // the folder's device and inode, as taken
     bool m_heldElsewhere = false;
+    platform::Failure m_failure;
 };
 
 /// databaseFolder/StagedTablesFolder.
@@ -101,9 +108,10 @@ bool finishStagedTables(const TableSetLock &lock, const QString &databaseFolder,
 /// The table engine's own check at every open of a table of databaseFolder: without a marker
 /// (one lstat or two) nothing is done; with one the move is completed when its maker is gone
 /// (the replacement lock is free) or when this process holds the lock. False with error (and
-/// heldElsewhere set) while another replacement holds it, or when a move fails.
-bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error,
-                                 bool *heldElsewhere);
+/// heldElsewhere set) while another replacement holds it, or when a move fails; kind, when
+/// given, tells a refused replacement lock by its kind (Other otherwise).
+bool finishAbandonedStagedTables(const QString &databaseFolder, QString *error, bool *heldElsewhere,
+                                 platform::FailureKind *kind = nullptr);
 
 /// Removes the staging folder and what it holds, under lock; no move is begun or finished.
 void discardStagedTables(const TableSetLock &lock, const QString &databaseFolder);

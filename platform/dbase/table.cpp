@@ -39,7 +39,8 @@ constexpr off_t LockOffset = 0x7FFFFFF0;
 // takes the byte exclusively without waiting. Apart from LockOffset, so appends never wait on it.
 constexpr off_t OpenMarkOffset = 0x7FFFFFE0;
 
-bool setOpenMark(int fd, short type)
+// Through the lock seam; false with errno set when the byte could not be taken.
+bool setOpenMark(int fd, short type, const QString &path)
 {
     struct flock fl
     { };
@@ -47,7 +48,12 @@ bool setOpenMark(int fd, short type)
     fl.l_whence = SEEK_SET;
     fl.l_start = OpenMarkOffset;
     fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    for (;;) {
+        if (fs::lockCall(fd, F_OFD_SETLK, &fl, path) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 thread_local int lockPatience = CommandLockPatienceMs;
@@ -289,13 +295,14 @@ std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schem
         // their maker is gone; while another station moves them no table of the folder opens.
         QString why;
         bool heldElsewhere = false;
-        if (!finishAbandonedStagedTables(info.absolutePath(), &why, &heldElsewhere)) {
+        DbaseErrorKind kind = DbaseErrorKind::Other;
+        if (!finishAbandonedStagedTables(info.absolutePath(), &why, &heldElsewhere, &kind)) {
             if (heldElsewhere)
                 throw DbaseError(
                     info.fileName()
                         + QStringLiteral(": the table is being made again at another station"),
                     DbaseErrorKind::BeingRemade, info.fileName());
-            throw DbaseError(why, DbaseErrorKind::Other, info.fileName());
+            throw DbaseError(why, kind, info.fileName());
         }
     }
     if (!info.isFile())
@@ -311,7 +318,7 @@ std::shared_ptr<Table> Table::open(const QString &path, const TableSchema *schem
             auto &parked = parkedTables();
             parked.erase(std::remove(parked.begin(), parked.end(), shared), parked.end());
             shared->m_parked = false;
-            if (setOpenMark(shared->m_fd, F_RDLCK) && shared->reusableFor(schema))
+            if (setOpenMark(shared->m_fd, F_RDLCK, shared->m_path) && shared->reusableFor(schema))
                 return shared;
             shared.reset(); // read afresh below
         }
@@ -362,7 +369,7 @@ void Table::park(std::shared_ptr<Table> table)
     constexpr std::size_t Kept = 4;
     auto &parked = parkedTables();
     table->m_parked = true;
-    setOpenMark(table->m_fd, F_UNLCK); // a parked table counts as closed
+    setOpenMark(table->m_fd, F_UNLCK, table->m_path); // a parked table counts as closed
     parked.push_back(std::move(table));
     if (parked.size() > Kept)
         parked.erase(parked.begin());
@@ -405,10 +412,18 @@ void Table::openFiles(const TableSchema *schema)
         throw DbaseError(m_path + QStringLiteral(": cannot open: ") + errnoText(),
                          failureKindOfErrno(why), m_fileName);
     }
-    if (!setOpenMark(m_fd, F_RDLCK))
+    if (!setOpenMark(m_fd, F_RDLCK, m_path)) {
+        // Only a lock held elsewhere is a replacement at work; a share that cannot lock is told
+        // as such.
+        const int why = errno;
+        if (!fs::lockHeldElsewhere(why))
+            throw DbaseError(m_fileName + QStringLiteral(": lock failed: ")
+                                 + QString::fromLocal8Bit(std::strerror(why)),
+                             fs::lockFailureKind(why), m_fileName);
         throw DbaseError(m_fileName
                              + QStringLiteral(": the table is being made again at another station"),
                          DbaseErrorKind::BeingRemade, m_fileName);
+    }
 
     {
         // Read under the shared lock so another station's append is never seen half done.
@@ -1647,27 +1662,39 @@ bool TableReplacementLock::acquire(const QString &folder, const QStringList &fil
 {
     release();
     m_busyFile.clear();
+    m_failure = {};
     for (const QString &name : fileNames) {
         const auto path = fs::findExisting(folder, name);
         if (!path || !QFileInfo(*path).isFile())
             continue;
         const int fd
             = ::open(QFile::encodeName(*path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        const bool held = fd >= 0 && setOpenMark(fd, F_WRLCK);
+        const bool held = fd >= 0 && setOpenMark(fd, F_WRLCK, *path);
         if (!held) {
             const int why = errno;
-            if (fd >= 0)
+            const bool opened = fd >= 0;
+            if (opened)
                 ::close(fd);
             release();
-            const bool busy = fs::lockHeldElsewhere(why);
-            if (busy)
-                m_busyFile = QFileInfo(*path).fileName();
-            if (error) {
-                *error = busy
-                    ? QFileInfo(*path).fileName() + QStringLiteral(": the table is open elsewhere")
-                    : *path + QStringLiteral(": cannot open: ")
-                        + QString::fromLocal8Bit(std::strerror(why));
+            const QString fileName = QFileInfo(*path).fileName();
+            const bool busy = opened && fs::lockHeldElsewhere(why);
+            if (busy) {
+                m_busyFile = fileName;
+                m_failure = {DbaseErrorKind::OpenElsewhere, fileName,
+                             QStringLiteral("the table is open elsewhere"),
+                             platform::FailureSubject::Table};
+            } else if (opened) {
+                m_failure
+                    = {fs::lockFailureKind(why), fileName,
+                       QStringLiteral("lock failed: ") + QString::fromLocal8Bit(std::strerror(why)),
+                       platform::FailureSubject::Table};
+            } else {
+                m_failure
+                    = {failureKindOfErrno(why), fileName,
+                       QStringLiteral("cannot open: ") + QString::fromLocal8Bit(std::strerror(why)),
+                       platform::FailureSubject::Table};
             }
+            fs::recordFailure(m_failure, error);
             return false;
         }
         m_fds.push_back(fd);

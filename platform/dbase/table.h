@@ -314,10 +314,15 @@ public:
     void release();
     /// The table a refused acquire found open elsewhere (empty otherwise).
     const QString &busyFile() const { return m_busyFile; }
+    /// Why the last acquire was refused, by its kind: OpenElsewhere for a table open elsewhere,
+    /// NoLocks or IoError for a lock call that failed, the open's kind for a file that could
+    /// not be opened (Other with no file after a success).
+    const platform::Failure &failure() const { return m_failure; }
 
 private:
     std::vector<int> m_fds;
     QString m_busyFile;
+    platform::Failure m_failure;
 };
 
 /// Runs work while the readers' lock of the table file dbfPath is held: the byte every writer

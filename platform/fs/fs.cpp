@@ -158,6 +158,35 @@ private:
 
 } // namespace
 
+std::optional<QDateTime> folderNow(const QString &folder)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name
+            = QStringLiteral(".talmo-now-%1.tmp~")
+                  .arg(QRandomGenerator::system()->generate(), RandomDigits, 16, QChar(u'0'));
+        const QString path = joinPath(folder, name);
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        struct stat st
+        { };
+        const bool written = ::write(fd, "t", 1) == 1 && stepAllowed(WriteStep::Sync, path)
+            && ::fstat(fd, &st) == 0;
+        ::close(fd);
+        ::unlink(native.constData());
+        if (!written)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                              + qint64(st.st_mtim.tv_nsec) / 1000000);
+    }
+    return std::nullopt;
+}
+
 bool isTemporaryFileName(const QString &name)
 {
     if (name.endsWith(QLatin1String(TemporarySuffix)))

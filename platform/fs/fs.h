@@ -50,6 +50,12 @@ std::optional<QString> checkedJoin(const QString &base, const QString &name);
 /// Such files are never taken as data.
 bool isTemporaryFileName(const QString &name);
 
+/// Now by the clock of the file system that holds folder: the modification time a file this
+/// station writes there gets (a shared folder's files carry its time, not this station's), read
+/// from a small temporary file made and removed at once. The age of what other stations leave
+/// in a shared folder is judged against it. nullopt when no file can be written there.
+std::optional<QDateTime> folderNow(const QString &folder);
+
 /// True when name matches mask ('*' any run, '?' one character), case ignored.
 bool matchesMask(const QString &mask, const QString &name);
 

@@ -5,6 +5,7 @@
 
 #include "exchange/exchange_package.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/file_claim.h"
@@ -29,6 +30,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -1162,6 +1164,213 @@ TEST_F(Interrupted, AReadOnlyPatientsTableIsToldByItsKindInTheRemovalAndTheImpor
         EXPECT_TRUE(cursor->open()) << cursor->lastError().toStdString();
 }
 
+// The holds of the registration and of "Excluir Exame" that a share refuses (its lock calls
+// fail once the stretch is copied in) are told by the table's kind of failure in the language
+// of the settings, never in the engine's words; the log gives the Portuguese wording first.
+TEST_F(Interrupted, AHoldThatCannotBeTakenIsToldByItsKind)
+{
+    const struct
+    {
+        const char *what;
+        const char *table; // whose lock calls fail once the stretch is in the store
+        bool examThere; // N registered before: the found-exam branch of the stretch
+    } cases[] = {
+        {"the exams hold of a found exam's stretch", "Exames.dbf", true},
+        {"the patients hold of a new exam's rows", "Pacientes.dbf", false},
+        {"the exams hold of a new exam's rows", "Exames.dbf", false},
+    };
+    bool armed = false;
+    QString failing;
+    platform::fs::setLockFaultHook(
+        [&](const QString &path) { return armed && path.endsWith(failing) ? ENOLCK : 0; });
+    struct Lifted
+    {
+        ~Lifted()
+        {
+            platform::fs::setLockFaultHook({});
+            platform::fs::setWritePathFaultHook({});
+            ConfigRecord.Language = 0;
+        }
+    } lifted;
+    for (const auto &c : cases) {
+        for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(language));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ConfigRecord.Language = 0;
+            // The patient is known (an exam of hers came in), so the new exam's rows are the
+            // first writes after the copy.
+            TExamHeader b = base;
+            setField(b.IdExame, ExamB.toLatin1().constData(), true);
+            setField(b.ExamTime, "11:15");
+            ASSERT_NO_FATAL_FAILURE(putStretch(ExamB, "b.TEP", b));
+            complete(ExamB);
+            if (c.examThere) {
+                ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+                complete(N);
+            }
+            ASSERT_EQ(import().foldersTaken, c.examThere ? 2 : 1);
+            TExamHeader next = base;
+            setField(next.StretchTitle, "ECG 9", true);
+            ASSERT_NO_FATAL_FAILURE(putStretch(N, "s9.TEP", next, 9));
+            complete(N);
+            ConfigRecord.Language = language;
+            failing = QString::fromLatin1(c.table);
+            armed = false;
+            platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep, const QString &path) {
+                if (path.endsWith(QStringLiteral("s9.TEP")) && path.startsWith(stored(N)))
+                    armed = true;
+                return true;
+            });
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            platform::fs::setWritePathFaultHook({});
+            armed = false;
+            const QString expected
+                = ownTextIn(OwnTextId::FailureTableNoLocks, language).arg(failing);
+            EXPECT_TRUE(result.failed);
+            EXPECT_EQ(result.error, expected);
+            const QStringList logged = logLines("FALHAREDE.LOG");
+            ASSERT_FALSE(logged.isEmpty());
+            const QString portuguese = ownTextIn(OwnTextId::FailureTableNoLocks, 0).arg(failing);
+            EXPECT_TRUE(logged.back().contains(portuguese + QStringLiteral(" (") + failing
+                                               + QStringLiteral(": lock failed")))
+                << logged.back().toStdString();
+        }
+    }
+
+    // "Excluir Exame" whose exams hold the share refuses.
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), ExamB, false));
+        QStringList shown;
+        failing = QStringLiteral("Exames.dbf");
+        armed = true;
+        EXPECT_FALSE(store::RemoveExamWithFiles(
+            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        armed = false;
+        EXPECT_EQ(shown,
+                  QStringList {ownTextIn(OwnTextId::FailureTableNoLocks, language)
+                                   .arg(QStringLiteral("Exames.dbf"))});
+        EXPECT_TRUE(QFileInfo::exists(stored(N)));
+    }
+}
+
+// A stretch file received again for an exam already registered, whose row the store's one
+// rule does not find (its header changed, or its stored file went), keeps its one row: the row
+// of the file is looked for too and rewritten, never doubled.
+TEST_F(Interrupted, AStretchReceivedAgainKeepsOneRowOfItsFile)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(Interrupted &, TExamHeader &)> change;
+    } cases[] = {
+        {"its title changed",
+         [](Interrupted &, TExamHeader &h) { setField(h.StretchTitle, "ECG 7", true); }},
+        {"its stored file gone",
+         [](Interrupted &t, TExamHeader &) {
+             EXPECT_TRUE(QFile::remove(QDir(t.stored(N)).filePath("s.TEP")));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        TExamHeader again = base;
+        c.change(*this, again);
+        ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", again, 2));
+        complete(N);
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1);
+        EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s.TEP"});
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+        EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath("s.TEP")));
+    }
+}
+
+// A database folder the station may not write (the folder 0555, its tables 0444, as a share
+// mounted for reading): the import refuses each received folder before it makes the store
+// folder, its note or a copy, and "Excluir Exame" and "Excluir Paciente" refuse before they
+// remove a file; each says so by its kind in the language of the settings.
+TEST_F(Interrupted, AReadOnlyDatabaseFolderIsRefusedBeforeAnythingIsCopiedOrRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(putStretch(N, "s.TEP", base));
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    const QMap<QString, QByteArray> storedBefore = filesOf(stored(N));
+    TExamHeader c = base;
+    setField(c.IdExame, ExamC.toLatin1().constData(), true);
+    setField(c.PatientName, "JOAO SOUZA", true);
+    putStretch(ExamC, "c.TEP", c, 3);
+    complete(ExamC);
+    for (auto *cursor : {&tbTrechos, &tbExames, &tbPacientes})
+        cursor->close();
+    QStringList tableFiles;
+    for (const QFileInfo &f : QDir(place("DADOS")).entryInfoList(QDir::Files))
+        tableFiles << f.filePath();
+    std::map<QString, QByteArray> tablesBefore;
+    for (const QString &f : std::as_const(tableFiles))
+        tablesBefore[f] = testsupport::readFile(f);
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther | QFile::WriteOther
+        | QFile::WriteGroup;
+    const auto readOnly = open & ~(QFile::WriteOther | QFile::WriteGroup);
+    ASSERT_TRUE(QFile::setPermissions(root.path(), readOnly));
+    ASSERT_TRUE(QFile::setPermissions(place("DADOS"), readOnly));
+    for (const QString &f : std::as_const(tableFiles))
+        ASSERT_TRUE(
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Everything else open to the station, so only the tables can refuse.
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(place("DADOS")))
+            continue;
+        ASSERT_TRUE(QFile::setPermissions(
+            path,
+            it.fileInfo().isDir() ? open
+                                  : open & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)))
+            << path.toStdString();
+    }
+    testsupport::OtherAccount account;
+    ASSERT_TRUE(account.switched() || ::geteuid() != 0);
+    for (auto *cursor : {&tbPacientes, &tbExames, &tbTrechos})
+        ASSERT_TRUE(cursor->open()) << cursor->lastError().toStdString();
+    for (const uint8_t language : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(language));
+        ConfigRecord.Language = language;
+        const QString patients = ownTextIn(OwnTextId::FailureTableReadOnly, language)
+                                     .arg(QStringLiteral("Pacientes.dbf"));
+        const QString exams = ownTextIn(OwnTextId::FailureTableReadOnly, language)
+                                  .arg(QStringLiteral("Exames.dbf"));
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        EXPECT_TRUE(result.failed);
+        EXPECT_EQ(result.error, patients);
+        EXPECT_FALSE(QFileInfo::exists(stored(ExamC))) << "no store folder, note or copy";
+
+        QStringList shown;
+        const auto collect = [&](const QString &text, const QString &) { shown << text; };
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        EXPECT_FALSE(store::RemoveExamWithFiles(tbExames, tbTrechos, collect));
+        EXPECT_EQ(shown, QStringList {exams});
+        shown.clear();
+        ASSERT_TRUE(tbPacientes.first());
+        EXPECT_FALSE(store::RemovePatientWithExams(tables, collect));
+        EXPECT_EQ(shown, QStringList {patients});
+        EXPECT_EQ(filesOf(stored(N)), storedBefore);
+    }
+    ConfigRecord.Language = 0;
+    EXPECT_TRUE(account.back());
+    for (const QString &f : std::as_const(tableFiles)) {
+        ASSERT_TRUE(QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(testsupport::readFile(f), tablesBefore[f]) << f.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("OK.TXT")));
+}
+
 // ---- What a stopped registration leaves, and folders that bring nothing -----------------------
 
 namespace {
@@ -1974,6 +2183,46 @@ TEST_F(Stations, PackagesAndRegistrationsOfAnotherUserAreTakenAsAnyOther)
     EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
 }
 
+// How long a registration has held its folder is told by the store's clock (the time a file
+// this station writes there gets), as its note's time is: on a share whose clock runs 20 minutes
+// ahead of this station's a note untouched for 16 minutes is named, on one 20 minutes behind a
+// note made now is not.
+TEST_F(Stations, AHoldIsAgedByTheStoresClock)
+{
+    for (const int offsetMinutes : {20, -20}) {
+        SCOPED_TRACE(offsetMinutes);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(ExamB));
+        ASSERT_TRUE(QDir().mkpath(stored(ExamB)));
+        Worker holder({QStringLiteral("hold"), stored(ExamB), QStringLiteral("OUTRA-ESTACAO"),
+                       QStringLiteral("1")});
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        const QDateTime storeNow = QDateTime::currentDateTime().addSecs(offsetMinutes * 60);
+        const bool heldLong = offsetMinutes > 0;
+        {
+            QFile note(QDir(stored(ExamB)).filePath(store::RegistrationNoteFile));
+            ASSERT_TRUE(note.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(note.setFileTime(heldLong ? storeNow.addSecs(-16 * 60) : storeNow,
+                                         QFileDevice::FileModificationTime));
+        }
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                QFile probe(path);
+                EXPECT_TRUE(probe.open(QIODevice::ReadWrite)
+                            && probe.setFileTime(storeNow, QFileDevice::FileModificationTime));
+            }
+            return true;
+        });
+        const auto held = import();
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(held.foldersTaken, 0);
+        EXPECT_EQ(held.heldFolders.size(), heldLong ? 1 : 0)
+            << held.heldFolders.join(u'\n').toStdString();
+        holder.kill();
+    }
+}
+
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
 // folder stays where it is, nothing of the attempts is left, the failure is told as a share
 // without locks (never as in use at another station) and logged once over several runs.
@@ -2022,6 +2271,64 @@ TEST_F(Stations, AShareWithoutLocksSetsNothingAsideAndSaysSoOnce)
     }
 }
 
+// The emptied folder of a registration at another station, met between its rename and its
+// removal (here: made while this run unpacks a package), is that station's: no line in the log,
+// its marker left to it; the next run's start removes it should that station stop.
+TEST_F(Stations, AnotherStationsEmptiedFolderIsPassedWithoutAWord)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(ExamB));
+    const QString emptied = inbox(QStringLiteral(".talmo-emptied-") + QString::fromLatin1(N));
+    // Asked when the package is about to be unpacked, after the run removed the leftovers.
+    platform::fs::setAvailableSpaceHook([&](const QString &) -> std::optional<qint64> {
+        if (!QFileInfo::exists(emptied)) {
+            EXPECT_TRUE(QDir().mkpath(emptied));
+            EXPECT_TRUE(testsupport::writeFile(QDir(emptied).filePath("OK.TXT"), "ok"));
+        }
+        return std::nullopt;
+    });
+    const auto result = import();
+    platform::fs::setAvailableSpaceHook({});
+    EXPECT_EQ(result.foldersTaken, 1);
+    ASSERT_TRUE(QFileInfo::exists(emptied)) << "the package was unpacked through the hook";
+    EXPECT_TRUE(QFileInfo::exists(QDir(emptied).filePath("OK.TXT")));
+    EXPECT_EQ(logLines("FALHAREDE.LOG"), QStringList {});
+    EXPECT_TRUE(result.refusals.isEmpty()) << result.refusals.join(u'\n').toStdString();
+    import();
+    EXPECT_FALSE(QFileInfo::exists(emptied));
+    EXPECT_EQ(logLines("FALHAREDE.LOG"), QStringList {});
+}
+
+// A package that has a second name (a receiver that links it in, a backup of the share made
+// with hard links) is taken as any package: its exam comes in, only its name in the inbox goes,
+// and the other name keeps its bytes; nothing is set aside.
+TEST_F(Stations, APackageWithASecondNameIsTakenAndItsOtherNameKeepsItsBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+    const QString backup = QDir(root.path()).filePath(QStringLiteral("COPIA"));
+    ASSERT_TRUE(QDir().mkpath(backup));
+    const QString other = QDir(backup).filePath(QStringLiteral("pacote.ZIP"));
+    ASSERT_EQ(::link(QFile::encodeName(inbox(QString::fromLatin1(N) + ".ZIP")).constData(),
+                     QFile::encodeName(other).constData()),
+              0);
+    const QByteArray bytes = testsupport::readFile(other);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto result = import();
+    EXPECT_FALSE(result.failed) << result.error.toStdString();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s.TEP"});
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {})
+        << "nothing set aside";
+    EXPECT_EQ(testsupport::readFile(other), bytes);
+    struct stat st
+    { };
+    ASSERT_EQ(::lstat(QFile::encodeName(other).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, nlink_t(1));
+    for (const QString &line : logLines("FALHAREDE.LOG"))
+        EXPECT_FALSE(line.contains(QStringLiteral(".BAD"))) << line.toStdString();
+}
+
 // A station stopped while it holds the patients table (a debugger, a frozen machine): the quiet
 // import here gives up within its deadline, naming the table as open at another station in the
 // language of the settings, leaves the folder complete, and registers it once the holder is
@@ -2055,6 +2362,66 @@ TEST_F(Stations, AStoppedHolderOfATableHoldsTheQuietImportOnlyToItsDeadline)
     EXPECT_EQ(after.foldersTaken, 1);
     EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {ExamB});
     EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)));
+}
+
+// Ten folders in the inbox and a station stopped while it holds the patients table: a run of
+// the quiet import waits its patience once, for the first folder, and leaves the other nine for
+// the next run, which says it once in the log; all ten come in once the holder is gone.
+TEST_F(Stations, AStoppedHolderCostsARunOfTheQuietImportItsPatienceOnce)
+{
+    QStringList exams;
+    for (int n = 0; n < 10; ++n) {
+        exams << QStringLiteral("2401021") + QString::number(n) + QStringLiteral("1530LOCAL001");
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(exams.back()));
+    }
+    flushTables();
+    Worker holder({QStringLiteral("holdtable")});
+    ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+    ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+    int waits = 0;
+    platform::dbase::setLockWaitHook([&waits](bool waiting) { waits += waiting ? 1 : 0; });
+    struct NoHook
+    {
+        ~NoHook() { platform::dbase::setLockWaitHook({}); }
+    } noHook;
+    {
+        const platform::dbase::LockPatience quiet(platform::dbase::BackgroundLockPatienceMs);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            const uint64_t timeoutsBefore = platform::dbase::lockTimeouts();
+            waits = 0;
+            QElapsedTimer clock;
+            clock.start();
+            const auto result = exchange::ImportInbox(tables, importHooks);
+            const qint64 took = clock.elapsed();
+            EXPECT_TRUE(result.failed) << result.refusals.join(u'\n').toStdString()
+                                       << result.refused.join(u'\n').toStdString();
+            EXPECT_EQ(result.foldersTaken, 0);
+            EXPECT_EQ(result.foldersFailed, 1) << "the run ends at its first held lock";
+            EXPECT_EQ(platform::dbase::lockTimeouts() - timeoutsBefore, 1u);
+            EXPECT_EQ(waits, 1);
+            // Ten folders at a second each took ten seconds; one patience is about one.
+            EXPECT_LT(took, 5 * platform::dbase::BackgroundLockPatienceMs) << took;
+        }
+    }
+    const QStringList logged = logLines("FALHAREDE.LOG");
+    EXPECT_EQ(logged.size(), 1) << logged.join(u'\n').toStdString();
+    for (const QString &line : logged) {
+        EXPECT_TRUE(line.contains(QStringLiteral("est\u00e1 aberta em outra esta\u00e7\u00e3o")))
+            << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Pacientes.dbf: in use")))
+            << line.toStdString();
+    }
+    for (const QString &id : std::as_const(exams))
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(id)).filePath("OK.TXT"))) << id.toStdString();
+    holder.kill();
+    const auto after = import();
+    EXPECT_EQ(after.foldersTaken, 10) << after.error.toStdString();
+    QStringList registered = col("Exames.dbf", "IdExame");
+    registered.sort();
+    EXPECT_EQ(registered, exams);
+    for (const QString &id : std::as_const(exams))
+        EXPECT_FALSE(QFileInfo::exists(inbox(id))) << id.toStdString();
 }
 
 // An import of an exam racing its removal at another station ends with the exam whole or
@@ -3191,6 +3558,49 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
         EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
         EXPECT_FALSE(QFileInfo::exists(inbox(N)));
     }
+}
+
+// "Excluir Trecho" takes the exams table's hold before the stretches': an import that found its
+// exam's row under that hold and is about to write its stretch row (stopped, through the table
+// write seam, before its first table write) keeps the removal waiting whole, so the removal then
+// meets the new row, keeps the exam and removes only its stretch; neither waits for the other
+// past its deadline. The removal's station has its tables open before the import takes its
+// hold, as a station that shows them has.
+TEST_F(Stations, ExcluirTrechoWaitsForAnImportHoldingTheExamsTable)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_NO_FATAL_FAILURE(examsWithANextStretchOnItsWay(false, "ECG 4"));
+    const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+    const QString removeNow = QDir(root.path()).filePath(QStringLiteral("remove"));
+    QFile::remove(resume);
+    QFile::remove(removeNow);
+    qputenv("INBOX_WORKER_TELL_LOCK_WAIT", "1");
+    Worker removing({QStringLiteral("removestretch"), removeNow, QString::fromLatin1(N)});
+    qunsetenv("INBOX_WORKER_TELL_LOCK_WAIT");
+    Worker importing({QStringLiteral("import"), go(), QStringLiteral("tablewrite"), resume});
+    start();
+    ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(removeNow, "go"));
+    ASSERT_TRUE(removing.awaitLine("waiting")) << removing.errors().toStdString();
+    ASSERT_TRUE(testsupport::writeFile(resume, "go"));
+    const QByteArray taken = importing.finished();
+    EXPECT_TRUE(taken.endsWith("taken 1 failed 0 refusals 0\n")) << taken.toStdString();
+    const QByteArray said = removing.finished();
+    // Nothing said but its waits and its result: no table in use past a deadline.
+    QByteArrayList lines = said.trimmed().split('\n');
+    EXPECT_EQ(lines.takeLast(), QByteArray("stretch removed")) << said.toStdString();
+    lines.removeAll(QByteArray("waiting"));
+    EXPECT_TRUE(lines.isEmpty()) << said.toStdString();
+
+    expectNoStretchRowAlone(col("Exames.dbf", "IdExame"), col("Trechos.dbf", "IdExame"));
+    QStringList exams = col("Exames.dbf", "IdExame");
+    exams.sort();
+    EXPECT_EQ(exams, (QStringList {N, ExamB}));
+    QStringList files = col("Trechos.dbf", "Arquivo");
+    files.sort();
+    EXPECT_EQ(files, (QStringList {QString(N) + "\\s3.TEP", ExamB + "\\b.TEP"}))
+        << files.join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s3.TEP"});
 }
 
 // An import that found its exam's row, then copies a stretch while "Excluir Exame" removes the

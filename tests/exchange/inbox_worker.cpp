@@ -9,8 +9,11 @@
 //                                       instant before it, as a power cut ends a station
 //   inbox_worker import GO NAME RESUME  the same, stopped before its store copy of the file
 //                                       NAME: prints "paused" and waits for the file RESUME
-//                                       (with INBOX_WORKER_TELL_LOCK_WAIT set, every import
-//                                       prints "waiting" when it begins to wait for a lock)
+//   inbox_worker import GO tablewrite RESUME
+//                                       the same, stopped before its first table write
+//                                       (with INBOX_WORKER_TELL_LOCK_WAIT set, every import and
+//                                       removal prints "waiting" when it begins to wait for a
+//                                       lock)
 //   inbox_worker remove GO IDEXAME [FILE]
 //                                       waits for GO (and, with FILE, until that file is there),
 //                                       then "Excluir Exame" of that exam's row; prints every
@@ -103,7 +106,7 @@ int main(int argc, char **argv)
     LoadConfigRecord(platform::fs::dataRoot());
     ConfigRecord.TelemedMode = 1;
     ConfigRecord.ReportingCentre = 0;
-    if (mode == "import" && qEnvironmentVariableIsSet("INBOX_WORKER_TELL_LOCK_WAIT")) {
+    if (mode != "hold" && qEnvironmentVariableIsSet("INBOX_WORKER_TELL_LOCK_WAIT")) {
         platform::dbase::setLockWaitHook([](bool waiting) {
             if (waiting) {
                 std::printf("waiting\n");
@@ -128,7 +131,19 @@ int main(int argc, char **argv)
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
     if (mode == "import") {
-        if (argc == 5) {
+        if (argc == 5 && std::string(argv[3]) == "tablewrite") {
+            const QString resume = QString::fromLocal8Bit(argv[4]);
+            platform::dbase::setTableWriteFaultHook([resume, paused = false]() mutable {
+                if (!paused) {
+                    paused = true;
+                    std::printf("paused\n");
+                    std::fflush(stdout);
+                    for (int i = 0; i < 600000 && !QFile::exists(resume); ++i)
+                        QThread::usleep(100);
+                }
+                return true;
+            });
+        } else if (argc == 5) {
             // Stops before the store copy of the named file until the resume file exists.
             const QString name = QString::fromLocal8Bit(argv[3]);
             const QString resume = QString::fromLocal8Bit(argv[4]);

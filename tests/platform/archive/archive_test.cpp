@@ -467,6 +467,8 @@ TEST(ArchiveExtract, APackageLargerThanTheFreeSpaceIsRefused)
         EXPECT_EQ(ok, c.unpacks) << error.toStdString();
         if (!c.unpacks) {
             EXPECT_TRUE(error.contains("free")) << error.toStdString();
+            // The margin it keeps is named, so the numbers add up for whoever reads them.
+            EXPECT_TRUE(error.contains("64 MB must stay free")) << error.toStdString();
             EXPECT_EQ(contents(small).keys(), QStringList {"KEEP.TXT"});
         } else {
             EXPECT_EQ(contents(small).size(), 3);

@@ -9,6 +9,7 @@
 #include "store/list_filters.h"
 #include "tests/support/test_support.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -146,6 +147,33 @@ TEST(DbaseCursor, OrderByFieldsOrTagWithTiesByRecordNumber)
     ASSERT_TRUE(db.pac.appendRecord({6, QStringLiteral("NOVO")}));
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(other.rowCount(), 5);
+}
+
+// An edit that changes only the second column of a compound order moves the row in it, for the
+// cursor that wrote and for another one over the same table.
+TEST(DbaseCursor, ACompoundOrderFollowsAnEditOfItsSecondColumn)
+{
+    Db db;
+    Cursor other;
+    store::setUpPacientes(other);
+    other.setDatabaseFolder(db.dir.path());
+    ASSERT_TRUE(other.open());
+    for (Cursor *c : {&db.pac, &other})
+        ASSERT_TRUE(c->setIndexFieldNames(QStringLiteral("Nome;DataNascimento")));
+    EXPECT_EQ(column(db.pac, "IdPaciente"), (QStringList {"4", "2", "1", "3"}));
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 1, false));
+    ASSERT_TRUE(db.pac.edit());
+    ASSERT_TRUE(db.pac.setFieldDate(QStringLiteral("DataNascimento"), QDate(1950, 3, 7)));
+    ASSERT_TRUE(db.pac.post());
+    for (Cursor *c : {&db.pac, &other})
+        EXPECT_EQ(column(*c, "IdPaciente"), (QStringList {"4", "2", "3", "1"}));
+    // Back before its namesake.
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 1, false));
+    ASSERT_TRUE(db.pac.edit());
+    ASSERT_TRUE(db.pac.setFieldDate(QStringLiteral("DataNascimento"), QDate(1950, 3, 1)));
+    ASSERT_TRUE(db.pac.post());
+    for (Cursor *c : {&db.pac, &other})
+        EXPECT_EQ(column(*c, "IdPaciente"), (QStringList {"4", "2", "1", "3"}));
 }
 
 TEST(DbaseCursor, LocateAndLookup)

@@ -4,9 +4,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QMap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextLayout>
 #include <QTextList>
 
@@ -1031,4 +1033,44 @@ TEST(RtfCodec, PageBreaksSpacingAndDirection)
     EXPECT_TRUE(written.contains("\\pard\\rtlpar\\qr\\u1513?")) << written.toStdString();
     EXPECT_EQ(written.count("\\rtlpar"), 1);
     EXPECT_EQ(readDump(written).toStdString(), expected);
+}
+
+// A font table read after a paragraph (a second table, a later default font) gives the text
+// that follows in a font number met before the font the table names now: the format the
+// earlier paragraph's run was given is not kept for it.
+TEST(RtfCodec, AFontTableAfterTextGivesTheLaterTextItsFont)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray rtf;
+        QStringList fonts; // of "A" and "B"
+    } cases[] = {
+        {"a second table names the font",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f2 A\\par{\\fonttbl{\\f2 Courier New;}}\\f2 B}",
+         {"", "Courier New"}},
+        {"a later default font",
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}\\f7 A\\par\\deff1\\f7 B}",
+         {"Arial", "Courier New"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf(c.rtf, doc, &error)) << error.toStdString();
+        QMap<QString, QString> fontOf;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QStringList families = fragment.charFormat().fontFamilies().toStringList();
+                for (const QChar ch : fragment.text())
+                    fontOf[QString(ch)] = families.value(0);
+            }
+        }
+        EXPECT_EQ(fontOf.value(QStringLiteral("B")), c.fonts.value(1));
+        if (!c.fonts.value(0).isEmpty()) {
+            EXPECT_EQ(fontOf.value(QStringLiteral("A")), c.fonts.value(0));
+        }
+        EXPECT_NE(fontOf.value(QStringLiteral("A")), fontOf.value(QStringLiteral("B")));
+    }
 }

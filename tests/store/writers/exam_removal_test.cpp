@@ -2,6 +2,8 @@
 // exam: what goes from the store and the tables, what stays, and the messages in each form.
 #include "store/exam_removal.h"
 
+#include "platform/dbase/table.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -11,6 +13,7 @@
 #include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace store;
@@ -533,6 +537,109 @@ TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
     EXPECT_EQ(rowCount("Pacientes.dbf"), 0);
     EXPECT_EQ(rowCount("Exames.dbf"), 0);
     EXPECT_EQ(rowCount("Trechos.dbf"), 0);
+}
+
+// Under the patients table's hold "Excluir Paciente" only deletes rows: no file is removed and
+// no box is shown while it lasts, neither for the files of the exams (removed once the hold has
+// ended) nor for a row whose deletion failed (its message waits for the hold's end).
+TEST_F(Removals, PatientRemovalRemovesFilesAndSpeaksOnlyOutsideItsHolds)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S2.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S1.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S2.TEP")));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/L.REP")));
+    int removedUnderHold = 0;
+    int removed = 0;
+    platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+        if (step == platform::fs::WriteStep::Remove && path.startsWith(store())) {
+            ++removed;
+            if (patientsHeld())
+                ++removedUnderHold;
+        }
+        return true;
+    });
+    struct Lifted
+    {
+        ~Lifted()
+        {
+            platform::fs::setWritePathFaultHook({});
+            platform::dbase::setTableWriteFaultHook({});
+        }
+    } lifted;
+    int shownUnderHold = 0;
+    const RemovalMessage watched = [&](const QString &text, const QString &caption) {
+        if (patientsHeld())
+            ++shownUnderHold;
+        recorder(text, caption);
+    };
+    ASSERT_TRUE(tbPacientes.first());
+    EXPECT_TRUE(RemovePatientWithExams(tables, watched));
+    EXPECT_EQ(removedUnderHold, 0);
+    EXPECT_GE(removed, 3) << "the stretches, the report and the folder";
+    EXPECT_EQ(listing(store()), QStringList {});
+    EXPECT_EQ(shownUnderHold, 0);
+    EXPECT_TRUE(messages.empty()) << shownTexts().join(u'\n').toStdString();
+
+    // A stretch row whose deletion fails: the patient stays, the failure is told after the hold.
+    ASSERT_NO_FATAL_FAILURE(addPatient(2, "JOAO"));
+    ASSERT_NO_FATAL_FAILURE(addExam("B1", 2, nullptr));
+    ASSERT_NO_FATAL_FAILURE(addStretch("B1", "B1\\S1.TEP"));
+    ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/B1/S1.TEP")));
+    ASSERT_TRUE(tbPacientes.first());
+    platform::dbase::setTableWriteFaultHook([] { return false; });
+    EXPECT_FALSE(RemovePatientWithExams(tables, watched));
+    platform::dbase::setTableWriteFaultHook({});
+    EXPECT_EQ(shownUnderHold, 0);
+    EXPECT_EQ(messages.size(), std::size_t(1)) << shownTexts().join(u'\n').toStdString();
+    EXPECT_EQ(removedUnderHold, 0);
+}
+
+// A temporary file in an exam's folder is a stopped write's leftover by the store's clock (the
+// time a file this station writes there gets), never by this station's: on a share whose clock
+// runs 20 minutes ahead of this station's or behind it, "Excluir Exame" removes one left a
+// quarter of an hour ago with the folder and keeps one another station is writing now.
+TEST_F(Removals, ExamFolderTemporariesAreAgedByTheStoresClock)
+{
+    for (const int offsetMinutes : {20, -20}) {
+        SCOPED_TRACE(offsetMinutes);
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+        ASSERT_NO_FATAL_FAILURE(addExam("A1", 1, nullptr));
+        ASSERT_NO_FATAL_FAILURE(addStretch("A1", "A1\\S1.TEP"));
+        ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/A1/S1.TEP")));
+        const QDateTime storeNow = QDateTime::currentDateTime().addSecs(offsetMinutes * 60);
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            const struct timeval times[2]
+                = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
+            return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+        };
+        // A stale one when the store runs ahead, a fresh one when it runs behind.
+        const bool stale = offsetMinutes > 0;
+        const QString temporary = QDir(store()).filePath(QStringLiteral("A1/S1.TEP.0a1b2c3d.tmp~"));
+        ASSERT_TRUE(testsupport::writeFile(temporary, "half"));
+        ASSERT_TRUE(stamp(temporary, stale ? storeNow.addSecs(-16 * 60) : storeNow));
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                EXPECT_TRUE(stamp(path, storeNow));
+            }
+            return true;
+        });
+        messages.clear();
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("A1"), false));
+        EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(rowCount("Exames.dbf"), 0);
+        if (stale) {
+            EXPECT_EQ(listing(store()), QStringList {}) << "the leftover went with the folder";
+        } else {
+            EXPECT_EQ(listing(store()), (QStringList {"A1/", "A1/S1.TEP.0a1b2c3d.tmp~"}))
+                << "another station's write at work stays";
+        }
+    }
 }
 
 TEST_F(Removals, PatientWithNoExamsGoesAloneAndAnEmptyListRemovesNothing)

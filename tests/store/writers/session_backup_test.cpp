@@ -1,6 +1,7 @@
 // The session backup: the table files replaced and the exam folders the backup lacks added, the
 // count shown, and the refusals and failures that stop it with its message.
 #include "platform/fs/fs.h"
+#include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_backup.h"
 #include "shell/ui_text.h"
@@ -268,4 +269,46 @@ TEST_F(SessionBackup, AKilledBackupLeavesNoUnfinishedCopyForGood)
     RunSessionBackup();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(unfinished(), QStringList());
+}
+
+// The age of an unfinished exam copy in the backup folder is told by the backup folder's clock
+// (the time a file this station writes there gets), not by this station's: a share whose clock
+// runs 20 minutes behind this station's (or ahead of it) keeps a copy another station is making
+// and removes one a stopped backup left a quarter of an hour ago.
+TEST_F(SessionBackup, AnUnfinishedCopyIsAgedByTheBackupFoldersClock)
+{
+    for (const int offsetMinutes : {-20, 20}) {
+        SCOPED_TRACE(offsetMinutes);
+        const QDateTime shareNow = QDateTime::currentDateTime().addSecs(offsetMinutes * 60);
+        // The share stamps every file written there with its own time.
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            const struct timeval times[2]
+                = {{time.toSecsSinceEpoch(), 0}, {time.toSecsSinceEpoch(), 0}};
+            return ::utimes(QFile::encodeName(path).constData(), times) == 0;
+        };
+        fs::setWritePathFaultHook([&](fs::WriteStep step, const QString &path) {
+            if (step == fs::WriteStep::Sync && path.startsWith(backup)
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                EXPECT_TRUE(stamp(path, shareNow));
+            }
+            return true;
+        });
+        const QString fresh = QDir(backup).filePath(QStringLiteral("E1.0123abcd.tmp~"));
+        const QString stale = QDir(backup).filePath(QStringLiteral("E2.89abcdef.tmp~"));
+        for (const auto &[folder, time] :
+             {std::pair {fresh, shareNow}, std::pair {stale, shareNow.addSecs(-16 * 60)}}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString file = QDir(folder).filePath(QStringLiteral("1_ANA.REP"));
+            ASSERT_TRUE(testsupport::writeFile(file, "part"));
+            ASSERT_TRUE(stamp(file, time));
+            ASSERT_TRUE(stamp(folder, time));
+        }
+        RunSessionBackup();
+        fs::setWritePathFaultHook({});
+        EXPECT_TRUE(messages.empty()) << messageTexts().join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(fresh)) << "another station's copy at work stays";
+        EXPECT_FALSE(QFileInfo::exists(stale)) << "a stopped one's goes";
+        QDir(fresh).removeRecursively();
+        QDir(stale).removeRecursively();
+    }
 }

@@ -9,6 +9,7 @@
 #include "platform/dbase/cursor.h"
 #include "platform/dbase/staged_tables.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
 #include "shell/table_messages.h"
@@ -532,4 +533,79 @@ TEST_F(TableSet, TwoSpellingsOfOneFolderAreOneLock)
         EXPECT_TRUE(second.acquire(other, &error)) << error.toStdString();
         EXPECT_TRUE(second.holds(db()));
     }
+}
+
+// A share whose lock calls fail (its lock manager down, no locks at all): the open of a table,
+// the replacement lock of its files and the folder's table-set lock each say the share gives no
+// locks, never that another station is at work, and leave nothing behind, run after run.
+TEST_F(TableSet, AShareWithoutLocksIsToldSoAtEveryTableLockAndLeavesNothing)
+{
+    const QStringList three {QStringLiteral("Pacientes.dbf"), QStringLiteral("Exames.dbf"),
+                             QStringLiteral("Trechos.dbf")};
+    {
+        // The lock file exists from the first replacement on; it is no leftover.
+        platform::dbase::TableSetLock made;
+        QString error;
+        ASSERT_TRUE(made.acquire(db(), &error)) << error.toStdString();
+    }
+    const QStringList before = QDir(db()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                    | QDir::NoDotAndDotDot);
+    const uint8_t language = ConfigRecord.Language;
+    const auto said = [](const QString &text) {
+        return text.contains(QStringLiteral("gives no locks"))
+            || text.contains(QStringLiteral("no ofrece bloqueos"));
+    };
+    for (const int code : {ENOLCK, EOPNOTSUPP, ENOSYS}) {
+        SCOPED_TRACE(code);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            ConfigRecord.Language = uint8_t(1 + run % 2); // Spanish, English
+            fs::setLockFaultHook([code](const QString &) { return code; });
+            struct Lifted
+            {
+                ~Lifted() { fs::setLockFaultHook({}); }
+            } lifted;
+
+            EXPECT_EQ(patients(db()), -1);
+            EXPECT_EQ(lastOpenKind, DbaseErrorKind::NoLocks) << lastOpenError.toStdString();
+            EXPECT_TRUE(said(
+                tableMessage(lastOpenKind, QStringLiteral("Pacientes.dbf"), db(), lastOpenError)));
+
+            platform::dbase::TableReplacementLock replacing;
+            QString error;
+            EXPECT_FALSE(replacing.acquire(db(), three, &error));
+            EXPECT_EQ(replacing.failure().kind, DbaseErrorKind::NoLocks) << error.toStdString();
+            EXPECT_TRUE(replacing.busyFile().isEmpty());
+            EXPECT_TRUE(said(failureMessage(replacing.failure())));
+
+            platform::dbase::TableSetLock set;
+            EXPECT_FALSE(set.acquire(db(), &error));
+            EXPECT_FALSE(set.heldElsewhere()) << error.toStdString();
+            EXPECT_EQ(set.failure().kind, DbaseErrorKind::NoLocks);
+
+            // Each lock of a rebuild is refused as the share's, worded by its kind.
+            store::NewTables fresh;
+            bool heldElsewhere = false;
+            EXPECT_FALSE(fresh.begin(db(), &error, &heldElsewhere));
+            EXPECT_TRUE(heldElsewhere);
+            EXPECT_EQ(fresh.refusal(), DbaseErrorKind::NoLocks);
+            const QString told = tableMessage(fresh.refusal(), fresh.refusedFile(), db(), error);
+            EXPECT_TRUE(said(told)) << told.toStdString();
+            EXPECT_FALSE(told.contains(QStringLiteral("station")) || told.contains(u"estación"))
+                << told.toStdString();
+        }
+        // Nothing of the attempts is left: no file, no mark that keeps a replacement away.
+        EXPECT_EQ(QDir(db()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                       | QDir::NoDotAndDotDot),
+                  before);
+        platform::dbase::TableReplacementLock replacing;
+        QString error;
+        EXPECT_TRUE(replacing.acquire(db(), three, &error)) << error.toStdString();
+        replacing.release();
+        platform::dbase::TableSetLock set;
+        EXPECT_TRUE(set.acquire(db(), &error)) << error.toStdString();
+        set.release();
+        EXPECT_EQ(patients(db()), 0) << lastOpenError.toStdString();
+    }
+    ConfigRecord.Language = language;
 }
