@@ -223,6 +223,11 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
     return std::nullopt;
 }
 
+bool isExamFileName(const QString &fileName)
+{
+    return LargestReceivedFileSize(fileName).has_value();
+}
+
 QString receiptIdExame(const QString &receiptFileName)
 {
     return ExamFolderKey(receiptFileName.left(ExamFolderNameLength));

@@ -117,6 +117,11 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// nullopt for the kinds without a bound of their own (markers).
 std::optional<qint64> LargestReceivedFileSize(const QString &fileName);
 
+/// Whether a received file of this name is one of an exam's files (case ignored): a stretch, a
+/// report, a free report or one of the recording's files, the kinds LargestReceivedFileSize
+/// bounds.
+bool isExamFileName(const QString &fileName);
+
 /// The IdExame a receipt file applies to: the first 20 characters of its file name with every
 /// trailing "-" removed.
 QString receiptIdExame(const QString &receiptFileName);

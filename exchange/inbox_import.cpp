@@ -1196,6 +1196,12 @@ bool FolderRegistration::takeNote(QString *error)
             && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
     m_note = store::ownRegistrationNote(heldRecording,
                                         earlier ? earlier->madeFolder : !m_folderExisted);
+    // What this registration may bring, named before its first copy: a removal of the exam at
+    // another station cannot see this inbox, and leaves these to the registration's end.
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        if (entry.type == fs::EntryType::File && isExamFileName(entry.name))
+            m_note.files << entry.name;
+    }
     if (!m_claim.write(m_note, error)) {
         // Nothing was copied: what this run made goes (a note taken over stays for the rerun).
         if (m_claim.resumed())

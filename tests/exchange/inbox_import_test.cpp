@@ -1204,7 +1204,7 @@ void writeNote(const QString &folder, const QString &host, qint64 pid, qint64 ag
     bool taken = false;
     QString error;
     ASSERT_TRUE(
-        store::writeRegistrationNote(folder, {host, pid, false, true}, false, &taken, &error))
+        store::writeRegistrationNote(folder, {host, pid, false, true, {}}, false, &taken, &error))
         << error.toStdString();
     QFile f(QDir(folder).filePath(store::RegistrationNoteFile));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -2179,7 +2179,7 @@ TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
     for (const auto &h : hosts) {
         SCOPED_TRACE(h.what);
         const auto parsed = store::parseRegistrationNote(
-            store::registrationNoteBytes({h.host, 4242, true, false}));
+            store::registrationNoteBytes({h.host, 4242, true, false, {}}));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->host, h.read);
         EXPECT_EQ(parsed->pid, 4242);
@@ -2191,20 +2191,22 @@ TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
         store::RegistrationClaim claim;
         QString error;
         ASSERT_EQ(claim.take(folder, &error), store::RegistrationClaim::Outcome::Taken);
-        EXPECT_TRUE(claim.write({h.host, 77, false, true}, &error)) << error.toStdString();
+        const QStringList brought {"s.TEP", "livre.RTF", "CAD01GC.ASC"};
+        EXPECT_TRUE(claim.write({h.host, 77, false, true, brought}, &error)) << error.toStdString();
         const auto note = store::readRegistrationNote(folder);
         ASSERT_TRUE(note);
         EXPECT_EQ(note->host, h.read);
         EXPECT_EQ(note->pid, 77);
         EXPECT_FALSE(note->heldRecording);
         EXPECT_TRUE(note->madeFolder);
+        EXPECT_EQ(note->files, brought);
         EXPECT_TRUE(claim.finish());
     }
     // A note longer than any note may be is written whole but cannot be read back.
     store::RegistrationClaim claim;
     QString error;
     ASSERT_EQ(claim.take(stored(N), &error), store::RegistrationClaim::Outcome::Taken);
-    EXPECT_FALSE(claim.write({QString(8000, u'H'), 77, false, true}, &error));
+    EXPECT_FALSE(claim.write({QString(300000, u'H'), 77, false, true, {}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(claim.finish());
     EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(store::RegistrationNoteFile)));
@@ -2376,7 +2378,8 @@ TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
 }
 
 // "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
-// go, the files stay for the registration, and the user is told in the chosen language.
+// go, the files its note names as brought stay for the registration, and the user is told in
+// the chosen language.
 TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
 {
     const char *said[]
@@ -2390,7 +2393,8 @@ TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
             ASSERT_NO_FATAL_FAILURE(resetStation());
             ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
             ASSERT_EQ(import().foldersTaken, 1);
-            Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"});
+            Worker holder(
+                {QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1", "s.TEP"});
             ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
             const auto files = filesOf(stored(N));
             QStringList shown;
@@ -2414,6 +2418,39 @@ TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
         }
     }
     ConfigRecord.Language = 0;
+}
+
+// A registration at work brings only what its note names: the removal's other files go at once,
+// whatever the registration does, and nothing is said; the folder stays with the note.
+TEST_F(Stations, ARemovalRemovesAtOnceTheFilesAHeldRegistrationDoesNotBring)
+{
+    for (const bool patient : {false, true}) {
+        SCOPED_TRACE(patient ? "Excluir Paciente" : "Excluir Exame");
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s1.TEP"}));
+        // Exam N received again: another stretch and a free report of the same name.
+        Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1", "s2.TEP",
+                       "LIVRE.RTF"});
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        QStringList shown;
+        const auto message = [&](const QString &text, const QString &) { shown << text; };
+        if (patient) {
+            ASSERT_TRUE(tbPacientes.first());
+            EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+        } else {
+            ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+        }
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+        EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
+        EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"INCLUSAO.TXT", "livre.RTF"}))
+            << "s1.TEP had no owner";
+    }
 }
 
 // ---- Whatever stands at the names of small shared files ---------------------------------------
@@ -2983,8 +3020,8 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
 // away: the removal stops, through the file write seam, before it removes the exam's folder
 // (its stretch rows deleted, its exam row standing, no write of its own under way); an import
 // of a stretch of the exam that comes then waits for the removal's end, then registers the exam
-// anew, and no stretch row is left without its exam row. "Excluir Exame" of an exam of two
-// stretches, and "Excluir Trecho" of an exam's last stretch.
+// anew, and no stretch row is left without its exam row: "Excluir Trecho" of an exam's last
+// stretch ("Excluir Exame" removes the folder once its rows are gone, outside the hold).
 TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
 {
     struct Case
@@ -2995,7 +3032,6 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
         const char *said; // the removal's last line
     };
     const Case cases[] = {
-        {"Excluir Exame", "remove", true, "removed\n"},
         {"Excluir Trecho of the exam's last stretch", "removestretch", false, "exam removed\n"},
     };
     for (const Case &c : cases) {

@@ -1,8 +1,10 @@
 // A second station on the same data root ($TALMO_ROOT: exam store, database folder, inbox), in
 // a process of its own as another computer is:
-//   inbox_worker hold FOLDER HOST PID   claims the registration note of the store folder FOLDER
-//                                       (written with HOST and PID), prints "held", then waits
-//                                       for its standard input to close (or a SIGKILL)
+//   inbox_worker hold FOLDER HOST PID [NAME...]
+//                                       claims the registration note of the store folder FOLDER
+//                                       (written with HOST and PID, naming the files NAME... as
+//                                       brought), prints "held", then waits for its standard
+//                                       input to close (or a SIGKILL)
 //   inbox_worker import GO              waits for the file GO, runs the inbox import once and
 //                                       prints "taken N failed N refusals N"
 //   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
@@ -71,13 +73,13 @@ bool waitForGo(const QString &go)
     return QFile::exists(go);
 }
 
-int hold(const QString &folder, const QString &host, qint64 pid)
+int hold(const QString &folder, const QString &host, qint64 pid, const QStringList &files)
 {
     store::RegistrationClaim claim;
     QString error;
     if (claim.take(folder, &error) != store::RegistrationClaim::Outcome::Taken)
         return fail(QStringLiteral("not taken: ") + error);
-    if (!claim.write({host, pid, false, false}, &error))
+    if (!claim.write({host, pid, false, false, files}, &error))
         return fail(error);
     std::printf("held\n");
     std::fflush(stdout);
@@ -92,9 +94,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "hold" && argc == 5)
+    if (mode == "hold" && argc >= 5) {
+        QStringList files;
+        for (int n = 5; n < argc; ++n)
+            files << QString::fromLocal8Bit(argv[n]);
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                    std::stoll(argv[4]));
+                    std::stoll(argv[4]), files);
+    }
     const bool removal = mode == "remove" || mode == "removestretch";
     if ((mode != "import" || argc < 3 || argc > 5) && (!removal || argc < 4 || argc > 6)
         && (mode != "holdtable" || argc != 2))
