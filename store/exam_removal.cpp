@@ -160,10 +160,12 @@ public:
         return true;
     }
 
-    // The files of the exam whose rows went, outside every hold; then the exam's end: the
-    // note goes, then the folder (a recording's folder that stays is told, another one stays
-    // silently in a patient's removal).
-    void finishExam()
+    // Under the holds, just before the exam's rows go (its files are gone): the note, then the
+    // folder (a recording's folder that stays is told, another one stays silently in a
+    // patient's removal). A registration that begins once the note is gone finds the rows gone
+    // when the holds end, and removes what it brought. A folder a registration holds stays
+    // for it, told when it keeps a file of the exam.
+    void removeExamFolders()
     {
         if (m_filesLeft) {
             if (m_leftSomething)
@@ -180,7 +182,6 @@ public:
             if (!removeExamFolder(folder))
                 showFolderFailure(folder);
         }
-        endExam();
     }
 
     void endExam()
@@ -556,16 +557,15 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
             }
             removal.deferMessages(true);
             settled = round + 1 == ExamRemovalRounds || removal.filesSettled();
-            if (settled)
+            if (settled) {
+                removal.removeExamFolders();
                 removed = removeExamRows(removal, tbExames, tbTrechos);
+            }
         }
         removal.deferMessages(false);
         if (!settled)
             continue;
-        if (removed)
-            removal.finishExam();
-        else
-            removal.endExam();
+        removal.endExam();
         break;
     }
     return removed;
@@ -719,6 +719,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                 } else if (++rounds < ExamRemovalRounds && !removal.filesSettled()) {
                     again = true; // the registration ended meanwhile: the files again
                 } else {
+                    removal.removeExamFolders();
                     removed = more = removeExamRows(removal, tbExames, tables.tbTrechos);
                     examRemoved = removed;
                 }
@@ -737,7 +738,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             }
         }
         if (examRemoved) {
-            removal.finishExam();
+            removal.endExam();
             showPending();
             rounds = 0;
             planned.clear();

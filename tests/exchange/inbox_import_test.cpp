@@ -24,6 +24,7 @@
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
+#include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDateTime>
@@ -2119,6 +2120,99 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
     }
     std::printf("whole %d, removed whole %d, removals that met the registration %d\n", whole,
                 removed, duringRegistration);
+}
+
+// "Excluir Paciente" of MARIA (exam A: a stretch, a free report and a report; exam B: a
+// recording and a stretch) and "Excluir Exame" of each of them, killed the instant before each
+// of its file and folder deletions, then run again: the rerun ends "removed" without a word, no
+// file of a removed exam is left in the store, and "Reconstruir Listas" lists JOAO's exam and
+// what stays, never a removed patient or exam.
+TEST_F(Stations, AKilledRemovalIsFinishedByItsRerunAndTheRebuildBringsNothingBack)
+{
+    struct Case
+    {
+        const char *what;
+        const char *mode; // the worker's
+        QString removed; // the exam, or empty for MARIA's patient removal
+    };
+    const Case cases[] = {
+        {"Excluir Paciente", "removepatient", {}},
+        {"Excluir Exame of the exam with a report", "removekill", QString::fromLatin1(N)},
+        {"Excluir Exame of the exam with a recording", "removekill", ExamB},
+    };
+    const auto reopen = [&] {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->close();
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        }
+        ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+        ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+    };
+    for (const Case &c : cases) {
+        int points = 0;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(c.what) + ", killed at deletion " + std::to_string(killAt));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(putThreeExams());
+            ASSERT_EQ(import().foldersTaken, 3);
+            ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            const qint64 maria = tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0);
+            const QStringList gone
+                = c.removed.isEmpty() ? QStringList {N, ExamB} : QStringList {c.removed};
+            flushTables();
+            QFile::remove(go());
+            Worker removing({QString::fromLatin1(c.mode), go(),
+                             c.removed.isEmpty() ? QString::number(maria) : c.removed,
+                             QString::number(killAt)});
+            start();
+            if (!removing.killed()) {
+                EXPECT_GT(killAt, 1);
+                break; // every deletion of the removal was a kill point
+            }
+            ++points;
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (c.removed.isEmpty()) {
+                ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), maria, false));
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+            } else if (tbExames.locate(QStringLiteral("IdExame"), c.removed, false)) {
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            EXPECT_EQ(shown, QStringList {});
+            for (const QString &exam : gone)
+                EXPECT_FALSE(QFileInfo::exists(stored(exam)))
+                    << exam.toStdString() << ": "
+                    << filesOf(stored(exam)).keys().join(" ").toStdString();
+
+            // The lists made again from the store.
+            for (auto *t : {&tbPacientes, &tbExames, &tbTrechos})
+                t->close();
+            {
+                QString error;
+                bool held = false;
+                store::NewTables fresh;
+                ASSERT_TRUE(fresh.begin(place("DADOS"), &error, &held)) << error.toStdString();
+                ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
+                    << error.toStdString();
+                ASSERT_TRUE(fresh.commit(&error)) << error.toStdString();
+            }
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            QStringList exams = col("Exames.dbf", "IdExame");
+            exams.sort();
+            QStringList expected {ExamC};
+            if (!c.removed.isEmpty())
+                expected << (c.removed == ExamB ? QString::fromLatin1(N) : ExamB);
+            expected.sort();
+            EXPECT_EQ(exams, expected);
+            QStringList patients = col("Pacientes.dbf", "Nome");
+            patients.sort();
+            EXPECT_EQ(patients.size(), c.removed.isEmpty() ? 1 : 2)
+                << patients.join(", ").toStdString();
+        }
+        std::printf("%s: %d kill points\n", c.what, points);
+        EXPECT_GT(points, 2);
+    }
 }
 
 // A failed write of the note fails the registration before its first copy and leaves no note;
