@@ -2547,6 +2547,94 @@ TEST_F(Stations, ARemovalRemovesAtOnceTheFilesAHeldRegistrationDoesNotBring)
     }
 }
 
+// Exam N is in the store with "s1.TEP"; the inbox brings it again with "s2.TEP" and a free
+// report, and its registration at another station stops before its first copy (its note names
+// what it brings) while the exam is removed here ("Excluir Exame" or "Excluir Paciente"):
+// - the registration is killed then, and its rerun registers what was received anew: "s1.TEP",
+//   whose row the removal deleted, went with it at once;
+// - the registration goes on at the removal's first deletion and ends before the removal's
+//   rows go (with the rows standing, it removed nothing): the removal finds its note gone under
+//   the exams table's hold and removes the files itself.
+// Either way no store file is left without rows, and "Reconstruir Listas" lists the same.
+TEST_F(Stations, ARemovalMeetingTheRegistrationOfItsExamReceivedAgainLeavesNoFileWithoutRows)
+{
+    for (const bool patient : {false, true}) {
+        for (const bool endsFirst : {false, true}) {
+            SCOPED_TRACE(
+                std::string(patient ? "Excluir Paciente" : "Excluir Exame")
+                + (endsFirst ? ", the registration ends first" : ", the registration killed"));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s2.TEP", 2));
+            ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 B}"));
+            flushTables();
+            QFile::remove(go());
+            const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+            QFile::remove(resume);
+            Worker importing({QStringLiteral("import"), go(), QStringLiteral("s2.TEP"), resume});
+            start();
+            ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+            QByteArray imported;
+            if (endsFirst) {
+                platform::fs::setWritePathFaultHook(
+                    [&](platform::fs::WriteStep step, const QString &) {
+                        if (step == platform::fs::WriteStep::Remove && imported.isEmpty()) {
+                            EXPECT_TRUE(testsupport::writeFile(resume, "go"));
+                            imported = importing.finished();
+                        }
+                        return true;
+                    });
+            }
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (patient) {
+                ASSERT_TRUE(tbPacientes.first());
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+            } else {
+                ASSERT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            platform::fs::setWriteFaultHook({});
+            // Nothing of the exam stayed for the registration: nothing to tell.
+            EXPECT_EQ(shown, QStringList {});
+            if (endsFirst)
+                EXPECT_EQ(imported.toStdString(), "paused\ntaken 1 failed 0 refusals 0\n");
+            else
+                importing.kill();
+            const auto rerun = import();
+            QStringList expected;
+            if (!endsFirst) {
+                EXPECT_EQ(rerun.foldersTaken, 1) << "received again after the removal";
+                expected << QString(N) + "\\s2.TEP";
+                EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s2.TEP"}));
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(stored(N)))
+                    << filesOf(stored(N)).keys().join(" ").toStdString();
+            }
+            EXPECT_EQ(col("Trechos.dbf", "Arquivo"), expected);
+            EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+            // The lists made again from the store, beside the station's.
+            const QString rebuilt = place("REFEITO");
+            ASSERT_TRUE(QDir().mkpath(rebuilt));
+            QStringList listed;
+            {
+                store::NewTables fresh;
+                QString error;
+                bool held = false;
+                ASSERT_TRUE(fresh.begin(rebuilt, &error, &held)) << error.toStdString();
+                ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
+                    << error.toStdString();
+                platform::dbase::Cursor &t = fresh.tables().tbTrechos;
+                for (t.first(); !t.isEmpty() && !t.eof(); t.next())
+                    listed << t.fieldText(QStringLiteral("Arquivo"));
+            }
+            EXPECT_EQ(listed, expected);
+        }
+    }
+}
+
 // ---- Whatever stands at the names of small shared files ---------------------------------------
 
 namespace {
