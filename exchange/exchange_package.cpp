@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace exchange {
 
 namespace fs = platform::fs;
@@ -162,6 +166,14 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
         return setError(
             error, QStringLiteral("%1: n\u00e3o \u00e9 nome de pacote de troca").arg(packagePath));
     }
+    // A package this station could not delete would be unpacked again by every run, and undo
+    // every removal of its exam: it stays as it is, nothing unpacked.
+    if (const auto bar = inboxRemovalBar(info.path(), packagePath, false)) {
+        if (kind)
+            *kind = platform::FailureKind::ReadOnly;
+        return setError(error,
+                        ownReason(OwnTextId::InboxPackageNotRemovable, packageName, bar->place));
+    }
     const bool created = !QFileInfo::exists(*folder);
     if (!fs::makeFolder(*folder, error))
         return failed();
@@ -226,6 +238,33 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
 bool isExamFileName(const QString &fileName)
 {
     return LargestReceivedFileSize(fileName).has_value();
+}
+
+std::optional<InboxRemovalBar> inboxRemovalBar(const QString &inbox, const QString &entry,
+                                               bool isFolder)
+{
+    struct stat inboxStat
+    { };
+    struct stat entryStat
+    { };
+    const QByteArray inboxName = QFile::encodeName(inbox);
+    const QByteArray entryName = QFile::encodeName(entry);
+    if (::stat(inboxName.constData(), &inboxStat) != 0
+        || ::lstat(entryName.constData(), &entryStat) != 0)
+        return std::nullopt;
+    const auto writable = [](const QByteArray &name) {
+        return ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0
+            || (errno != EACCES && errno != EPERM && errno != EROFS);
+    };
+    if (isFolder && !writable(entryName))
+        return InboxRemovalBar {InboxRemovalBar::Kind::NoWriteAccess, entry};
+    if (!writable(inboxName))
+        return InboxRemovalBar {InboxRemovalBar::Kind::NoWriteAccess, inbox};
+    const uid_t me = ::geteuid();
+    if ((inboxStat.st_mode & S_ISVTX) != 0 && me != 0 && entryStat.st_uid != me
+        && inboxStat.st_uid != me)
+        return InboxRemovalBar {InboxRemovalBar::Kind::StickyOfAnotherUser, inbox};
+    return std::nullopt;
 }
 
 QString receiptIdExame(const QString &receiptFileName)

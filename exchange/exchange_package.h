@@ -122,6 +122,25 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName);
 /// bounds.
 bool isExamFileName(const QString &fileName);
 
+/// What keeps this station (its effective user) from removing an entry of the inbox once it is
+/// taken: a folder's files need write access to the folder, the folder or a package write
+/// access to the inbox, and in an inbox with the sticky bit only the entry's owner (or the
+/// inbox's) may remove it.
+struct InboxRemovalBar
+{
+    enum class Kind {
+        NoWriteAccess, ///< place is not writable for this station
+        StickyOfAnotherUser, ///< place is a sticky inbox and the entry another user's
+    };
+    Kind kind;
+    QString place;
+};
+/// The bar to removing inbox/entry (a folder with its files when isFolder, else a package);
+/// nullopt when nothing bars it, or when the entry or the inbox cannot be looked at (the step
+/// that uses them says why).
+std::optional<InboxRemovalBar> inboxRemovalBar(const QString &inbox, const QString &entry,
+                                               bool isFolder);
+
 /// The IdExame a receipt file applies to: the first 20 characters of its file name with every
 /// trailing "-" removed.
 QString receiptIdExame(const QString &receiptFileName);

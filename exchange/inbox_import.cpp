@@ -1243,6 +1243,16 @@ bool FolderRegistration::run(QString *error)
         return true; // registered whole by another station since it was listed
     if (!S_ISDIR(inboxStat.st_mode))
         return setImportError(error, ownReason(OwnTextId::NotAFolder, m_inbox));
+    // A folder this station could not empty would be registered again by every run, and undo
+    // every removal of its exam: it is refused before anything is written, and stays as it is.
+    if (const auto bar = inboxRemovalBar(store::inboxPlace(), m_inbox, true)) {
+        m_refused = true;
+        return setImportError(error,
+                              ownReason(bar->kind == InboxRemovalBar::Kind::NoWriteAccess
+                                            ? OwnTextId::InboxFolderNotEmptiable
+                                            : OwnTextId::InboxFolderOfAnotherUser,
+                                        m_name, bar->place));
+    }
 
     // A. The folder's files name one person, the exam's key is not another person's; the
     // exam's folder of the store, with the registration's note.

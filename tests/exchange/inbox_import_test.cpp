@@ -1973,6 +1973,92 @@ TEST_F(Stations, PackagesAndRegistrationsOfAnotherUserAreTakenAsAnyOther)
     EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"s.TEP"});
 }
 
+// What this station (another user) cannot empty from the inbox is never registered: a folder
+// of another user that only its owner may write, a writable one in a sticky inbox, a package of
+// another user in a sticky inbox. Each is left as it is, told in the chosen language with what
+// to do by the first run and logged once, counted as nothing taken (no alert), and the exam
+// removed here meanwhile stays removed.
+TEST_F(Stations, WhatThisStationCannotEmptyFromTheInboxIsRefusedAndARemovalStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acts as another user, which needs root";
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    struct Case
+    {
+        const char *what;
+        mode_t inboxMode;
+        mode_t folderMode; // 0: a package
+        const char *told;
+    };
+    const Case cases[] = {
+        {"a folder of another user, 0755, in a 0777 inbox", 0777, 0755, "Give this station"},
+        {"a folder of another user, 0755, in a 2775 inbox", 02775, 0755, "Give this station"},
+        {"a writable folder of another user in a sticky inbox", 01777, 0777, "chmod -t"},
+        {"a package of another user in a sticky inbox", 01777, 0, "without the \"sticky\" bit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N));
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        ASSERT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, {}));
+        // Received again, as the other user delivered it.
+        QStringList delivered;
+        if (c.folderMode != 0) {
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N));
+            delivered << inbox(N) << QDir(inbox(N)).filePath("s.TEP")
+                      << QDir(inbox(N)).filePath("OK.TXT");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+            delivered << inbox(QString(N) + ".ZIP");
+        }
+        ASSERT_NO_FATAL_FAILURE(openToEveryone(delivered));
+        for (const QString &path : delivered)
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(),
+                              QFileInfo(path).isDir() ? c.folderMode : 0644),
+                      0);
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox()).constData(), c.inboxMode), 0);
+        const auto before = filesOf(c.folderMode != 0 ? inbox(N) : inbox());
+        std::vector<exchange::InboxImportResult> runs;
+        {
+            testsupport::OtherAccount other;
+            ASSERT_TRUE(other.switched());
+            for (int run = 0; run < 2; ++run)
+                runs.push_back(exchange::ImportInbox(tables, importHooks));
+            ASSERT_TRUE(other.back());
+        }
+        for (const auto &result : runs) {
+            EXPECT_EQ(result.foldersTaken, 0) << "nothing counted, no alert";
+            EXPECT_FALSE(result.failed) << result.error.toStdString();
+        }
+        if (c.folderMode != 0) {
+            ASSERT_EQ(runs[0].refused.size(), 1);
+            EXPECT_TRUE(runs[0].refused[0].contains(QString::fromUtf8(c.told)))
+                << runs[0].refused[0].toStdString();
+            EXPECT_EQ(runs[0].refusedNew, runs[0].refused) << "told by the first run";
+            EXPECT_EQ(runs[1].refused, runs[0].refused);
+            EXPECT_EQ(runs[1].refusedNew, QStringList {}) << "and not again";
+        } else {
+            EXPECT_EQ(runs[0].packagesKept, 1);
+            EXPECT_TRUE(exchange::KeptPackagesSummary(runs[0]).contains(QString::fromUtf8(c.told)))
+                << exchange::KeptPackagesSummary(runs[0]).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(inbox(N))) << "nothing unpacked";
+        }
+        EXPECT_EQ(filesOf(c.folderMode != 0 ? inbox(N) : inbox()), before) << "left as it is";
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {}) << "the removal stays";
+        EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {});
+        EXPECT_FALSE(QFileInfo::exists(stored(N)));
+        const QStringList logged = logLines("FALHAREDE.LOG").filter(QString::fromLatin1(N));
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox()).constData(), 0777), 0);
+    }
+}
+
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
 // folder stays where it is, nothing of the attempts is left, the failure is told as a share
 // without locks (never as in use at another station) and logged once over several runs.
