@@ -1669,6 +1669,24 @@ QHash<QString, QString> &loggedPackageFailures()
 // Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
 // file, one too large. Any other failure passes (no room, a disk or network error, a read-only
 // place, a lock the share does not give): the package stays for a later run.
+// An empty exam folder without markers that has not changed for a quarter of an hour is what a
+// delivery, an unpacking or a registration's end left when it stopped (a younger one may be a
+// delivery just begun): it goes, when this station may remove it. Only an empty folder is ever
+// removed.
+void removeAbandonedEmptyFolder(const QString &inbox, const QString &name)
+{
+    constexpr qint64 AbandonedSeconds = 15 * 60;
+    const auto path = isExamFolderName(name) ? fs::checkedJoin(inbox, name) : std::nullopt;
+    struct stat st
+    { };
+    if (!path || ::lstat(QFile::encodeName(*path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtim.tv_sec) < AbandonedSeconds
+        || !fs::listEntries(*path, QStringLiteral("*")).isEmpty()
+        || inboxRemovalBar(inbox, *path, true))
+        return;
+    (void)fs::removeEmptyFolder(*path);
+}
+
 bool packageFailsForGood(platform::FailureKind kind)
 {
     using platform::FailureKind;
@@ -1816,8 +1834,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.type != fs::EntryType::Folder)
                 continue;
             const auto marker = fs::findExisting(path, QString::fromLatin1(OkMarkerName));
-            if (!marker)
+            if (!marker) {
+                removeAbandonedEmptyFolder(inbox, entry.name);
                 continue; // not complete yet
+            }
             if (!isExamFolderName(entry.name)) {
                 // Its marker goes, so that the next run does not log it again.
                 logRefusal(

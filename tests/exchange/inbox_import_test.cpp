@@ -51,6 +51,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -2057,6 +2058,32 @@ TEST_F(Stations, WhatThisStationCannotEmptyFromTheInboxIsRefusedAndARemovalStays
         EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
         ASSERT_EQ(::chmod(QFile::encodeName(inbox()).constData(), 0777), 0);
     }
+}
+
+// An empty exam folder without markers (what a stopped delivery, unpacking or registration's
+// end left) goes once it has not changed for a quarter of an hour; a younger one, or one that
+// holds anything, stays.
+TEST_F(Stations, AnEmptyExamFolderUnchangedForAQuarterOfAnHourIsRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const auto age = [](const QString &path, qint64 seconds) {
+        const qint64 when = QDateTime::currentSecsSinceEpoch() - seconds;
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    ASSERT_TRUE(QDir().mkpath(inbox(N)));
+    ASSERT_TRUE(QDir().mkpath(inbox(ExamB)));
+    ASSERT_TRUE(QDir().mkpath(inbox(ExamC)));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(ExamC)).filePath("s.TEP"), "half"));
+    ASSERT_TRUE(age(inbox(N), 16 * 60));
+    ASSERT_TRUE(age(inbox(ExamB), 14 * 60));
+    ASSERT_TRUE(age(inbox(ExamC), 16 * 60));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 0);
+    EXPECT_EQ(result.refusals, QStringList {});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_TRUE(QFileInfo(inbox(ExamB)).isDir()) << "a delivery may have just begun";
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("s.TEP")));
 }
 
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
