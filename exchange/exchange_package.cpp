@@ -146,8 +146,10 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
 
 // Its own reasons in Portuguese: they reach only the lines of the network log.
 bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
-                           platform::FailureKind *kind)
+                           platform::FailureKind *kind, QString *skipped)
 {
+    if (skipped)
+        skipped->clear();
     fs::clearLastFailure();
     // The kind of the failure the platform recorded on the way (Other when none did).
     const auto failed = [&] {
@@ -182,8 +184,41 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     zip.setBaseDir(*folder);
     zip.setFileName(packagePath);
     zip.setEntrySizeLimit(LargestReceivedFileSize);
+    // Only what an exam folder holds is unpacked: its files and markers. The other entries are
+    // passed over, named in one line, and their bytes count against the package's bound.
     const QString ok = QString::fromLatin1(OkMarkerName);
-    if (!zip.openForReading(error) || !zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
+    const auto examEntry = [](const QString &name) {
+        return isExamFileName(name)
+            || name.compare(QLatin1String(OkMarkerName), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String(EmergencyMarkerName), Qt::CaseInsensitive) == 0;
+    };
+    zip.setEntryFilter(examEntry);
+    if (!zip.openForReading(error)) {
+        removeIfCreatedAndEmpty(*folder, created);
+        return failed();
+    }
+    const auto entries = zip.entries(error);
+    if (!entries) {
+        removeIfCreatedAndEmpty(*folder, created);
+        return failed();
+    }
+    std::int64_t total = 0;
+    QStringList others;
+    for (const platform::archive::Archiver::Entry &entry : *entries) {
+        total += entry.size;
+        if (!examEntry(entry.name))
+            others << entry.name;
+    }
+    if (total > platform::archive::MaxTotalSize) {
+        removeIfCreatedAndEmpty(*folder, created);
+        if (kind)
+            *kind = platform::FailureKind::TooLarge;
+        return setError(error,
+                        QStringLiteral("%1: mais de %2 bytes ao todo")
+                            .arg(packagePath)
+                            .arg(platform::archive::MaxTotalSize));
+    }
+    if (!zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);
         return failed();
     }
@@ -203,6 +238,12 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
             QStringLiteral("%1: desempacotado, mas o pacote n\u00e3o p\u00f4de ser apagado")
                 .arg(packagePath));
     }
+    if (skipped && !others.isEmpty())
+        *skipped = QStringLiteral("%1: %2 entrada(s) que n\u00e3o s\u00e3o arquivos de exame, "
+                                  "n\u00e3o desempacotada(s): %3")
+                       .arg(packagePath)
+                       .arg(others.size())
+                       .arg(others.join(QStringLiteral(", ")));
     return true;
 }
 

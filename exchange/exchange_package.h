@@ -106,8 +106,14 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// everything else is in place. The package is deleted only after all of it was unpacked; on
 /// failure it stays in the inbox, the message says why and kind (when given) what kind of
 /// failure it was (a name that is no exchange package's counts as Damaged: it never unpacks).
+/// Only the entries an exam folder holds are unpacked (isExamFileName, "OK.TXT", "EMERGENC.TXT");
+/// the others are passed over, named in skipped (one line for the log, empty when there are
+/// none), and their bytes count against the archive's bound of MaxTotalSize (more is TooLarge).
+/// A package this station could not delete once unpacked (inboxRemovalBar) is not unpacked
+/// (ReadOnly, the reason in the language of the settings).
 [[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
-                                         platform::FailureKind *kind = nullptr);
+                                         platform::FailureKind *kind = nullptr,
+                                         QString *skipped = nullptr);
 
 /// The largest size a received file can have by its kind (case ignored): a stretch (".TEP") its
 /// current layout, 351256 bytes; a report (".REP") its 3517-byte record; a free report (".RTF")

@@ -1805,8 +1805,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (emergency)
                 result.emergencySeen = true;
             platform::FailureKind kind = platform::FailureKind::Other;
-            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+            QString skipped;
+            if (UnpackExchangePackage(path, emergency, &why, &kind, &skipped)) {
                 loggedPackageFailures().remove(path.toCaseFolded());
+                if (!skipped.isEmpty())
+                    logRefusal(refusals, skipped);
             } else if (packageFailsForGood(kind)) {
                 loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);

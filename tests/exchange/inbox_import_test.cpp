@@ -26,6 +26,7 @@
 #include "store/stretch_file.h"
 #include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
+#include "tests/support/zip_builder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -2084,6 +2085,54 @@ TEST_F(Stations, AnEmptyExamFolderUnchangedForAQuarterOfAnHourIsRemoved)
     EXPECT_FALSE(QFileInfo::exists(inbox(N)));
     EXPECT_TRUE(QFileInfo(inbox(ExamB)).isDir()) << "a delivery may have just begun";
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("s.TEP")));
+}
+
+// A package carries files of no exam kind beside its exam: only the exam's files are unpacked,
+// the exam is registered, nothing else is left in the inbox and one line names what was passed
+// over. Their bytes count against the package's bound: a package of more than 4 GB in all is
+// set aside whole, nothing unpacked.
+TEST_F(Stations, APackageIsUnpackedOnlyIntoTheNamesOfAnExamFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const QString outbox = place("SAIDA");
+    TExamHeader h = base;
+    setField(h.IdExame, N, true);
+    fillRing(1, 0);
+    const QByteArray stretch = store::buildStretchImage(h, SampleRing, 0);
+    const QString folder = QDir(outbox).filePath(N);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("s.TEP"), stretch));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("J00.BIN"), QByteArray(1 << 20, 'j')));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("LEIA.TXT"), "outra coisa"));
+    QString error;
+    const auto tmp = exchange::PackExamFolder(outbox, N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(QString(N) + ".ZIP")));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s.TEP"});
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {})
+        << filesOf(inbox(N)).keys().join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s.TEP"});
+    const QStringList logged = logLines("FALHAREDE.LOG");
+    ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+    EXPECT_TRUE(logged[0].contains("J00.BIN") && logged[0].contains("LEIA.TXT"))
+        << logged[0].toStdString();
+
+    // Two entries of other names declaring 3 GB each beside the exam's files.
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const QByteArray zip
+        = testsupport::buildZip({testsupport::ZipEntry("s.TEP", stretch),
+                                 testsupport::ZipEntry("J01.BIN", "j").declaring(3u << 30),
+                                 testsupport::ZipEntry("J02.BIN", "j").declaring(3u << 30),
+                                 testsupport::ZipEntry("OK.TXT", QByteArray(N))});
+    ASSERT_TRUE(testsupport::writeFile(inbox(QString(N) + ".ZIP"), zip));
+    const auto large = import();
+    EXPECT_EQ(large.foldersTaken, 0);
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {QString(N) + ".ZIP.BAD"});
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {});
 }
 
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
