@@ -958,10 +958,18 @@ bool FolderRegistration::stateStep(QString *error)
 // Those equal to the store's copies go with the folder; others stay, logged.
 void FolderRegistration::recordingLeftovers()
 {
+    // A stopped run that dropped a received recording (the store held one before it began, and
+    // keeps it) deleted the header first: the rest of the inbox's files are that drop's remains.
+    const bool dropped = m_resumed && m_note.heldRecording
+        && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
     for (const QString &name : store::recordingCopyOrder()) {
         const auto path = fs::findExisting(m_inbox, name);
         if (!path)
             continue;
+        if (dropped && !QFileInfo(*path).isSymLink() && QFileInfo(*path).isFile()) {
+            removeInboxFile(*path);
+            continue;
+        }
         const auto stored = fs::findExisting(m_store, name);
         const QFileInfo info(*path);
         if (!info.isSymLink() && info.isFile() && stored && !QFileInfo(*stored).isSymLink()

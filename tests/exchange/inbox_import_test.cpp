@@ -2284,6 +2284,34 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
                 removed, duringRegistration);
 }
 
+// A received recording the store will not take (it holds one already) is dropped from the inbox;
+// a kill at any of the drop's deletions is finished by the next run: the inbox folder goes, the
+// stored recording stays as it was.
+TEST_F(Stations, AKillWhileARecordingIsDroppedIsFinishedByTheRerun)
+{
+    int points = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("killed at deletion " + std::to_string(killAt));
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        const QMap<QString, QByteArray> held = registerRecordingB(*this);
+        ASSERT_NO_FATAL_FAILURE(resendRecordingB(*this, held));
+        flushTables();
+        QFile::remove(go());
+        Worker importing({QStringLiteral("import"), go(), QString::number(killAt)});
+        start();
+        if (!importing.killed())
+            break;
+        ++points;
+        const auto rerun = import();
+        EXPECT_TRUE(rerun.refusals.isEmpty()) << rerun.refusals.join("\n").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)))
+            << filesOf(inbox(ExamB)).keys().join(" ").toStdString();
+        EXPECT_EQ(filesOf(stored(ExamB)), held);
+    }
+    std::printf("%d kill points\n", points);
+    EXPECT_GT(points, 10);
+}
+
 // "Excluir Paciente" of MARIA (exam A: a stretch, a free report and a report; exam B: a
 // recording and a stretch) and "Excluir Exame" of each of them, killed the instant before each
 // of its file and folder deletions, then run again: the rerun ends "removed" without a word, no
