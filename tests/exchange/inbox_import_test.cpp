@@ -2284,6 +2284,54 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
                 removed, duringRegistration);
 }
 
+// "Excluir Paciente" while another station registers an exam of that patient received again
+// (the same key) or a new one of the patient: the other station's registration runs whole just
+// before the removal takes each of its patient-table locks in turn (through the lock seam), and
+// no exam row is ever left without its patient row.
+TEST_F(Stations, NoExamRowOutlivesItsPatientWhenTheExamComesAgainDuringTheRemoval)
+{
+    for (const bool sameKey : {true, false}) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(sameKey ? "the same key" : "a new key") + ", before lock "
+                         + std::to_string(at));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            ASSERT_NO_FATAL_FAILURE(
+                deliverStretch(sameKey ? QString::fromLatin1(N) : ExamB, "s2.TEP", 2));
+            flushTables();
+            QFile::remove(go());
+            Worker importing({QStringLiteral("import"), go()});
+            int locks = 0;
+            QByteArray imported;
+            platform::fs::setLockFaultHook([&](const QString &path) {
+                if (path.endsWith(QStringLiteral("Pacientes.dbf"), Qt::CaseInsensitive)
+                    && ++locks == at && imported.isEmpty()) {
+                    start();
+                    imported = importing.finished();
+                }
+                return 0;
+            });
+            ASSERT_TRUE(tbPacientes.first());
+            const bool removed = store::RemovePatientWithExams(tables, {});
+            platform::fs::setLockFaultHook({});
+            if (imported.isEmpty()) {
+                start();
+                (void)importing.finished();
+                EXPECT_GT(at, 1);
+                std::printf("%s: %d lock points\n", sameKey ? "the same key" : "a new key", at - 1);
+                break;
+            }
+            EXPECT_TRUE(removed);
+            const auto rerun = import();
+            QStringList patients = col("Pacientes.dbf", "IdPaciente");
+            for (const QString &patient : col("Exames.dbf", "IdPaciente"))
+                EXPECT_TRUE(patients.contains(patient))
+                    << "an exam row of patient " << patient.toStdString() << " without its row";
+        }
+    }
+}
+
 // A received recording the store will not take (it holds one already) is dropped from the inbox;
 // a kill at any of the drop's deletions is finished by the next run: the inbox folder goes, the
 // stored recording stays as it was.
