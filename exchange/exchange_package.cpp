@@ -20,6 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace exchange {
 
 namespace fs = platform::fs;
@@ -142,8 +146,10 @@ PublishOutcome PublishPackage(const QString &tmpPath, const QString &extension,
 
 // Its own reasons in Portuguese: they reach only the lines of the network log.
 bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
-                           platform::FailureKind *kind)
+                           platform::FailureKind *kind, QString *skipped)
 {
+    if (skipped)
+        skipped->clear();
     fs::clearLastFailure();
     // The kind of the failure the platform recorded on the way (Other when none did).
     const auto failed = [&] {
@@ -162,6 +168,14 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
         return setError(
             error, QStringLiteral("%1: n\u00e3o \u00e9 nome de pacote de troca").arg(packagePath));
     }
+    // A package this station could not delete would be unpacked again by every run, and undo
+    // every removal of its exam: it stays as it is, nothing unpacked.
+    if (const auto bar = inboxRemovalBar(info.path(), packagePath, false)) {
+        if (kind)
+            *kind = platform::FailureKind::ReadOnly;
+        return setError(error,
+                        ownReason(OwnTextId::InboxPackageNotRemovable, packageName, bar->place));
+    }
     const bool created = !QFileInfo::exists(*folder);
     if (!fs::makeFolder(*folder, error))
         return failed();
@@ -170,8 +184,41 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
     zip.setBaseDir(*folder);
     zip.setFileName(packagePath);
     zip.setEntrySizeLimit(LargestReceivedFileSize);
+    // Only what an exam folder holds is unpacked: its files and markers. The other entries are
+    // passed over, named in one line, and their bytes count against the package's bound.
     const QString ok = QString::fromLatin1(OkMarkerName);
-    if (!zip.openForReading(error) || !zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
+    const auto examEntry = [](const QString &name) {
+        return isExamFileName(name)
+            || name.compare(QLatin1String(OkMarkerName), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String(EmergencyMarkerName), Qt::CaseInsensitive) == 0;
+    };
+    zip.setEntryFilter(examEntry);
+    if (!zip.openForReading(error)) {
+        removeIfCreatedAndEmpty(*folder, created);
+        return failed();
+    }
+    const auto entries = zip.entries(error);
+    if (!entries) {
+        removeIfCreatedAndEmpty(*folder, created);
+        return failed();
+    }
+    std::int64_t total = 0;
+    QStringList others;
+    for (const platform::archive::Archiver::Entry &entry : *entries) {
+        total += entry.size;
+        if (!examEntry(entry.name))
+            others << entry.name;
+    }
+    if (total > platform::archive::MaxTotalSize) {
+        removeIfCreatedAndEmpty(*folder, created);
+        if (kind)
+            *kind = platform::FailureKind::TooLarge;
+        return setError(error,
+                        QStringLiteral("%1: mais de %2 bytes ao todo")
+                            .arg(packagePath)
+                            .arg(platform::archive::MaxTotalSize));
+    }
+    if (!zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);
         return failed();
     }
@@ -191,6 +238,12 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
             QStringLiteral("%1: desempacotado, mas o pacote n\u00e3o p\u00f4de ser apagado")
                 .arg(packagePath));
     }
+    if (skipped && !others.isEmpty())
+        *skipped = QStringLiteral("%1: %2 entrada(s) que n\u00e3o s\u00e3o arquivos de exame, "
+                                  "n\u00e3o desempacotada(s): %3")
+                       .arg(packagePath)
+                       .arg(others.size())
+                       .arg(others.join(QStringLiteral(", ")));
     return true;
 }
 
@@ -220,6 +273,38 @@ std::optional<qint64> LargestReceivedFileSize(const QString &fileName)
         if (fileName.compare(store::recordingSampleFileName(n), Qt::CaseInsensitive) == 0)
             return qint64(MaximumPageLimit + 1) * RecordingPageBytes;
     }
+    return std::nullopt;
+}
+
+bool isExamFileName(const QString &fileName)
+{
+    return LargestReceivedFileSize(fileName).has_value();
+}
+
+std::optional<InboxRemovalBar> inboxRemovalBar(const QString &inbox, const QString &entry,
+                                               bool isFolder)
+{
+    struct stat inboxStat
+    { };
+    struct stat entryStat
+    { };
+    const QByteArray inboxName = QFile::encodeName(inbox);
+    const QByteArray entryName = QFile::encodeName(entry);
+    if (::stat(inboxName.constData(), &inboxStat) != 0
+        || ::lstat(entryName.constData(), &entryStat) != 0)
+        return std::nullopt;
+    const auto writable = [](const QByteArray &name) {
+        return ::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) == 0
+            || (errno != EACCES && errno != EPERM && errno != EROFS);
+    };
+    if (isFolder && !writable(entryName))
+        return InboxRemovalBar {InboxRemovalBar::Kind::NoWriteAccess, entry};
+    if (!writable(inboxName))
+        return InboxRemovalBar {InboxRemovalBar::Kind::NoWriteAccess, inbox};
+    const uid_t me = ::geteuid();
+    if ((inboxStat.st_mode & S_ISVTX) != 0 && me != 0 && entryStat.st_uid != me
+        && inboxStat.st_uid != me)
+        return InboxRemovalBar {InboxRemovalBar::Kind::StickyOfAnotherUser, inbox};
     return std::nullopt;
 }
 

@@ -106,8 +106,14 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// everything else is in place. The package is deleted only after all of it was unpacked; on
 /// failure it stays in the inbox, the message says why and kind (when given) what kind of
 /// failure it was (a name that is no exchange package's counts as Damaged: it never unpacks).
+/// Only the entries an exam folder holds are unpacked (isExamFileName, "OK.TXT", "EMERGENC.TXT");
+/// the others are passed over, named in skipped (one line for the log, empty when there are
+/// none), and their bytes count against the archive's bound of MaxTotalSize (more is TooLarge).
+/// A package this station could not delete once unpacked (inboxRemovalBar) is not unpacked
+/// (ReadOnly, the reason in the language of the settings).
 [[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
-                                         platform::FailureKind *kind = nullptr);
+                                         platform::FailureKind *kind = nullptr,
+                                         QString *skipped = nullptr);
 
 /// The largest size a received file can have by its kind (case ignored): a stretch (".TEP") its
 /// current layout, 351256 bytes; a report (".REP") its 3517-byte record; a free report (".RTF")
@@ -116,6 +122,30 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// "ECGnnGC.AMS" 1001 pages (the 1000-page limit and the page the recording ends in).
 /// nullopt for the kinds without a bound of their own (markers).
 std::optional<qint64> LargestReceivedFileSize(const QString &fileName);
+
+/// Whether a received file of this name is one of an exam's files (case ignored): a stretch, a
+/// report, a free report or one of the recording's files, the kinds LargestReceivedFileSize
+/// bounds.
+bool isExamFileName(const QString &fileName);
+
+/// What keeps this station (its effective user) from removing an entry of the inbox once it is
+/// taken: a folder's files need write access to the folder, the folder or a package write
+/// access to the inbox, and in an inbox with the sticky bit only the entry's owner (or the
+/// inbox's) may remove it.
+struct InboxRemovalBar
+{
+    enum class Kind {
+        NoWriteAccess, ///< place is not writable for this station
+        StickyOfAnotherUser, ///< place is a sticky inbox and the entry another user's
+    };
+    Kind kind;
+    QString place;
+};
+/// The bar to removing inbox/entry (a folder with its files when isFolder, else a package);
+/// nullopt when nothing bars it, or when the entry or the inbox cannot be looked at (the step
+/// that uses them says why).
+std::optional<InboxRemovalBar> inboxRemovalBar(const QString &inbox, const QString &entry,
+                                               bool isFolder);
 
 /// The IdExame a receipt file applies to: the first 20 characters of its file name with every
 /// trailing "-" removed.

@@ -969,10 +969,18 @@ bool FolderRegistration::stateStep(QString *error)
 // Those equal to the store's copies go with the folder; others stay, logged.
 void FolderRegistration::recordingLeftovers()
 {
+    // A stopped run that dropped a received recording (the store held one before it began, and
+    // keeps it) deleted the header first: the rest of the inbox's files are that drop's remains.
+    const bool dropped = m_resumed && m_note.heldRecording
+        && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
     for (const QString &name : store::recordingCopyOrder()) {
         const auto path = fs::findExisting(m_inbox, name);
         if (!path)
             continue;
+        if (dropped && !QFileInfo(*path).isSymLink() && QFileInfo(*path).isFile()) {
+            removeInboxFile(*path);
+            continue;
+        }
         const auto stored = fs::findExisting(m_store, name);
         const QFileInfo info(*path);
         if (!info.isSymLink() && info.isFile() && stored && !QFileInfo(*stored).isSymLink()
@@ -1267,6 +1275,12 @@ bool FolderRegistration::takeNote(QString *error)
             && fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
     m_note = store::ownRegistrationNote(heldRecording,
                                         earlier ? earlier->madeFolder : !m_folderExisted);
+    // What this registration may bring, named before its first copy: a removal of the exam at
+    // another station cannot see this inbox, and leaves these to the registration's end.
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        if (entry.type == fs::EntryType::File && isExamFileName(entry.name))
+            m_note.files << entry.name;
+    }
     if (!m_claim.write(m_note, error)) {
         // Nothing was copied: what this run made goes (a note taken over stays for the rerun).
         if (m_claim.resumed())
@@ -1308,6 +1322,16 @@ bool FolderRegistration::run(QString *error)
         return true; // registered whole by another station since it was listed
     if (!S_ISDIR(inboxStat.st_mode))
         return setImportError(error, ownReason(OwnTextId::NotAFolder, m_inbox));
+    // A folder this station could not empty would be registered again by every run, and undo
+    // every removal of its exam: it is refused before anything is written, and stays as it is.
+    if (const auto bar = inboxRemovalBar(store::inboxPlace(), m_inbox, true)) {
+        m_refused = true;
+        return setImportError(error,
+                              ownReason(bar->kind == InboxRemovalBar::Kind::NoWriteAccess
+                                            ? OwnTextId::InboxFolderNotEmptiable
+                                            : OwnTextId::InboxFolderOfAnotherUser,
+                                        m_name, bar->place));
+    }
 
     // A. The folder's files name one person, the exam's key is not another person's; the
     // exam's folder of the store, with the registration's note.
@@ -1732,6 +1756,24 @@ QHash<QString, QString> &loggedPackageFailures()
 // Only a package that can never be unpacked is set aside: a damaged one, a link, no regular
 // file, one too large. Any other failure passes (no room, a disk or network error, a read-only
 // place, a lock the share does not give): the package stays for a later run.
+// An empty exam folder without markers that has not changed for a quarter of an hour is what a
+// delivery, an unpacking or a registration's end left when it stopped (a younger one may be a
+// delivery just begun): it goes, when this station may remove it. Only an empty folder is ever
+// removed.
+void removeAbandonedEmptyFolder(const QString &inbox, const QString &name)
+{
+    constexpr qint64 AbandonedSeconds = 15 * 60;
+    const auto path = isExamFolderName(name) ? fs::checkedJoin(inbox, name) : std::nullopt;
+    struct stat st
+    { };
+    if (!path || ::lstat(QFile::encodeName(*path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtim.tv_sec) < AbandonedSeconds
+        || !fs::listEntries(*path, QStringLiteral("*")).isEmpty()
+        || inboxRemovalBar(inbox, *path, true))
+        return;
+    (void)fs::removeEmptyFolder(*path);
+}
+
 bool packageFailsForGood(platform::FailureKind kind)
 {
     using platform::FailureKind;
@@ -1852,8 +1894,11 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (emergency)
                 result.emergencySeen = true;
             platform::FailureKind kind = platform::FailureKind::Other;
-            if (UnpackExchangePackage(path, emergency, &why, &kind)) {
+            QString skipped;
+            if (UnpackExchangePackage(path, emergency, &why, &kind, &skipped)) {
                 loggedPackageFailures().remove(path.toCaseFolded());
+                if (!skipped.isEmpty())
+                    logRefusal(refusals, skipped);
             } else if (packageFailsForGood(kind)) {
                 loggedPackageFailures().remove(path.toCaseFolded());
                 setAside(path, why, refusals);
@@ -1887,8 +1932,10 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             if (entry.name.startsWith(QString::fromLatin1(EmptiedPrefix), Qt::CaseInsensitive))
                 continue;
             const auto marker = fs::findExisting(path, QString::fromLatin1(OkMarkerName));
-            if (!marker)
+            if (!marker) {
+                removeAbandonedEmptyFolder(inbox, entry.name);
                 continue; // not complete yet
+            }
             if (!isExamFolderName(entry.name)) {
                 // Its marker goes, so that the next run does not log it again.
                 logRefusal(

@@ -41,19 +41,22 @@ namespace exchange {
 /// last, once everything is registered, so a registration that stops anywhere is finished by
 /// running it again (rows are found before they are appended). A file that is not taken stays
 /// in the folder, and the folder stays with it. The store folder holds the registration's note
-/// (store::RegistrationNoteFile), claimed, written and synced before the first copy and until
-/// everything is registered: a run that takes over the note of a stopped one (no process claims
-/// it) removes that run's temporary files and takes a recording only when the folder held none
-/// before the stopped run began (one the store holds is never replaced); a store folder the
-/// registration made and left empty is removed. Recording files without their header that
-/// equal the store's copies (a stopped removal from the inbox) go. A folder whose note another
-/// registration claims is left alone without a word (outcome Busy). The folder's patient is
-/// found (or added, the search made again under the patients table's lock) once and every step
-/// takes that row; an exam row is appended only while its patient's row stands, checked under
-/// that lock. An exam whose IdExame the table holds only for other patients is another
-/// patient's: nothing is registered and the folder stays complete, error naming both patients
-/// and what to do. False with error when the note cannot be made or written (anything else than
-/// a note at its name), a copy into the store or a table write failed, or an exam row the
+/// (store::RegistrationNoteFile), claimed, written (with the names of the files the inbox folder
+/// brings, what a removal of the exam at another station leaves to it) and synced before the
+/// first copy and until everything is registered: a run that takes over the note of a stopped one
+/// (no process claims it) removes that run's temporary files and takes a recording only when the
+/// folder held none before the stopped run began (one the store holds is never replaced); a store
+/// folder the registration made and left empty is removed. Recording files without their header
+/// that equal the store's copies (a stopped removal from the inbox) go, and all of them when the
+/// note taken over tells that the store held a recording (the remains of a stopped drop). A
+/// folder this station could not empty (inboxRemovalBar) is refused before anything is written. A
+/// folder whose note another registration claims is left alone without a word (outcome Busy). The
+/// folder's patient is found (or added, the search made again under the patients table's lock) once
+/// and every step takes that row; an exam row is appended only while its patient's row stands,
+/// checked under that lock. An exam whose IdExame the table holds only for other patients is
+/// another patient's: nothing is registered and the folder stays complete, error naming both
+/// patients and what to do. False with error when the note cannot be made or written (anything else
+/// than a note at its name), a copy into the store or a table write failed, or an exam row the
 /// registration wrote was removed meanwhile.
 /// refusals, when given, collects the lines logged for entries left behind; outcome tells
 /// whether anything was registered.

@@ -25,8 +25,15 @@ namespace {
 // whole-file writes).
 constexpr qint64 AbandonedSeconds = 15 * 60;
 
-// A note is four short lines; anything longer is no note.
-constexpr qint64 NoteLimit = platform::fs::ListOfMovesLimit;
+// A note is four short lines and the names of an exam folder's files; anything longer is no note.
+constexpr qint64 NoteLimit = 256 * 1024;
+
+// A file's name as one line of the note.
+bool noteableName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains(u'\r') && !name.contains(u'\n')
+        && platform::bytes::isCp1252Encodable(name);
+}
 
 // By the clock of the shared folder (the time a file made now in the store gets), never this
 // station's: one whose clock runs ahead would take another station's write at work for a
@@ -46,7 +53,7 @@ QString notePath(const QString &folder)
 
 RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder)
 {
-    return {QSysInfo::machineHostName(), qint64(::getpid()), heldRecording, madeFolder};
+    return {QSysInfo::machineHostName(), qint64(::getpid()), heldRecording, madeFolder, {}};
 }
 
 QByteArray registrationNoteBytes(const RegistrationNote &note)
@@ -59,9 +66,14 @@ QByteArray registrationNoteBytes(const RegistrationNote &note)
             c = u'?';
     }
     const QString crlf = QStringLiteral("\r\n");
+    QString files;
+    for (const QString &name : note.files) {
+        if (noteableName(name))
+            files += name + crlf;
+    }
     return platform::bytes::toCp1252(host + crlf + QString::number(note.pid) + crlf
                                      + (note.heldRecording ? u'1' : u'0') + crlf
-                                     + (note.madeFolder ? u'1' : u'0') + crlf);
+                                     + (note.madeFolder ? u'1' : u'0') + crlf + files);
 }
 
 std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
@@ -69,7 +81,8 @@ std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
     const QStringList lines = platform::bytes::fromCp1252(
                                   std::string_view(bytes.constData(), std::size_t(bytes.size())))
                                   .split(QStringLiteral("\r\n"));
-    // Four lines and the end of the last: a note cut short lacks its last line end.
+    // Four lines, the files' lines and the end of the last: a note cut short lacks its last line
+    // end.
     const auto flag = [](const QString &line) -> std::optional<bool> {
         if (line == QLatin1String("1"))
             return true;
@@ -77,7 +90,7 @@ std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
             return false;
         return std::nullopt;
     };
-    if (lines.size() != 5 || !lines[4].isEmpty())
+    if (lines.size() < 5 || !lines.last().isEmpty())
         return std::nullopt;
     const auto held = flag(lines[2]);
     const auto made = flag(lines[3]);
@@ -87,7 +100,7 @@ std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
     const qint64 pid = lines[1].toLongLong(&pidRead);
     if (!pidRead)
         return std::nullopt;
-    return RegistrationNote {lines[0], pid, *held, *made};
+    return RegistrationNote {lines[0], pid, *held, *made, lines.mid(4, lines.size() - 5)};
 }
 
 std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
@@ -153,16 +166,33 @@ RegistrationClaim::Outcome RegistrationClaim::take(const QString &folder, QStrin
 
 bool RegistrationClaim::write(const RegistrationNote &note, QString *error)
 {
-    if (m_earlier)
-        return true;
-    if (!m_claim.rewrite(registrationNoteBytes(note), error))
+    RegistrationNote toWrite = note;
+    toWrite.files.clear();
+    for (const QString &name : note.files) {
+        if (noteableName(name))
+            toWrite.files << name;
+    }
+    if (m_earlier) {
+        // The earlier run's text stays; only files it did not name are added.
+        toWrite = *m_earlier;
+        for (const QString &name : note.files) {
+            if (noteableName(name) && !toWrite.files.contains(name, Qt::CaseInsensitive))
+                toWrite.files << name;
+        }
+        if (toWrite.files.size() == m_earlier->files.size())
+            return true;
+    }
+    if (!m_claim.rewrite(registrationNoteBytes(toWrite), error))
         return false;
     // What a rerun will read: it must parse and tell what was written.
     const auto bytes = m_claim.read(NoteLimit);
     const auto written = bytes ? parseRegistrationNote(*bytes) : std::nullopt;
-    if (written && written->pid == note.pid && written->heldRecording == note.heldRecording
-        && written->madeFolder == note.madeFolder)
+    if (written && written->pid == toWrite.pid && written->heldRecording == toWrite.heldRecording
+        && written->madeFolder == toWrite.madeFolder && written->files == toWrite.files) {
+        if (m_earlier)
+            m_earlier = toWrite;
         return true;
+    }
     return fs::recordFailure({platform::FailureKind::Damaged, m_claim.path(),
                               QStringLiteral("the note read back does not tell what was written")},
                              error);

@@ -29,12 +29,16 @@ struct RegistrationNote
     qint64 pid = 0; ///< its process id, for a reader only
     bool heldRecording = false; ///< the folder held "CAD01GC.ASC" before the registration began
     bool madeFolder = false; ///< the registration made the folder
+    /// The names of the files the registration brings into the folder, written before its
+    /// first copy: what a removal of the exam at another station leaves to it.
+    QStringList files;
 };
 
 /// The note of this process for a registration.
 RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder);
 
-/// The note's bytes: host, process, the two flags, each line ending in CR LF.
+/// The note's bytes: host, process, the two flags, then one line a file brought, each line
+/// ending in CR LF.
 QByteArray registrationNoteBytes(const RegistrationNote &note);
 
 /// The note bytes tell; nullopt when they do not parse (a note cut short while it was made).
@@ -72,7 +76,8 @@ public:
     const std::optional<RegistrationNote> &earlier() const { return m_earlier; }
     /// Writes note into the claimed file in place, synced and read back, unless the note taken
     /// over parsed: that one keeps its text, which tells what the folder held before the first
-    /// of the runs. False with error when a write, the sync or the check failed.
+    /// of the runs (its files get those of note it lacks). False with error when a write, the
+    /// sync or the check failed.
     [[nodiscard]] bool write(const RegistrationNote &note, QString *error);
     /// The registration is done, or a note made here could not be written: the note goes, then
     /// the claim. False when the note stays.

@@ -72,115 +72,137 @@ public:
     Removal(const Removal &) = delete;
     Removal &operator=(const Removal &) = delete;
 
-    // The exam's rows only, under the tables' holds: its files are named by planFiles and
-    // removed by removeDeferredFiles once the holds have ended.
-    void deferFiles() { m_deferFiles = true; }
-
-    // What removeDeferredFiles removes of the exam: the first "*.RTF" and "*.REP" of folder,
-    // the recording's files of recording, and then the folder (a recording's folder that stays
-    // is told, another one stays silently).
-    void planFiles(const QString &folder, const std::optional<QString> &recording)
-    {
-        m_plannedFolder = folder;
-        m_plannedRecording = recording;
-    }
-
-    // The files of the exam whose rows went, outside every hold; then the exam's end.
-    void removeDeferredFiles()
-    {
-        m_deferFiles = false;
-        for (const QString &arquivo : std::as_const(m_deferredStretches)) {
-            if (m_filesLeft) {
-                m_leftStretches << arquivo;
-                continue;
-            }
-            // A file already gone (a removal stopped midway) counts as removed.
-            const auto path = removalPath(m_examDir, arquivo);
-            if (!path || !platform::fs::removeFile(*path))
-                show(uiText(TextStretchNotRemoved));
-        }
-        if (!m_plannedFolder.isEmpty())
-            removeReports(m_plannedFolder);
-        if (m_plannedRecording) {
-            removeRecordingFiles(*m_plannedRecording);
-            if (!removeExamFolder(*m_plannedRecording))
-                showFolderFailure(*m_plannedRecording);
-        } else if (!m_plannedFolder.isEmpty()) {
-            (void)removeExamFolder(m_plannedFolder); // a folder that keeps files stays, silently
-        }
-        endExam();
-        m_deferredStretches.clear();
-        m_plannedFolder.clear();
-        m_plannedRecording.reset();
-        m_deferFiles = true;
-    }
-
-    // Before an exam's files and rows (a claim first, then the tables): the folder's files are
-    // the removal's only while no registration is at work on it. Its note is claimed for the
-    // removal's time, so a registration that begins meanwhile leaves the folder to the next
-    // run; while a registration holds it, only the rows go and the files wait for endExam.
-    void beginExam(Cursor &tbExames, Cursor &tbTrechos, const QString &idExame)
+    // Before an exam's files and rows (a claim first, then the files, then the tables): the
+    // folder's note is claimed for the removal's time, so a registration that begins meanwhile
+    // leaves the folder to the next run. One a registration at work holds (Held) keeps for it
+    // the files its note names (those it brings); the others go at once.
+    RegistrationClaim::Outcome beginExam(Cursor &tbExames, Cursor &tbTrechos,
+                                         const QString &idExame)
     {
         endExam();
-        QString folder;
+        m_folder.clear();
+        m_dirGrava.reset();
         if (tbTrechos.first() && !tbTrechos.isEmpty() && !tbTrechos.isNull(ArquivoField)
             && tbTrechos.fieldText(IdExameField) == idExame)
-            folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
-        else if (!tbExames.isNull(DirGravaField))
-            folder = tbExames.fieldText(DirGravaField);
-        if (!folder.isEmpty()) {
-            chooseReports(tbExames, folder);
-            choosePersonsFiles(tbExames, folder);
+            m_folder = examFolderFromArquivo(tbTrechos.fieldText(ArquivoField));
+        if (!tbExames.isNull(DirGravaField))
+            m_dirGrava = tbExames.fieldText(DirGravaField);
+        // "Excluir Exame" looks for reports only in the folder its stretches name; a patient's
+        // removal in the recording's folder too when the exam has no stretch.
+        m_reportsFolder = m_folder;
+        if (m_folder.isEmpty() && m_dirGrava)
+            m_folder = *m_dirGrava;
+        if (m_form == Form::Patient)
+            m_reportsFolder = m_folder;
+        if (!m_folder.isEmpty()) {
+            chooseReports(tbExames, m_folder);
+            choosePersonsFiles(tbExames, m_folder);
         }
-        const auto dir = folder.isEmpty() ? std::nullopt : removalPath(m_examDir, folder);
+        const auto dir = m_folder.isEmpty() ? std::nullopt : removalPath(m_examDir, m_folder);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
-            return;
+            return RegistrationClaim::Outcome::Failed;
         QString why;
-        // Taken, or no note can be made there (then no registration can begin either).
-        if (m_claim.take(*dir, &why) != RegistrationClaim::Outcome::Held)
-            return;
-        m_filesLeft = true;
+        const RegistrationClaim::Outcome outcome = m_claim.take(*dir, &why);
         m_claimFolder = *dir;
-        m_shownFolder = folder;
+        m_shownFolder = m_folder;
+        if (outcome == RegistrationClaim::Outcome::Held) {
+            m_filesLeft = true;
+            readRegistrationFiles();
+        } else if (outcome == RegistrationClaim::Outcome::Taken && m_claim.earlier()) {
+            // A registration stopped midway: what it brought is the exam's too.
+            m_strayFiles = m_claim.earlier()->files;
+        }
+        return outcome;
     }
 
-    // After the exam's rows: the files a registration held go once it has ended (its claim can
-    // be taken now); while it is still at work they stay for it, and the user is told.
-    void endExam()
+    // The exam's files, before its rows and outside every hold: its stretches (the rows from
+    // the first while the row has an Arquivo; in a folder of several persons only the exam's
+    // person's), its reports, its recording. A file already gone counts as removed, silently,
+    // so a rerun of a removal stopped midway finds the rows and finishes.
+    void removeFiles(Cursor &tbTrechos, const QString &idExame)
     {
-        if (m_filesLeft) {
-            QString why;
-            m_filesLeft = m_claim.take(m_claimFolder, &why) == RegistrationClaim::Outcome::Held;
-            if (m_filesLeft) {
-                show(ownText(OwnTextId::ExamFilesLeftToRegistration).arg(m_shownFolder));
-            } else {
-                for (const QString &arquivo : std::as_const(m_leftStretches)) {
-                    if (const auto path = removalPath(m_examDir, arquivo))
-                        QFile::remove(*path);
+        m_examStretches.clear();
+        m_keptStretches.clear();
+        if (tbTrechos.first()) {
+            for (int row = 0; row < tbTrechos.rowCount(); ++row) {
+                if (!tbTrechos.moveToRow(row) || tbTrechos.isNull(ArquivoField)
+                    || tbTrechos.fieldText(IdExameField) != idExame)
+                    break;
+                const QString arquivo = tbTrechos.fieldText(ArquivoField);
+                if (m_severalPersons && !isExamsStretch(arquivo)) {
+                    m_keptStretches << arquivo;
+                    continue;
                 }
-                if (m_leftReports)
-                    removeReports(*m_leftReports);
-                if (m_leftRecording)
-                    removeRecordingFiles(*m_leftRecording);
-                if (m_leftFolder && !removeExamFolder(*m_leftFolder))
-                    showFolderFailure(*m_leftFolder);
+                m_examStretches << arquivo;
+                removeStretchFile(arquivo);
             }
         }
+        if (!m_reportsFolder.isEmpty())
+            removeReports(m_reportsFolder);
+        if (m_dirGrava)
+            removeRecordingFiles(*m_dirGrava);
+        removeStrayFiles();
+    }
+
+    // Under the exams table's hold, before the rows go: whether the registration that held the
+    // folder is still at work. Its end check runs under the same hold, so while its note is
+    // claimed it will meet the rows gone and remove what it brought; once the note is gone it
+    // has ended with the rows standing, and the removal must take the files itself (false: the
+    // caller lets the holds go and begins the exam again).
+    bool filesSettled()
+    {
+        if (!m_filesLeft)
+            return true;
+        if (!registrationAtWork(m_claimFolder))
+            return false;
+        // What its note names now (a registration names its files before its first copy).
+        readRegistrationFiles();
+        return true;
+    }
+
+    // Under the holds, just before the exam's rows go (its files are gone): the note, then the
+    // folder (a recording's folder that stays is told, another one stays silently in a
+    // patient's removal). A registration that begins once the note is gone finds the rows gone
+    // when the holds end, and removes what it brought. A folder a registration holds stays
+    // for it, told when it keeps a file of the exam.
+    void removeExamFolders()
+    {
+        if (m_filesLeft) {
+            if (m_leftSomething)
+                show(ownText(OwnTextId::ExamFilesLeftToRegistration).arg(m_shownFolder));
+        } else if (m_form == Form::Patient) {
+            if (m_dirGrava) {
+                if (!removeExamFolder(*m_dirGrava))
+                    showFolderFailure(*m_dirGrava);
+            } else if (!m_folder.isEmpty()) {
+                (void)removeExamFolder(m_folder); // a folder that keeps files stays, silently
+            }
+        } else {
+            const QString folder = m_dirGrava.value_or(m_folder);
+            if (!removeExamFolder(folder))
+                showFolderFailure(folder);
+        }
+    }
+
+    void endExam()
+    {
         if (m_claim.held())
             m_claim.finish();
         m_filesLeft = false;
+        m_leftSomething = false;
         m_severalPersons = false;
         m_keepRecording = false;
-        m_leftStretches.clear();
-        m_leftReports.reset();
-        m_leftRecording.reset();
-        m_leftFolder.reset();
+        m_registrationFiles.clear();
+        m_strayFiles.clear();
+        m_examStretches.clear();
+        m_keptStretches.clear();
     }
 
-    // The stretch rows of the exam from the first while the row has an Arquivo, each file
-    // deleted first; the folder name from the first. In a folder of several persons a row
-    // whose stretch is not the exam's person's is stepped over with its file. False when the
-    // table refused a delete.
+    // The stretch rows of the exam from the first while the row has an Arquivo, under the
+    // holds: each one whose file removeFiles took, or whose file is the exam's person's or is
+    // gone; a stretch row that came since (its file not yet taken) loses its file first. In a
+    // folder of several persons a row of another person is stepped over. The folder name from
+    // the first. False when the table refused a delete.
     bool removeStretches(Cursor &tbTrechos, const QString &idExame, QString *folder)
     {
         if (!tbTrechos.first())
@@ -194,19 +216,13 @@ public:
             const QString arquivo = tbTrechos.fieldText(ArquivoField);
             if (folder->isEmpty())
                 *folder = examFolderFromArquivo(arquivo);
-            if (m_severalPersons && !isExamsStretch(arquivo)) {
-                ++row;
-                continue;
-            }
-            if (m_filesLeft) {
-                m_leftStretches << arquivo;
-            } else if (m_deferFiles) {
-                m_deferredStretches << arquivo;
-            } else {
-                // A file already gone (a removal stopped midway) counts as removed.
-                const auto path = removalPath(m_examDir, arquivo);
-                if (!path || !platform::fs::removeFile(*path))
-                    show(uiText(TextStretchNotRemoved));
+            if (!m_examStretches.contains(arquivo)) {
+                if (m_keptStretches.contains(arquivo)
+                    || (m_severalPersons && !isExamsStretch(arquivo))) {
+                    ++row;
+                    continue;
+                }
+                removeStretchFile(arquivo);
             }
             if (!tbTrechos.remove())
                 return tableFailed(tbTrechos);
@@ -219,6 +235,8 @@ public:
     bool isExamsStretch(const QString &arquivo) const
     {
         const auto path = removalPath(m_examDir, arquivo);
+        if (path && !entryExists(*path))
+            return true; // gone already (a removal stopped midway): its row goes
         const auto person = path ? stretchPerson(*path) : std::nullopt;
         if (!person) {
             qWarning("%s: the header of a stretch in a folder of several persons cannot be read; "
@@ -313,22 +331,18 @@ public:
     // chooseReports found): never another person's of a folder of several.
     void removeReports(const QString &folder)
     {
-        if (m_filesLeft) {
-            m_leftReports = folder;
-            return;
-        }
         const auto dir = removalPath(m_examDir, folder);
         if (!dir || isLink(*dir))
             return;
         if (!m_keyShared) {
             const QStringList found = platform::fs::listMatching(*dir, QStringLiteral("*.RTF"));
-            if (!found.isEmpty()) {
+            if (!found.isEmpty() && !leftForRegistration(found.first())) {
                 const QString path = platform::fs::joinPath(*dir, found.first());
                 if (!platform::fs::removeFile(path))
                     showFileFailure(path);
             }
         }
-        if (m_reportFile) {
+        if (m_reportFile && !leftForRegistration(*m_reportFile)) {
             const QString path = platform::fs::joinPath(*dir, *m_reportFile);
             if (!platform::fs::removeFile(path))
                 showFileFailure(path);
@@ -340,14 +354,12 @@ public:
     {
         if (m_keepRecording)
             return; // another person's, or it cannot be told whose
-        if (m_filesLeft) {
-            m_leftRecording = dirGrava;
-            return;
-        }
         const auto dir = removalPath(m_examDir, dirGrava);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
             return; // the folder step names it
         for (const QString &name : recordingDeleteOrder()) {
+            if (leftForRegistration(name))
+                continue;
             const QString path = platform::fs::findExisting(*dir, name).value_or(QString());
             if (path.isEmpty() || !entryExists(path))
                 continue;
@@ -358,13 +370,11 @@ public:
 
     // Removes the folder with what a stopped write or registration left in it that no process
     // can still be writing; false when it stays (missing, not empty, refused name). A folder a
-    // registration holds waits for endExam.
+    // registration holds stays for it.
     bool removeExamFolder(const QString &folder)
     {
-        if (m_filesLeft) {
-            m_leftFolder = folder;
+        if (m_filesLeft)
             return true;
-        }
         if (m_claim.held())
             m_claim.finish(); // the removal's own note goes before the folder
         const auto dir = removalPath(m_examDir, folder);
@@ -395,6 +405,55 @@ public:
     }
 
 private:
+    // A file of the exam's folder that the registration at work brings: it stays for that
+    // registration's end, which removes it once it meets the exam's rows gone.
+    bool leftForRegistration(const QString &name)
+    {
+        if (!m_filesLeft || !m_registrationFiles.contains(name, Qt::CaseInsensitive))
+            return false;
+        m_leftSomething = true;
+        return true;
+    }
+
+    void readRegistrationFiles()
+    {
+        const auto note = readRegistrationNote(m_claimFolder);
+        if (note) {
+            for (const QString &name : note->files) {
+                if (!m_registrationFiles.contains(name, Qt::CaseInsensitive))
+                    m_registrationFiles << name;
+            }
+        }
+    }
+
+    // A stretch file named by its row; one already gone counts as removed.
+    void removeStretchFile(const QString &arquivo)
+    {
+        const QString name = arquivo.section(u'\\', 1);
+        if (examFolderFromArquivo(arquivo).compare(m_folder, Qt::CaseInsensitive) == 0
+            && leftForRegistration(name))
+            return;
+        const auto path = removalPath(m_examDir, arquivo);
+        if (!path || !platform::fs::removeFile(*path))
+            show(uiText(TextStretchNotRemoved));
+    }
+
+    // The files a registration stopped midway brought into the folder (its note, taken over,
+    // names them) that no row names: the exam's too, as a rerun of it would have taken them.
+    void removeStrayFiles()
+    {
+        if (m_strayFiles.isEmpty() || m_claimFolder.isEmpty() || m_severalPersons)
+            return;
+        for (const QString &name : std::as_const(m_strayFiles)) {
+            if (const auto path = platform::fs::findExisting(m_claimFolder, name);
+                path && !isLink(*path) && QFileInfo(*path).isFile()) {
+                if (m_keepRecording && recordingDeleteOrder().contains(name, Qt::CaseInsensitive))
+                    continue;
+                (void)platform::fs::removeFile(*path);
+            }
+        }
+    }
+
     void show(const QString &text)
     {
         if (m_deferMessages)
@@ -422,12 +481,16 @@ private:
     QString m_examDir;
     RegistrationClaim m_claim; // the exam folder's note, for the time its files are removed
     bool m_filesLeft = false; // a registration at work held the exam's folder
+    bool m_leftSomething = false; // a file of the exam was left to it
+    QStringList m_registrationFiles; // what its note names: the files it brings
+    QStringList m_strayFiles; // what a stopped registration brought (its note taken over)
+    QStringList m_examStretches; // the stretches whose files removeFiles took
+    QStringList m_keptStretches; // and those it left as another person's
+    QString m_reportsFolder; // where the exam's reports are looked for
+    QString m_folder; // the exam's folder: of its first stretch row, else DIRGRAVA
+    std::optional<QString> m_dirGrava; // its recording's folder
     QString m_claimFolder; // that folder's path
     QString m_shownFolder; // its name under the store
-    QStringList m_leftStretches; // what waits for the registration's end
-    std::optional<QString> m_leftReports;
-    std::optional<QString> m_leftRecording;
-    std::optional<QString> m_leftFolder;
     std::optional<QString> m_reportFile; // the exam's ".REP" in its folder
     bool m_keyShared = false; // another person holds an exam of the key
     ExamPerson m_exam; // the exam's key and person, as its folder's headers name it (else its row)
@@ -436,26 +499,20 @@ private:
     bool m_keepRecording = false; // the recording is not the exam's person's
     bool m_deferMessages = false;
     QStringList m_deferred; // messages waiting for a hold's end
-    bool m_deferFiles = false; // rows now, files after the holds (deferFiles)
-    QStringList m_deferredStretches;
-    QString m_plannedFolder;
-    std::optional<QString> m_plannedRecording;
 };
 
-// The rows of one exam of a patient being removed, its files planned for after the hold; false
-// when the table refused a delete.
-bool removePatientExamRows(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
+// How many times an exam's removal begins again when the registration that held its folder
+// ended between the removal's look and its rows (each time the removal claims the folder itself
+// unless yet another registration began).
+constexpr int ExamRemovalRounds = 8;
+
+// The rows of the exam tbExames is on, under the holds the caller took: its stretch rows, then
+// its row. False when the table refused a delete.
+bool removeExamRows(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
 {
     QString folder;
-    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
-    if (!removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder))
-        return false;
-    const bool recording = !tbExames.isNull(DirGravaField);
-    const QString dirGrava = tbExames.fieldText(DirGravaField);
-    if (folder.isEmpty() && recording)
-        folder = dirGrava;
-    removal.planFiles(folder, recording ? std::optional<QString>(dirGrava) : std::nullopt);
-    return removal.removeExamRow(tbExames);
+    return removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder)
+        && removal.removeExamRow(tbExames);
 }
 
 } // namespace
@@ -489,36 +546,38 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
         return false;
     }
     Removal removal(Form::Exam, message);
-    QString folder;
-    removal.beginExam(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
+    const QString idExame = tbExames.fieldText(IdExameField);
     bool removed = false;
-    {
-        // The exams table's hold over the row deletions, after the folder's claim: an import
-        // appends a stretch row only while its exam row stands, checked under the same lock, so
-        // no stretch row outlives its exam row.
-        const Cursor::WriteHold hold(tbExames);
-        if (!hold.held()) {
-            if (message)
-                message(failureMessage(hold.failure()), uiText(TextErrorCaption));
-            return false;
-        }
-        removal.deferMessages(true);
-        if (removal.removeStretches(tbTrechos, tbExames.fieldText(IdExameField), &folder)) {
-            if (!folder.isEmpty())
-                removal.removeReports(folder);
-            if (!tbExames.isNull(DirGravaField)) {
-                folder = tbExames.fieldText(DirGravaField);
-                removal.removeRecordingFiles(folder);
+    for (int round = 0; round < ExamRemovalRounds; ++round) {
+        // The folder's claim, then the files, then the rows: a removal stopped anywhere leaves
+        // the rows that name what is left, and its rerun finishes.
+        (void)removal.beginExam(tbExames, tbTrechos, idExame);
+        removal.removeFiles(tbTrechos, idExame);
+        bool settled = true;
+        {
+            // The exams table's hold over the row deletions: an import appends a stretch row
+            // only while its exam row stands, checked under the same lock, so no stretch row
+            // outlives its exam row; and a registration's end check runs under it too.
+            const Cursor::WriteHold hold(tbExames);
+            if (!hold.held()) {
+                removal.endExam();
+                if (message)
+                    message(failureMessage(hold.failure()), uiText(TextErrorCaption));
+                return false;
             }
-            if (!removal.removeExamFolder(folder))
-                removal.showFolderFailure(folder);
-            removed = removal.removeExamRow(tbExames);
+            removal.deferMessages(true);
+            settled = round + 1 == ExamRemovalRounds || removal.filesSettled();
+            if (settled) {
+                removal.removeExamFolders();
+                removed = removeExamRows(removal, tbExames, tbTrechos);
+            }
         }
+        removal.deferMessages(false);
+        if (!settled)
+            continue;
+        removal.endExam();
+        break;
     }
-    removal.deferMessages(false);
-    if (!removed)
-        return false;
-    removal.endExam();
     return removed;
 }
 
@@ -637,7 +696,6 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
         pending.clear();
     };
     Removal removal(Form::Patient, collect);
-    removal.deferFiles();
     const bool filtered = tbExames.isFiltered();
     bool removed = true;
     bool patientRemoved = false;
@@ -645,8 +703,20 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
         removed = false;
         collect(tableMessage(tbExames), uiText(TextErrorCaption));
     }
-    // Every exam row of the patient, from the first while one remains.
+    // Every exam row of the patient, from the first while one remains: its files first, under
+    // the folder's claim and outside the holds, then its rows under them.
+    QString planned; // the exam whose files went, while its rows wait
+    int rounds = 0;
+    const auto plan = [&] {
+        planned = tbExames.fieldText(IdExameField);
+        (void)removal.beginExam(tbExames, tables.tbTrechos, planned);
+        removal.removeFiles(tables.tbTrechos, planned);
+    };
+    if (removed && tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false))
+        plan();
     for (bool more = removed; more;) {
+        bool examRemoved = false;
+        bool again = false; // the exam the cursor is on: its files (again) before its rows
         {
             // The exams table's too (after the patients', the lock order), so that an import's
             // stretch row, written only while its exam row stands, never outlives it.
@@ -659,7 +729,18 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                         uiText(TextErrorCaption));
                 removed = more = false;
             } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
-                removed = more = removePatientExamRows(removal, tbExames, tables.tbTrechos);
+                if (tbExames.fieldText(IdExameField) != planned) {
+                    // Another exam of the patient first (one came, or the one planned went):
+                    // its files go before its rows.
+                    again = true;
+                    rounds = 0;
+                } else if (++rounds < ExamRemovalRounds && !removal.filesSettled()) {
+                    again = true; // the registration ended meanwhile: the files again
+                } else {
+                    removal.removeExamFolders();
+                    removed = more = removeExamRows(removal, tbExames, tables.tbTrechos);
+                    examRemoved = removed;
+                }
             } else {
                 more = false;
                 if (!tbExames.lastError().isEmpty()) {
@@ -674,9 +755,19 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                 }
             }
         }
-        removal.removeDeferredFiles();
-        showPending();
+        if (examRemoved) {
+            removal.endExam();
+            showPending();
+            rounds = 0;
+            planned.clear();
+            if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false))
+                plan();
+        } else if (again) {
+            showPending();
+            plan();
+        }
     }
+    removal.endExam();
     if (filtered && !tbExames.setFiltered(true))
         collect(tableMessage(tbExames), uiText(TextErrorCaption));
     showPending();

@@ -36,16 +36,21 @@ std::optional<QString> removalPath(const QString &examDir, const QString &relati
 /// Removes the exam tbExames is on: its stretch files and rows (tbTrechos, the detail of
 /// tbExames on IdExame, from its first row while the row has an Arquivo), the first "*.RTF" and
 /// the first "*.REP" of the folder named by the first stretch row, the 17 recording files of
-/// DIRGRAVA, the folder (DIRGRAVA when the exam has a recording), then the exam row. A file or
+/// DIRGRAVA, then under the exams table's hold the folder (DIRGRAVA when the exam has a
+/// recording) and the rows: the files go before the rows that name them, so a removal stopped
+/// anywhere is finished by its rerun, which says nothing of files already gone. A file or
 /// folder that cannot be deleted is named in a message (caption text 16) and the removal goes
-/// on: the rows go all the same. A folder whose registration is at work (its note claimed)
-/// keeps its files for the registration, said in one message, and only the rows go; otherwise
-/// the removal claims the note while it removes the files. Where the exam's folder holds
-/// several persons' exams of the key (another patient's exam row of the key, or headers naming
-/// more than one person), only the stretch rows and files whose header names the exam's person
-/// go, and the recording only when its header names that person: a stretch whose header cannot
-/// be read stays with its row (logged), and the folder staying is no failure. True when the exam
-/// row was deleted; false when no exam is selected (IdExame null) or the table layer refused a
+/// on: the rows go all the same. The removal claims the folder's note while it removes the
+/// files. A folder whose registration is at work (its note claimed) keeps for it the files the
+/// note names as brought (said in one message; the registration's end removes them once it
+/// meets the rows gone), and the others go at once; whether the registration is still at work
+/// is looked at under the exams table's hold, where its end check runs, and one that ended
+/// meanwhile leaves the files to the removal, which begins the exam again. Where the exam's folder
+/// holds several persons' exams of the key (another patient's exam row of the key, or headers
+/// naming more than one person), only the stretch rows and files whose header names the exam's
+/// person go, and the recording only when its header names that person: a stretch whose header
+/// cannot be read stays with its row (logged), and the folder staying is no failure. True when the
+/// exam row was deleted; false when no exam is selected (IdExame null) or the table layer refused a
 /// delete (its reason in a message).
 [[nodiscard]] bool RemoveExamWithFiles(platform::dbase::Cursor &tbExames,
                                        platform::dbase::Cursor &tbTrechos,
@@ -78,13 +83,14 @@ enum class StretchRemoval {
 
 /// Removes the patient tbPacientes is on with every exam of the patient in tbExames (whatever
 /// its filter, which is switched off for the walk and on again after), each with its stretch
-/// files and rows, its first "*.RTF" and "*.REP", its recording files and folder (as
-/// RemoveExamWithFiles, a folder a registration holds keeps its files); an exam whose rows name
-/// no folder leaves the store untouched. Then StretchPath is emptied and the patient row
-/// deleted, all under the patients table's station lock (a Cursor::WriteHold), so another
-/// station adds no exam row for the patient meanwhile. Failed deletions are named in messages
-/// and the removal goes on. True when the patient row was deleted; false, with the reason in a
-/// message, when the table layer refused a delete (the patient row then stays with the exams
+/// files and rows, its first "*.RTF" and "*.REP", its recording files and folder, the files of
+/// each exam before its rows, under the folder's claim and outside the tables' holds (as
+/// RemoveExamWithFiles, a folder a registration holds keeps the files it brings); an exam whose
+/// rows name no folder leaves the store untouched. Then StretchPath is emptied and the patient
+/// row deleted; the rows go under the patients table's station lock (a Cursor::WriteHold), so
+/// another station adds no exam row for the patient meanwhile. Failed deletions are named in
+/// messages and the removal goes on. True when the patient row was deleted; false, with the reason
+/// in a message, when the table layer refused a delete (the patient row then stays with the exams
 /// not yet removed).
 [[nodiscard]] bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &message);
 

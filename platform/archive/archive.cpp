@@ -488,6 +488,7 @@ struct Archiver::Impl
     QString base;
     QString file;
     Archiver::EntrySizeLimit entryLimit;
+    Archiver::EntryFilter entryFilter;
     QString partFile; // the archive being written, a temporary name of its own beside file
     Mode mode = Mode::Closed;
     zip_t *zip = nullptr;
@@ -719,7 +720,8 @@ struct Archiver::Impl
         std::int64_t total = 0;
         for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
             const QString name = entryName(i);
-            if (!maskMatches(mask, name) || (!exclude.isEmpty() && maskMatches(exclude, name)))
+            if (!maskMatches(mask, name) || (!exclude.isEmpty() && maskMatches(exclude, name))
+                || (entryFilter && !entryFilter(name)))
                 continue;
             auto refuse = [&](const QString &why) {
                 fail(QStringLiteral("%1: entry \"%2\": %3").arg(file, name, why),
@@ -882,6 +884,11 @@ void Archiver::setEntrySizeLimit(EntrySizeLimit limit)
     d->entryLimit = std::move(limit);
 }
 
+void Archiver::setEntryFilter(EntryFilter filter)
+{
+    d->entryFilter = std::move(filter);
+}
+
 void Archiver::setBaseDir(const QString &dir)
 {
     d->base = dir;
@@ -974,6 +981,29 @@ bool Archiver::moveFiles(const QString &mask, QString *error)
 bool Archiver::moveFiles(const QString &mask, const QString &excludeMask, QString *error)
 {
     return guarded(error, [&] { d->add(mask, excludeMask, true); });
+}
+
+std::optional<std::vector<Archiver::Entry>> Archiver::entries(QString *error)
+{
+    std::vector<Entry> out;
+    const bool listed = guarded(error, [&] {
+        if (d->mode != Impl::Mode::Reading)
+            fail(QStringLiteral("%1: archive not open for reading").arg(d->file));
+        const zip_int64_t count = zip_get_num_entries(d->zip, 0);
+        if (count < 0)
+            fail(QStringLiteral("%1: %2").arg(d->file, QString::fromUtf8(zip_strerror(d->zip))));
+        for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(d->zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+                fail(QStringLiteral("%1: %2").arg(d->file, QString::fromUtf8(zip_strerror(d->zip))),
+                     FailureKind::Damaged, d->file);
+            out.push_back({d->entryName(i), std::int64_t(st.size)});
+        }
+    });
+    if (!listed)
+        return std::nullopt;
+    return out;
 }
 
 bool Archiver::extractFiles(const QString &mask, QString *error)

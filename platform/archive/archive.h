@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // ZIP archives of the exchange: fastest deflate, no password, no Zip64. Names are stored in the
 // OEM code page (850) with the Unicode name in an Info-ZIP Unicode Path field (0x7075), as the
@@ -43,6 +44,10 @@ public:
     /// a fixed or bounded size); nullopt leaves MaxEntrySize alone. Unset: MaxEntrySize for all.
     using EntrySizeLimit = std::function<std::optional<std::int64_t>(const QString &name)>;
     void setEntrySizeLimit(EntrySizeLimit limit);
+    /// Which entries extraction takes at all (by name), whatever the mask: the others are
+    /// passed over as if they did not match. Unset: every entry.
+    using EntryFilter = std::function<bool(const QString &name)>;
+    void setEntryFilter(EntryFilter filter);
     /// The archive's path.
     void setFileName(const QString &path);
     QString fileName() const;
@@ -66,6 +71,14 @@ public:
     /// archive: a failed close deletes nothing.
     [[nodiscard]] bool moveFiles(const QString &mask, QString *error);
     [[nodiscard]] bool moveFiles(const QString &mask, const QString &excludeMask, QString *error);
+
+    /// The name and declared size of every entry, in the archive's order (open for reading).
+    struct Entry
+    {
+        QString name;
+        std::int64_t size = 0;
+    };
+    [[nodiscard]] std::optional<std::vector<Entry>> entries(QString *error);
 
     /// Extracts the entries matching mask into baseDir(), replacing files of the same name
     /// (case ignored). Only regular files with bare names a Windows station can create (no

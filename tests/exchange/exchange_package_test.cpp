@@ -278,6 +278,8 @@ TEST(UnpackExchangePackage, FolderMarkersAndPackage)
     }
 }
 
+// Entries of an exam's kinds that cannot be taken safely refuse the package whole (entries of
+// other names are passed over, whatever they are).
 TEST(UnpackExchangePackage, BadPackagesStayAndNothingEscapes)
 {
     const ZipEntry ok("OK.TXT", Folder.toLatin1());
@@ -290,11 +292,11 @@ TEST(UnpackExchangePackage, BadPackagesStayAndNothingEscapes)
         Files folderAfter; // the exam folder afterwards (absent when empty)
     };
     const Case cases[] = {
-        {"parent escape", Folder + ".ZIP", {tep, ZipEntry("../fora.txt", "evil"), ok}, {}},
-        {"absolute name", Folder + ".ZIP", {tep, ZipEntry("/tmp/talmo-abs.txt", "evil"), ok}, {}},
+        {"parent escape", Folder + ".ZIP", {tep, ZipEntry("../fora.TEP", "evil"), ok}, {}},
+        {"absolute name", Folder + ".ZIP", {tep, ZipEntry("/tmp/talmo-abs.TEP", "evil"), ok}, {}},
         {"symbolic link",
          Folder + ".ZIP",
-         {tep, ZipEntry("LINK", "/etc/passwd").unixMode(0120777), ok},
+         {tep, ZipEntry("LINK.TEP", "/etc/passwd").unixMode(0120777), ok},
          {}},
         {"sub-folder entry", Folder + ".ZIP", {tep, ZipEntry("SUB/x.TEP", "evil"), ok}, {}},
         {"corrupt stretch", Folder + ".ZIP", {ZipEntry("A.TEP", "stretch").withCrc(1), ok}, {}},
@@ -303,7 +305,7 @@ TEST(UnpackExchangePackage, BadPackagesStayAndNothingEscapes)
          {tep, ZipEntry("OK.TXT", Folder.toLatin1()).withCrc(1)},
          {{"A.TEP", "stretch"}, {"EMERGENC.TXT", Folder.toLatin1()}}},
         {"package name too short", "240102LOCAL.ZIP", {tep, ok}, {}},
-        {"a device name", Folder + ".ZIP", {tep, ZipEntry("COM3.TXT", "x"), ok}, {}},
+        {"a device name", Folder + ".ZIP", {tep, ZipEntry("COM3.TEP", "x"), ok}, {}},
         {"a stretch larger than its layout",
          Folder + ".ZIP",
          {ZipEntry("B.TEP", "x").declaring(351257), tep, ok},
@@ -341,7 +343,7 @@ TEST(UnpackExchangePackage, BadPackagesStayAndNothingEscapes)
             expectedInbox[c.packageName.chopped(4)] = "<dir>";
         EXPECT_EQ(contents(inbox), expectedInbox) << c.what;
         EXPECT_EQ(contents(root.path()).keys(), QStringList {"ENTRADA"}) << c.what;
-        EXPECT_FALSE(QFileInfo::exists("/tmp/talmo-abs.txt")) << c.what;
+        EXPECT_FALSE(QFileInfo::exists("/tmp/talmo-abs.TEP")) << c.what;
         if (!c.folderAfter.isEmpty()) {
             EXPECT_EQ(contents(folder), c.folderAfter) << c.what;
         }

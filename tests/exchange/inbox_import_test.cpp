@@ -25,7 +25,9 @@
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
+#include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
+#include "tests/support/zip_builder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -52,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1413,7 +1416,7 @@ void writeNote(const QString &folder, const QString &host, qint64 pid, qint64 ag
     bool taken = false;
     QString error;
     ASSERT_TRUE(
-        store::writeRegistrationNote(folder, {host, pid, false, true}, false, &taken, &error))
+        store::writeRegistrationNote(folder, {host, pid, false, true, {}}, false, &taken, &error))
         << error.toStdString();
     QFile f(QDir(folder).filePath(store::RegistrationNoteFile));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -2223,6 +2226,166 @@ TEST_F(Stations, AHoldIsAgedByTheStoresClock)
     }
 }
 
+// What this station (another user) cannot empty from the inbox is never registered: a folder
+// of another user that only its owner may write, a writable one in a sticky inbox, a package of
+// another user in a sticky inbox. Each is left as it is, told in the chosen language with what
+// to do by the first run and logged once, counted as nothing taken (no alert), and the exam
+// removed here meanwhile stays removed.
+TEST_F(Stations, WhatThisStationCannotEmptyFromTheInboxIsRefusedAndARemovalStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acts as another user, which needs root";
+    ConfigRecord.Language = 2;
+    struct Portuguese
+    {
+        ~Portuguese() { ConfigRecord.Language = 0; }
+    } afterwards;
+    struct Case
+    {
+        const char *what;
+        mode_t inboxMode;
+        mode_t folderMode; // 0: a package
+        const char *told;
+    };
+    const Case cases[] = {
+        {"a folder of another user, 0755, in a 0777 inbox", 0777, 0755, "Give this station"},
+        {"a folder of another user, 0755, in a 2775 inbox", 02775, 0755, "Give this station"},
+        {"a writable folder of another user in a sticky inbox", 01777, 0777, "chmod -t"},
+        {"a package of another user in a sticky inbox", 01777, 0, "without the \"sticky\" bit"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N));
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        ASSERT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, {}));
+        // Received again, as the other user delivered it.
+        QStringList delivered;
+        if (c.folderMode != 0) {
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N));
+            delivered << inbox(N) << QDir(inbox(N)).filePath("s.TEP")
+                      << QDir(inbox(N)).filePath("OK.TXT");
+        } else {
+            ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+            delivered << inbox(QString(N) + ".ZIP");
+        }
+        ASSERT_NO_FATAL_FAILURE(openToEveryone(delivered));
+        for (const QString &path : delivered)
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(),
+                              QFileInfo(path).isDir() ? c.folderMode : 0644),
+                      0);
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox()).constData(), c.inboxMode), 0);
+        const auto before = filesOf(c.folderMode != 0 ? inbox(N) : inbox());
+        std::vector<exchange::InboxImportResult> runs;
+        {
+            testsupport::OtherAccount other;
+            ASSERT_TRUE(other.switched());
+            for (int run = 0; run < 2; ++run)
+                runs.push_back(exchange::ImportInbox(tables, importHooks));
+            ASSERT_TRUE(other.back());
+        }
+        for (const auto &result : runs) {
+            EXPECT_EQ(result.foldersTaken, 0) << "nothing counted, no alert";
+            EXPECT_FALSE(result.failed) << result.error.toStdString();
+        }
+        if (c.folderMode != 0) {
+            ASSERT_EQ(runs[0].refused.size(), 1);
+            EXPECT_TRUE(runs[0].refused[0].contains(QString::fromUtf8(c.told)))
+                << runs[0].refused[0].toStdString();
+            EXPECT_EQ(runs[0].refusedNew, runs[0].refused) << "told by the first run";
+            EXPECT_EQ(runs[1].refused, runs[0].refused);
+            EXPECT_EQ(runs[1].refusedNew, QStringList {}) << "and not again";
+        } else {
+            EXPECT_EQ(runs[0].packagesKept, 1);
+            EXPECT_TRUE(exchange::KeptPackagesSummary(runs[0]).contains(QString::fromUtf8(c.told)))
+                << exchange::KeptPackagesSummary(runs[0]).toStdString();
+            EXPECT_FALSE(QFileInfo::exists(inbox(N))) << "nothing unpacked";
+        }
+        EXPECT_EQ(filesOf(c.folderMode != 0 ? inbox(N) : inbox()), before) << "left as it is";
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {}) << "the removal stays";
+        EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {});
+        EXPECT_FALSE(QFileInfo::exists(stored(N)));
+        const QStringList logged = logLines("FALHAREDE.LOG").filter(QString::fromLatin1(N));
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(inbox()).constData(), 0777), 0);
+    }
+}
+
+// An empty exam folder without markers (what a stopped delivery, unpacking or registration's
+// end left) goes once it has not changed for a quarter of an hour; a younger one, or one that
+// holds anything, stays.
+TEST_F(Stations, AnEmptyExamFolderUnchangedForAQuarterOfAnHourIsRemoved)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const auto age = [](const QString &path, qint64 seconds) {
+        const qint64 when = QDateTime::currentSecsSinceEpoch() - seconds;
+        struct timespec times[2] = {{when, 0}, {when, 0}};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    ASSERT_TRUE(QDir().mkpath(inbox(N)));
+    ASSERT_TRUE(QDir().mkpath(inbox(ExamB)));
+    ASSERT_TRUE(QDir().mkpath(inbox(ExamC)));
+    ASSERT_TRUE(testsupport::writeFile(QDir(inbox(ExamC)).filePath("s.TEP"), "half"));
+    ASSERT_TRUE(age(inbox(N), 16 * 60));
+    ASSERT_TRUE(age(inbox(ExamB), 14 * 60));
+    ASSERT_TRUE(age(inbox(ExamC), 16 * 60));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 0);
+    EXPECT_EQ(result.refusals, QStringList {});
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_TRUE(QFileInfo(inbox(ExamB)).isDir()) << "a delivery may have just begun";
+    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("s.TEP")));
+}
+
+// A package carries files of no exam kind beside its exam: only the exam's files are unpacked,
+// the exam is registered, nothing else is left in the inbox and one line names what was passed
+// over. Their bytes count against the package's bound: a package of more than 4 GB in all is
+// set aside whole, nothing unpacked.
+TEST_F(Stations, APackageIsUnpackedOnlyIntoTheNamesOfAnExamFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const QString outbox = place("SAIDA");
+    TExamHeader h = base;
+    setField(h.IdExame, N, true);
+    fillRing(1, 0);
+    const QByteArray stretch = store::buildStretchImage(h, SampleRing, 0);
+    const QString folder = QDir(outbox).filePath(N);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("s.TEP"), stretch));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("J00.BIN"), QByteArray(1 << 20, 'j')));
+    ASSERT_TRUE(testsupport::writeFile(QDir(folder).filePath("LEIA.TXT"), "outra coisa"));
+    QString error;
+    const auto tmp = exchange::PackExamFolder(outbox, N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, inbox(QString(N) + ".ZIP")));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s.TEP"});
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {})
+        << filesOf(inbox(N)).keys().join(" ").toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s.TEP"});
+    const QStringList logged = logLines("FALHAREDE.LOG");
+    ASSERT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+    EXPECT_TRUE(logged[0].contains("J00.BIN") && logged[0].contains("LEIA.TXT"))
+        << logged[0].toStdString();
+
+    // Two entries of other names declaring 3 GB each beside the exam's files.
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    const QByteArray zip
+        = testsupport::buildZip({testsupport::ZipEntry("s.TEP", stretch),
+                                 testsupport::ZipEntry("J01.BIN", "j").declaring(3u << 30),
+                                 testsupport::ZipEntry("J02.BIN", "j").declaring(3u << 30),
+                                 testsupport::ZipEntry("OK.TXT", QByteArray(N))});
+    ASSERT_TRUE(testsupport::writeFile(inbox(QString(N) + ".ZIP"), zip));
+    const auto large = import();
+    EXPECT_EQ(large.foldersTaken, 0);
+    EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList {QString(N) + ".ZIP.BAD"});
+    EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {});
+}
+
 // A share whose lock calls fail (its lock manager down, no locks at all): every package and
 // folder stays where it is, nothing of the attempts is left, the failure is told as a share
 // without locks (never as in use at another station) and logged once over several runs.
@@ -2490,6 +2653,175 @@ TEST_F(Stations, AnImportRacingTheRemovalOfItsExamLeavesItWholeOrRemovedWhole)
                 removed, duringRegistration);
 }
 
+// "Excluir Paciente" while another station registers an exam of that patient received again
+// (the same key) or a new one of the patient: the other station's registration runs whole just
+// before the removal takes each of its patient-table locks in turn (through the lock seam), and
+// no exam row is ever left without its patient row.
+TEST_F(Stations, NoExamRowOutlivesItsPatientWhenTheExamComesAgainDuringTheRemoval)
+{
+    for (const bool sameKey : {true, false}) {
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE(std::string(sameKey ? "the same key" : "a new key") + ", before lock "
+                         + std::to_string(at));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            ASSERT_NO_FATAL_FAILURE(
+                deliverStretch(sameKey ? QString::fromLatin1(N) : ExamB, "s2.TEP", 2));
+            flushTables();
+            QFile::remove(go());
+            Worker importing({QStringLiteral("import"), go()});
+            int locks = 0;
+            QByteArray imported;
+            platform::fs::setLockFaultHook([&](const QString &path) {
+                if (path.endsWith(QStringLiteral("Pacientes.dbf"), Qt::CaseInsensitive)
+                    && ++locks == at && imported.isEmpty()) {
+                    start();
+                    imported = importing.finished();
+                }
+                return 0;
+            });
+            ASSERT_TRUE(tbPacientes.first());
+            const bool removed = store::RemovePatientWithExams(tables, {});
+            platform::fs::setLockFaultHook({});
+            if (imported.isEmpty()) {
+                start();
+                (void)importing.finished();
+                EXPECT_GT(at, 1);
+                std::printf("%s: %d lock points\n", sameKey ? "the same key" : "a new key", at - 1);
+                break;
+            }
+            EXPECT_TRUE(removed);
+            const auto rerun = import();
+            QStringList patients = col("Pacientes.dbf", "IdPaciente");
+            for (const QString &patient : col("Exames.dbf", "IdPaciente"))
+                EXPECT_TRUE(patients.contains(patient))
+                    << "an exam row of patient " << patient.toStdString() << " without its row";
+        }
+    }
+}
+
+// A received recording the store will not take (it holds one already) is dropped from the inbox;
+// a kill at any of the drop's deletions is finished by the next run: the inbox folder goes, the
+// stored recording stays as it was.
+TEST_F(Stations, AKillWhileARecordingIsDroppedIsFinishedByTheRerun)
+{
+    int points = 0;
+    for (int killAt = 1;; ++killAt) {
+        SCOPED_TRACE("killed at deletion " + std::to_string(killAt));
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        const QMap<QString, QByteArray> held = registerRecordingB(*this);
+        ASSERT_NO_FATAL_FAILURE(resendRecordingB(*this, held));
+        flushTables();
+        QFile::remove(go());
+        Worker importing({QStringLiteral("import"), go(), QString::number(killAt)});
+        start();
+        if (!importing.killed())
+            break;
+        ++points;
+        const auto rerun = import();
+        EXPECT_TRUE(rerun.refusals.isEmpty()) << rerun.refusals.join("\n").toStdString();
+        EXPECT_FALSE(QFileInfo::exists(inbox(ExamB)))
+            << filesOf(inbox(ExamB)).keys().join(" ").toStdString();
+        EXPECT_EQ(filesOf(stored(ExamB)), held);
+    }
+    std::printf("%d kill points\n", points);
+    EXPECT_GT(points, 10);
+}
+
+// "Excluir Paciente" of MARIA (exam A: a stretch, a free report and a report; exam B: a
+// recording and a stretch) and "Excluir Exame" of each of them, killed the instant before each
+// of its file and folder deletions, then run again: the rerun ends "removed" without a word, no
+// file of a removed exam is left in the store, and "Reconstruir Listas" lists JOAO's exam and
+// what stays, never a removed patient or exam.
+TEST_F(Stations, AKilledRemovalIsFinishedByItsRerunAndTheRebuildBringsNothingBack)
+{
+    struct Case
+    {
+        const char *what;
+        const char *mode; // the worker's
+        QString removed; // the exam, or empty for MARIA's patient removal
+    };
+    const Case cases[] = {
+        {"Excluir Paciente", "removepatient", {}},
+        {"Excluir Exame of the exam with a report", "removekill", QString::fromLatin1(N)},
+        {"Excluir Exame of the exam with a recording", "removekill", ExamB},
+    };
+    const auto reopen = [&] {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->close();
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        }
+        ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+        ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+    };
+    for (const Case &c : cases) {
+        int points = 0;
+        for (int killAt = 1;; ++killAt) {
+            SCOPED_TRACE(std::string(c.what) + ", killed at deletion " + std::to_string(killAt));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(putThreeExams());
+            ASSERT_EQ(import().foldersTaken, 3);
+            ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            const qint64 maria = tbExames.fieldInt(QStringLiteral("IdPaciente")).value_or(0);
+            const QStringList gone
+                = c.removed.isEmpty() ? QStringList {N, ExamB} : QStringList {c.removed};
+            flushTables();
+            QFile::remove(go());
+            Worker removing({QString::fromLatin1(c.mode), go(),
+                             c.removed.isEmpty() ? QString::number(maria) : c.removed,
+                             QString::number(killAt)});
+            start();
+            if (!removing.killed()) {
+                EXPECT_GT(killAt, 1);
+                break; // every deletion of the removal was a kill point
+            }
+            ++points;
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (c.removed.isEmpty()) {
+                ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), maria, false));
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+            } else if (tbExames.locate(QStringLiteral("IdExame"), c.removed, false)) {
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            EXPECT_EQ(shown, QStringList {});
+            for (const QString &exam : gone)
+                EXPECT_FALSE(QFileInfo::exists(stored(exam)))
+                    << exam.toStdString() << ": "
+                    << filesOf(stored(exam)).keys().join(" ").toStdString();
+
+            // The lists made again from the store.
+            for (auto *t : {&tbPacientes, &tbExames, &tbTrechos})
+                t->close();
+            {
+                QString error;
+                bool held = false;
+                store::NewTables fresh;
+                ASSERT_TRUE(fresh.begin(place("DADOS"), &error, &held)) << error.toStdString();
+                ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
+                    << error.toStdString();
+                ASSERT_TRUE(fresh.commit(&error)) << error.toStdString();
+            }
+            ASSERT_NO_FATAL_FAILURE(reopen());
+            QStringList exams = col("Exames.dbf", "IdExame");
+            exams.sort();
+            QStringList expected {ExamC};
+            if (!c.removed.isEmpty())
+                expected << (c.removed == ExamB ? QString::fromLatin1(N) : ExamB);
+            expected.sort();
+            EXPECT_EQ(exams, expected);
+            QStringList patients = col("Pacientes.dbf", "Nome");
+            patients.sort();
+            EXPECT_EQ(patients.size(), c.removed.isEmpty() ? 1 : 2)
+                << patients.join(", ").toStdString();
+        }
+        std::printf("%s: %d kill points\n", c.what, points);
+        EXPECT_GT(points, 2);
+    }
+}
+
 // A failed write of the note fails the registration before its first copy and leaves no note;
 // the next import keeps the stored recording byte for byte.
 TEST_F(Stations, AFailedNoteWriteKeepsTheStoredRecording)
@@ -2548,7 +2880,7 @@ TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
     for (const auto &h : hosts) {
         SCOPED_TRACE(h.what);
         const auto parsed = store::parseRegistrationNote(
-            store::registrationNoteBytes({h.host, 4242, true, false}));
+            store::registrationNoteBytes({h.host, 4242, true, false, {}}));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->host, h.read);
         EXPECT_EQ(parsed->pid, 4242);
@@ -2560,20 +2892,22 @@ TEST_F(Stations, ARegistrationNoteOfAnyHostNameReadsBackAsWritten)
         store::RegistrationClaim claim;
         QString error;
         ASSERT_EQ(claim.take(folder, &error), store::RegistrationClaim::Outcome::Taken);
-        EXPECT_TRUE(claim.write({h.host, 77, false, true}, &error)) << error.toStdString();
+        const QStringList brought {"s.TEP", "livre.RTF", "CAD01GC.ASC"};
+        EXPECT_TRUE(claim.write({h.host, 77, false, true, brought}, &error)) << error.toStdString();
         const auto note = store::readRegistrationNote(folder);
         ASSERT_TRUE(note);
         EXPECT_EQ(note->host, h.read);
         EXPECT_EQ(note->pid, 77);
         EXPECT_FALSE(note->heldRecording);
         EXPECT_TRUE(note->madeFolder);
+        EXPECT_EQ(note->files, brought);
         EXPECT_TRUE(claim.finish());
     }
     // A note longer than any note may be is written whole but cannot be read back.
     store::RegistrationClaim claim;
     QString error;
     ASSERT_EQ(claim.take(stored(N), &error), store::RegistrationClaim::Outcome::Taken);
-    EXPECT_FALSE(claim.write({QString(8000, u'H'), 77, false, true}, &error));
+    EXPECT_FALSE(claim.write({QString(300000, u'H'), 77, false, true, {}}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(claim.finish());
     EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(store::RegistrationNoteFile)));
@@ -2745,7 +3079,8 @@ TEST_F(Stations, UnpackingLeftoversStayWhileTheirPackageIsClaimed)
 }
 
 // "Excluir Exame" and "Excluir Paciente" of an exam whose folder a registration holds: the rows
-// go, the files stay for the registration, and the user is told in the chosen language.
+// go, the files its note names as brought stay for the registration, and the user is told in
+// the chosen language.
 TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
 {
     const char *said[]
@@ -2759,7 +3094,8 @@ TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
             ASSERT_NO_FATAL_FAILURE(resetStation());
             ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
             ASSERT_EQ(import().foldersTaken, 1);
-            Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"});
+            Worker holder(
+                {QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1", "s.TEP"});
             ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
             const auto files = filesOf(stored(N));
             QStringList shown;
@@ -2783,6 +3119,127 @@ TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
         }
     }
     ConfigRecord.Language = 0;
+}
+
+// A registration at work brings only what its note names: the removal's other files go at once,
+// whatever the registration does, and nothing is said; the folder stays with the note.
+TEST_F(Stations, ARemovalRemovesAtOnceTheFilesAHeldRegistrationDoesNotBring)
+{
+    for (const bool patient : {false, true}) {
+        SCOPED_TRACE(patient ? "Excluir Paciente" : "Excluir Exame");
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s1.TEP"}));
+        // Exam N received again: another stretch and a free report of the same name.
+        Worker holder({QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1", "s2.TEP",
+                       "LIVRE.RTF"});
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        QStringList shown;
+        const auto message = [&](const QString &text, const QString &) { shown << text; };
+        if (patient) {
+            ASSERT_TRUE(tbPacientes.first());
+            EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+        } else {
+            ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+            EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+        }
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+        EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
+        EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"INCLUSAO.TXT", "livre.RTF"}))
+            << "s1.TEP had no owner";
+    }
+}
+
+// Exam N is in the store with "s1.TEP"; the inbox brings it again with "s2.TEP" and a free
+// report, and its registration at another station stops before its first copy (its note names
+// what it brings) while the exam is removed here ("Excluir Exame" or "Excluir Paciente"):
+// - the registration is killed then, and its rerun registers what was received anew: "s1.TEP",
+//   whose row the removal deleted, went with it at once;
+// - the registration goes on at the removal's first deletion and ends before the removal's
+//   rows go (with the rows standing, it removed nothing): the removal finds its note gone under
+//   the exams table's hold and removes the files itself.
+// Either way no store file is left without rows, and "Reconstruir Listas" lists the same.
+TEST_F(Stations, ARemovalMeetingTheRegistrationOfItsExamReceivedAgainLeavesNoFileWithoutRows)
+{
+    for (const bool patient : {false, true}) {
+        for (const bool endsFirst : {false, true}) {
+            SCOPED_TRACE(
+                std::string(patient ? "Excluir Paciente" : "Excluir Exame")
+                + (endsFirst ? ", the registration ends first" : ", the registration killed"));
+            ASSERT_NO_FATAL_FAILURE(resetStation());
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+            ASSERT_EQ(import().foldersTaken, 1);
+            ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s2.TEP", 2));
+            ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 B}"));
+            flushTables();
+            QFile::remove(go());
+            const QString resume = QDir(root.path()).filePath(QStringLiteral("resume"));
+            QFile::remove(resume);
+            Worker importing({QStringLiteral("import"), go(), QStringLiteral("s2.TEP"), resume});
+            start();
+            ASSERT_TRUE(importing.awaitLine("paused")) << importing.errors().toStdString();
+            QByteArray imported;
+            if (endsFirst) {
+                platform::fs::setWritePathFaultHook(
+                    [&](platform::fs::WriteStep step, const QString &) {
+                        if (step == platform::fs::WriteStep::Remove && imported.isEmpty()) {
+                            EXPECT_TRUE(testsupport::writeFile(resume, "go"));
+                            imported = importing.finished();
+                        }
+                        return true;
+                    });
+            }
+            QStringList shown;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (patient) {
+                ASSERT_TRUE(tbPacientes.first());
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+            } else {
+                ASSERT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            platform::fs::setWriteFaultHook({});
+            // Nothing of the exam stayed for the registration: nothing to tell.
+            EXPECT_EQ(shown, QStringList {});
+            if (endsFirst)
+                EXPECT_EQ(imported.toStdString(), "paused\ntaken 1 failed 0 refusals 0\n");
+            else
+                importing.kill();
+            const auto rerun = import();
+            QStringList expected;
+            if (!endsFirst) {
+                EXPECT_EQ(rerun.foldersTaken, 1) << "received again after the removal";
+                expected << QString(N) + "\\s2.TEP";
+                EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"livre.RTF", "s2.TEP"}));
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(stored(N)))
+                    << filesOf(stored(N)).keys().join(" ").toStdString();
+            }
+            EXPECT_EQ(col("Trechos.dbf", "Arquivo"), expected);
+            EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+            // The lists made again from the store, beside the station's.
+            const QString rebuilt = place("REFEITO");
+            ASSERT_TRUE(QDir().mkpath(rebuilt));
+            QStringList listed;
+            {
+                store::NewTables fresh;
+                QString error;
+                bool held = false;
+                ASSERT_TRUE(fresh.begin(rebuilt, &error, &held)) << error.toStdString();
+                ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
+                    << error.toStdString();
+                platform::dbase::Cursor &t = fresh.tables().tbTrechos;
+                for (t.first(); !t.isEmpty() && !t.eof(); t.next())
+                    listed << t.fieldText(QStringLiteral("Arquivo"));
+            }
+            EXPECT_EQ(listed, expected);
+        }
+    }
 }
 
 // ---- Whatever stands at the names of small shared files ---------------------------------------
@@ -3511,8 +3968,8 @@ TEST_F(Stations, AnImportBetweenTheRemovalsRowDeletionsWaitsAndLeavesNoStretchRo
 // away: the removal stops, through the file write seam, before it removes the exam's folder
 // (its stretch rows deleted, its exam row standing, no write of its own under way); an import
 // of a stretch of the exam that comes then waits for the removal's end, then registers the exam
-// anew, and no stretch row is left without its exam row. "Excluir Exame" of an exam of two
-// stretches, and "Excluir Trecho" of an exam's last stretch.
+// anew, and no stretch row is left without its exam row: "Excluir Trecho" of an exam's last
+// stretch ("Excluir Exame" removes the folder once its rows are gone, outside the hold).
 TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
 {
     struct Case
@@ -3523,7 +3980,6 @@ TEST_F(Stations, AnImportBetweenARemovalsStretchAndExamRowsWaitsForItsExamsHold)
         const char *said; // the removal's last line
     };
     const Case cases[] = {
-        {"Excluir Exame", "remove", true, "removed\n"},
         {"Excluir Trecho of the exam's last stretch", "removestretch", false, "exam removed\n"},
     };
     for (const Case &c : cases) {

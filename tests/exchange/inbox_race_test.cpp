@@ -9,9 +9,11 @@
 #include "store/folder_copies.h"
 #include "store/sample_ring.h"
 #include "store/stretch_file.h"
+#include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QMap>
 #include <QProcess>
 
@@ -217,4 +219,96 @@ TEST_F(InboxRace, RemovingAnExamWhileItIsRegisteredLeavesNoStretchRowAlone)
         EXPECT_FALSE(again.failed) << again.error.toStdString();
         expectWhole("after the next run");
     }
+}
+
+// The store holds an exam with its stretch "e.TEP"; the inbox brings the exam again with "f.TEP"
+// and a free report while one station removes it ("Excluir Exame", or "Excluir Paciente" of its
+// patient) and the other registers it, round after round at a share's pace: after the race and
+// the next run every stretch file of the store has its row, every free report and recording its
+// exam's row, and "Reconstruir Listas" lists the same stretches as the tables: nothing removed.
+TEST_F(InboxRace, ARemovalRacingItsExamReceivedAgainLeavesNoStoreFileWithoutRows)
+{
+    constexpr int Rounds = 24;
+    const QString inbox = place("ENTRADA");
+    const QString rebuilt = place("REFEITO");
+    ASSERT_TRUE(QDir().mkpath(rebuilt));
+    int removedWhole = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool patient = round % 3 == 2;
+        const QString id = QStringLiteral("2401021018%1EST1").arg(round, 2, 10, QLatin1Char('0'));
+        const QString folder = id.leftJustified(20, u'-');
+        ASSERT_NO_FATAL_FAILURE(putExam(inbox, id, "PACIENTE B", false));
+        ASSERT_FALSE(exchange::ImportInbox(tables, {}).failed);
+        TExamHeader h = ExamHeader;
+        setField(h.PatientName, "PACIENTE B", true);
+        setField(h.IdExame, id.toLatin1().constData(), true);
+        setField(h.StretchTitle, "ECG 8", true);
+        const QString dir = QDir(inbox).filePath(folder);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(testsupport::writeFile(QDir(dir).filePath(QStringLiteral("f.TEP")),
+                                           store::buildStretchImage(h, SampleRing, 0)));
+        ASSERT_TRUE(
+            testsupport::writeFile(QDir(dir).filePath(QStringLiteral("livre.RTF")), "{\\rtf1 B}"));
+        ASSERT_TRUE(testsupport::writeFile(QDir(dir).filePath(QStringLiteral("OK.TXT")), "x"));
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            ASSERT_TRUE(c->flush());
+        const QString removalDelay = QString::number(round % 2 == 0 ? SlowWriteMs : 60);
+        auto importer
+            = start({QStringLiteral("import"), root.path(), inbox, QString::number(SlowWriteMs)});
+        auto remover = patient
+            ? start({QStringLiteral("remove"), root.path(), "1", "100000", removalDelay})
+            : start({QStringLiteral("removeexam"), root.path(), id, removalDelay});
+        ASSERT_NO_FATAL_FAILURE(finish(*importer));
+        ASSERT_NO_FATAL_FAILURE(finish(*remover));
+        const auto again = exchange::ImportInbox(tables, {});
+        EXPECT_FALSE(again.failed) << again.error.toStdString();
+
+        std::set<QString> exams;
+        std::set<QString> recordings;
+        for (const auto &row : rows("Exames.dbf")) {
+            exams.insert(row.at(QStringLiteral("IdExame")).toUpper());
+            recordings.insert(row.at(QStringLiteral("DIRGRAVA")).toUpper());
+        }
+        std::set<QString> stretches;
+        for (const auto &row : rows("Trechos.dbf"))
+            stretches.insert(row.at(QStringLiteral("Arquivo")).toUpper());
+        removedWhole += !exams.count(id.toUpper());
+        QDirIterator it(place("EXAMES"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString name = it.fileName().toUpper();
+            const QString exam = it.fileInfo().dir().dirName().toUpper();
+            QString key = exam;
+            while (key.endsWith(u'-'))
+                key.chop(1);
+            if (name.endsWith(".TEP"))
+                EXPECT_TRUE(stretches.count(exam + u'\\' + name))
+                    << name.toStdString() << " of " << exam.toStdString() << " without its row";
+            else if (name.endsWith(".RTF") || name.endsWith(".REP"))
+                EXPECT_TRUE(exams.count(key))
+                    << name.toStdString() << " of " << exam.toStdString() << " without rows";
+            else if (name == "CAD01GC.ASC")
+                EXPECT_TRUE(recordings.count(exam))
+                    << exam.toStdString() << ": a recording without rows";
+            else
+                ADD_FAILURE() << it.filePath().toStdString() << " left in the store";
+        }
+
+        // The lists made again from the store, beside the station's.
+        std::set<QString> listed;
+        {
+            store::NewTables fresh;
+            QString error;
+            bool held = false;
+            ASSERT_TRUE(fresh.begin(rebuilt, &error, &held)) << error.toStdString();
+            ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
+                << error.toStdString();
+            platform::dbase::Cursor &t = fresh.tables().tbTrechos;
+            for (t.first(); !t.isEmpty() && !t.eof(); t.next())
+                listed.insert(t.fieldText(QStringLiteral("Arquivo")).toUpper());
+        }
+        EXPECT_EQ(listed, stretches);
+    }
+    std::printf("rounds whose exam stayed removed: %d of %d\n", removedWhole, Rounds);
 }

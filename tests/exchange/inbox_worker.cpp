@@ -1,8 +1,10 @@
 // A second station on the same data root ($TALMO_ROOT: exam store, database folder, inbox), in
 // a process of its own as another computer is:
-//   inbox_worker hold FOLDER HOST PID   claims the registration note of the store folder FOLDER
-//                                       (written with HOST and PID), prints "held", then waits
-//                                       for its standard input to close (or a SIGKILL)
+//   inbox_worker hold FOLDER HOST PID [NAME...]
+//                                       claims the registration note of the store folder FOLDER
+//                                       (written with HOST and PID, naming the files NAME... as
+//                                       brought), prints "held", then waits for its standard
+//                                       input to close (or a SIGKILL)
 //   inbox_worker import GO              waits for the file GO, runs the inbox import once and
 //                                       prints "taken N failed N refusals N"
 //   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
@@ -32,6 +34,13 @@
 //                                       remove (stopped as above); prints every message it
 //                                       showed, then "exam removed", "stretch removed", "exam
 //                                       kept" or "failed"
+//   inbox_worker removekill GO IDEXAME K
+//                                       waits for GO, then "Excluir Exame" of that exam's row,
+//                                       killed (SIGKILL) the instant before its K-th file or
+//                                       folder deletion; exit 3 when it ended before (prints
+//                                       "removed" or "not removed")
+//   inbox_worker removepatient GO IDPACIENTE K
+//                                       the same for "Excluir Paciente" of that patient
 //   inbox_worker holdtable              takes the write hold of the patients table, prints
 //                                       "held", then waits for its standard input to close (or
 //                                       a SIGSTOP, a SIGKILL)
@@ -74,13 +83,13 @@ bool waitForGo(const QString &go)
     return QFile::exists(go);
 }
 
-int hold(const QString &folder, const QString &host, qint64 pid)
+int hold(const QString &folder, const QString &host, qint64 pid, const QStringList &files)
 {
     store::RegistrationClaim claim;
     QString error;
     if (claim.take(folder, &error) != store::RegistrationClaim::Outcome::Taken)
         return fail(QStringLiteral("not taken: ") + error);
-    if (!claim.write({host, pid, false, false}, &error))
+    if (!claim.write({host, pid, false, false, files}, &error))
         return fail(error);
     std::printf("held\n");
     std::fflush(stdout);
@@ -95,12 +104,17 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "hold" && argc == 5)
+    if (mode == "hold" && argc >= 5) {
+        QStringList files;
+        for (int n = 5; n < argc; ++n)
+            files << QString::fromLocal8Bit(argv[n]);
         return hold(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                    std::stoll(argv[4]));
+                    std::stoll(argv[4]), files);
+    }
     const bool removal = mode == "remove" || mode == "removestretch";
+    const bool killedRemoval = (mode == "removekill" || mode == "removepatient") && argc == 5;
     if ((mode != "import" || argc < 3 || argc > 5) && (!removal || argc < 4 || argc > 6)
-        && (mode != "holdtable" || argc != 2))
+        && (mode != "holdtable" || argc != 2) && !killedRemoval)
         return fail(
             QStringLiteral("usage: inbox_worker hold|import|remove|removestretch|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
@@ -130,6 +144,35 @@ int main(int argc, char **argv)
     }
     if (!waitForGo(QString::fromLocal8Bit(argv[2])))
         return fail(QStringLiteral("no go"));
+    if (killedRemoval) {
+        const int killAt = std::stoi(argv[4]);
+        platform::fs::setWritePathFaultHook(
+            [killAt, removals = 0](platform::fs::WriteStep step, const QString &) mutable {
+                if (step == platform::fs::WriteStep::Remove && ++removals == killAt)
+                    ::kill(::getpid(), SIGKILL);
+                return true;
+            });
+        const store::RemovalMessage say
+            = [](const QString &text, const QString &) { std::printf("%s\n", qPrintable(text)); };
+        bool removed = false;
+        if (mode == "removepatient") {
+            if (!t.tbPacientes.locate(QStringLiteral("IdPaciente"), std::atoi(argv[3]), false))
+                return fail(QStringLiteral("no patient row"));
+            if (!t.tbExames.setMaster(&t.tbPacientes, QStringLiteral("IdPaciente"))
+                || !t.tbTrechos.setMaster(&t.tbExames, QStringLiteral("IdExame")))
+                return fail(t.tbExames.lastError() + t.tbTrechos.lastError());
+            removed = store::RemovePatientWithExams(t.tables, say);
+        } else {
+            if (!t.tbExames.locate(QStringLiteral("IdExame"), QString::fromLocal8Bit(argv[3]),
+                                   false))
+                return fail(QStringLiteral("no exam row"));
+            if (!t.tbTrechos.setMaster(&t.tbExames, QStringLiteral("IdExame")))
+                return fail(t.tbTrechos.lastError());
+            removed = store::RemoveExamWithFiles(t.tbExames, t.tbTrechos, say);
+        }
+        std::printf("%s\n", removed ? "removed" : "not removed");
+        return 3;
+    }
     if (mode == "import") {
         if (argc == 5 && std::string(argv[3]) == "tablewrite") {
             const QString resume = QString::fromLocal8Bit(argv[4]);
