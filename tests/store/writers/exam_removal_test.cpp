@@ -8,6 +8,7 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_leftovers.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "tests/store/writers/mixed_folder.h"
@@ -539,9 +540,10 @@ TEST_F(Removals, PatientRemovalNamesTextFirstAndLeavesFoldersItCannotEmpty)
     EXPECT_EQ(rowCount("Trechos.dbf"), 0);
 }
 
-// Under the patients table's hold "Excluir Paciente" only deletes rows: no file is removed and
-// no box is shown while it lasts, neither for the files of the exams (removed once the hold has
-// ended) nor for a row whose deletion failed (its message waits for the hold's end).
+// Under the patients table's hold "Excluir Paciente" only deletes rows and its own claim on the
+// emptied folder: no file of the exams is removed and no box is shown while it lasts, neither for
+// the files of the exams (removed once the hold has ended) nor for a row whose deletion failed (its
+// message waits for the hold's end).
 TEST_F(Removals, PatientRemovalRemovesFilesAndSpeaksOnlyOutsideItsHolds)
 {
     ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
@@ -556,7 +558,12 @@ TEST_F(Removals, PatientRemovalRemovesFilesAndSpeaksOnlyOutsideItsHolds)
     platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
         if (step == platform::fs::WriteStep::Remove && path.startsWith(store())) {
             ++removed;
-            if (patientsHeld())
+            // The removal's own claim (its note) and the emptied folder go under the exams
+            // hold, just before the rows, so that a stopped removal leaves no folder behind.
+            const bool claimOrFolder
+                = QFileInfo(path).fileName() == QLatin1String(store::RegistrationNoteFile)
+                || QFileInfo(path).path() == store();
+            if (patientsHeld() && !claimOrFolder)
                 ++removedUnderHold;
         }
         return true;
