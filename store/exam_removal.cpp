@@ -603,6 +603,7 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     };
     const auto showError = [&](const QString &text) { collect(text, uiText(TextErrorCaption)); };
     const QString arquivo = tbTrechos.fieldText(ArquivoField);
+    const QString idExame = tbExames.fieldText(IdExameField);
     const QString folder = examFolderFromArquivo(arquivo);
     // The exam's report is told while its stretch still says whose the folder is.
     Removal removal(Form::Exam, collect);
@@ -618,8 +619,22 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
         const std::optional<Cursor::WriteHold> stretches = exams.held()
             ? std::optional<Cursor::WriteHold>(std::in_place, tbTrechos)
             : std::nullopt;
+        // The holds read the tables again: a stretch or exam another station removed since it
+        // was chosen has moved its cursor to a neighbour, whose rows are not this removal's.
+        const bool examStands = exams.held() && stretches->held()
+            && (tbExames.fieldText(IdExameField) == idExame
+                || tbExames.locate(IdExameField, idExame, false));
+        const bool stretchStands = examStands
+            && (tbTrechos.fieldText(ArquivoField) == arquivo
+                || tbTrechos.locate(ArquivoField, arquivo, false));
         if (!exams.held() || !stretches->held()) {
             showError(failureMessage(exams.held() ? stretches->failure() : exams.failure()));
+        } else if (!stretchStands) {
+            Cursor &unread = examStands ? tbTrechos : tbExames;
+            if (!unread.lastError().isEmpty())
+                showError(tableMessage(unread));
+            else
+                result = examStands ? StretchRemoval::StretchRemoved : StretchRemoval::ExamRemoved;
         } else {
             const auto path = removalPath(examStorePlace(), arquivo);
             if (!path || !platform::fs::removeFile(*path))

@@ -1252,3 +1252,60 @@ TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
         EXPECT_EQ(stretchesLeft, stretchesStanding);
     }
 }
+
+// "Excluir Trecho" of a stretch another station removed after it was chosen, alone or with its
+// whole exam (their rows deleted there move this station's cursors to a neighbour when the
+// removal's holds read the tables again): the removal ends with that row gone, without a word,
+// and the neighbours' rows stand.
+TEST_F(Removals, AStretchAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
+{
+    for (const bool wholeExam : {false, true}) {
+        SCOPED_TRACE(wholeExam ? "its exam removed there" : "the stretch removed there");
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        messages.clear();
+        ASSERT_NO_FATAL_FAILURE(addPatient(1, "ANA"));
+        ASSERT_NO_FATAL_FAILURE(addExam("E1", 1, nullptr));
+        ASSERT_NO_FATAL_FAILURE(addExam("E2", 1, nullptr));
+        const QStringList all {"E1\\S1.TEP", "E1\\S2.TEP", "E1\\S3.TEP", "E2\\S1.TEP"};
+        for (const QString &arquivo : all) {
+            ASSERT_NO_FATAL_FAILURE(
+                addStretch(arquivo.left(2).toLatin1().constData(), arquivo.toLatin1().constData()));
+            ASSERT_NO_FATAL_FAILURE(
+                makeFile(QStringLiteral("EXAMES/") + QString(arquivo).replace(u'\\', u'/')));
+        }
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 1, false));
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("E1"), false));
+        ASSERT_TRUE(
+            tbTrechos.locate(QStringLiteral("Arquivo"), QStringLiteral("E1\\S2.TEP"), false));
+        const auto deleteThere = [&](const char *table, const char *field, const QString &value) {
+            QProcess worker;
+            worker.start(QStringLiteral(STORE_WORKER),
+                         {QStringLiteral("delete"), place("DADOS"), QString::fromLatin1(table),
+                          QString::fromLatin1(field), value});
+            return worker.waitForFinished(60000) && worker.exitCode() == 0;
+        };
+        if (wholeExam) {
+            ASSERT_TRUE(deleteThere("Trechos.dbf", "IdExame", QStringLiteral("E1")));
+            ASSERT_TRUE(deleteThere("Exames.dbf", "IdExame", QStringLiteral("E1")));
+        } else {
+            ASSERT_TRUE(deleteThere("Trechos.dbf", "Arquivo", QStringLiteral("E1\\S2.TEP")));
+        }
+        const StretchRemoval result = RemoveStretchWithFiles(tbExames, tbTrechos, recorder);
+        EXPECT_EQ(result, wholeExam ? StretchRemoval::ExamRemoved : StretchRemoval::StretchRemoved);
+        EXPECT_TRUE(messages.empty()) << shownTexts().join(u'\n').toStdString();
+        QStringList examsLeft, stretchesLeft;
+        for (const auto &row : rows("Exames.dbf"))
+            examsLeft << row.at(QStringLiteral("IdExame"));
+        for (const auto &row : rows("Trechos.dbf"))
+            stretchesLeft << row.at(QStringLiteral("Arquivo"));
+        EXPECT_EQ(examsLeft, wholeExam ? QStringList({"E2"}) : QStringList({"E1", "E2"}));
+        const QStringList standing = wholeExam
+            ? QStringList {"E2\\S1.TEP"}
+            : QStringList {"E1\\S1.TEP", "E1\\S3.TEP", "E2\\S1.TEP"};
+        EXPECT_EQ(stretchesLeft, standing);
+        for (const QString &arquivo : standing)
+            EXPECT_TRUE(
+                QFileInfo::exists(QDir(store()).filePath(QString(arquivo).replace(u'\\', u'/'))))
+                << arquivo.toStdString();
+    }
+}

@@ -14,11 +14,15 @@
 //       the version-5 conversion into new tables of DB; killed when the counter reaches N
 //   store_worker backup BACKUP DB STORE write:N
 //       the session backup; killed at the Nth write of a copied file's piece
+//   store_worker delete DB Exames.dbf|Trechos.dbf FIELD VALUE
+//       deletes every row of the table whose FIELD holds VALUE, as another station's removal
+//       does; "deleted N"
 // Exit 3: the kill did not strike.
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "store/database_tables.h"
 #include "store/folder_copies.h"
 #include "store/table_rebuild.h"
 #include "store/v5_conversion.h"
@@ -147,6 +151,25 @@ int main(int argc, char **argv)
         if (!store::BackupSession({}, &error))
             return fail(error);
         return 3;
+    }
+    if (mode == "delete" && argc == 6) {
+        platform::dbase::Cursor table;
+        if (std::string(argv[3]) == "Exames.dbf")
+            store::setUpExames(table);
+        else
+            store::setUpTrechos(table);
+        if (!table.setDatabaseFolder(QString::fromLocal8Bit(argv[2])) || !table.open())
+            return fail(table.lastError());
+        const QString field = QString::fromLatin1(argv[4]);
+        const QString value = QString::fromLatin1(argv[5]);
+        int deleted = 0;
+        while (table.locate(field, value, false)) {
+            if (!table.remove())
+                return fail(table.lastError());
+            ++deleted;
+        }
+        std::printf("deleted %d\n", deleted);
+        return 0;
     }
     std::fprintf(stderr, "usage: see the comment at the top of store_worker.cpp\n");
     return 2;
