@@ -184,6 +184,15 @@ public:
         }
     }
 
+    // An exam whose rows another station removed after this removal took its files: the
+    // emptied folder goes too, silently (that station's removal may have met this one's claim
+    // and left the folder to it); one that keeps files stays.
+    void removeEmptiedFolder()
+    {
+        if (!m_filesLeft && !m_folder.isEmpty())
+            (void)removeExamFolder(m_dirGrava.value_or(m_folder));
+    }
+
     void endExam()
     {
         if (m_claim.held())
@@ -574,7 +583,9 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
             settled = gone || round + 1 == ExamRemovalRounds || removal.filesSettled();
             if (gone) {
                 removed = tbExames.lastError().isEmpty();
-                if (!removed && message)
+                if (removed)
+                    removal.removeEmptiedFolder();
+                else if (message)
                     message(tableMessage(tbExames), uiText(TextErrorCaption));
             } else if (settled) {
                 removal.removeExamFolders();
@@ -760,6 +771,8 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                 // rows are not this removal's.
                 more = false;
                 patientRemoved = tables.tbPacientes.lastError().isEmpty();
+                if (patientRemoved && !planned.isEmpty())
+                    removal.removeEmptiedFolder();
                 if (!patientRemoved) {
                     removed = false;
                     collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));

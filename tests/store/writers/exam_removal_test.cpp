@@ -1250,6 +1250,9 @@ TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
                 << exam.toStdString();
         }
         EXPECT_EQ(stretchesLeft, stretchesStanding);
+        EXPECT_FALSE(QFileInfo::exists(QDir(store()).filePath("E2A")))
+            << "the folder whose files this removal took goes with them: "
+            << listing(QDir(store()).filePath("E2A")).join(" ").toStdString();
     }
 }
 
