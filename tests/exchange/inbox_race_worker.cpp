@@ -7,6 +7,10 @@
 //   inbox_race_worker remove ROOT FIRST LAST DELAY    "Excluir Paciente" of each IdPaciente
 //                                                     FIRST..LAST that stands, in turn
 //   inbox_race_worker removeexam ROOT IDEXAME DELAY   "Excluir Exame" of the exam's row
+//   inbox_race_worker removelinked ROOT DELAY STEP...  each STEP in turn, the tables linked as
+//                                                     the main window links them: "patient:ID"
+//                                                     "Excluir Paciente", "exam:IDEXAME"
+//                                                     "Excluir Exame"; prints a line a step
 //   inbox_race_worker setup ROOT                      the data root's folders and empty tables
 //   inbox_race_worker put ROOT INBOX STRETCH EXAM...  a received folder in INBOX for each EXAM
 //                                                     "IDEXAME|NAME|BIRTH|R" (R 1: with the
@@ -140,6 +144,40 @@ int main(int argc, char **argv)
                 t.tbExames, t.tbTrechos,
                 [&](const QString &text, const QString &) { shown += text + u'\n'; }))
             return fail(QStringLiteral("exam not removed: ") + shown);
+        return 0;
+    }
+    if (step == "removelinked" && argc >= 5) {
+        slowWrites(std::atoi(argv[3]));
+        for (int n = 4; n < argc; ++n) {
+            const QString what = QString::fromLocal8Bit(argv[n]);
+            Tables linked;
+            if (!linked.open(&error))
+                return fail(error);
+            QString shown;
+            const store::RemovalMessage say
+                = [&](const QString &text, const QString &) { shown += u' ' + text; };
+            const QString id = what.section(u':', 1);
+            const char *said = "gone";
+            if (what.startsWith(QStringLiteral("patient:"))) {
+                if (linked.tbPacientes.locate(QStringLiteral("IdPaciente"), id.toLongLong(),
+                                              false)) {
+                    if (!linked.tbExames.setMaster(&linked.tbPacientes,
+                                                   QStringLiteral("IdPaciente"))
+                        || !linked.tbTrechos.setMaster(&linked.tbExames, QStringLiteral("IdExame")))
+                        return fail(linked.tbExames.lastError() + linked.tbTrechos.lastError());
+                    said = store::RemovePatientWithExams(linked.tables, say) ? "removed"
+                                                                             : "not removed";
+                }
+            } else if (linked.tbExames.locate(QStringLiteral("IdExame"), id, false)) {
+                if (!linked.tbTrechos.setMaster(&linked.tbExames, QStringLiteral("IdExame")))
+                    return fail(linked.tbTrechos.lastError());
+                said = store::RemoveExamWithFiles(linked.tbExames, linked.tbTrechos, say)
+                    ? "removed"
+                    : "not removed";
+            }
+            std::printf("%s %s%s\n", qPrintable(what), said, qPrintable(shown));
+            std::fflush(stdout);
+        }
         return 0;
     }
     if (step == "setup" && argc == 3) {
