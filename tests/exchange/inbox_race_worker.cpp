@@ -147,24 +147,48 @@ int main(int argc, char **argv)
         return 0;
     }
     if (step == "removelinked" && argc >= 5) {
-        slowWrites(std::atoi(argv[3]));
+        const int delayMs = std::atoi(argv[3]);
         for (int n = 4; n < argc; ++n) {
             const QString what = QString::fromLocal8Bit(argv[n]);
             Tables linked;
             if (!linked.open(&error))
                 return fail(error);
+            // Every table write of a patient's removal tells when the patients cursor stands
+            // on another patient than the one removed.
+            const qint64 target = what.startsWith(QStringLiteral("patient:"))
+                ? what.section(u':', 1, 1).toLongLong()
+                : 0;
+            QStringList moved;
+            platform::dbase::setTableWriteFaultHook([&, delayMs] {
+                if (delayMs > 0)
+                    QThread::msleep(ulong(delayMs));
+                if (target != 0) {
+                    const qint64 on = linked.tbPacientes.isEmpty()
+                        ? -1
+                        : linked.tbPacientes.fieldInt(QStringLiteral("IdPaciente")).value_or(-1);
+                    if (on != target && (moved.isEmpty() || moved.last() != QString::number(on)))
+                        moved << QString::number(on);
+                }
+                return true;
+            });
             QString shown;
             const store::RemovalMessage say
                 = [&](const QString &text, const QString &) { shown += u' ' + text; };
             const QString id = what.section(u':', 1);
             const char *said = "gone";
             if (what.startsWith(QStringLiteral("patient:"))) {
-                if (linked.tbPacientes.locate(QStringLiteral("IdPaciente"), id.toLongLong(),
-                                              false)) {
+                if (linked.tbPacientes.locate(QStringLiteral("IdPaciente"), target, false)) {
                     if (!linked.tbExames.setMaster(&linked.tbPacientes,
                                                    QStringLiteral("IdPaciente"))
                         || !linked.tbTrechos.setMaster(&linked.tbExames, QStringLiteral("IdExame")))
                         return fail(linked.tbExames.lastError() + linked.tbTrechos.lastError());
+                    // "patient:ID:FILE": the patient chosen, the command given once FILE is there.
+                    if (const QString go = id.section(u':', 1); !go.isEmpty()) {
+                        std::printf("chosen\n");
+                        std::fflush(stdout);
+                        for (int i = 0; i < 600000 && !QFile::exists(go); ++i)
+                            QThread::usleep(100);
+                    }
                     said = store::RemovePatientWithExams(linked.tables, say) ? "removed"
                                                                              : "not removed";
                 }
@@ -175,6 +199,10 @@ int main(int argc, char **argv)
                     ? "removed"
                     : "not removed";
             }
+            platform::dbase::setTableWriteFaultHook({});
+            if (!moved.isEmpty())
+                shown
+                    += QStringLiteral(" [patients cursor at a write on %1]").arg(moved.join(u','));
             std::printf("%s %s%s\n", qPrintable(what), said, qPrintable(shown));
             std::fflush(stdout);
         }
