@@ -548,7 +548,8 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     Removal removal(Form::Exam, message);
     const QString idExame = tbExames.fieldText(IdExameField);
     bool removed = false;
-    for (int round = 0; round < ExamRemovalRounds; ++round) {
+    bool gone = false; // the exam's rows removed by another station meanwhile
+    for (int round = 0; round < ExamRemovalRounds && !gone; ++round) {
         // The folder's claim, then the files, then the rows: a removal stopped anywhere leaves
         // the rows that name what is left, and its rerun finishes.
         (void)removal.beginExam(tbExames, tbTrechos, idExame);
@@ -566,8 +567,16 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
                 return false;
             }
             removal.deferMessages(true);
-            settled = round + 1 == ExamRemovalRounds || removal.filesSettled();
-            if (settled) {
+            // The hold read the table again: an exam another station removed since it was
+            // chosen has moved the cursor to a neighbour, whose rows are not this removal's.
+            gone = tbExames.fieldText(IdExameField) != idExame
+                && !tbExames.locate(IdExameField, idExame, false);
+            settled = gone || round + 1 == ExamRemovalRounds || removal.filesSettled();
+            if (gone) {
+                removed = tbExames.lastError().isEmpty();
+                if (!removed && message)
+                    message(tableMessage(tbExames), uiText(TextErrorCaption));
+            } else if (settled) {
                 removal.removeExamFolders();
                 removed = removeExamRows(removal, tbExames, tbTrechos);
             }
@@ -728,6 +737,18 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                 collect(failureMessage(hold.held() ? exams->failure() : hold.failure()),
                         uiText(TextErrorCaption));
                 removed = more = false;
+            } else if (tables.tbPacientes.fieldInt(QStringLiteral("IdPaciente")) != idPaciente
+                       && !tables.tbPacientes.locate(QStringLiteral("IdPaciente"), *idPaciente,
+                                                     false)) {
+                // The hold read the table again, and the patient is gone: another station
+                // removed it since it was chosen, and the cursor moved to a neighbour, whose
+                // rows are not this removal's.
+                more = false;
+                patientRemoved = tables.tbPacientes.lastError().isEmpty();
+                if (!patientRemoved) {
+                    removed = false;
+                    collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
+                }
             } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
                 if (tbExames.fieldText(IdExameField) != planned) {
                     // Another exam of the patient first (one came, or the one planned went):

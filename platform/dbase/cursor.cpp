@@ -24,6 +24,25 @@ QStringList splitNames(const QString &names)
     return out;
 }
 
+// Calls visit(rec) for each record of the table in file order. Rows are hundreds of bytes
+// apart: a few rows ahead are fetched, as the hardware's own prefetching does not follow such
+// strides across pages.
+template<typename Visit>
+void walkInFileOrder(const Table &table, Visit visit)
+{
+    const uint32_t n = table.recordCount();
+    const auto length = std::size_t(table.recordLength());
+    constexpr uint32_t Ahead = 8;
+    for (uint32_t rec = 0; rec < n; ++rec) {
+        if (rec + Ahead < n) {
+            const char *next = table.record(rec + Ahead);
+            for (std::size_t at = 0; at < length; at += 64)
+                __builtin_prefetch(next + at);
+        }
+        visit(rec);
+    }
+}
+
 } // namespace
 
 Cursor::Cursor(QObject *parent)
@@ -432,20 +451,13 @@ bool Cursor::prepareViews(const QStringList &filters)
     const uint32_t n = m_table->recordCount();
     const std::size_t filterCount = compiled.size();
     std::vector<uint8_t> match(std::size_t(n) * filterCount);
-    const auto length = std::size_t(m_table->recordLength());
-    constexpr uint32_t Ahead = 8;
-    for (uint32_t rec = 0; rec < n; ++rec) {
-        if (rec + Ahead < n) {
-            const char *next = m_table->record(rec + Ahead);
-            for (std::size_t at = 0; at < length; at += 64)
-                __builtin_prefetch(next + at);
-        }
+    walkInFileOrder(*m_table, [&](uint32_t rec) {
         if (m_table->isDeleted(rec))
-            continue;
+            return;
         const char *r = m_table->record(rec);
         for (std::size_t f = 0; f < filterCount; ++f)
             match[std::size_t(rec) * filterCount + f] = compiled[f]->matches(r, m_filterCi);
-    }
+    });
     std::vector<std::vector<uint32_t>> rows(filterCount);
     for (const uint32_t rec : m_order->order) {
         if (rec >= n)
@@ -562,21 +574,12 @@ void Cursor::applyView()
         const uint32_t n = m_table->recordCount();
         std::vector<bool> match(n);
         std::size_t count = 0;
-        // Rows are hundreds of bytes apart: fetch a few rows ahead, as the hardware's own
-        // prefetching does not follow such strides across pages.
-        const auto length = std::size_t(m_table->recordLength());
-        constexpr uint32_t Ahead = 8;
-        for (uint32_t rec = 0; rec < n; ++rec) {
-            if (rec + Ahead < n) {
-                const char *next = m_table->record(rec + Ahead);
-                for (std::size_t at = 0; at < length; at += 64)
-                    __builtin_prefetch(next + at);
-            }
+        walkInFileOrder(*m_table, [&](uint32_t rec) {
             if (presents(rec)) {
                 match[rec] = true;
                 ++count;
             }
-        }
+        });
         m_rows.reserve(count);
         for (const uint32_t rec : order) {
             if (rec < n && match[rec])

@@ -3223,21 +3223,10 @@ TEST_F(Stations, ARemovalMeetingTheRegistrationOfItsExamReceivedAgainLeavesNoFil
             EXPECT_EQ(col("Trechos.dbf", "Arquivo"), expected);
             EXPECT_FALSE(QFileInfo::exists(inbox(N)));
             // The lists made again from the store, beside the station's.
-            const QString rebuilt = place("REFEITO");
-            ASSERT_TRUE(QDir().mkpath(rebuilt));
-            QStringList listed;
-            {
-                store::NewTables fresh;
-                QString error;
-                bool held = false;
-                ASSERT_TRUE(fresh.begin(rebuilt, &error, &held)) << error.toStdString();
-                ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
-                    << error.toStdString();
-                platform::dbase::Cursor &t = fresh.tables().tbTrechos;
-                for (t.first(); !t.isEmpty() && !t.eof(); t.next())
-                    listed << t.fieldText(QStringLiteral("Arquivo"));
-            }
-            EXPECT_EQ(listed, expected);
+            QString error;
+            const auto listed = rebuiltStretchFiles(place("REFEITO"), &error);
+            ASSERT_TRUE(listed) << error.toStdString();
+            EXPECT_EQ(*listed, expected);
         }
     }
 }

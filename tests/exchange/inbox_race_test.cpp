@@ -231,7 +231,6 @@ TEST_F(InboxRace, ARemovalRacingItsExamReceivedAgainLeavesNoStoreFileWithoutRows
     constexpr int Rounds = 24;
     const QString inbox = place("ENTRADA");
     const QString rebuilt = place("REFEITO");
-    ASSERT_TRUE(QDir().mkpath(rebuilt));
     int removedWhole = 0;
     for (int round = 0; round < Rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -296,18 +295,12 @@ TEST_F(InboxRace, ARemovalRacingItsExamReceivedAgainLeavesNoStoreFileWithoutRows
         }
 
         // The lists made again from the store, beside the station's.
+        QString error;
+        const auto rebuiltFiles = rebuiltStretchFiles(rebuilt, &error);
+        ASSERT_TRUE(rebuiltFiles) << error.toStdString();
         std::set<QString> listed;
-        {
-            store::NewTables fresh;
-            QString error;
-            bool held = false;
-            ASSERT_TRUE(fresh.begin(rebuilt, &error, &held)) << error.toStdString();
-            ASSERT_TRUE(store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, &error))
-                << error.toStdString();
-            platform::dbase::Cursor &t = fresh.tables().tbTrechos;
-            for (t.first(); !t.isEmpty() && !t.eof(); t.next())
-                listed.insert(t.fieldText(QStringLiteral("Arquivo")).toUpper());
-        }
+        for (const QString &file : *rebuiltFiles)
+            listed.insert(file.toUpper());
         EXPECT_EQ(listed, stretches);
     }
     std::printf("rounds whose exam stayed removed: %d of %d\n", removedWhole, Rounds);

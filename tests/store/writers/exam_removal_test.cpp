@@ -1176,3 +1176,79 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsStretches)
         }
     }
 }
+
+// Another station removes the patient or the exam this station's removal is about after it was
+// chosen and before the removal's holds (its row deleted there moves this station's cursor to a
+// neighbour): the removal ends with that row gone, without a word, and every other row stands.
+TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
+{
+    for (const bool patientRemoval : {true, false}) {
+        SCOPED_TRACE(patientRemoval ? "Excluir Paciente" : "Excluir Exame");
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        messages.clear();
+        const std::pair<const char *, int> exams[] = {{"E1", 1}, {"E2A", 2}, {"E2B", 2}, {"E3", 3}};
+        ASSERT_NO_FATAL_FAILURE(addPatient(1, "ANA"));
+        ASSERT_NO_FATAL_FAILURE(addPatient(2, "BIA"));
+        ASSERT_NO_FATAL_FAILURE(addPatient(3, "CLARA"));
+        for (const auto &[exam, patient] : exams) {
+            ASSERT_NO_FATAL_FAILURE(addExam(exam, patient, nullptr));
+            ASSERT_NO_FATAL_FAILURE(
+                addStretch(exam, (QString(exam) + "\\S.TEP").toLatin1().constData()));
+            ASSERT_NO_FATAL_FAILURE(makeFile(QStringLiteral("EXAMES/%1/S.TEP").arg(exam)));
+        }
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 2, false));
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("E2A"), false));
+        // The other station's removal: the chosen exam's rows, or the patient's rows whole.
+        const QStringList goneElsewhere
+            = patientRemoval ? QStringList {"E2A", "E2B"} : QStringList {"E2A"};
+        bool removedElsewhere = false;
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &) {
+            if (step != platform::fs::WriteStep::Remove || removedElsewhere)
+                return true;
+            removedElsewhere = true;
+            Cursor stretches, examRows, patients;
+            QString error;
+            EXPECT_TRUE(openOwnCursor(stretches, tbTrechos, setUpTrechos, &error)
+                        && openOwnCursor(examRows, tbExames, setUpExames, &error)
+                        && openOwnCursor(patients, tbPacientes, setUpPacientes, &error))
+                << error.toStdString();
+            for (const QString &exam : goneElsewhere) {
+                while (stretches.locate(QStringLiteral("IdExame"), exam, false))
+                    EXPECT_TRUE(stretches.remove());
+                EXPECT_TRUE(examRows.locate(QStringLiteral("IdExame"), exam, false)
+                            && examRows.remove());
+            }
+            if (patientRemoval) {
+                EXPECT_TRUE(patients.locate(QStringLiteral("IdPaciente"), 2, false)
+                            && patients.remove());
+            }
+            return true;
+        });
+        const bool removed = patientRemoval ? RemovePatientWithExams(tables, recorder)
+                                            : RemoveExamWithFiles(tbExames, tbTrechos, recorder);
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_TRUE(removedElsewhere);
+        EXPECT_TRUE(removed) << "the row is gone";
+        EXPECT_TRUE(messages.empty()) << shownTexts().join(u'\n').toStdString();
+        QStringList patientsLeft, examsLeft, stretchesLeft;
+        for (const auto &row : rows("Pacientes.dbf"))
+            patientsLeft << row.at(QStringLiteral("Nome"));
+        for (const auto &row : rows("Exames.dbf"))
+            examsLeft << row.at(QStringLiteral("IdExame"));
+        for (const auto &row : rows("Trechos.dbf"))
+            stretchesLeft << row.at(QStringLiteral("Arquivo"));
+        EXPECT_EQ(patientsLeft,
+                  patientRemoval ? QStringList({"ANA", "CLARA"})
+                                 : QStringList({"ANA", "BIA", "CLARA"}));
+        const QStringList examsStanding
+            = patientRemoval ? QStringList {"E1", "E3"} : QStringList {"E1", "E2B", "E3"};
+        EXPECT_EQ(examsLeft, examsStanding);
+        QStringList stretchesStanding;
+        for (const QString &exam : examsStanding) {
+            stretchesStanding << exam + "\\S.TEP";
+            EXPECT_TRUE(QFileInfo::exists(QDir(store()).filePath(exam + "/S.TEP")))
+                << exam.toStdString();
+        }
+        EXPECT_EQ(stretchesLeft, stretchesStanding);
+    }
+}

@@ -10,6 +10,7 @@
 #include "store/forms/frm_aviso_rede.h"
 #include "store/forms/store_writers.h"
 #include "store/sample_ring.h"
+#include "store/table_rebuild.h"
 
 #include <QApplication>
 #include <QDir>
@@ -168,4 +169,22 @@ void WriterFixture::openMainFormTables()
         ASSERT_TRUE(c->setDatabaseFolder(place("DADOS")));
         ASSERT_TRUE(c->open()) << c->lastError().toStdString();
     }
+}
+
+std::optional<QStringList> WriterFixture::rebuiltStretchFiles(const QString &folder, QString *error)
+{
+    if (!QDir().mkpath(folder)) {
+        *error = folder + QStringLiteral(": cannot be made");
+        return std::nullopt;
+    }
+    store::NewTables fresh;
+    bool held = false;
+    if (!fresh.begin(folder, error, &held)
+        || !store::RegisterExamStore(place("EXAMES"), fresh.tables(), {}, error))
+        return std::nullopt;
+    QStringList listed;
+    platform::dbase::Cursor &t = fresh.tables().tbTrechos;
+    for (t.first(); !t.isEmpty() && !t.eof(); t.next())
+        listed << t.fieldText(QStringLiteral("Arquivo"));
+    return listed;
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,10 @@ protected:
     /// The main window's patients, exams and stretches components opened again on this data
     /// root's tables.
     void openMainFormTables();
+
+    /// The stretch files ("Arquivo", in file order) that tables made again from this root's
+    /// exam store into folder (not the station's) list; nullopt, with error, when that failed.
+    std::optional<QStringList> rebuiltStretchFiles(const QString &folder, QString *error);
 
     testsupport::TempRoot root;
     std::unique_ptr<testsupport::Forms> forms; ///< the program's windows, made in SetUp
