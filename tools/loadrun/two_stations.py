@@ -222,11 +222,14 @@ def one_round(rnd, totals, seen):
                 if rc != 0:
                     log('  round', rnd, st, 'removal rc', rc, o[:300], e[:300])
                 for line in o.splitlines():
+                    DETAIL.write('%d %s %s\n' % (rnd, st, line[:400]))
                     what, _, rest = line.partition(' ')
                     kind = what.split(':')[0]
+                    if kind not in ('patient', 'exam'):
+                        log('  round', rnd, st, line[:300])  # a message's further line
+                        continue
                     verdict = 'not removed' if rest.startswith('not removed') else rest.split(' ')[0]
                     totals[kind + ' ' + verdict] += 1
-                    DETAIL.write('%d %s %s\n' % (rnd, st, line[:400]))
                     if rest not in ('removed', 'gone'):
                         log('  round', rnd, st, line[:300])
     found, np_, ne, nt, left = check()
