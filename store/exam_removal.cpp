@@ -75,9 +75,9 @@ public:
     // Before an exam's files and rows (a claim first, then the files, then the tables): the
     // folder's note is claimed for the removal's time, so a registration that begins meanwhile
     // leaves the folder to the next run. One a registration at work holds (Held) keeps for it
-    // the files its note names (those it brings); the others go at once.
-    RegistrationClaim::Outcome beginExam(Cursor &tbExames, Cursor &tbTrechos,
-                                         const QString &idExame)
+    // the files its note names (those it brings); the others go at once. A folder that is gone,
+    // or cannot be claimed, has its files and rows removed unclaimed.
+    void beginExam(Cursor &tbExames, Cursor &tbTrechos, const QString &idExame)
     {
         endExam();
         m_folder.clear();
@@ -100,7 +100,7 @@ public:
         }
         const auto dir = m_folder.isEmpty() ? std::nullopt : removalPath(m_examDir, m_folder);
         if (!dir || isLink(*dir) || !QFileInfo(*dir).isDir())
-            return RegistrationClaim::Outcome::Failed;
+            return;
         QString why;
         const RegistrationClaim::Outcome outcome = m_claim.take(*dir, &why);
         m_claimFolder = *dir;
@@ -112,7 +112,6 @@ public:
             // A registration stopped midway: what it brought is the exam's too.
             m_strayFiles = m_claim.earlier()->files;
         }
-        return outcome;
     }
 
     // The exam's files, before its rows and outside every hold: its stretches (the rows from
@@ -561,7 +560,7 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
     for (int round = 0; round < ExamRemovalRounds && !gone; ++round) {
         // The folder's claim, then the files, then the rows: a removal stopped anywhere leaves
         // the rows that name what is left, and its rerun finishes.
-        (void)removal.beginExam(tbExames, tbTrechos, idExame);
+        removal.beginExam(tbExames, tbTrechos, idExame);
         removal.removeFiles(tbTrechos, idExame);
         bool settled = true;
         {
@@ -744,7 +743,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     int rounds = 0;
     const auto plan = [&] {
         planned = tbExames.fieldText(IdExameField);
-        (void)removal.beginExam(tbExames, tables.tbTrechos, planned);
+        removal.beginExam(tbExames, tables.tbTrechos, planned);
         removal.removeFiles(tables.tbTrechos, planned);
     };
     if (removed && tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false))
