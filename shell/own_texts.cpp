@@ -61,6 +61,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A pasta compartilhada do arquivo %1 não oferece travas: veja \"Network operation\" no README.",
      u"La carpeta compartida del archivo %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
      u"The shared folder of the file %1 gives no locks: see \"Network operation\" in the README."},
+    {Id::FailureFileRemovedMeanwhile,
+     u"O arquivo %1 foi excluído em outra estação enquanto era alterado.",
+     u"El archivo %1 fue eliminado en otra estación mientras se modificaba.",
+     u"The file %1 was deleted at another station while it was being changed."},
     {Id::FailureFolderOther,
      u"Não foi possível usar a pasta %1.",
      u"No se pudo usar la carpeta %1.",
@@ -109,6 +113,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A pasta compartilhada %1 não oferece travas: veja \"Network operation\" no README.",
      u"La carpeta compartida %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
      u"The shared folder %1 gives no locks: see \"Network operation\" in the README."},
+    {Id::FailureFolderRemovedMeanwhile,
+     u"A pasta %1 foi excluída em outra estação enquanto era alterada.",
+     u"La carpeta %1 fue eliminada en otra estación mientras se modificaba.",
+     u"The folder %1 was deleted at another station while it was being changed."},
     {Id::FailureTableOther,
      u"Não foi possível usar a tabela %1.",
      u"No se pudo usar la tabla %1.",
@@ -157,6 +165,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"A pasta compartilhada da tabela %1 não oferece travas: veja \"Network operation\" no README.",
      u"La carpeta compartida de la tabla %1 no ofrece bloqueos: vea \"Network operation\" en el README.",
      u"The shared folder of the table %1 gives no locks: see \"Network operation\" in the README."},
+    {Id::FailureTableRemovedMeanwhile,
+     u"A linha da tabela %1 foi excluída em outra estação enquanto era alterada.",
+     u"La fila de la tabla %1 fue eliminada en otra estación mientras se modificaba.",
+     u"The row of the table %1 was deleted at another station while it was being changed."},
     {Id::UnnamedFile,
      u"(sem nome)",
      u"(sin nombre)",
@@ -481,6 +493,10 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"a pasta de exame %1 é de outro usuário e a entrada %2 só deixa cada usuário apagar o que é seu (bit \"sticky\"); nada foi incluído e a pasta fica na entrada. Tire esse bit da entrada (chmod -t): uma entrada de vários usuários não pode tê-lo",
      u"la carpeta de examen %1 es de otro usuario y la entrada %2 solo deja a cada usuario borrar lo suyo (bit \"sticky\"); no se incluyó nada y la carpeta queda en la entrada. Quite ese bit de la entrada (chmod -t): una entrada de varios usuarios no puede tenerlo",
      u"exam folder %1 belongs to another user and the inbox %2 lets each user delete only their own (the \"sticky\" bit); nothing was registered and the folder stays in the inbox. Take that bit off the inbox (chmod -t): an inbox of several users must not have it"},
+    {Id::InboxFilesOfAnotherUser,
+     u"a pasta de exame %1 tem arquivos de outro usuário e só deixa cada usuário apagar o que é seu (bit \"sticky\"); nada foi incluído e a pasta fica na entrada. Tire esse bit da pasta (chmod -t %2): uma pasta de exame entregue na entrada não pode tê-lo",
+     u"la carpeta de examen %1 tiene archivos de otro usuario y solo deja a cada usuario borrar lo suyo (bit \"sticky\"); no se incluyó nada y la carpeta queda en la entrada. Quite ese bit de la carpeta (chmod -t %2): una carpeta de examen entregada en la entrada no puede tenerlo",
+     u"exam folder %1 holds files of another user and lets each user delete only their own (the \"sticky\" bit); nothing was registered and the folder stays in the inbox. Take that bit off the folder (chmod -t %2): an exam folder delivered to the inbox must not have it"},
     {Id::InboxPackageNotRemovable,
      u"esta estação não pode apagar o pacote %1 da entrada depois de desempacotá-lo; dê a esta estação (ao seu usuário) permissão de escrita em %2, numa entrada sem o bit \"sticky\"",
      u"esta estación no puede borrar el paquete %1 de la entrada después de desempaquetarlo; dé a esta estación (a su usuario) permiso de escritura en %2, en una entrada sin el bit \"sticky\"",
@@ -647,7 +663,7 @@ OwnTextId failureTextId(platform::FailureSubject subject, platform::FailureKind 
 {
     static_assert(int(Id::FailureFolderOther) - int(Id::FailureFileOther)
                   == platform::FailureKindCount);
-    static_assert(int(Id::FailureTableNoLocks) - int(Id::FailureFileOther) + 1
+    static_assert(int(Id::FailureTableRemovedMeanwhile) - int(Id::FailureFileOther) + 1
                   == 3 * platform::FailureKindCount);
     return OwnTextId(int(Id::FailureFileOther) + int(subject) * platform::FailureKindCount
                      + int(kind));

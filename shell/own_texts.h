@@ -20,6 +20,7 @@ enum class OwnTextId {
     FailureFileTooLarge,
     FailureFileDamaged,
     FailureFileNoLocks,
+    FailureFileRemovedMeanwhile,
     FailureFolderOther,
     FailureFolderNotFound,
     FailureFolderNoRoom,
@@ -32,6 +33,7 @@ enum class OwnTextId {
     FailureFolderTooLarge,
     FailureFolderDamaged,
     FailureFolderNoLocks,
+    FailureFolderRemovedMeanwhile,
     FailureTableOther,
     FailureTableNotFound,
     FailureTableNoRoom,
@@ -44,6 +46,7 @@ enum class OwnTextId {
     FailureTableTooLarge,
     FailureTableDamaged,
     FailureTableNoLocks,
+    FailureTableRemovedMeanwhile,
     UnnamedFile, ///< stands for the file when a failure names none
     // Texts of the store, the exams, the reports and the exchange.
     StretchesNotCopied,
@@ -127,6 +130,7 @@ enum class OwnTextId {
     ExamFilesLeftToRegistration,
     InboxFolderNotEmptiable,
     InboxFolderOfAnotherUser,
+    InboxFilesOfAnotherUser,
     InboxPackageNotRemovable,
     ExamRemovedDuringImport,
     PackageNotOpenedForFreeReport,

@@ -1510,7 +1510,8 @@ void Table::update(uint32_t rec, const QByteArray &bytes, const std::vector<bool
     repairTail();
     if (rec >= m_header.recordCount || isDeleted(rec))
         throw DbaseError(m_fileName
-                         + QStringLiteral(": the row was deleted by another station meanwhile"));
+                             + QStringLiteral(": the row was deleted by another station meanwhile"),
+                         DbaseErrorKind::RemovedMeanwhile);
     QByteArray merged(record(rec), m_header.recordLength);
     for (std::size_t i = 0; i < dirty.size() && i < m_header.fields.size(); ++i) {
         if (!dirty[i])

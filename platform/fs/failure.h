@@ -20,9 +20,10 @@ enum class FailureKind {
     TooLarge, ///< larger than its kind allows
     Damaged, ///< the bytes are not what the file's format says
     NoLocks, ///< the shared folder gives no byte-range locks (a lock call failed, not held)
+    RemovedMeanwhile, ///< another station deleted it (a table's row) while it was being changed
 };
 
-inline constexpr int FailureKindCount = 12;
+inline constexpr int FailureKindCount = 13;
 
 /// What the failed file is, so that a message can name it as the user knows it.
 enum class FailureSubject { File, Folder, Table };

@@ -426,6 +426,28 @@ TEST(DbaseCursor, RowsAddedByAnotherProcessAreNoticed)
     ASSERT_TRUE(db.pac.post());
 }
 
+// An edit of a row another cursor deleted meanwhile is refused, with a kind of its own, so that
+// the message tells what happened; the row stays deleted.
+TEST(DbaseCursor, AnEditOfARowDeletedMeanwhileFailsAsSuch)
+{
+    Db db;
+    Cursor other;
+    store::setUpPacientes(other);
+    other.setDatabaseFolder(db.dir.path());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(db.pac.locate(QStringLiteral("IdPaciente"), 2, false));
+    ASSERT_TRUE(db.pac.edit());
+    ASSERT_TRUE(other.locate(QStringLiteral("IdPaciente"), 2, false));
+    ASSERT_TRUE(other.remove());
+    ASSERT_TRUE(db.pac.setFieldText(QStringLiteral("Nome"), QStringLiteral("JOAO PAULO")));
+    EXPECT_FALSE(db.pac.post());
+    EXPECT_EQ(db.pac.lastErrorKind(), platform::FailureKind::RemovedMeanwhile)
+        << db.pac.lastError().toStdString();
+    db.pac.cancel();
+    EXPECT_FALSE(db.pac.locate(QStringLiteral("IdPaciente"), 2, false));
+    EXPECT_EQ(db.pac.rowCount(), 3);
+}
+
 // Several writes of another station between two looks: the indexes built before take the
 // changed rows (renamed, deleted, appended) in their places, as a new sort would give them.
 TEST(DbaseCursor, IndexesFollowSeveralWritesOfAnotherProcess)
