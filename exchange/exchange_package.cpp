@@ -305,6 +305,18 @@ std::optional<InboxRemovalBar> inboxRemovalBar(const QString &inbox, const QStri
     if ((inboxStat.st_mode & S_ISVTX) != 0 && me != 0 && entryStat.st_uid != me
         && inboxStat.st_uid != me)
         return InboxRemovalBar {InboxRemovalBar::Kind::StickyOfAnotherUser, inbox};
+    // A folder with the sticky bit lets only each file's owner (or its own) remove the file.
+    if (isFolder && S_ISDIR(entryStat.st_mode) && (entryStat.st_mode & S_ISVTX) != 0 && me != 0
+        && entryStat.st_uid != me) {
+        for (const fs::Entry &file : fs::listEntries(entry, QStringLiteral("*"))) {
+            struct stat fileStat
+            { };
+            if (::lstat(QFile::encodeName(fs::joinPath(entry, file.name)).constData(), &fileStat)
+                    == 0
+                && fileStat.st_uid != me)
+                return InboxRemovalBar {InboxRemovalBar::Kind::FilesOfAnotherUser, entry};
+        }
+    }
     return std::nullopt;
 }
 

@@ -130,13 +130,14 @@ bool isExamFileName(const QString &fileName);
 
 /// What keeps this station (its effective user) from removing an entry of the inbox once it is
 /// taken: a folder's files need write access to the folder, the folder or a package write
-/// access to the inbox, and in an inbox with the sticky bit only the entry's owner (or the
-/// inbox's) may remove it.
+/// access to the inbox, and in an inbox (or a folder) with the sticky bit only the entry's (the
+/// file's) owner, or the inbox's (the folder's), may remove it.
 struct InboxRemovalBar
 {
     enum class Kind {
         NoWriteAccess, ///< place is not writable for this station
         StickyOfAnotherUser, ///< place is a sticky inbox and the entry another user's
+        FilesOfAnotherUser, ///< place is a sticky exam folder holding another user's files
     };
     Kind kind;
     QString place;

@@ -241,6 +241,8 @@ private:
     bool report(QString *error);
     bool recording(bool *found, QString *error);
     bool stateStep(QString *error);
+    // Whether a row of idExame names this folder's recording; nullopt on an engine failure.
+    std::optional<bool> recordingNamed(const QString &idExame, QString *error);
     bool takeNote(QString *error);
     void recordingLeftovers();
     std::vector<TExamHeader> examHeaders() const;
@@ -272,7 +274,9 @@ private:
     // registered, its state included, so that a run taking the folder again finds them all.
     void removeInboxFile(const QString &path) { m_taken << path; }
     void removeTakenFiles();
+    bool registerFiles(QString *error);
     bool finish(bool emergency, QString *error);
+    void endFailed();
     bool removeFilesOfRemovedExam(bool *removed, QString *error);
     void removeInboxFolder(bool emergency);
     void refuse(const QString &line) { *m_lines << line; }
@@ -305,6 +309,8 @@ private:
     Cursor m_exams;
     Cursor m_stretches;
     std::vector<TouchedRow> m_touched;
+    std::optional<TouchedRow> m_rowAtStart; // the exam's row that stood when the run began
+    bool m_recordingNamedAtStart = false; // a row of the key named the folder's recording then
     // The folder's patient, resolved once and used by every step (0: not known yet).
     qint32 m_patient = 0;
     std::vector<TExamHeader> m_headers; // of the stretches and the recording, read first
@@ -889,8 +895,25 @@ bool FolderRegistration::recording(bool *found, QString *error)
 
     // A recording is taken only into a folder that held none before this registration began (a
     // run that stopped midway left its note telling so); one the store holds already stays as it
-    // is, and the incoming one is dropped.
-    if (m_note.heldRecording && fs::findExisting(m_store, headerName)) {
+    // is, and the incoming one is dropped. But one that a row named when this registration began
+    // and none names now is a removed exam's, which its removal left to this registration (the
+    // note named the incoming recording): it goes, header first, and the incoming one takes its
+    // place.
+    bool held = m_note.heldRecording && fs::findExisting(m_store, headerName);
+    if (held && m_recordingNamedAtStart) {
+        const auto named = recordingNamed(text(ExamHeader.IdExame), error);
+        if (!named)
+            return false;
+        if (!*named) {
+            for (const QString &name : store::recordingDeleteOrder()) {
+                const auto path = fs::findExisting(m_store, name);
+                if (path && !fs::removeFile(*path))
+                    return platformFailed(error);
+            }
+            held = false;
+        }
+    }
+    if (held) {
         m_recordingTaken = true;
         qint32 patient = 0;
         if (!folderPatient(ExamHeader, &patient, error))
@@ -924,6 +947,24 @@ bool FolderRegistration::recording(bool *found, QString *error)
     touch(text(ExamHeader.IdExame), *patient);
     m_recordingTaken = true; // its inbox files go once the folder is registered
     return true;
+}
+
+std::optional<bool> FolderRegistration::recordingNamed(const QString &idExame, QString *error)
+{
+    const std::vector<int> rows = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
+    if (rows.empty() && !m_exams.lastError().isEmpty()) {
+        setImportError(error, tableMessage(m_exams));
+        return std::nullopt;
+    }
+    for (const int row : rows) {
+        if (!m_exams.moveToRow(row)) {
+            setImportError(error, tableMessage(m_exams));
+            return std::nullopt;
+        }
+        if (m_exams.fieldText(QStringLiteral("DIRGRAVA")).compare(m_name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool FolderRegistration::stateStep(QString *error)
@@ -1146,8 +1187,10 @@ bool FolderRegistration::checkKeyOwner(const std::vector<TExamHeader> &headers, 
     qint32 patient = 0;
     if (!folderPatient(header, &patient, error))
         return false;
-    if (patient != 0 && std::find(owners->begin(), owners->end(), patient) != owners->end())
+    if (patient != 0 && std::find(owners->begin(), owners->end(), patient) != owners->end()) {
+        m_rowAtStart = TouchedRow {text(header.IdExame), patient};
         return true;
+    }
 
     const auto owner = patientNameAndBirth(owners->front(), error);
     if (!owner)
@@ -1329,6 +1372,8 @@ bool FolderRegistration::run(QString *error)
         return setImportError(error,
                               ownReason(bar->kind == InboxRemovalBar::Kind::NoWriteAccess
                                             ? OwnTextId::InboxFolderNotEmptiable
+                                            : bar->kind == InboxRemovalBar::Kind::FilesOfAnotherUser
+                                            ? OwnTextId::InboxFilesOfAnotherUser
                                             : OwnTextId::InboxFolderOfAnotherUser,
                                         m_name, bar->place));
     }
@@ -1347,12 +1392,26 @@ bool FolderRegistration::run(QString *error)
     if (!checkOnePerson(m_headers, error) || !checkKeyOwner(m_headers, error)
         || !checkReports(error))
         return false;
+    if (!m_headers.empty()) {
+        const auto named = recordingNamed(text(m_headers.front().IdExame), error);
+        if (!named)
+            return false;
+        m_recordingNamedAtStart = *named;
+    }
     m_folderExisted = QFileInfo(m_store).isDir();
     if (!takeNote(error))
         return false;
     if (m_busy)
         return true;
+    if (registerFiles(error))
+        return true;
+    endFailed();
+    return false;
+}
 
+// B to H, under the note: the folder's files and rows, then the end.
+bool FolderRegistration::registerFiles(QString *error)
+{
     // B to D: stretches, the first free report, the first report.
     if (!stretches(error))
         return false;
@@ -1379,6 +1438,33 @@ bool FolderRegistration::run(QString *error)
 
     // H. Every file is in the store and every row written, the state too.
     return finish(emergencyMarker.has_value(), error);
+}
+
+// A registration that failed once its note was written ends by the same look as one that
+// succeeded, under the exams table's hold: the exam's rows gone (removed at another station
+// meanwhile, which left this registration the files its note names) leave no file of the exam
+// without rows. The files no row of the key names go, then the note, and the folder once empty;
+// the inbox folder stays complete, and the next run registers the exam whole under a note of its
+// own, which tells the folder as it is then. With the rows standing (a full disk, a table held
+// too long), the note stays for the rerun, which takes it over.
+void FolderRegistration::endFailed()
+{
+    if (!m_claim.held())
+        return;
+    {
+        const Cursor::WriteHold hold(m_tables.tbExames);
+        bool removed = false;
+        QString why;
+        if (hold.held() && removeFilesOfRemovedExam(&removed, &why) && removed) {
+            if (!m_claim.finish())
+                qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+            fs::removeEmptyFolder(m_store);
+            return;
+        }
+        if (!why.isEmpty())
+            qWarning("%s: %s", qUtf8Printable(m_store), qUtf8Printable(why));
+        m_claim.release();
+    }
 }
 
 // The end of a registration, in an order a rerun completes from any step it stops at: the inbox
@@ -1414,10 +1500,15 @@ bool FolderRegistration::finish(bool emergency, QString *error)
 bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
 {
     *removed = false;
-    const QString idExame = m_touched.empty() ? QString() : m_touched.front().idExame;
+    // The rows this registration found or wrote; before it wrote any, the row that stood when it
+    // began.
+    std::vector<TouchedRow> seen = m_touched;
+    if (seen.empty() && m_rowAtStart)
+        seen.push_back(*m_rowAtStart);
+    const QString idExame = seen.empty() ? QString() : seen.front().idExame;
     if (idExame.isEmpty())
         return true;
-    for (const TouchedRow &row : m_touched) {
+    for (const TouchedRow &row : seen) {
         if (error)
             error->clear();
         if (store::locateExamRow(m_exams,

@@ -2252,6 +2252,8 @@ TEST_F(Stations, WhatThisStationCannotEmptyFromTheInboxIsRefusedAndARemovalStays
         {"a folder of another user, 0755, in a 2775 inbox", 02775, 0755, "Give this station"},
         {"a writable folder of another user in a sticky inbox", 01777, 0777, "chmod -t"},
         {"a package of another user in a sticky inbox", 01777, 0, "without the \"sticky\" bit"},
+        {"a sticky folder of another user's files in a 0777 inbox", 0777, 01777,
+         "Take that bit off the folder"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -3228,6 +3230,97 @@ TEST_F(Stations, ARemovalMeetingTheRegistrationOfItsExamReceivedAgainLeavesNoFil
             ASSERT_TRUE(listed) << error.toStdString();
             EXPECT_EQ(*listed, expected);
         }
+    }
+}
+
+// Exam N is in the store with "s1.TEP" and a recording; the inbox brings it again with a signed
+// "s2.TEP" and a recording of its own, and the exam ("Excluir Exame") or its patient ("Excluir
+// Paciente") is removed here after the registration's note is written and before its stretch
+// step: the removal takes "s1.TEP" at once and leaves the recording, which the note names, to
+// the registration.
+// - The exam removed: the registration registers the exam anew, and the recording no row names
+//   any longer gives way to the one received.
+// - The patient removed: the registration fails at its exam row, ends by the same look as one
+//   that succeeds (no file stays without rows) and leaves the inbox folder complete; the rerun
+//   registers the exam whole.
+// Either way the exam lists its recording, "Excluir Exame" then leaves nothing, and "Reconstruir
+// Listas" lists only what the registration brought.
+TEST_F(Stations, AFolderARemovalLeftToItsRegistrationEndsWithEveryFileInRows)
+{
+    for (const bool patient : {false, true}) {
+        SCOPED_TRACE(patient ? "Excluir Paciente" : "Excluir Exame");
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        TExamHeader first = base;
+        setField(first.IdExame, N, true);
+        putRecording(inbox(N), first);
+        ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_EQ(col("Exames.dbf", "DIRGRAVA"), QStringList {N});
+        TExamHeader second = base;
+        setField(second.IdExame, N, true);
+        setField(second.StretchTitle, "RECEBIDO DE NOVO", true);
+        putRecording(inbox(N), second);
+        setField(second.Responsible, "DR. CARLOS", true);
+        putStretch(N, QStringLiteral("s2.TEP"), second, 2);
+        complete(N);
+        const QByteArray receivedHeader
+            = testsupport::readFile(QDir(inbox(N)).filePath(store::RecordingHeaderFile));
+
+        QStringList shown;
+        bool removed = false;
+        const QString signedStretch = QDir(inbox(N)).filePath("s2.TEP");
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep, const QString &path) {
+            // The received stretch signed again in the inbox: the note is written, the stretch
+            // step has not looked for the exam's row yet.
+            if (removed || !path.startsWith(signedStretch))
+                return true;
+            removed = true;
+            const auto message = [&](const QString &text, const QString &) { shown << text; };
+            if (patient) {
+                EXPECT_TRUE(tbPacientes.first());
+                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
+            } else {
+                EXPECT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
+            }
+            return true;
+        });
+        const auto result = exchange::ImportInbox(tables, importHooks);
+        platform::fs::setWriteFaultHook({});
+        ASSERT_TRUE(removed);
+        EXPECT_EQ(result.failed, patient) << result.error.toStdString();
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        if (patient) {
+            EXPECT_EQ(result.foldersFailed, 1);
+            EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(stored(N)))
+                << "files without rows: " << filesOf(stored(N)).keys().join(" ").toStdString();
+            EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")));
+            EXPECT_EQ(import().foldersTaken, 1);
+        } else {
+            EXPECT_EQ(result.foldersTaken, 1);
+        }
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+        EXPECT_EQ(col("Exames.dbf", "DIRGRAVA"), QStringList {N});
+        EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s2.TEP"});
+        EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath("s1.TEP")));
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(store::RecordingHeaderFile)),
+                  receivedHeader);
+        QString error;
+        const auto listed = rebuiltStretchFiles(place("REFEITO"), &error);
+        ASSERT_TRUE(listed) << error.toStdString();
+        EXPECT_EQ(*listed, QStringList {QString(N) + "\\s2.TEP"});
+
+        shown.clear();
+        ASSERT_TRUE(tbExames.refresh());
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        EXPECT_TRUE(store::RemoveExamWithFiles(
+            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        EXPECT_EQ(shown, QStringList {});
+        EXPECT_FALSE(QFileInfo::exists(stored(N)))
+            << filesOf(stored(N)).keys().join(" ").toStdString();
     }
 }
 
