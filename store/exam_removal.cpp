@@ -779,7 +779,12 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
                 if (tbExames.fieldText(IdExameField) != planned) {
                     // Another exam of the patient first (one came, or the one planned went):
-                    // its files go before its rows.
+                    // its files go before its rows. One that went (another station removed it)
+                    // takes the folder this removal emptied with it.
+                    if (!planned.isEmpty()
+                        && tbExames.matchingRows(IdExameField, {planned}, false).empty()
+                        && tbExames.lastError().isEmpty())
+                        removal.removeEmptiedFolder();
                     again = true;
                     rounds = 0;
                 } else if (++rounds < ExamRemovalRounds && !removal.filesSettled()) {
@@ -796,6 +801,10 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                     removed = false;
                     collect(tableMessage(tbExames), uiText(TextErrorCaption));
                 } else {
+                    // The exam planned went meanwhile (another station removed it): the folder
+                    // this removal emptied goes with it.
+                    if (!planned.isEmpty())
+                        removal.removeEmptiedFolder();
                     StretchPath[0] = '\0';
                     patientRemoved = tables.tbPacientes.remove();
                     if (!patientRemoved)

@@ -1180,10 +1180,25 @@ TEST_F(Removals, AMixedFolderLosesOnlyTheRemovedPersonsStretches)
 // Another station removes the patient or the exam this station's removal is about after it was
 // chosen and before the removal's holds (its row deleted there moves this station's cursor to a
 // neighbour): the removal ends with that row gone, without a word, and every other row stands.
+// In "Excluir Paciente" of a patient one of whose exams was removed there, the other exams and
+// the patient go. The folder this removal emptied goes in each case.
 TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
 {
-    for (const bool patientRemoval : {true, false}) {
-        SCOPED_TRACE(patientRemoval ? "Excluir Paciente" : "Excluir Exame");
+    const struct
+    {
+        const char *what;
+        bool patientRemoval;
+        bool patientGoneThere;
+        int examsGoneThere; // of the chosen patient's two, from the first
+    } cases[] = {
+        {"Excluir Paciente, the patient removed there", true, true, 2},
+        {"Excluir Paciente, its first exam removed there", true, false, 1},
+        {"Excluir Paciente, both its exams removed there", true, false, 2},
+        {"Excluir Exame", false, false, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool patientRemoval = c.patientRemoval;
         ASSERT_NO_FATAL_FAILURE(emptyStation());
         messages.clear();
         const std::pair<const char *, int> exams[] = {{"E1", 1}, {"E2A", 2}, {"E2B", 2}, {"E3", 3}};
@@ -1199,8 +1214,7 @@ TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
         ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 2, false));
         ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("E2A"), false));
         // The other station's removal: the chosen exam's rows, or the patient's rows whole.
-        const QStringList goneElsewhere
-            = patientRemoval ? QStringList {"E2A", "E2B"} : QStringList {"E2A"};
+        const QStringList goneElsewhere = QStringList {"E2A", "E2B"}.mid(0, c.examsGoneThere);
         bool removedElsewhere = false;
         platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &) {
             if (step != platform::fs::WriteStep::Remove || removedElsewhere)
@@ -1218,7 +1232,7 @@ TEST_F(Removals, ARowAnotherStationRemovedMeanwhileLeavesItsNeighboursStanding)
                 EXPECT_TRUE(examRows.locate(QStringLiteral("IdExame"), exam, false)
                             && examRows.remove());
             }
-            if (patientRemoval) {
+            if (c.patientGoneThere) {
                 EXPECT_TRUE(patients.locate(QStringLiteral("IdPaciente"), 2, false)
                             && patients.remove());
             }
