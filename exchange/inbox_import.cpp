@@ -212,6 +212,23 @@ bool sameBytes(const QString &a, const QString &b)
     return fb.atEnd();
 }
 
+// The recording header at path: a regular file of a header's size, never through a link.
+std::optional<TExamHeader> readRecordingHeader(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() != qint64(ExamHeaderSize))
+        return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.read(qint64(ExamHeaderSize));
+    if (bytes.size() != qsizetype(ExamHeaderSize))
+        return std::nullopt;
+    TExamHeader header;
+    std::memcpy(&header, bytes.constData(), ExamHeaderSize);
+    return header;
+}
+
 class FolderRegistration
 {
 public:
@@ -243,6 +260,7 @@ private:
     bool stateStep(QString *error);
     // Whether a row of idExame names this folder's recording; nullopt on an engine failure.
     std::optional<bool> recordingNamed(const QString &idExame, QString *error);
+    bool adoptStoredRecording(qint32 patient, QString *error);
     bool takeNote(QString *error);
     void recordingLeftovers();
     std::vector<TExamHeader> examHeaders() const;
@@ -918,9 +936,10 @@ bool FolderRegistration::recording(bool *found, QString *error)
         qint32 patient = 0;
         if (!folderPatient(ExamHeader, &patient, error))
             return false;
-        if (patient != 0)
-            touch(text(ExamHeader.IdExame), patient);
-        return true;
+        if (patient == 0)
+            return true;
+        touch(text(ExamHeader.IdExame), patient);
+        return adoptStoredRecording(patient, error);
     }
     if (!store::CopyRecordingInboxToStore(m_name, error))
         return false;
@@ -946,6 +965,32 @@ bool FolderRegistration::recording(bool *found, QString *error)
     }
     touch(text(ExamHeader.IdExame), *patient);
     m_recordingTaken = true; // its inbox files go once the folder is registered
+    return true;
+}
+
+// The store's recording that stays while no row names it (a registration stopped after a removal
+// left it the folder, or the tables were made again without it): the exam's row names it, as
+// "Reconstruir Listas" would, when its header names the folder's exam and person. Otherwise, or
+// with no row of the exam, nothing changes.
+bool FolderRegistration::adoptStoredRecording(qint32 patient, QString *error)
+{
+    const auto named = recordingNamed(text(ExamHeader.IdExame), error);
+    if (!named)
+        return false;
+    const auto path = fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
+    auto stored = *named || !path ? std::nullopt : readRecordingHeader(*path);
+    if (!stored)
+        return true;
+    takeFolderKey(*stored);
+    if (!namesFolderExam(*stored) || !store::SamePerson(*stored, ExamHeader))
+        return true;
+    if (error)
+        error->clear();
+    if (!LocateReceivedExamRow(m_exams, ExamHeader, patient, error))
+        return !error || error->isEmpty();
+    if (!m_exams.edit() || !m_exams.setFieldText(QStringLiteral("DIRGRAVA"), m_name)
+        || !m_exams.post())
+        return cursorFailed(m_exams, error);
     return true;
 }
 
@@ -1083,22 +1128,12 @@ std::vector<TExamHeader> FolderRegistration::examHeaders() const
             headers.push_back(header);
     }
     const auto path = fs::findExisting(m_inbox, QString::fromLatin1(store::RecordingHeaderFile));
-    if (!path)
+    auto header = path ? readRecordingHeader(*path) : std::nullopt;
+    if (!header)
         return headers;
-    const QFileInfo info(*path);
-    if (info.isSymLink() || !info.isFile() || info.size() != qint64(ExamHeaderSize))
-        return headers;
-    QFile f(*path);
-    if (!f.open(QIODevice::ReadOnly))
-        return headers;
-    const QByteArray bytes = f.read(qint64(ExamHeaderSize));
-    if (bytes.size() != qsizetype(ExamHeaderSize))
-        return headers;
-    TExamHeader header;
-    std::memcpy(&header, bytes.constData(), ExamHeaderSize);
-    takeFolderKey(header);
-    if (namesFolderExam(header))
-        headers.push_back(header);
+    takeFolderKey(*header);
+    if (namesFolderExam(*header))
+        headers.push_back(*header);
     return headers;
 }
 

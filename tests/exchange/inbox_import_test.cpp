@@ -3324,6 +3324,62 @@ TEST_F(Stations, AFolderARemovalLeftToItsRegistrationEndsWithEveryFileInRows)
     }
 }
 
+// Exam N is in the store with its recording; a registration of N received again holds the
+// folder when "Excluir Exame" removes the exam (the recording its note names stays for it) and
+// is killed then. The folder keeps the recording and the note, which says the store held one.
+// The rerun of N registers the exam again, keeps the stored recording (the received one is
+// dropped) and names it in the exam's row: "Excluir Exame" then removes everything, silently.
+TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolder)
+{
+    TExamHeader first = base;
+    setField(first.IdExame, N, true);
+    putRecording(inbox(N), first);
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s1.TEP"));
+    ASSERT_EQ(import().foldersTaken, 1);
+    QStringList brought = store::recordingCopyOrder();
+    brought << "s2.TEP";
+    {
+        Worker holder(QStringList {QStringLiteral("hold"), stored(N), QStringLiteral("OUTRA"), "1"}
+                      + brought);
+        ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
+        QStringList shown;
+        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+        EXPECT_TRUE(store::RemoveExamWithFiles(
+            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
+        EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
+        holder.kill();
+    }
+    ASSERT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+    // The note as the killed registration left it: the store held a recording when it began.
+    bool taken = false;
+    QString error;
+    ASSERT_TRUE(store::writeRegistrationNote(
+        stored(N), {QStringLiteral("OUTRA"), 1, true, false, brought}, true, &taken, &error))
+        << error.toStdString();
+
+    TExamHeader second = base;
+    setField(second.IdExame, N, true);
+    setField(second.StretchTitle, "RECEBIDO DE NOVO", true);
+    putRecording(inbox(N), second);
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s2.TEP", 2));
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(col("Exames.dbf", "DIRGRAVA"), QStringList {N});
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\s2.TEP"});
+    EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(store::RecordingHeaderFile)),
+              QByteArray(reinterpret_cast<const char *>(&first), sizeof first))
+        << "the stored recording stays";
+
+    QStringList shown;
+    ASSERT_TRUE(tbExames.refresh());
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+    EXPECT_TRUE(store::RemoveExamWithFiles(
+        tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+    EXPECT_EQ(shown, QStringList {});
+    EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
+}
+
 // ---- Whatever stands at the names of small shared files ---------------------------------------
 
 namespace {
