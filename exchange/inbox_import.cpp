@@ -592,9 +592,16 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             return true;
         }
         const QString arquivo = m_name + u'\\' + entry.name;
-        const bool rowFound = store::locateStretchRow(m_stretches, ExamHeader, error);
+        bool rowFound = store::locateStretchRow(m_stretches, ExamHeader, error);
         if (!rowFound && error && !error->isEmpty())
             return false;
+        // The row of the stretch's title may be another file's (an exam with two stretches of one
+        // title): that one is not this file's row.
+        rowFound = rowFound
+            && m_stretches.fieldText(QStringLiteral("Arquivo"))
+                    .section(u'\\', -1)
+                    .compare(entry.name, Qt::CaseInsensitive)
+                == 0;
         // A file already registered (a run that stopped after its row) gets no second row.
         bool fileRowFound = false;
         if (!(stretchExisted && rowFound)) {

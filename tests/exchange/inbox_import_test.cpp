@@ -3380,6 +3380,29 @@ TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolde
     EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
 }
 
+// Exam N is registered with "s0.TEP"; a run that failed after copying "s3.TEP", a stretch of
+// the same title, left that copy in the store; the rerun takes "s3.TEP" again. The row of
+// "s0.TEP" is not the row of "s3.TEP": each file keeps a row of its own, and "Excluir Exame"
+// then removes the folder whole.
+TEST_F(Stations, AStretchOfATitleAnotherFileOfTheExamHasGetsARowOfItsOwn)
+{
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s0.TEP"));
+    ASSERT_EQ(import().foldersTaken, 1);
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s3.TEP", 2));
+    ASSERT_TRUE(QFile::copy(QDir(inbox(N)).filePath("s3.TEP"), QDir(stored(N)).filePath("s3.TEP")));
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"),
+              (QStringList {QString(N) + "\\s0.TEP", QString(N) + "\\s3.TEP"}));
+    QStringList shown;
+    ASSERT_TRUE(tbExames.refresh());
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
+    EXPECT_TRUE(store::RemoveExamWithFiles(
+        tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+    EXPECT_EQ(shown, QStringList {});
+    EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
+}
+
 // ---- Whatever stands at the names of small shared files ---------------------------------------
 
 namespace {
