@@ -310,9 +310,16 @@ Step Sync::stretch(const QString &fileName, QString *error)
         if (examRow && existed) {
             // A stretch stored before and saved again: its row takes the new measurements; a
             // row of that title no longer there is appended, and no other row is touched.
-            const bool stretchRow = locateStretchRow(m_stretches, ExamHeader, error);
+            bool stretchRow = locateStretchRow(m_stretches, ExamHeader, error);
             if (!stretchRow && error && !error->isEmpty())
                 return Step::Failed;
+            // The row of the title may be another file's (two stretches of one title): this
+            // file then gets a row of its own.
+            stretchRow = stretchRow
+                && m_stretches.fieldText(QStringLiteral("Arquivo"))
+                        .section(u'\\', -1)
+                        .compare(QFileInfo(stored).fileName(), Qt::CaseInsensitive)
+                    == 0;
             if (stretchRow) {
                 if (!m_stretches.edit() || !setStretchMeasurements(m_stretches, ExamHeader, error)
                     || !m_stretches.post())

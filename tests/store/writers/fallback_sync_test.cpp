@@ -250,6 +250,22 @@ const Case cases[] = {
          EXPECT_EQ(t.listed(t.stored(N)), (QStringList {TepA, TepB}));
          EXPECT_EQ(t.listed(t.fallback()), QStringList {});
      }},
+    {"AStretchOfATitleAnotherStretchHasGetsARowOfItsOwn",
+     [](FallbackSync &t) {
+         t.putStretch(TepA, t.header("ECG 1", " 60"), 1);
+         ASSERT_TRUE(t.sync());
+         // A second stretch of the same title, copied by a run whose table write failed.
+         t.putStretch(TepB, t.header("ECG 1", " 70"), 2);
+         platform::dbase::setTableWriteFaultHook([] { return false; });
+         EXPECT_FALSE(t.sync());
+         platform::dbase::setTableWriteFaultHook({});
+         EXPECT_EQ(t.listed(t.stored(N)), (QStringList {TepA, TepB}));
+         ASSERT_TRUE(t.sync()) << t.syncError.toStdString();
+         EXPECT_EQ(t.col("Trechos.dbf", "Arquivo"),
+                   (QStringList {QString(N) + "\\" + TepA, QString(N) + "\\" + TepB}));
+         EXPECT_EQ(t.col("Trechos.dbf", "FC_MEDIA"), (QStringList {" 60", " 70"}));
+         EXPECT_EQ(t.listed(t.fallback()), QStringList {});
+     }},
     {"TheNameFoundWithAnotherBirthDateIsASecondPatient",
      [](FallbackSync &t) {
          t.addPatient(1, "MARIA SILVA", "06/03/1950");
