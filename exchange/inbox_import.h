@@ -57,7 +57,9 @@ namespace exchange {
 /// another patient's: nothing is registered and the folder stays complete, error naming both
 /// patients and what to do. False with error when the note cannot be made or written (anything else
 /// than a note at its name), a copy into the store or a table write failed, or an exam row the
-/// registration wrote was removed meanwhile.
+/// registration wrote was removed meanwhile. A registration that fails once its note is written
+/// ends with the check of one that succeeds: when the exam's rows were removed meanwhile, the
+/// files no row of its key names go with the note; otherwise the note stays for the rerun.
 /// refusals, when given, collects the lines logged for entries left behind; outcome tells
 /// whether anything was registered.
 enum class FolderOutcome {
