@@ -925,18 +925,16 @@ bool FolderRegistration::recording(bool *found, QString *error)
     // note named the incoming recording): it goes, header first, and the incoming one takes its
     // place.
     bool held = m_note.heldRecording && fs::findExisting(m_store, headerName);
-    if (held && m_recordingNamedAtStart) {
-        const auto named = recordingNamed(text(ExamHeader.IdExame), error);
-        if (!named)
-            return false;
-        if (!*named) {
-            for (const QString &name : store::recordingDeleteOrder()) {
-                const auto path = fs::findExisting(m_store, name);
-                if (path && !fs::removeFile(*path))
-                    return platformFailed(error);
-            }
-            held = false;
+    const auto named = held ? recordingNamed(text(ExamHeader.IdExame), error) : false;
+    if (!named)
+        return false;
+    if (held && !*named && m_recordingNamedAtStart) {
+        for (const QString &name : store::recordingDeleteOrder()) {
+            const auto path = fs::findExisting(m_store, name);
+            if (path && !fs::removeFile(*path))
+                return platformFailed(error);
         }
+        held = false;
     }
     if (held) {
         m_recordingTaken = true;
@@ -946,7 +944,7 @@ bool FolderRegistration::recording(bool *found, QString *error)
         if (patient == 0)
             return true;
         touch(text(ExamHeader.IdExame), patient);
-        return adoptStoredRecording(patient, error);
+        return *named || adoptStoredRecording(patient, error);
     }
     if (!store::CopyRecordingInboxToStore(m_name, error))
         return false;
@@ -981,11 +979,8 @@ bool FolderRegistration::recording(bool *found, QString *error)
 // with no row of the exam, nothing changes.
 bool FolderRegistration::adoptStoredRecording(qint32 patient, QString *error)
 {
-    const auto named = recordingNamed(text(ExamHeader.IdExame), error);
-    if (!named)
-        return false;
     const auto path = fs::findExisting(m_store, QString::fromLatin1(store::RecordingHeaderFile));
-    auto stored = *named || !path ? std::nullopt : readRecordingHeader(*path);
+    auto stored = path ? readRecordingHeader(*path) : std::nullopt;
     if (!stored)
         return true;
     takeFolderKey(*stored);
@@ -1493,20 +1488,18 @@ void FolderRegistration::endFailed()
 {
     if (!m_claim.held())
         return;
-    {
-        const Cursor::WriteHold hold(m_tables.tbExames);
-        bool removed = false;
-        QString why;
-        if (hold.held() && removeFilesOfRemovedExam(&removed, &why) && removed) {
-            if (!m_claim.finish())
-                qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
-            fs::removeEmptyFolder(m_store);
-            return;
-        }
-        if (!why.isEmpty())
-            qWarning("%s: %s", qUtf8Printable(m_store), qUtf8Printable(why));
-        m_claim.release();
+    const Cursor::WriteHold hold(m_tables.tbExames);
+    bool removed = false;
+    QString why;
+    if (hold.held() && removeFilesOfRemovedExam(&removed, &why) && removed) {
+        if (!m_claim.finish())
+            qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+        fs::removeEmptyFolder(m_store);
+        return;
     }
+    if (!why.isEmpty())
+        qWarning("%s: %s", qUtf8Printable(m_store), qUtf8Printable(why));
+    m_claim.release();
 }
 
 // The end of a registration, in an order a rerun completes from any step it stops at: the inbox

@@ -1955,6 +1955,19 @@ public:
         }
     }
 
+    // "Excluir Paciente" of the first patient, or "Excluir Exame" of exam N, as this station's
+    // user runs it; shown gets what it told. False when the row is not found or nothing was
+    // removed.
+    bool removeHere(bool patient, QStringList *shown)
+    {
+        const auto message = [shown](const QString &text, const QString &) { *shown << text; };
+        if (patient)
+            return tbPacientes.first() && store::RemovePatientWithExams(tables, message);
+        return tbExames.refresh()
+            && tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false)
+            && store::RemoveExamWithFiles(tbExames, tbTrechos, message);
+    }
+
     QString go() const { return QDir(root.path()).filePath(QStringLiteral("go")); }
     void start() { EXPECT_TRUE(testsupport::writeFile(go(), "go")); }
     void flushTables()
@@ -3275,15 +3288,7 @@ TEST_F(Stations, AFolderARemovalLeftToItsRegistrationEndsWithEveryFileInRows)
             if (removed || !path.startsWith(signedStretch))
                 return true;
             removed = true;
-            const auto message = [&](const QString &text, const QString &) { shown << text; };
-            if (patient) {
-                EXPECT_TRUE(tbPacientes.first());
-                EXPECT_TRUE(store::RemovePatientWithExams(tables, message));
-            } else {
-                EXPECT_TRUE(
-                    tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-                EXPECT_TRUE(store::RemoveExamWithFiles(tbExames, tbTrechos, message));
-            }
+            EXPECT_TRUE(removeHere(patient, &shown));
             return true;
         });
         const auto result = exchange::ImportInbox(tables, importHooks);
@@ -3314,10 +3319,7 @@ TEST_F(Stations, AFolderARemovalLeftToItsRegistrationEndsWithEveryFileInRows)
         EXPECT_EQ(*listed, QStringList {QString(N) + "\\s2.TEP"});
 
         shown.clear();
-        ASSERT_TRUE(tbExames.refresh());
-        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-        EXPECT_TRUE(store::RemoveExamWithFiles(
-            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        EXPECT_TRUE(removeHere(false, &shown));
         EXPECT_EQ(shown, QStringList {});
         EXPECT_FALSE(QFileInfo::exists(stored(N)))
             << filesOf(stored(N)).keys().join(" ").toStdString();
@@ -3343,9 +3345,7 @@ TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolde
                       + brought);
         ASSERT_TRUE(holder.awaitLine("held")) << holder.errors().toStdString();
         QStringList shown;
-        ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-        EXPECT_TRUE(store::RemoveExamWithFiles(
-            tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+        EXPECT_TRUE(removeHere(false, &shown));
         ASSERT_EQ(shown.size(), 1) << shown.join("\n").toStdString();
         EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
         holder.kill();
@@ -3372,10 +3372,7 @@ TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolde
         << "the stored recording stays";
 
     QStringList shown;
-    ASSERT_TRUE(tbExames.refresh());
-    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-    EXPECT_TRUE(store::RemoveExamWithFiles(
-        tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+    EXPECT_TRUE(removeHere(false, &shown));
     EXPECT_EQ(shown, QStringList {});
     EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
 }
@@ -3395,10 +3392,7 @@ TEST_F(Stations, AStretchOfATitleAnotherFileOfTheExamHasGetsARowOfItsOwn)
     EXPECT_EQ(col("Trechos.dbf", "Arquivo"),
               (QStringList {QString(N) + "\\s0.TEP", QString(N) + "\\s3.TEP"}));
     QStringList shown;
-    ASSERT_TRUE(tbExames.refresh());
-    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QString::fromLatin1(N), false));
-    EXPECT_TRUE(store::RemoveExamWithFiles(
-        tbExames, tbTrechos, [&](const QString &text, const QString &) { shown << text; }));
+    EXPECT_TRUE(removeHere(false, &shown));
     EXPECT_EQ(shown, QStringList {});
     EXPECT_FALSE(QFileInfo::exists(stored(N))) << filesOf(stored(N)).keys().join(" ").toStdString();
 }
