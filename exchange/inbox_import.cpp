@@ -1557,14 +1557,9 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
     const std::vector<int> exams = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
     if (exams.empty() && !m_exams.lastError().isEmpty())
         return setImportError(error, tableMessage(m_exams));
-    bool recordingNamed = false;
-    for (const int row : exams) {
-        if (!m_exams.moveToRow(row))
-            return setImportError(error, tableMessage(m_exams));
-        recordingNamed = recordingNamed
-            || m_exams.fieldText(QStringLiteral("DIRGRAVA")).compare(m_name, Qt::CaseInsensitive)
-                == 0;
-    }
+    const auto recordingKept = exams.empty() ? false : recordingNamed(idExame, error);
+    if (!recordingKept)
+        return false;
     QStringList named;
     const std::vector<int> stretches
         = m_stretches.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
@@ -1595,7 +1590,7 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
             }
         }
     }
-    if (!recordingNamed) {
+    if (!*recordingKept) {
         for (const QString &name : store::recordingDeleteOrder()) {
             if (const auto path = fs::findExisting(m_store, name))
                 remove(*path);
