@@ -383,8 +383,8 @@ bool Cursor::viewIsKept() const
 
 bool Cursor::viewIsOfSettings() const
 {
-    return m_viewGeneration != 0 && m_viewFields == m_order->fields && m_viewFilter == m_filterText
-        && m_viewCi == m_filterCi;
+    return m_viewGeneration != 0 && m_filtered && m_filter && m_viewFields == m_order->fields
+        && m_viewFilter == m_filterText && m_viewCi == m_filterCi;
 }
 
 void Cursor::setViewAside()
@@ -654,7 +654,10 @@ void Cursor::tableChanged(const std::vector<uint32_t> &touched, bool reset)
     if (m_materialized) {
         if (reset || touched.size() > 256) {
             applyView();
-        } else if (!m_masterEmpty) {
+        } else if (!m_masterEmpty && (m_viewGeneration == 0 || viewIsOfSettings())) {
+            // A kept view made under other settings (a filter or order being changed, whose
+            // refresh finds this change) is left as it was, labelled with the settings and the
+            // table generation it holds; the view of the new settings is made by applyView.
             takeTouchedRows(touched, m_table->changedColumns());
             if (m_viewGeneration != 0)
                 keepView();
@@ -1526,12 +1529,14 @@ bool Cursor::setFilter(const QString &text)
     m_filterText = text;
     if (!m_table || !m_filtered)
         return true;
-    if (!refresh())
-        return false;
+    // A refresh that fails still leaves the view of the new filter over the rows known, which
+    // the next refresh catches up.
+    const bool read = refresh();
     applyView();
     emit rowsChanged();
     m_pos = -1;
-    return first();
+    const bool moved = first();
+    return read && moved;
 }
 
 bool Cursor::setFiltered(bool on)
@@ -1541,11 +1546,13 @@ bool Cursor::setFiltered(bool on)
     m_filtered = on;
     if (!m_table)
         return true;
-    if (!checkBrowse() || !refresh())
+    if (!checkBrowse())
         return false;
+    const bool read = refresh(); // as in setFilter
     applyView();
     emit rowsChanged();
-    return first();
+    const bool moved = first();
+    return read && moved;
 }
 
 void Cursor::setFilterCaseInsensitive(bool on)

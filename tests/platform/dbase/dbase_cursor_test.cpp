@@ -770,6 +770,105 @@ TEST(DbaseCursor, ViewsAfterWritesOfAnotherProcessAreThoseOfAFreshOpen)
     }
 }
 
+// A cursor that shows one state button's exams, switched to another's after a write of another
+// station of any kind, shows the rows a cursor opened afresh with the new filter shows: for every
+// ordered pair of the buttons, with the new button's rows shown before (set aside) or never.
+TEST(DbaseCursor, AFilterSwitchAfterAWriteOfAnotherProcessShowsTheRowsOfNow)
+{
+    const struct
+    {
+        const char *what;
+        const char *step; // the worker's write (dbase_worker writes)
+    } kinds[] = {
+        {"a physician set", "exam:E1:RESPONSAV:DR X"},
+        {"a physician cleared", "exam:E2:RESPONSAV:"},
+        {"an exam made external", "exam:E3:ESTADO:5555"},
+        {"an external exam made local", "exam:E5:ESTADO:0"},
+        {"the order column rewritten", "exam:E4:OrdenaDesc:50"},
+        {"an exam appended", "examadd:E9:25"},
+        {"an exam deleted", "examdel:E4"},
+    };
+    const ExamStatusButton buttons[] = {ExamStatusButton::Todos, ExamStatusButton::SemLaudo,
+                                        ExamStatusButton::ComLaudo, ExamStatusButton::Externos};
+    const auto ids = [](Cursor &cursor) {
+        QStringList out;
+        for (int i = 0; i < cursor.rowCount(); ++i) {
+            EXPECT_TRUE(cursor.moveToRow(i));
+            out << cursor.fieldText(QStringLiteral("IdExame"));
+        }
+        return out.join(u' ').toStdString();
+    };
+    const auto setUp = [](Cursor &cursor, const QString &folder, ExamStatusButton button) {
+        store::setUpExames(cursor);
+        cursor.setDatabaseFolder(folder);
+        return cursor.setIndexFieldNames(QStringLiteral("OrdenaDesc"))
+            && cursor.setFilter(StatusButtonFilter(button)) && cursor.setFiltered(true)
+            && cursor.open();
+    };
+    for (const auto &kind : kinds) {
+        for (const ExamStatusButton from : buttons) {
+            for (const ExamStatusButton to : buttons) {
+                for (const bool shownBefore : {false, true}) {
+                    if (from == to)
+                        continue;
+                    SCOPED_TRACE(
+                        QStringLiteral("%1, button %2 to %3%4")
+                            .arg(QString::fromLatin1(kind.what))
+                            .arg(int(from))
+                            .arg(int(to))
+                            .arg(shownBefore ? QStringLiteral(", shown before") : QString())
+                            .toStdString());
+                    Db db;
+                    // E1 E3 awaiting a report, E2 E4 reported, E5 external; newest (lowest
+                    // OrdenaDesc) first.
+                    const std::pair<const char *, const char *> physicians[]
+                        = {{"E1", ""}, {"E2", "DR A"}, {"E3", ""}, {"E4", "DR B"}};
+                    int order = 40;
+                    for (const auto &[exam, physician] : physicians) {
+                        ASSERT_TRUE(db.exa.locate(QStringLiteral("IdExame"),
+                                                  QString::fromLatin1(exam), false));
+                        ASSERT_TRUE(db.exa.edit());
+                        ASSERT_TRUE(db.exa.setFieldText(QStringLiteral("RESPONSAV"),
+                                                        QString::fromLatin1(physician)));
+                        ASSERT_TRUE(db.exa.setFieldInt(QStringLiteral("ESTADO"), 0));
+                        ASSERT_TRUE(db.exa.setFieldInt(QStringLiteral("OrdenaDesc"), order));
+                        ASSERT_TRUE(db.exa.post());
+                        order -= 10;
+                    }
+                    ASSERT_TRUE(db.exa.append());
+                    ASSERT_TRUE(
+                        db.exa.setFieldText(QStringLiteral("IdExame"), QStringLiteral("E5")));
+                    ASSERT_TRUE(db.exa.setFieldInt(QStringLiteral("ESTADO"), 5555));
+                    ASSERT_TRUE(db.exa.setFieldInt(QStringLiteral("OrdenaDesc"), 5));
+                    ASSERT_TRUE(db.exa.post());
+                    Cursor list;
+                    ASSERT_TRUE(setUp(list, db.dir.path(), shownBefore ? to : from));
+                    ASSERT_TRUE(list.setFilter(StatusButtonFilter(from)));
+                    QProcess worker;
+                    worker.start(
+                        QStringLiteral(DBASE_WORKER),
+                        {QStringLiteral("writes"), db.dir.path(), QString::fromLatin1(kind.step)});
+                    ASSERT_TRUE(worker.waitForFinished(60000));
+                    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+                    ASSERT_TRUE(list.setFilter(StatusButtonFilter(to)));
+                    const std::string shown = ids(list);
+                    Cursor fresh;
+                    ASSERT_TRUE(setUp(fresh, db.dir.path(), to));
+                    const std::string expected = ids(fresh);
+                    EXPECT_EQ(shown, expected);
+                    // The view is kept as the new filter's: asked for again, and after another
+                    // filter and back.
+                    ASSERT_TRUE(list.setFilter(StatusButtonFilter(to)));
+                    EXPECT_EQ(ids(list), expected) << "asked for again";
+                    ASSERT_TRUE(list.setFilter(StatusButtonFilter(from)));
+                    ASSERT_TRUE(list.setFilter(StatusButtonFilter(to)));
+                    EXPECT_EQ(ids(list), expected) << "after another and back";
+                }
+            }
+        }
+    }
+}
+
 // The grid keeps its rows while as many rows are presented (their texts change in place) and
 // across a close and reopen of its cursor; it resets when their number changes, or when the
 // cursor stays closed.

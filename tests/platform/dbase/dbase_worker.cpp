@@ -16,7 +16,8 @@
 //                                        deletes it, add:TEXT appends a patient named TEXT,
 //                                        setall:COLUMN:TEXT sets a column of every patient,
 //                                        exam:IDEXAME:COLUMN:TEXT and examdel:IDEXAME the same for
-//                                        an exam, pack:FILE writes FILE again in place without
+//                                        an exam, examadd:IDEXAME:ORDENADESC appends an exam of
+//                                        patient 1, pack:FILE writes FILE again in place without
 //                                        its deleted rows
 #include "platform/dbase/table.h"
 #include "store/database_tables.h"
@@ -112,6 +113,13 @@ int writeSteps(const QString &dir, int count, char **steps)
         tb.setDatabaseFolder(dir);
         if (!tb.open())
             return failed(tb);
+        if (kind == QLatin1String("examadd")) {
+            if (!tb.append() || !tb.setFieldText(QStringLiteral("IdExame"), step.value(1))
+                || !tb.setFieldInt(QStringLiteral("IdPaciente"), 1)
+                || !tb.setFieldText(QStringLiteral("OrdenaDesc"), step.value(2)) || !tb.post())
+                return failed(tb);
+            continue;
+        }
         if (kind == QLatin1String("add")) {
             qint32 key = 0;
             if (!store::appendPatientRow(tb, &key)

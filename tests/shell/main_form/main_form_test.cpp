@@ -583,14 +583,226 @@ TEST(ExamsPage, TheStateButtonsShowTheRowsOfNowAfterAnotherStationWrites)
                   QStringLiteral("examdel:%1").arg(id('F'))});
     ASSERT_TRUE(worker.waitForFinished(60000));
     ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
-    form->sbSemLaudoClick();
-    EXPECT_EQ(rows(), "DC") << "the view shown";
+    // The first press after the writes is of another button than the one shown.
     form->sbComLaudoClick();
     EXPECT_EQ(rows(), "BA") << "a view set aside";
+    form->sbSemLaudoClick();
+    EXPECT_EQ(rows(), "DC") << "the view shown when they wrote";
     form->sbExternosClick();
     EXPECT_EQ(rows(), "E") << "a view made ready with the page";
     form->sbTodosClick();
     EXPECT_EQ(rows(), "DCBA");
+}
+
+namespace {
+
+// The keys of the rows a cursor opened afresh in folder with the settings of shown presents.
+QStringList freshRows(const QString &folder, const platform::dbase::Cursor &shown, bool exams)
+{
+    platform::dbase::Cursor fresh;
+    if (exams)
+        store::setUpExames(fresh);
+    else
+        store::setUpPacientes(fresh);
+    QStringList out;
+    fresh.setDatabaseFolder(folder);
+    fresh.setFilterCaseInsensitive(shown.filterCaseInsensitive());
+    EXPECT_TRUE(fresh.setIndexFieldNames(shown.indexFieldNames()));
+    EXPECT_TRUE(fresh.setFilter(shown.filter()));
+    EXPECT_TRUE(fresh.setFiltered(shown.isFiltered()));
+    EXPECT_TRUE(fresh.open()) << fresh.lastError().toStdString();
+    for (int i = 0; i < fresh.rowCount(); ++i) {
+        EXPECT_TRUE(fresh.moveToRow(i));
+        out << fresh.fieldText(exams ? QStringLiteral("IdExame") : QStringLiteral("IdPaciente"));
+    }
+    return out;
+}
+
+// The keys of the rows cursor presents, and of its current row.
+QStringList shownRows(platform::dbase::Cursor &cursor, bool exams, QString *current = nullptr)
+{
+    const QString key = exams ? QStringLiteral("IdExame") : QStringLiteral("IdPaciente");
+    if (current)
+        *current = cursor.fieldText(key);
+    const int at = cursor.rowIndex();
+    QStringList out;
+    for (int i = 0; i < cursor.rowCount(); ++i) {
+        EXPECT_TRUE(cursor.moveToRow(i));
+        out << cursor.fieldText(key);
+    }
+    if (at >= 0) {
+        EXPECT_TRUE(cursor.moveToRow(at));
+    }
+    return out;
+}
+
+// Runs the table worker's writes in folder (another station's).
+void writeElsewhere(const QString &folder, const QStringList &steps)
+{
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 QStringList {QStringLiteral("writes"), folder} + steps);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_EQ(worker.exitCode(), 0) << worker.readAllStandardError().toStdString();
+}
+
+} // namespace
+
+// A search by name after another station renamed a patient shows the patients of that search,
+// the chosen one first, as a fresh open under the search's filter does; and so without the write.
+TEST(PatientsPage, TheSearchShowsThePatientsOfNowAfterAnotherStationWrites)
+{
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "after another station's write" : "without a write");
+        testsupport::TempRoot root;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        QList<int> keys;
+        for (int k = 1; k <= 30; ++k)
+            keys << k;
+        ASSERT_NO_FATAL_FAILURE(makeTables(root.file("DADOS"), keys));
+        Boxes boxes;
+        auto form = startMainForm();
+        const QString folder = root.file("DADOS");
+        const auto check = [&](const char *what) {
+            QString chosen;
+            const QStringList shown = shownRows(*form->tbPacientes, false, &chosen);
+            const QStringList expected = freshRows(folder, *form->tbPacientes, false);
+            EXPECT_EQ(shown.join(u' ').toStdString(), expected.join(u' ').toStdString()) << what;
+            EXPECT_EQ(form->dsPacientes->rowCount(), expected.size()) << what;
+            EXPECT_EQ(chosen, expected.value(0)) << what << ": the chosen patient";
+        };
+        form->edBuscaNome->setText(QStringLiteral("PACIENTE 1"));
+        ASSERT_TRUE(form->tbPacientes->isFiltered());
+        check("PACIENTE 1");
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(writeElsewhere(folder, {QStringLiteral("set:5:Nome:OUTRO")}));
+        }
+        form->edBuscaNome->setText(QStringLiteral("PACIENTE 2"));
+        check("PACIENTE 2");
+        form->ApplyPatientFilter();
+        check("PACIENTE 2, searched again");
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(writeElsewhere(folder, {QStringLiteral("set:12:Nome:ZECA")}));
+        }
+        form->edBuscaNome->setText(QStringLiteral("*"));
+        form->edBuscaNome->setText(QStringLiteral("PACIENTE 1"));
+        check("PACIENTE 1 again, after the list of all");
+    }
+}
+
+// Every ordered pair of the state buttons, and the origin search, with and without a write of
+// another station between the two presses (a physician set or cleared, as a report does): the
+// page and its grid show the rows a fresh open under the new filter shows, also when the button
+// is pressed again and after another and back.
+TEST(ExamsPage, EveryStateButtonAndTheOriginSearchShowTheRowsOfNowAfterAnotherStationWrites)
+{
+    const auto id = [](char exam, const char *station) {
+        return QStringLiteral("2601%1100000%2")
+            .arg(int(exam - 'A' + 1), 2, 10, QChar('0'))
+            .arg(QString::fromLatin1(station));
+    };
+    const struct
+    {
+        char exam;
+        const char *station;
+        const char *physician;
+        int estado;
+    } exams[]
+        = {{'A', "LOCAL001", "", 0},     {'B', "LOCAL001", "DR A", 0}, {'C', "OUTRA001", "", 2},
+           {'D', "OUTRA001", "DR B", 0}, {'E', "LOCAL001", "", 5555},  {'F', "OUTRA001", "", 5555},
+           {'G', "LOCAL001", "DR C", 0}, {'H', "OUTRA001", "", 0}};
+    using B = ExamStatusButton;
+    const B buttons[] = {B::Todos, B::SemLaudo, B::ComLaudo, B::Externos};
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "after another station's write" : "without a write");
+        testsupport::TempRoot root;
+        ASSERT_TRUE(platform::fs::createDataRootFolders(nullptr));
+        QList<QVariantList> rows;
+        QMap<QString, bool> reported;
+        for (const auto &e : exams) {
+            QVariantList row(20);
+            row[0] = id(e.exam, e.station);
+            row[1] = QString::number(e.exam - 'A' + 1);
+            row[8] = QStringLiteral("01/02/26");
+            row[9] = QStringLiteral("10:00");
+            row[13] = QString::fromLatin1(e.physician);
+            row[15] = 1;
+            row[16] = store::OrdenaDesc(id(e.exam, e.station));
+            row[18] = e.estado;
+            row[19] = store::Origem(id(e.exam, e.station));
+            rows << row;
+            if (e.estado != 5555)
+                reported[id(e.exam, e.station)] = e.physician[0] != '\0';
+        }
+        const QString folder = root.file("DADOS");
+        ASSERT_NO_FATAL_FAILURE(makeTables(folder, {1}, rows));
+        Boxes boxes;
+        auto form = startMainForm();
+        form->sbBuscaExClick();
+        const auto press = [&](B button) {
+            switch (button) {
+            case B::Todos:
+                return form->sbTodosClick();
+            case B::SemLaudo:
+                return form->sbSemLaudoClick();
+            case B::ComLaudo:
+                return form->sbComLaudoClick();
+            case B::Externos:
+                return form->sbExternosClick();
+            }
+        };
+        const auto check = [&](const QString &what) {
+            const QStringList shown = shownRows(*form->tbExames, true);
+            const QStringList expected = freshRows(folder, *form->tbExames, true);
+            EXPECT_EQ(shown.join(u' ').toStdString(), expected.join(u' ').toStdString())
+                << what.toStdString();
+            EXPECT_EQ(form->dsExames->rowCount(), expected.size()) << what.toStdString();
+        };
+        // Each write sets or clears the physician of the next local exam in turn.
+        int writes = 0;
+        const auto writeOne = [&] {
+            const QStringList ids = reported.keys();
+            const QString exam = ids.at(writes++ % ids.size());
+            reported[exam] = !reported[exam];
+            ASSERT_NO_FATAL_FAILURE(writeElsewhere(
+                folder,
+                {QStringLiteral("exam:%1:RESPONSAV:%2")
+                     .arg(exam, reported[exam] ? QStringLiteral("DR X") : QString())}));
+        };
+        for (const B from : buttons) {
+            for (const B to : buttons) {
+                if (from == to)
+                    continue;
+                const QString pair = QStringLiteral("%1 then %2").arg(int(from)).arg(int(to));
+                press(from);
+                if (write) {
+                    ASSERT_NO_FATAL_FAILURE(writeOne());
+                }
+                press(to);
+                EXPECT_EQ(form->tbExames->filter(), StatusButtonFilter(to));
+                check(pair);
+                press(to);
+                check(pair + QStringLiteral(", pressed again"));
+                press(from);
+                press(to);
+                check(pair + QStringLiteral(", after the other and back"));
+            }
+        }
+        // The origin search, under "Sem Laudo".
+        press(B::SemLaudo);
+        form->edBuscaOrigem->setText(QStringLiteral("LOCAL"));
+        check(QStringLiteral("origin LOCAL"));
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(writeOne());
+        }
+        form->edBuscaOrigem->setText(QStringLiteral("OUTRA"));
+        check(QStringLiteral("origin OUTRA"));
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(writeOne());
+        }
+        form->edBuscaOrigem->setText(QStringLiteral("LOCAL"));
+        check(QStringLiteral("origin LOCAL again"));
+    }
 }
 
 TEST(ExamsPage, ARefreshKeepsThePatientsRowOfASharedExamKey)
