@@ -134,6 +134,12 @@ void dropRowLock(int fd, const QString &path)
     fs::lockCall(fd, F_OFD_SETLK, &fl, path);
 }
 
+std::function<void()> &readHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<bool()> &writeFaultHook()
 {
     static std::function<bool()> hook;
@@ -261,6 +267,11 @@ int compareFolded(const unsigned char *fold, const char *a, const char *b, int w
 void setTableWriteFaultHook(std::function<bool()> hook)
 {
     writeFaultHook() = std::move(hook);
+}
+
+void setTableReadHook(std::function<void()> hook)
+{
+    readHook() = std::move(hook);
 }
 
 void setTableSpaceLeft(int64_t bytes)
@@ -429,8 +440,11 @@ void Table::openFiles(const TableSchema *schema)
         // Read under the shared lock so another station's append is never seen half done.
         takeRowLock(m_fd, F_RDLCK, m_path, m_fileName);
         auto release = qScopeGuard([&] { dropRowLock(m_fd, m_path); });
+        struct stat before
+        { };
+        statFile(&before);
         readAll();
-        rememberStamp();
+        stampIfUnmoved(before, m_header.recordCount, m_header.changeCounter);
     }
 
     // Names: the schema's names stand for the on-disk ones; every column must be there.
@@ -518,6 +532,29 @@ void Table::rememberStamp()
     m_stamp.size = int64_t(st.st_size);
     m_stamp.mtimeNs = mtimeNs(st);
     m_stamp.inode = uint64_t(st.st_ino);
+    m_stamp.set = true;
+}
+
+void Table::stampIfUnmoved(const struct stat &before, uint32_t count, uint32_t counter)
+{
+    struct stat now
+    { };
+    statFile(&now);
+    char fixed[format::FixedHeaderSize];
+    readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
+    m_stamp.inode = uint64_t(now.st_ino); // the open file's, whatever its rows
+    // A writer that ignores the lock may have written while the rows were read.
+    if (now.st_size != before.st_size || mtimeNs(now) != mtimeNs(before)
+        || now.st_ino != before.st_ino || bytes::getLe32(fixed + 4) != count
+        || bytes::getLe32(fixed + 16) != counter) {
+        m_stamp.set = false;
+        return;
+    }
+    m_stamp.count = count;
+    m_stamp.counter = counter;
+    m_stamp.size = int64_t(before.st_size);
+    m_stamp.mtimeNs = mtimeNs(before);
+    m_stamp.set = true;
 }
 
 void Table::readAll()
@@ -606,8 +643,8 @@ void Table::refreshIfChanged()
     readAt(m_fd, fixed, sizeof fixed, 0, m_fileName);
     uint32_t count = bytes::getLe32(fixed + 4);
     uint32_t counter = bytes::getLe32(fixed + 16);
-    if (count == m_stamp.count && counter == m_stamp.counter && int64_t(st.st_size) == m_stamp.size
-        && mtimeNs(st) == m_stamp.mtimeNs)
+    if (m_stamp.set && count == m_stamp.count && counter == m_stamp.counter
+        && int64_t(st.st_size) == m_stamp.size && mtimeNs(st) == m_stamp.mtimeNs)
         return;
 
     // Read under a shared lock so no station's write is seen half done.
@@ -641,7 +678,7 @@ void Table::refreshIfChanged()
     };
     const bool beyondTheEnd
         = uint64_t(m_header.headerLength) + uint64_t(count) * len > uint64_t(st.st_size);
-    if ((beyondTheEnd || counter != m_stamp.counter + 1) && columnsChanged())
+    if ((beyondTheEnd || !m_stamp.set || counter != m_stamp.counter + 1) && columnsChanged())
         throw DbaseError(m_fileName
                          + QStringLiteral(": its columns were changed by another program; "
                                           "reopen the table"));
@@ -649,7 +686,8 @@ void Table::refreshIfChanged()
         throw DbaseError(
             m_fileName + QStringLiteral(": record count %1 beyond the end of the file").arg(count));
 
-    const bool oneWrite = counter == m_stamp.counter + 1
+    // The quick roads only from rows known to be the file's as the stamp says.
+    const bool oneWrite = m_stamp.set && counter == m_stamp.counter + 1
         && ((count == old + 1 && changedRecord == count)
             || (count == old && changedRecord >= 1 && changedRecord <= old));
     std::vector<uint32_t> touched;
@@ -673,13 +711,14 @@ void Table::refreshIfChanged()
         m_header.changedRecord = changedRecord;
         std::memcpy(m_fixedHeader.data(), fixed, sizeof fixed);
         touched.push_back(rec);
-        rememberStamp();
+        stampIfUnmoved(st, count, counter);
         changed(touched, false, std::move(columns));
         return;
     }
     // Rows only appended (one change counted per row, the last row the last changed): read
     // those rows alone.
-    if (count > old && counter - m_stamp.counter == count - old && changedRecord == count) {
+    if (m_stamp.set && count > old && counter - m_stamp.counter == count - old
+        && changedRecord == count) {
         m_records.resize(qsizetype(count) * qsizetype(len));
         m_header.recordCount = count;
         readRecords(old, count);
@@ -689,23 +728,46 @@ void Table::refreshIfChanged()
         for (uint32_t rec = old; rec < count; ++rec)
             touched.push_back(rec);
         indexUpdate(touched);
-        rememberStamp();
+        stampIfUnmoved(st, count, counter);
         changed(touched, false, std::vector<uint64_t>(touched.size(), 0));
         return;
     }
     // Anything else: every row is compared with the file's.
-    refreshAllRows(uint64_t(st.st_size));
+    refreshAllRows(st);
 }
 
-void Table::refreshAllRows(uint64_t fileSize)
+void Table::readPacked(const HeaderInfo &parsed)
 {
-    const uint32_t old = m_header.recordCount;
-    const HeaderInfo parsed = readHeader(fileSize);
     const uint32_t count = parsed.recordCount;
     const std::size_t len = m_header.recordLength;
-    // Fewer rows than kept (a pack): the indexes are made again, and every view with them.
-    const bool reset = count < old;
-    const uint32_t common = std::min(old, count);
+    QByteArray rows(qsizetype(count) * qsizetype(len), Qt::Uninitialized);
+    if (count > 0)
+        readAt(m_fd, rows.data(), std::size_t(count) * len, m_header.headerLength, m_fileName);
+    m_records.swap(rows);
+    m_header.recordCount = count;
+    m_header.changeCounter = parsed.changeCounter;
+    m_header.changedRecord = parsed.changedRecord;
+    for (auto &entry : m_indexes)
+        buildIndex(*entry.second);
+    changed({}, true);
+}
+
+void Table::refreshAllRows(const struct stat &before)
+{
+    // Set again below only when the file did not move under the read.
+    m_stamp.set = false;
+    const uint32_t old = m_header.recordCount;
+    const HeaderInfo parsed = readHeader(uint64_t(before.st_size));
+    const uint32_t count = parsed.recordCount;
+    const std::size_t len = m_header.recordLength;
+    // Fewer rows than kept (a pack): the rows are read whole, the indexes made again, and every
+    // view with them.
+    if (count < old) {
+        readPacked(parsed);
+        stampIfUnmoved(before, parsed.recordCount, parsed.changeCounter);
+        return;
+    }
+    const uint32_t common = old;
     // The file is read a piece at a time into a buffer that stays in the processor's cache, and
     // only the rows that differ are copied. The first few move in the indexes one by one; past
     // them, the others are merged into the indexes at the end.
@@ -722,12 +784,6 @@ void Table::refreshAllRows(uint64_t fileSize)
     // What was taken so far stands in the indexes and is told (also when a read failed on the
     // way: the rows not compared yet are compared at the next refresh).
     const auto settle = [&] {
-        if (reset) {
-            for (auto &entry : m_indexes)
-                buildIndex(*entry.second);
-            changed({}, true);
-            return;
-        }
         indexUpdate(merged);
         if (!touched.empty())
             changed(touched, false, std::move(columns));
@@ -738,6 +794,8 @@ void Table::refreshAllRows(uint64_t fileSize)
             const auto n = uint32_t(std::min<std::size_t>(pieceRows, common - from));
             readAt(m_fd, buffer, std::size_t(n) * len, m_header.headerLength + uint64_t(from) * len,
                    m_fileName);
+            if (readHook())
+                readHook()();
             // Most pieces hold no change: one compare for all their rows.
             if (std::memcmp(records + qsizetype(from) * qsizetype(len), buffer,
                             std::size_t(n) * len)
@@ -750,9 +808,7 @@ void Table::refreshAllRows(uint64_t fileSize)
                 if (std::memcmp(kept, piece, len) == 0)
                     continue;
                 touched.push_back(rec);
-                if (reset) {
-                    std::memcpy(kept, piece, len);
-                } else if (touched.size() <= FewMoves) {
+                if (touched.size() <= FewMoves) {
                     columns.push_back(rewriteRecord(rec, piece));
                 } else {
                     columns.push_back(differingColumns(kept, piece));
@@ -773,19 +829,32 @@ void Table::refreshAllRows(uint64_t fileSize)
         }
     } catch (const DbaseError &) {
         settle();
-        throw;
+        // A file that became shorter under the read (packed by a writer that ignores the lock)
+        // is read whole as it is now; the stamp stays unset, so the next look compares again.
+        bool packed = false;
+        try {
+            struct stat now
+            { };
+            statFile(&now);
+            const HeaderInfo again = readHeader(uint64_t(now.st_size));
+            if (again.recordCount < m_header.recordCount) {
+                readPacked(again);
+                packed = true;
+            }
+        } catch (const DbaseError &) { }
+        if (!packed)
+            throw;
+        return;
     }
     m_header.recordCount = count;
     m_header.changeCounter = parsed.changeCounter;
     m_header.changedRecord = parsed.changedRecord;
-    if (reset)
-        m_records.resize(qsizetype(count) * qsizetype(len));
     for (uint32_t rec = old; rec < count; ++rec) {
         touched.push_back(rec);
         columns.push_back(0);
         merged.push_back(rec);
     }
-    rememberStamp();
+    stampIfUnmoved(before, count, parsed.changeCounter);
     settle();
 }
 

@@ -166,8 +166,12 @@ private:
     HeaderInfo readHeader(uint64_t fileSize);
     void readRecords(uint32_t from, uint32_t to);
     // Reads every row again a piece at a time and takes the rows that differ from the kept ones
-    // (after writes of another station that are not one rewrite or appends alone).
-    void refreshAllRows(uint64_t fileSize);
+    // (after writes of another station that are not one rewrite or appends alone); before: the
+    // file as looked at, under the read lock, before the read.
+    void refreshAllRows(const struct stat &before);
+    // Reads the rows of a file that holds fewer than are kept (a pack) whole, into fresh
+    // memory: a read that fails leaves the kept rows as they were.
+    void readPacked(const HeaderInfo &parsed);
     // The columns whose bytes differ between two rows (columnBit).
     uint64_t differingColumns(const char *a, const char *b) const;
     void buildIndex(Index &ix);
@@ -192,6 +196,10 @@ private:
     uint32_t storeMemo(const QString &text);
     void statFile(struct stat *st) const;
     void rememberStamp();
+    // Takes the stamp of the file as it was before its rows were read (before, and the count
+    // and change counter its header held then) when it still looks so after the read; else
+    // leaves the stamp unset, so that the next look reads every row again.
+    void stampIfUnmoved(const struct stat &before, uint32_t count, uint32_t counter);
 
     bool reusableFor(const TableSchema *schema);
 
@@ -237,6 +245,7 @@ private:
         int64_t size = 0;
         int64_t mtimeNs = 0;
         uint64_t inode = 0;
+        bool set = false; // unset: the rows kept may differ from the file's; compare them all
     } m_stamp;
 };
 
@@ -274,6 +283,10 @@ void setLockWaitHook(std::function<void(bool waiting)> hook);
 /// Test seam: when set, called before every write of table and memo bytes; returning false
 /// makes that write fail as an I/O error.
 void setTableWriteFaultHook(std::function<bool()> hook);
+
+/// Test seam for another program that writes a table without its lock: when set, called after
+/// each piece of rows a refresh reads to compare them with the kept ones.
+void setTableReadHook(std::function<void()> hook);
 
 /// Test seam for a full disk: table and memo writes may put down this many bytes more (a write
 /// beyond them is cut short there and fails with "No space left on device"); negative: no

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::dbase::Cursor;
@@ -866,6 +867,156 @@ TEST(DbaseCursor, AFilterSwitchAfterAWriteOfAnotherProcessShowsTheRowsOfNow)
                 }
             }
         }
+    }
+}
+
+// Another program rewrites the exams file in place, ignoring the lock, while a refresh reads it
+// between two pieces: a pack of three deleted rows (the file shorter), or a pack and an append of
+// the same size (the rows after the first piece shifted under the read). The refresh, or the one
+// after it, presents the rows of the file as it is then, as a table opened afresh does.
+TEST(DbaseCursor, ARefreshUnderAWriterThatIgnoresTheLockEndsWithTheRowsOfTheFile)
+{
+    const struct
+    {
+        const char *what;
+        int appended; // rows appended after the pack
+        int laterRefreshes; // refreshes after the one the write came under
+    } cases[] = {
+        {"a pack", 0, 0},
+        {"a pack and an append of the same size", 3, 1},
+        {"a pack and an append of the same size, many refreshes later", 3, 4},
+    };
+    const auto ids = [](Cursor &cursor) {
+        QStringList out;
+        for (int i = 0; i < cursor.rowCount(); ++i) {
+            EXPECT_TRUE(cursor.moveToRow(i));
+            out << cursor.fieldText(QStringLiteral("IdExame"));
+        }
+        return out.join(u' ').toStdString();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        Cursor made;
+        store::setUpExames(made);
+        made.setDatabaseFolder(dir.path());
+        ASSERT_TRUE(made.createTable());
+        ASSERT_TRUE(made.open());
+        ASSERT_TRUE(made.append());
+        ASSERT_TRUE(made.setFieldText(QStringLiteral("IdExame"), QStringLiteral("T")));
+        ASSERT_TRUE(made.setFieldInt(QStringLiteral("ESTADO"), 0));
+        ASSERT_TRUE(made.post());
+        const platform::dbase::FieldInfo id
+            = made.fieldInfo(made.fieldIndex(QStringLiteral("IdExame")));
+        const platform::dbase::FieldInfo physician
+            = made.fieldInfo(made.fieldIndex(QStringLiteral("RESPONSAV")));
+        const QString path = made.tablePath();
+        made.close();
+        platform::dbase::Table::dropParked(path);
+        // The file as another program writes it: rows set in place, the header's count and
+        // change counter told, no lock taken.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const auto le = [&](int at, int size) {
+            uint32_t v = 0;
+            for (int i = size; i-- > 0;)
+                v = v << 8 | uchar(bytes[at + i]);
+            return v;
+        };
+        const auto setLe32 = [&](int at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char(v >> (8 * i));
+        };
+        const int headerLength = int(le(8, 2)), length = int(le(10, 2));
+        const auto setText
+            = [&](QByteArray &row, const platform::dbase::FieldInfo &f, const QByteArray &text) {
+                  row.replace(f.offset, f.width, text.leftJustified(f.width, ' ', true));
+              };
+        const QByteArray model = bytes.mid(headerLength, length);
+        const auto row = [&](const QByteArray &key, bool reported) {
+            QByteArray r = model;
+            setText(r, id, key);
+            setText(r, physician, reported ? QByteArrayLiteral("DR A") : QByteArray());
+            return r;
+        };
+        const auto write = [&](const QList<QByteArray> &rows, uint32_t changes) {
+            QByteArray out = bytes.left(headerLength);
+            for (const QByteArray &r : rows)
+                out += r;
+            out += char(0x1A);
+            const uint32_t counter = le(16, 4) + changes;
+            bytes = out;
+            setLe32(4, uint32_t(rows.size()));
+            setLe32(16, counter);
+            setLe32(20, 0);
+            return file.seek(0) && file.write(bytes) == bytes.size() && file.resize(bytes.size())
+                && file.flush();
+        };
+        // Rows enough for several pieces of a refresh; three deleted near the start, every
+        // other one reported.
+        const int count = 3 * (256 * 1024 / length) + 100;
+        QList<QByteArray> rows;
+        for (int i = 0; i < count; ++i) {
+            rows << row(QByteArray::number(100000 + i), i % 2 == 1);
+            if (i >= 10 && i < 13)
+                rows.back()[0] = '*';
+        }
+        ASSERT_TRUE(write(rows, 1));
+        Cursor awaiting, all;
+        for (Cursor *cursor : {&awaiting, &all}) {
+            store::setUpExames(*cursor);
+            cursor->setDatabaseFolder(dir.path());
+            ASSERT_TRUE(cursor->setIndexFieldNames(QStringLiteral("IdExame")));
+        }
+        ASSERT_TRUE(awaiting.setFilter(StatusButtonFilter(ExamStatusButton::SemLaudo)));
+        ASSERT_TRUE(awaiting.setFiltered(true));
+        ASSERT_TRUE(awaiting.open()) << awaiting.lastError().toStdString();
+        ASSERT_TRUE(all.open());
+        ASSERT_EQ(all.rowCount(), count - 3);
+        // Two rows rewritten in one write of two changes: the next refresh compares every row.
+        rows[100] = row("200100", false);
+        rows[201] = row("200201", true);
+        ASSERT_TRUE(write(rows, 2));
+        QList<QByteArray> packed;
+        for (const QByteArray &r : rows) {
+            if (r[0] != '*')
+                packed << r;
+        }
+        for (int i = 0; i < c.appended; ++i)
+            packed << row(QByteArray::number(300000 + i), false);
+        bool wrote = false;
+        // The program under the read counts no change in the header; its time is set a second
+        // on, as a write at a later clock tick leaves it.
+        platform::dbase::setTableReadHook([&] {
+            if (wrote)
+                return;
+            timespec times[2] {};
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec += 1;
+            times[1] = times[0];
+            wrote = write(packed, 0) && ::futimens(file.handle(), times) == 0;
+        });
+        const bool refreshed = awaiting.refresh();
+        platform::dbase::setTableReadHook({});
+        ASSERT_TRUE(wrote);
+        EXPECT_TRUE(refreshed || c.laterRefreshes > 0) << awaiting.lastError().toStdString();
+        for (int i = 0; i < c.laterRefreshes; ++i)
+            ASSERT_TRUE(awaiting.refresh()) << awaiting.lastError().toStdString();
+        const std::string shownAwaiting = ids(awaiting), shownAll = ids(all);
+        EXPECT_EQ(all.rowCount(), packed.size());
+        awaiting.close();
+        all.close();
+        platform::dbase::Table::dropParked(path);
+        Cursor fresh;
+        store::setUpExames(fresh);
+        fresh.setDatabaseFolder(dir.path());
+        ASSERT_TRUE(fresh.setIndexFieldNames(QStringLiteral("IdExame")));
+        ASSERT_TRUE(fresh.open());
+        EXPECT_EQ(shownAll, ids(fresh));
+        ASSERT_TRUE(fresh.setFilter(StatusButtonFilter(ExamStatusButton::SemLaudo)));
+        ASSERT_TRUE(fresh.setFiltered(true));
+        EXPECT_EQ(shownAwaiting, ids(fresh)) << "Sem Laudo";
     }
 }
 
