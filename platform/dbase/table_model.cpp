@@ -40,6 +40,20 @@ void TableModel::cursorRowsChanged()
         syncSelection();
         return;
     }
+    if (m_shownRows > 0 && rows > m_shownRows) {
+        // Rows came (appended here or at another station, or a view that grew): they are told
+        // as rows inserted at the end, the others' texts read again where the grid paints; the
+        // grid keeps the rows it laid out and its current index, moved only when the cursor's
+        // row moved.
+        m_closedPending = false;
+        resolveColumns();
+        beginInsertRows(QModelIndex(), m_shownRows, rows - 1);
+        m_shownRows = rows;
+        endInsertRows();
+        emit dataChanged(index(0, 0), index(rows - 1, std::max(0, columnCount() - 1)));
+        syncSelection();
+        return;
+    }
     resetRows();
 }
 

@@ -1020,15 +1020,19 @@ TEST(DbaseCursor, ARefreshUnderAWriterThatIgnoresTheLockEndsWithTheRowsOfTheFile
     }
 }
 
-// The grid keeps its rows while as many rows are presented (their texts change in place) and
-// across a close and reopen of its cursor; it resets when their number changes, or when the
-// cursor stays closed.
-TEST(DbaseCursor, TheGridResetsOnlyWhenItsRowsComeAndGo)
+// The grid keeps its rows while as many rows are presented (their texts change in place), when
+// rows come (told as inserted) and across a close and reopen of its cursor; it resets when rows
+// go, or when the cursor stays closed.
+TEST(DbaseCursor, TheGridResetsOnlyWhenItsRowsGo)
 {
     Db db;
     TableModel model(&db.pac);
     model.setColumns({{QStringLiteral("Nome"), QStringLiteral("Nome")}});
+    QItemSelectionModel selection(&model);
+    model.bindSelectionModel(&selection);
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy current(&selection, &QItemSelectionModel::currentChanged);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     db.pac.close();
     ASSERT_TRUE(db.pac.open());
@@ -1045,8 +1049,30 @@ TEST(DbaseCursor, TheGridResetsOnlyWhenItsRowsComeAndGo)
     EXPECT_EQ(reset.count(), 0);
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(model.data(model.index(1, 0)).toString(), QStringLiteral("BIA"));
-    ASSERT_TRUE(db.pac.appendRecord({5, QStringLiteral("RUI")}));
-    EXPECT_EQ(reset.count(), 1) << "a row came";
+    // A row another station appends, read by a refresh that keeps the cursor's row.
+    ASSERT_TRUE(db.pac.moveToRow(1));
+    current.clear();
+    QProcess appender;
+    appender.start(
+        QStringLiteral(DBASE_WORKER),
+        {QStringLiteral("append"), db.dir.path(), QStringLiteral("1"), QStringLiteral("W")});
+    ASSERT_TRUE(appender.waitForFinished(60000));
+    ASSERT_EQ(appender.exitCode(), 0) << appender.readAllStandardError().toStdString();
+    ASSERT_TRUE(db.pac.refresh());
+    EXPECT_EQ(reset.count(), 0) << "a row came";
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_EQ(current.count(), 0) << "the current row did not move";
+    EXPECT_EQ(selection.currentIndex().row(), 1);
+    EXPECT_EQ(model.data(model.index(4, 0)).toString(), QStringLiteral("W-0"));
+    ASSERT_TRUE(db.pac.appendRecord({6, QStringLiteral("RUI")}));
+    EXPECT_EQ(reset.count(), 0) << "a row came";
+    EXPECT_EQ(inserted.count(), 2);
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(selection.currentIndex().row(), db.pac.rowIndex()) << "the appended row";
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'RUI'")));
+    ASSERT_TRUE(db.pac.setFiltered(true));
+    EXPECT_EQ(reset.count(), 1) << "a row went";
     EXPECT_EQ(model.rowCount(), 5);
     db.pac.close();
     EXPECT_EQ(model.rowCount(), 5) << "until the event loop turns";
