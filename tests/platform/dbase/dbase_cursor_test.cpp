@@ -870,6 +870,40 @@ TEST(DbaseCursor, AFilterSwitchAfterAWriteOfAnotherProcessShowsTheRowsOfNow)
     }
 }
 
+// A filter asked for while another station holds the table, its row not readable yet, fails
+// naming the table as in use and still shows the new filter's rows among those known; once that
+// station is gone, the next refresh brings its row in.
+TEST(DbaseCursor, AFilterAskedForWhileAnotherStationHoldsTheTableShowsTheNewFiltersRows)
+{
+    Db db;
+    const auto ids = [&] {
+        std::vector<int> out;
+        const int key = db.pac.fieldIndex(QStringLiteral("IdPaciente"));
+        for (int row = 0; row < db.pac.rowCount(); ++row)
+            out.push_back(db.pac.textAt(row, key).toInt());
+        return out;
+    };
+    ASSERT_TRUE(db.pac.setFilter(QStringLiteral("Nome <> 'JOAO'")));
+    ASSERT_TRUE(db.pac.setFiltered(true));
+    ASSERT_EQ(ids(), (std::vector<int> {1, 3, 4}));
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("JOAO")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    {
+        const platform::dbase::LockPatience patience(100);
+        EXPECT_FALSE(db.pac.setFilter(QStringLiteral("Nome = 'JOAO'")));
+        EXPECT_EQ(db.pac.lastErrorKind(), platform::dbase::DbaseErrorKind::OpenElsewhere)
+            << db.pac.lastError().toStdString();
+        EXPECT_EQ(ids(), (std::vector<int> {2})) << "the rows known";
+    }
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+    ASSERT_TRUE(db.pac.refresh()) << db.pac.lastError().toStdString();
+    EXPECT_EQ(ids(), (std::vector<int> {2, 5})) << "its row read in";
+}
+
 // Another program rewrites the exams file in place, ignoring the lock, while a refresh reads it
 // between two pieces: a pack of three deleted rows (the file shorter), or a pack and an append of
 // the same size (the rows after the first piece shifted under the read). The refresh, or the one

@@ -648,8 +648,9 @@ void writeElsewhere(const QString &folder, const QStringList &steps)
 
 } // namespace
 
-// A search by name after another station renamed a patient shows the patients of that search,
-// the chosen one first, as a fresh open under the search's filter does; and so without the write.
+// A search by name after another station renamed a patient (also one made after the list of all
+// patients) shows the patients of that search, the chosen one first, as a fresh open under the
+// search's filter does; and so without the write.
 TEST(PatientsPage, TheSearchShowsThePatientsOfNowAfterAnotherStationWrites)
 {
     for (const bool write : {false, true}) {
@@ -685,8 +686,11 @@ TEST(PatientsPage, TheSearchShowsThePatientsOfNowAfterAnotherStationWrites)
             ASSERT_NO_FATAL_FAILURE(writeElsewhere(folder, {QStringLiteral("set:12:Nome:ZECA")}));
         }
         form->edBuscaNome->setText(QStringLiteral("*"));
+        EXPECT_FALSE(form->tbPacientes->isFiltered());
+        form->edBuscaNome->setText(QStringLiteral("PACIENTE 2"));
+        check("PACIENTE 2 again, after the list of all");
         form->edBuscaNome->setText(QStringLiteral("PACIENTE 1"));
-        check("PACIENTE 1 again, after the list of all");
+        check("PACIENTE 1 again");
     }
 }
 
