@@ -8,7 +8,9 @@
 // and an appended exam written before each cycle by another process (another station), which the
 // cycle reads in (the exams table's refresh in it timed apart). Beside each, a plain read of the
 // exams file into a buffer kept for it, in the same run. Then the table's refresh alone after each
-// kind of write of another process against that plain read.
+// kind of write of another process against that plain read. The ways judged against the plain
+// read are judged at a store of 10000 exams as well (the refresh in the cycle there: the grid's
+// share of it weighs more against a shorter read).
 //   maintenance_bench [LARGE]   (default 100000 exams; the anchor is a 1000-exam root)
 //   MAINTENANCE_BENCH_WAY=N maintenance_bench   (the N-th way of the cycle alone, from 0; 5: the
 //   refresh alone)
@@ -275,8 +277,10 @@ int main(int argc, char **argv)
             return platform::ui::mrOk;
         });
     const int large = argc > 1 ? std::atoi(argv[1]) : 100000;
-    QTemporaryDir smallRoot, largeRoot;
-    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&largeRoot, large}})
+    constexpr int Middle = 10000;
+    QTemporaryDir smallRoot, middleRoot, largeRoot;
+    for (const auto &[dir, exams] : {std::pair {&smallRoot, 1000}, std::pair {&middleRoot, Middle},
+                                     std::pair {&largeRoot, large}})
         if (!benchsupport::makeExamRoot(dir->path(), exams, columns(exams), "maintenance_bench"))
             return 1;
     constexpr int Cycles = 9;
@@ -313,7 +317,15 @@ int main(int argc, char **argv)
             double ratio = 0, cpuRatio = 0;
         };
         std::vector<Pair> pairs;
+        std::vector<double> middleRatios; // the cycle's refresh / plain read at Middle exams
         for (int pair = 0; pair < Pairs; ++pair) {
+            if (way.againstRead) {
+                const std::optional<Figures> m
+                    = measure(middleRoot.path(), Middle, Cycles, way.rewrite);
+                if (!m)
+                    return 1;
+                middleRatios.push_back(m->refreshRatio);
+            }
             const std::optional<Figures> s = measure(smallRoot.path(), 1000, Cycles, way.rewrite);
             const std::optional<Figures> b
                 = s ? measure(largeRoot.path(), large, Cycles, way.rewrite) : std::nullopt;
@@ -343,16 +355,27 @@ int main(int argc, char **argv)
         const Figures &small = median.small, &big = median.big;
         const double ratio = median.ratio, cpuRatio = cpuRatios[cpuRatios.size() / 2];
         const double goal = way.againstRead ? big.refreshRatio : ratio;
-        const bool met = goal <= way.target;
+        std::sort(middleRatios.begin(), middleRatios.end());
+        const double middleGoal = middleRatios.empty() ? 0 : middleRatios[middleRatios.size() / 2];
+        const bool met = goal <= way.target && middleGoal <= way.target;
         allMet = allMet && met;
+        std::string middle;
+        if (!middleRatios.empty()) {
+            char text[128];
+            std::snprintf(text, sizeof text,
+                          "; at %d exams its refresh %.2fx the plain read (%.2f-%.2f)", Middle,
+                          middleGoal, middleRatios.front(), middleRatios.back());
+            middle = text;
+        }
         std::printf(
             "  %-38s 1000: %7.2f ms (CPU %7.2f)  %d: %7.2f ms (CPU %7.2f)  ratio %.2f "
             "(pairs %s), CPU %.2f (pairs %s); plain read of the %d-exam file %.2f ms (cycle %.2fx "
-            "it; its refresh %.2f ms, %.2fx it)  target %s at most %.1f: %s\n",
+            "it; its refresh %.2f ms, %.2fx it%s)  target %s at most %.1f: %s\n",
             way.what, small.wallMs, small.cpuMs, large, big.wallMs, big.cpuMs, ratio, each.c_str(),
             cpuRatio, eachCpu.c_str(), large, big.readMs, big.wallMs / big.readMs, big.refreshMs,
-            big.refreshRatio, way.againstRead ? "refresh / plain read" : "100000 / 1000",
-            way.target, met ? "met" : "NOT met");
+            big.refreshRatio, middle.c_str(),
+            way.againstRead ? "refresh / plain read" : "100000 / 1000", way.target,
+            met ? "met" : "NOT met");
         std::fflush(stdout);
     }
     // The table's refresh alone (read, compare, index and view updates) after each kind of

@@ -8,8 +8,10 @@
 //   xvfb-run -s '-screen 0 1920x1080x24' sh -c 'openbox & sleep 1; startup_bench [N]'
 // "startup_bench --roots DIR" only makes the two roots in DIR/empty and DIR/full (for perf).
 // "startup_bench --vs PROGRAM [N]" starts this build's program and PROGRAM (another build of it,
-// the last one) in turn, N pairs a root (default 9), and prints the median of the pairs' ratios
-// of CPU time, this build over the other; target: at most 1.05 on both roots.
+// the last one) in turn, N pairs a root (default 25), and prints the median of the pairs' ratios
+// of CPU time, this build over the other, with their spread (the middle half of the pairs' ratios
+// and all of them) beside the verdict; target: at most 1.05 on both roots. A middle half wider than
+// the target's margin tells a machine too busy to judge on.
 // Run in the release preset: build/release/bench/startup_bench/startup_bench.
 #include "bench/support/bench_roots.h"
 
@@ -143,6 +145,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The value below which the share q (0..1) of v lies (nearest rank).
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const auto at
+        = std::size_t(std::clamp(q * double(v.size() - 1) + 0.5, 0.0, double(v.size() - 1)));
+    return v[at];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -164,7 +177,7 @@ int main(int argc, char **argv)
     }
     const bool versus = argc >= 3 && QByteArray(argv[1]) == "--vs";
     const QString other = versus ? QString::fromLocal8Bit(argv[2]) : QString();
-    const int runs = versus ? (argc > 3 ? std::max(1, atoi(argv[3])) : 9)
+    const int runs = versus ? (argc > 3 ? std::max(1, atoi(argv[3])) : 25)
                             : (argc > 1 ? std::max(1, atoi(argv[1])) : 7);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr,
@@ -187,7 +200,8 @@ int main(int argc, char **argv)
                     "alternating), until the login window is shown and the process idle\n",
                     TALMO_PROGRAM, qPrintable(other), runs);
         std::printf("%-32s %12s %12s %12s %12s  %s\n", "root", "this cpu s", "other cpu s",
-                    "cpu ratio", "wall ratio", "target cpu ratio at most 1.05");
+                    "cpu ratio", "wall ratio",
+                    "target cpu ratio at most 1.05 (pairs' ratios: middle half; all)");
         bool allMet = true;
         for (const Root &root : roots) {
             std::vector<double> mine, theirs, ratios, wallRatios;
@@ -210,10 +224,14 @@ int main(int argc, char **argv)
                 wallRatios.push_back(a->wall / b->wall);
             }
             const double ratio = median(ratios);
+            const double low = quantile(ratios, 0.25), high = quantile(ratios, 0.75);
             allMet = allMet && ratio <= 1.05;
-            std::printf("%-32s %12.3f %12.3f %12.3f %12.3f  %s\n", root.name, median(mine),
-                        median(theirs), ratio, median(wallRatios),
-                        ratio <= 1.05 ? "met" : "NOT met");
+            std::printf("%-32s %12.3f %12.3f %12.3f %12.3f  %s (%.3f-%.3f; %.3f-%.3f)%s\n",
+                        root.name, median(mine), median(theirs), ratio, median(wallRatios),
+                        ratio <= 1.05 ? "met" : "NOT met", low, high, quantile(ratios, 0),
+                        quantile(ratios, 1),
+                        high - low > 0.05 ? "; spread wider than the margin: too busy to judge"
+                                          : "");
             std::fflush(stdout);
         }
         std::ifstream load("/proc/loadavg");
