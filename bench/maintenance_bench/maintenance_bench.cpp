@@ -270,7 +270,9 @@ int main(int argc, char **argv)
         return 0;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // The program's name alone: the main window takes an argument for a stretch file to view.
+    int programArgc = 1;
+    QApplication app(programArgc, argv);
     platform::ui::setMessageBoxHook(
         [](const QString &text, const QString &, platform::ui::MsgIcon, platform::ui::MsgButtons) {
             std::fprintf(stderr, "message: %s\n", qPrintable(text));
