@@ -664,13 +664,16 @@ TEST(PatientsPage, TheSearchShowsThePatientsOfNowAfterAnotherStationWrites)
         Boxes boxes;
         auto form = startMainForm();
         const QString folder = root.file("DADOS");
-        const auto check = [&](const char *what) {
+        // A search chooses its first patient; a new order keeps the one chosen.
+        const auto check = [&](const char *what, bool searched = true) {
             QString chosen;
             const QStringList shown = shownRows(*form->tbPacientes, false, &chosen);
             const QStringList expected = freshRows(folder, *form->tbPacientes, false);
             EXPECT_EQ(shown.join(u' ').toStdString(), expected.join(u' ').toStdString()) << what;
             EXPECT_EQ(form->dsPacientes->rowCount(), expected.size()) << what;
-            EXPECT_EQ(chosen, expected.value(0)) << what << ": the chosen patient";
+            if (searched) {
+                EXPECT_EQ(chosen, expected.value(0)) << what << ": the chosen patient";
+            }
         };
         form->edBuscaNome->setText(QStringLiteral("PACIENTE 1"));
         ASSERT_TRUE(form->tbPacientes->isFiltered());
@@ -691,6 +694,19 @@ TEST(PatientsPage, TheSearchShowsThePatientsOfNowAfterAnotherStationWrites)
         check("PACIENTE 2 again, after the list of all");
         form->edBuscaNome->setText(QStringLiteral("PACIENTE 1"));
         check("PACIENTE 1 again");
+        // The order of the surnames and back, clicked on the grid's titles.
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(
+                writeElsewhere(folder, {QStringLiteral("set:14:Sobrenome:AAA")}));
+        }
+        form->dbgPacientesTitleClick(1);
+        EXPECT_EQ(form->tbPacientes->indexFieldNames(), QStringLiteral("Sobrenome"));
+        check("PACIENTE 1 by surname", false);
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(writeElsewhere(folder, {QStringLiteral("set:15:Nome:BETO")}));
+        }
+        form->dbgPacientesTitleClick(0);
+        check("PACIENTE 1 by name", false);
     }
 }
 
