@@ -2353,6 +2353,56 @@ TEST_F(Stations, AnEmptyExamFolderUnchangedForAQuarterOfAnHourIsRemoved)
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("s.TEP")));
 }
 
+// The age of an empty exam folder in the inbox is told by the inbox's clock, never this
+// station's: with this station's clock 20 minutes behind the share's, a folder left 16 minutes
+// ago by the share's clock goes; 20 minutes ahead, a folder a delivery made a minute ago by the
+// share's clock stays. While the share's time cannot be read, no folder is old.
+TEST_F(Stations, AnEmptyInboxFolderIsAgedByTheInboxsClock)
+{
+    struct Case
+    {
+        const char *what;
+        int shareAheadMinutes; // the share's clock against this station's
+        int ageMinutes; // the folder's age by the share's clock
+        bool shareTimeRead;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"this station 20 minutes behind, a folder left 16 minutes ago", 20, 16, true, true},
+        {"this station 20 minutes ahead, a delivery begun a minute ago", -20, 1, true, false},
+        {"the share's time cannot be read", 0, 16, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        const QDateTime shareNow = QDateTime::currentDateTime().addSecs(c.shareAheadMinutes * 60);
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            const qint64 when = time.toSecsSinceEpoch();
+            struct timespec times[2] = {{when, 0}, {when, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+        };
+        ASSERT_TRUE(QDir().mkpath(inbox(N)));
+        ASSERT_TRUE(stamp(inbox(N), shareNow.addSecs(-c.ageMinutes * 60)));
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                if (!c.shareTimeRead)
+                    return false;
+                EXPECT_TRUE(stamp(path, shareNow));
+            }
+            return true;
+        });
+        const auto result = import();
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(result.foldersTaken, 0);
+        EXPECT_EQ(result.refusals, QStringList {});
+        EXPECT_EQ(QFileInfo(inbox(N)).isDir(), !c.goes);
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  c.goes ? QStringList {} : QStringList {N})
+            << "nothing else is left in the inbox";
+    }
+}
+
 // A registration note a stopped registration left (not held) in exam N's store folder names,
 // beside a file of the folder, files outside it: another patient's stretch and free report, the
 // patients table, a file of the data root. The registration of N that takes it over deletes
