@@ -1880,7 +1880,9 @@ QHash<QString, QString> &loggedPackageFailures()
 // An empty exam folder without markers that has not changed for a quarter of an hour is what a
 // delivery, an unpacking or a registration's end left when it stopped (a younger one may be a
 // delivery just begun): it goes, when this station may remove it. Only an empty folder is ever
-// removed.
+// removed. Its age is told by the inbox's clock (the time a file made there now gets), never
+// this station's: one whose clock runs ahead would remove a delivery just begun. Nothing is old
+// while that time cannot be told.
 void removeAbandonedEmptyFolder(const QString &inbox, const QString &name)
 {
     constexpr qint64 AbandonedSeconds = 15 * 60;
@@ -1888,8 +1890,10 @@ void removeAbandonedEmptyFolder(const QString &inbox, const QString &name)
     struct stat st
     { };
     if (!path || ::lstat(QFile::encodeName(*path).constData(), &st) != 0 || !S_ISDIR(st.st_mode)
-        || QDateTime::currentSecsSinceEpoch() - qint64(st.st_mtim.tv_sec) < AbandonedSeconds
-        || !fs::listEntries(*path, QStringLiteral("*")).isEmpty()
+        || !fs::listEntries(*path, QStringLiteral("*")).isEmpty())
+        return;
+    const auto inboxNow = fs::folderNow(inbox);
+    if (!inboxNow || inboxNow->toSecsSinceEpoch() - qint64(st.st_mtim.tv_sec) < AbandonedSeconds
         || inboxRemovalBar(inbox, *path, true))
         return;
     (void)fs::removeEmptyFolder(*path);

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -28,11 +29,27 @@ constexpr qint64 AbandonedSeconds = 15 * 60;
 // A note is four short lines and the names of an exam folder's files; anything longer is no note.
 constexpr qint64 NoteLimit = 256 * 1024;
 
-// A file's name as one line of the note.
+// A file's name as one line of the note: a plain name of the folder, never a path (a note is
+// shared, and what a hand or a damaged note puts there must not lead a removal outside it).
 bool noteableName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(u'\r') && !name.contains(u'\n')
+    return fs::isPlainName(name) && !name.contains(u'\r') && !name.contains(u'\n')
         && platform::bytes::isCp1252Encodable(name);
+}
+
+// The file lines of a note that name no plain file of its folder, logged once for each note
+// (path) and text: a removal or rerun reads the same note several times.
+void logIgnoredLines(const QString &where, const QStringList &ignored)
+{
+    static QHash<QString, QString> logged;
+    const QString text = ignored.join(QStringLiteral("\", \""));
+    if (ignored.isEmpty() || logged.value(where) == text)
+        return;
+    logged.insert(where, text);
+    qWarning("%s: file lines of the registration note that are no plain name of its folder are "
+             "ignored: \"%s\"",
+             qUtf8Printable(where.isEmpty() ? QString::fromLatin1(RegistrationNoteFile) : where),
+             qUtf8Printable(text));
 }
 
 // By the clock of the shared folder (the time a file made now in the store gets), never this
@@ -76,7 +93,7 @@ QByteArray registrationNoteBytes(const RegistrationNote &note)
                                      + (note.madeFolder ? u'1' : u'0') + crlf + files);
 }
 
-std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
+std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes, const QString &where)
 {
     const QStringList lines = platform::bytes::fromCp1252(
                                   std::string_view(bytes.constData(), std::size_t(bytes.size())))
@@ -100,7 +117,16 @@ std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes)
     const qint64 pid = lines[1].toLongLong(&pidRead);
     if (!pidRead)
         return std::nullopt;
-    return RegistrationNote {lines[0], pid, *held, *made, lines.mid(4, lines.size() - 5)};
+    RegistrationNote note {lines[0], pid, *held, *made, {}};
+    QStringList ignored;
+    for (const QString &name : lines.mid(4, lines.size() - 5)) {
+        if (noteableName(name))
+            note.files << name;
+        else
+            ignored << name;
+    }
+    logIgnoredLines(where, ignored);
+    return note;
 }
 
 std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
@@ -109,7 +135,7 @@ std::optional<RegistrationNote> readRegistrationNote(const QString &folder)
     if (!path)
         return std::nullopt;
     const auto bytes = fs::readSmallFile(*path, NoteLimit);
-    return bytes ? parseRegistrationNote(*bytes) : std::nullopt;
+    return bytes ? parseRegistrationNote(*bytes, *path) : std::nullopt;
 }
 
 bool writeRegistrationNote(const QString &folder, const RegistrationNote &note, bool replace,
@@ -151,7 +177,7 @@ RegistrationClaim::Outcome RegistrationClaim::take(const QString &folder, QStrin
         switch (m_claim.take(path, error)) {
         case fs::ClaimResult::Taken:
             if (const auto bytes = m_claim.read(NoteLimit))
-                m_earlier = parseRegistrationNote(*bytes);
+                m_earlier = parseRegistrationNote(*bytes, path);
             return Outcome::Taken;
         case fs::ClaimResult::Held:
             return Outcome::Held;

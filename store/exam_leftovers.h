@@ -42,7 +42,10 @@ RegistrationNote ownRegistrationNote(bool heldRecording, bool madeFolder);
 QByteArray registrationNoteBytes(const RegistrationNote &note);
 
 /// The note bytes tell; nullopt when they do not parse (a note cut short while it was made).
-std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes);
+/// A file line that is no plain name of the folder (a path, "." or "..") is left out of files,
+/// and logged once with where (the note's path).
+std::optional<RegistrationNote> parseRegistrationNote(const QByteArray &bytes,
+                                                      const QString &where = {});
 
 /// The note in folder; nullopt when there is none, or what stands there is no small regular
 /// file or does not parse.

@@ -448,17 +448,30 @@ private:
 
     // The files a registration stopped midway brought into the folder (its note, taken over,
     // names them) that no row names: the exam's too, as a rerun of it would have taken them.
+    // Only regular files found by listing the folder go: a note is shared, and a line of it
+    // never leads outside the folder.
     void removeStrayFiles()
     {
         if (m_strayFiles.isEmpty() || m_claimFolder.isEmpty() || m_severalPersons)
             return;
+        const QList<platform::fs::Entry> entries
+            = platform::fs::listEntries(m_claimFolder, QStringLiteral("*"));
         for (const QString &name : std::as_const(m_strayFiles)) {
-            if (const auto path = platform::fs::findExisting(m_claimFolder, name);
-                path && !isLink(*path) && QFileInfo(*path).isFile()) {
-                if (m_keepRecording && recordingDeleteOrder().contains(name, Qt::CaseInsensitive))
-                    continue;
-                (void)platform::fs::removeFile(*path);
+            // The entry of that name, else the first of it in another letter case.
+            const platform::fs::Entry *found = nullptr;
+            for (const platform::fs::Entry &entry : entries) {
+                if (entry.name == name) {
+                    found = &entry;
+                    break;
+                }
+                if (!found && entry.name.compare(name, Qt::CaseInsensitive) == 0)
+                    found = &entry;
             }
+            if (!found || found->type != platform::fs::EntryType::File)
+                continue;
+            if (m_keepRecording && recordingDeleteOrder().contains(name, Qt::CaseInsensitive))
+                continue;
+            (void)platform::fs::removeFile(platform::fs::joinPath(m_claimFolder, found->name));
         }
     }
 

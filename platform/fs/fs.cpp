@@ -257,13 +257,18 @@ QString safeFileName(const QString &name)
     return out;
 }
 
-std::optional<QString> checkedJoin(const QString &base, const QString &name)
+bool isPlainName(const QString &name)
 {
     if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
-        return std::nullopt;
+        return false;
     if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
-        return std::nullopt;
-    if (QDir::isAbsolutePath(name) || (name.size() >= 2 && name[1] == u':'))
+        return false;
+    return !QDir::isAbsolutePath(name) && !(name.size() >= 2 && name[1] == u':');
+}
+
+std::optional<QString> checkedJoin(const QString &base, const QString &name)
+{
+    if (!isPlainName(name))
         return std::nullopt;
     const QString clean = safeFileName(name);
     const QString joined = joinPath(base, clean);
@@ -338,6 +343,9 @@ QList<Entry> listEntries(const QString &dir, const QString &mask)
 
 std::optional<QString> findExisting(const QString &dir, const QString &name)
 {
+    // Only an entry of dir itself: a name from data such as "../x" never finds what lies beside.
+    if (!isPlainName(name))
+        return std::nullopt;
     const QString exact = joinPath(dir, name);
     if (QFileInfo::exists(exact))
         return exact;

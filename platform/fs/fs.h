@@ -39,6 +39,10 @@ QString joinPath(const QString &a, const QString &b);
 /// < > : " / \ | ? *) with '_'. Use for names built from data before checkedJoin.
 QString safeFileName(const QString &name);
 
+/// Whether name is a plain name of an entry of a folder, as checkedJoin takes it: not empty,
+/// not "." or "..", no "/", "\" or NUL, no absolute path or drive ("C:").
+bool isPlainName(const QString &name);
+
 /// Joins a name that comes from data to base. Refuses (nullopt) an empty name, ".", "..",
 /// an absolute path, a separator or NUL; replaces characters a file name cannot hold.
 /// The result always lies directly inside base.
@@ -77,6 +81,7 @@ struct Entry
 QList<Entry> listEntries(const QString &dir, const QString &mask);
 
 /// The path of the entry of dir whose name equals name ignoring case (an exact match first).
+/// nullopt for a name that is no plain name (isPlainName): never an entry outside dir.
 std::optional<QString> findExisting(const QString &dir, const QString &name);
 
 /// Creates the folder path when missing; only its last component is ever created, so a

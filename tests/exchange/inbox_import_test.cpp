@@ -2353,6 +2353,92 @@ TEST_F(Stations, AnEmptyExamFolderUnchangedForAQuarterOfAnHourIsRemoved)
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(ExamC)).filePath("s.TEP")));
 }
 
+// The age of an empty exam folder in the inbox is told by the inbox's clock, never this
+// station's: with this station's clock 20 minutes behind the share's, a folder left 16 minutes
+// ago by the share's clock goes; 20 minutes ahead, a folder a delivery made a minute ago by the
+// share's clock stays. While the share's time cannot be read, no folder is old.
+TEST_F(Stations, AnEmptyInboxFolderIsAgedByTheInboxsClock)
+{
+    struct Case
+    {
+        const char *what;
+        int shareAheadMinutes; // the share's clock against this station's
+        int ageMinutes; // the folder's age by the share's clock
+        bool shareTimeRead;
+        bool goes;
+    };
+    const Case cases[] = {
+        {"this station 20 minutes behind, a folder left 16 minutes ago", 20, 16, true, true},
+        {"this station 20 minutes ahead, a delivery begun a minute ago", -20, 1, true, false},
+        {"the share's time cannot be read", 0, 16, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        const QDateTime shareNow = QDateTime::currentDateTime().addSecs(c.shareAheadMinutes * 60);
+        const auto stamp = [](const QString &path, const QDateTime &time) {
+            const qint64 when = time.toSecsSinceEpoch();
+            struct timespec times[2] = {{when, 0}, {when, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+        };
+        ASSERT_TRUE(QDir().mkpath(inbox(N)));
+        ASSERT_TRUE(stamp(inbox(N), shareNow.addSecs(-c.ageMinutes * 60)));
+        platform::fs::setWritePathFaultHook([&](platform::fs::WriteStep step, const QString &path) {
+            if (step == platform::fs::WriteStep::Sync
+                && QFileInfo(path).fileName().startsWith(QStringLiteral(".talmo-now-"))) {
+                if (!c.shareTimeRead)
+                    return false;
+                EXPECT_TRUE(stamp(path, shareNow));
+            }
+            return true;
+        });
+        const auto result = import();
+        platform::fs::setWritePathFaultHook({});
+        EXPECT_EQ(result.foldersTaken, 0);
+        EXPECT_EQ(result.refusals, QStringList {});
+        EXPECT_EQ(QFileInfo(inbox(N)).isDir(), !c.goes);
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  c.goes ? QStringList {} : QStringList {N})
+            << "nothing else is left in the inbox";
+    }
+}
+
+// A registration note a stopped registration left (not held) in exam N's store folder names,
+// beside a file of the folder, files outside it: another patient's stretch and free report, the
+// patients table, a file of the data root. The registration of N that takes it over deletes
+// none of them, and registers N.
+TEST_F(Stations, ANoteTakenOverNeverLeadsTheRegistrationOutsideItsFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    TExamHeader joao = base;
+    setField(joao.IdExame, ExamC.toLatin1().constData(), true);
+    setField(joao.PatientName, "JOAO SOUZA", true);
+    setField(joao.BirthDate, "01/01/1960");
+    putStretch(ExamC, "c.TEP", joao, 3);
+    complete(ExamC);
+    ASSERT_EQ(import().foldersTaken, 1);
+    ASSERT_TRUE(testsupport::writeFile(QDir(stored(ExamC)).filePath("LAUDO.RTF"), "{\\rtf1 C}"));
+    ASSERT_TRUE(testsupport::writeFile(root.file("OUTSIDE.TXT"), "outside"));
+    const QStringList outside {
+        QDir(stored(ExamC)).filePath("c.TEP"), QDir(stored(ExamC)).filePath("LAUDO.RTF"),
+        QDir(place("DADOS")).filePath("Pacientes.dbf"), root.file("OUTSIDE.TXT")};
+    const QString c = ExamC;
+    ASSERT_TRUE(QDir().mkpath(stored(N)));
+    ASSERT_TRUE(testsupport::writeFile(
+        QDir(stored(N)).filePath("INCLUSAO.TXT"),
+        ("OUTRA\r\n4242\r\n0\r\n1\r\ns.TEP\r\n../" + c + "/c.TEP\r\n../" + c
+         + "/LAUDO.RTF\r\n../../DADOS/Pacientes.dbf\r\n../../OUTSIDE.TXT\r\n")
+            .toLatin1()));
+    ASSERT_NO_FATAL_FAILURE(deliverStretch(N, "s.TEP"));
+    EXPECT_EQ(import().foldersTaken, 1);
+    for (const QString &path : outside)
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_EQ(filesOf(stored(N)).keys(), QStringList {"s.TEP"});
+    EXPECT_EQ(filesOf(stored(ExamC)).keys(), (QStringList {"LAUDO.RTF", "c.TEP"}));
+    EXPECT_EQ(col("Trechos.dbf", "Arquivo"),
+              (QStringList {ExamC + "\\c.TEP", QString(N) + "\\s.TEP"}));
+}
+
 // A package carries files of no exam kind beside its exam: only the exam's files are unpacked,
 // the exam is registered, nothing else is left in the inbox and one line names what was passed
 // over. Their bytes count against the package's bound: a package of more than 4 GB in all is

@@ -52,6 +52,35 @@ TEST(CheckedJoin, HostileNames)
     EXPECT_FALSE(checkedJoin(base, QString(QChar(0)) + "x").has_value());
 }
 
+// A name that is no plain name of the folder never finds an entry: not what lies beside it or
+// above it, not the folder itself or its parent, however the name is spelt.
+TEST(FindExisting, OnlyAnEntryOfTheFolderItself)
+{
+    testsupport::TempRoot root;
+    ASSERT_TRUE(QDir().mkpath(root.file("EXAMES/A/SUB")));
+    ASSERT_TRUE(QDir().mkpath(root.file("EXAMES/B")));
+    ASSERT_TRUE(testsupport::writeFile(root.file("EXAMES/A/S9.TEP"), "a"));
+    ASSERT_TRUE(testsupport::writeFile(root.file("EXAMES/A/SUB/X.TEP"), "sub"));
+    ASSERT_TRUE(testsupport::writeFile(root.file("EXAMES/B/S1.TEP"), "b"));
+    ASSERT_TRUE(testsupport::writeFile(root.file("OUTSIDE.TXT"), "o"));
+    const QString dir = root.file("EXAMES/A");
+    const char *refused[] = {"../B/S1.TEP",
+                             "..\\B\\S1.TEP",
+                             "../../OUTSIDE.TXT",
+                             "SUB/X.TEP",
+                             "/SUB/X.TEP",
+                             ".",
+                             "..",
+                             "",
+                             "./S9.TEP",
+                             "SUB/../S9.TEP"};
+    for (const char *name : refused)
+        EXPECT_EQ(findExisting(dir, QString::fromUtf8(name)), std::nullopt) << name;
+    EXPECT_EQ(findExisting(dir, "s9.tep"), root.file("EXAMES/A/S9.TEP"));
+    EXPECT_EQ(findExisting(dir, "SUB"), root.file("EXAMES/A/SUB"));
+    EXPECT_TRUE(isPlainName("..hidden") && isPlainName("S9.TEP"));
+}
+
 TEST(Paths, JoinUsesOneSeparator)
 {
     EXPECT_EQ(joinPath("/a/", "/b"), "/a/b");

@@ -649,6 +649,108 @@ TEST_F(Removals, ExamFolderTemporariesAreAgedByTheStoresClock)
     }
 }
 
+namespace {
+
+QStringList noteWarnings;
+
+void keepNoteWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        noteWarnings.append(text);
+}
+
+} // namespace
+
+// A note's file line is a plain name of its folder; any other line (a path, "." or "..", a
+// drive, an empty line) is left out, and the same note read again is not logged again.
+TEST(RegistrationNote, AFileLineThatIsNoPlainNameIsIgnoredAndLoggedOnce)
+{
+    const QByteArray bytes
+        = "OUTRA\r\n4242\r\n0\r\n1\r\nS9.TEP\r\n../A6/S1.TEP\r\n..\\A6\\S1.TEP\r\n"
+          "/etc/passwd\r\nC:x.TEP\r\n.\r\n..\r\n\r\nSUB/X.TEP\r\n..hidden\r\n"
+          "CAD01GC.ASC\r\n";
+    noteWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepNoteWarning);
+    const auto note = parseRegistrationNote(bytes, QStringLiteral("/store/A5/INCLUSAO.TXT"));
+    const auto again = parseRegistrationNote(bytes, QStringLiteral("/store/A5/INCLUSAO.TXT"));
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(note && again);
+    EXPECT_EQ(note->files, (QStringList {"S9.TEP", "..hidden", "CAD01GC.ASC"}));
+    EXPECT_EQ(again->files, note->files);
+    EXPECT_TRUE(note->madeFolder);
+    EXPECT_EQ(note->pid, 4242);
+    ASSERT_EQ(noteWarnings.size(), 1) << noteWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(noteWarnings[0].contains("/store/A5/INCLUSAO.TXT")
+                && noteWarnings[0].contains("../A6/S1.TEP"))
+        << noteWarnings[0].toStdString();
+    // What a registration writes names only plain names.
+    const RegistrationNote written {QStringLiteral("AQUI"),
+                                    1,
+                                    false,
+                                    false,
+                                    {QStringLiteral("s.TEP"), QStringLiteral("../x.TEP")}};
+    EXPECT_EQ(registrationNoteBytes(written), QByteArray("AQUI\r\n1\r\n0\r\n0\r\ns.TEP\r\n"));
+}
+
+// A registration note left (not held) in exam A5's folder whose file lines name, beside the
+// folder's own stray stretch "S9.TEP", a file outside the folder: another patient's stretch or
+// free report, the patients table, a file of the data root. "Excluir Exame"
+// and "Excluir Paciente" of A5 remove A5's folder whole (the stray stretch with it) and nothing
+// the other line names; no message is shown.
+TEST_F(Removals, ANoteLeftInTheFolderNeverLeadsARemovalOutsideIt)
+{
+    struct Case
+    {
+        const char *line;
+        const char *outside; // what the line would name, relative to the data root
+    };
+    const Case cases[] = {
+        {"../A6/S1.TEP", "EXAMES/A6/S1.TEP"},
+        {"../A6/LAUDO.RTF", "EXAMES/A6/LAUDO.RTF"},
+        {"../../DADOS/Pacientes.dbf", "DADOS/Pacientes.dbf"},
+        {"../../OUTSIDE.TXT", "OUTSIDE.TXT"},
+    };
+    for (const bool patient : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(patient ? "Excluir Paciente, " : "Excluir Exame, ") + c.line);
+            ASSERT_NO_FATAL_FAILURE(emptyStation());
+            ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+            ASSERT_NO_FATAL_FAILURE(addPatient(2, "JOAO"));
+            ASSERT_NO_FATAL_FAILURE(addExam("A5", 1, nullptr));
+            ASSERT_NO_FATAL_FAILURE(addExam("A6", 2, nullptr));
+            ASSERT_NO_FATAL_FAILURE(addStretch("A5", "A5\\S1.TEP"));
+            ASSERT_NO_FATAL_FAILURE(addStretch("A6", "A6\\S1.TEP"));
+            for (const char *file : {"EXAMES/A5/S1.TEP", "EXAMES/A5/S9.TEP", "EXAMES/A6/S1.TEP",
+                                     "EXAMES/A6/LAUDO.RTF", "OUTSIDE.TXT"})
+                ASSERT_NO_FATAL_FAILURE(makeFile(QString::fromLatin1(file)));
+            ASSERT_TRUE(testsupport::writeFile(
+                QDir(store()).filePath(QStringLiteral("A5/INCLUSAO.TXT")),
+                QByteArray("OUTRA\r\n4242\r\n0\r\n0\r\nS9.TEP\r\n") + c.line + "\r\n"));
+            messages.clear();
+            ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 1, false));
+            if (!patient) {
+                ASSERT_TRUE(
+                    tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("A5"), false));
+            }
+            noteWarnings.clear();
+            const QtMessageHandler previous = qInstallMessageHandler(keepNoteWarning);
+            const bool removed = patient ? RemovePatientWithExams(tables, recorder)
+                                         : RemoveExamWithFiles(tbExames, tbTrechos, recorder);
+            qInstallMessageHandler(previous);
+            EXPECT_TRUE(removed);
+            EXPECT_EQ(noteWarnings.size(), 1) << noteWarnings.join(u'\n').toStdString();
+            EXPECT_TRUE(QFileInfo::exists(root.file(QString::fromLatin1(c.outside)))) << c.outside;
+            EXPECT_EQ(listing(store()), (QStringList {"A6/", "A6/LAUDO.RTF", "A6/S1.TEP"}));
+            const QJsonObject rows = dumpedRows();
+            EXPECT_EQ(column(rows["Pacientes.dbf"], "IDPACIENTE"),
+                      (patient ? QStringList {"2"} : QStringList {"1", "2"}));
+            EXPECT_EQ(column(rows["Exames.dbf"], "IDEXAME"), QStringList {"A6"});
+            EXPECT_EQ(column(rows["Trechos.dbf"], "ARQUIVO"), QStringList {"A6\\S1.TEP"});
+            EXPECT_TRUE(messages.empty()) << shownTexts().join(u'\n').toStdString();
+        }
+    }
+}
+
 TEST_F(Removals, PatientWithNoExamsGoesAloneAndAnEmptyListRemovesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
