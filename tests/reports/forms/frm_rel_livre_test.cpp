@@ -767,13 +767,13 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
     const Case cases[] = {
         {0, tracked,
          u"Este relatório contém itens que não são mostrados: trechos apagados com o controle de "
-         u"alterações e texto oculto. Ao salvar, eles serão removidos."},
+         u"alterações e texto oculto pelo autor. Ao salvar, eles serão removidos."},
         {1, tracked,
          u"Este informe contiene elementos que no se muestran: fragmentos eliminados con el "
-         u"control de cambios y texto oculto. Al guardar, se eliminarán."},
+         u"control de cambios y texto oculto por el autor. Al guardar, se eliminarán."},
         {2, tracked,
          u"This report holds content that is not shown: text deleted with tracked changes and "
-         u"hidden text. Saving removes it."},
+         u"text hidden by the author. Saving removes it."},
         {0, wingdings,
          u"Alguns símbolos da fonte Wingdings não podem ser mostrados nem impressos; ao salvar, "
          u"ficam gravados como estavam."},
