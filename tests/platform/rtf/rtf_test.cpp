@@ -445,8 +445,24 @@ TEST(RtfCodec, ReadsWordProcessorDocuments)
         bool pictures = false;
         bool headers = false;
         int defaultTab = 720;
+        bool deletionsAndHidden = false;
     };
     const Case cases[] = {
+        {"libreoffice_marks.rtf",
+         {"left li0 fi0 ri0\n  Arial 10 \"Ritmo sinusal normal.\"\n",
+          "left li0 fi0 ri0\n  Arial 10 \"antes depois\"\n",
+          "  Arial 10 strike \"com bloqueio AV\"\n",
+          "  Arial 10 super \"2\"\n  Arial 10 \" H\"\n  Arial 10 sub \"2\"\n",
+          "  Arial 10 \"Ritmo sinusal: \"\n  Wingdings 10 \"\u2611\"\n  Arial 10 \" Sim \"\n"
+          "  Wingdings 10 \"\u2610\"\n",
+          "justified li0 fi0 ri0 sl360 mult\n"},
+         {"COM BLOQUEIO", "OCULTO", "\uf0fe", "\uf0a8"},
+         {"\\strike com bloqueio AV\\strike0", "\\super 2\\nosupersub", "\\sub 2\\nosupersub",
+          "\\fcharset2 Wingdings;", "\\'fe", "\\'a8", "\\sl360\\slmult1\\qj"},
+         false,
+         false,
+         720,
+         true},
         {"lists.rtf",
          {"left li720 fi-360 ri0\n  Times New Roman 12 \"1.\\tRitmo sinusal regular.\"\n",
           "\"3.\\tSem altera\u00e7\u00f5es agudas.\"", "\"a)\\tRepetir em seis meses.\"",
@@ -528,6 +544,8 @@ TEST(RtfCodec, ReadsWordProcessorDocuments)
             EXPECT_EQ(dump.find(piece), std::string::npos) << piece << "\n" << dump;
         EXPECT_EQ(notes.pictures, c.pictures);
         EXPECT_EQ(notes.headers, c.headers);
+        EXPECT_EQ(notes.deletions, c.deletionsAndHidden);
+        EXPECT_EQ(notes.hiddenText, c.deletionsAndHidden);
         EXPECT_EQ(platform::rtf::defaultTabTwips(doc), c.defaultTab);
         const QByteArray written = writeRtf(doc);
         for (const char *piece : c.written)
