@@ -1781,6 +1781,8 @@ TEST_F(FreeReportPrinting, SymbolAndCodePageTextPrint)
          "\u0421\u0438\u043d\u0443\u0441\u043e\u0432\u044b\u0439 \u0440\u0438\u0442\u043c, "
          "\u0427\u0421\u0421 72."},
         {"cp1251_wordpad.rtf", "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"},
+        // Wingdings check boxes print as the marked and the empty box.
+        {"libreoffice_marks.rtf", "Ritmo sinusal: \u2611 Sim \u2610 N\u00e3o"},
     };
     int job = 0;
     for (const Case &c : cases) {
