@@ -607,7 +607,7 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"text hidden by the author"},
     {Id::RtfUnshownSymbols,
      u"Alguns símbolos da fonte %1 não podem ser mostrados nem impressos; ao salvar, ficam gravados como estavam.",
-     u"Algunos símbolos de la fuente %1 no se pueden mostrar ni imprimir; al guardar, quedan grabados como estaban.",
+     u"Algunos símbolos de la fuente %1 no se pueden mostrar ni imprimir; al guardar, se escriben tal como estaban.",
      u"Some symbols of the font %1 cannot be shown or printed; saving writes them back as they were."},
     {Id::PackagesWithoutRoom,
      u"Sem espaço em disco para receber %1 pacote(s); eles ficam na entrada e serão recebidos quando houver espaço.",

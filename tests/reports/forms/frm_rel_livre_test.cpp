@@ -777,6 +777,9 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
         {0, wingdings,
          u"Alguns símbolos da fonte Wingdings não podem ser mostrados nem impressos; ao salvar, "
          u"ficam gravados como estavam."},
+        {1, wingdings,
+         u"Algunos símbolos de la fuente Wingdings no se pueden mostrar ni imprimir; al guardar, "
+         u"se escriben tal como estaban."},
         {2, wingdings,
          u"Some symbols of the font Wingdings cannot be shown or printed; saving writes them back "
          u"as they were."},
