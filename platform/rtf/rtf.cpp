@@ -1143,7 +1143,7 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) const
     f.setAlignment(p.align == Qt::AlignJustify ? Qt::Alignment(Qt::AlignJustify)
                                                : p.align | Qt::AlignAbsolute);
     // Line spacing: a multiple of the single line, at least or exactly a height.
-    if (p.sl != 0 && p.slmult && p.sl > 0)
+    if (p.slmult && p.sl > 0)
         f.setLineHeight(p.sl * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
     else if (p.sl > 0)
         f.setLineHeight(p.sl / TwipsPerPixel, QTextBlockFormat::MinimumHeight);
@@ -1690,7 +1690,7 @@ void Writer::text(const QString &t)
         if (c < 0x20 || c == 0x7F || c == 0xFFFC)
             continue;
         if (m_runSymbolFont >= 0) {
-            // The Symbol font's bytes, as the control writes them. What it has no byte for goes
+            // The symbol font's bytes, as the control writes them. What it has no byte for goes
             // out in the text font before the run (else the editor's), as it is shown, and stays
             // in it while that font has the character; the symbol font resumes after it.
             const int b = symbolFontByte(m_fontPages.at(m_runSymbolFont), c);
