@@ -1,16 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
 // The single-byte code pages RTF files name by "\ansicpg", "\cpg" or a font's "\fcharset",
-// decoded to Unicode for the reader; the Symbol font's own table for its bytes and for the
+// decoded to Unicode for the reader; the symbol fonts' own tables for their bytes and for the
 // private-use characters (U+F020 to U+F0FF) that some writers use for them.
 namespace platform::rtf {
 
 /// The Symbol font's table: code page number of no Windows code page.
 inline constexpr int SymbolCodePage = 42;
+/// The Wingdings font's table (its common marks: check boxes, ticks, bullets, arrows; a byte of
+/// no mark here reads as its private-use character U+F0xx).
+inline constexpr int WingdingsCodePage = 43;
+/// Any other font of the symbol character set: every byte but the blank reads as its private-use
+/// character U+F0xx, so that it goes back into the file as it came.
+inline constexpr int OtherSymbolCodePage = 44;
+
+/// True for the symbol fonts' pages (SymbolCodePage, WingdingsCodePage, OtherSymbolCodePage).
+bool isSymbolPage(int codePage);
+
+/// The page of a font by its name, when it is a symbol font: "Symbol" the Symbol table,
+/// "Wingdings" its own, any other name of the symbol character set (symbolCharset) the private
+/// one; 0 for a text font.
+int symbolPageOfFont(const QString &name, bool symbolCharset);
 
 /// The code page a font's "\fcharset" stands for: 0 Western (1252), 2 Symbol, 77 Mac (10000),
 /// 128 Japanese (932), 129 Korean (949), 134 Simplified Chinese (936), 136 Traditional Chinese
@@ -39,5 +54,9 @@ char16_t decodeByte(int codePage, unsigned char b);
 
 /// The Symbol font's byte for c (a character of decodeByte's Symbol table), or -1.
 int symbolByte(char16_t c);
+
+/// The byte of a symbol font's page for c: of its table, or the byte of a private-use character
+/// U+F020 to U+F0FF (the font's byte as it came); -1 for none.
+int symbolFontByte(int codePage, char16_t c);
 
 } // namespace platform::rtf

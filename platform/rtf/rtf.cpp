@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QStringDecoder>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -80,9 +81,15 @@ struct CharState
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    bool strike = false; // "\strike", "\striked1"
+    uint8_t script = 0; // ScriptSuper, ScriptSub or 0 on the line
+    bool hidden = false; // "\v": not shown
+    bool deleted = false; // "\deleted": a tracked deletion, not of the text
 
     bool operator==(const CharState &) const = default;
 };
+
+enum : uint8_t { ScriptNone = 0, ScriptSuper = 1, ScriptSub = 2 };
 
 struct ParaState
 {
@@ -94,6 +101,8 @@ struct ParaState
     int sa = 0;
     bool rtl = false; // "\rtlpar"
     bool pageBreakBefore = false; // "\pagebb"
+    int sl = 0; // "\sl": line spacing in twips (at least; negative: exactly), 0 single
+    bool slmult = false; // "\slmult1": sl in 240ths of a line
     bool bullet = false;
     bool labelSeen = false; // a list label ("\listtext", "\pntext") came for this paragraph
     QString label; // its text, blanks trimmed
@@ -117,7 +126,7 @@ enum class Dest : uint8_t {
     ListLabel, // the text of a list label in front of its paragraph
     ListLevel, // a list level's description ("\\*\\pn")
     ListLevelText, // the text before or after its number ("\\pntxtb", "\\pntxta")
-    Upr, // "\\upr": its ANSI part is read past, its "\\*\\ud" part is the text
+    Upr, // "\\upr": its ANSI part is the text until a "\\*\\ud" part takes its place
     Skip, // read past, content dropped
 };
 
@@ -188,39 +197,28 @@ char16_t acceptedChar(char16_t c)
     return c;
 }
 
-// A character after which (or before which) the text layout may break a line: blanks but the
-// no-break ones, tabs and line breaks, and the ideographs of the scripts written without blanks
-// (a dash, see isDash, breaks only in front of what is neither a dash nor a blank). A rough view
-// of Unicode's rules, for the counting pass's bound only.
-bool breaksLine(char16_t c)
+// The most characters of text between two places where the text layout may break a line (by
+// Unicode's line-break rules, as the layout finds them), the blanks a line may end in not counted.
+qsizetype unbrokenLength(const QString &text)
 {
-    switch (c) {
-    case u' ':
-    case u'\t':
-    case 0x2028:
-    case 0x3000:
-        return true;
-    default:
-        break;
+    qsizetype longest = 0;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype to = lines.toNextBoundary(); to >= 0; to = lines.toNextBoundary()) {
+        qsizetype end = to;
+        while (end > from && (text.at(end - 1).isSpace() || text.at(end - 1) == QChar(0x2028)))
+            --end;
+        longest = std::max(longest, end - from);
+        from = to;
     }
-    if (c >= 0x2000 && c <= 0x200B && c != 0x2007)
-        return true; // the typographic spaces (not the figure space) and the zero-width one
-    return (c >= 0x2E80 && c < 0xA000) || (c >= 0xF900 && c < 0xFB00)
-        || (c >= 0xFF00 && c < 0xFFF0);
+    return std::max(longest, text.size() - from);
 }
 
-// A hyphen or dash: the layout may break a line after it, but not inside a run of them, nor in
-// front of a blank.
-bool isDash(char16_t c)
+// A character of a symbol font's run (a font of the symbol page page) that the font has no byte
+// for (Latin text above all): it is the text of a text font. Nothing for a text font's run.
+bool needsTextFont(int page, char16_t c)
 {
-    return c == u'-' || c == 0x00AD || c == 0x2010 || c == 0x2013 || c == 0x2014;
-}
-
-// A character of a symbol font's run that the font has no byte for (Latin text above all): it is
-// the text of a text font.
-bool needsTextFont(char16_t c)
-{
-    return c >= 0x20 && c != 0x2028 && symbolByte(c) < 0x20;
+    return isSymbolPage(page) && c >= 0x20 && c != 0x2028 && symbolFontByte(page, c) < 0x20;
 }
 
 // Unpaired surrogates become U+FFFD, so a run is always valid UTF-16.
@@ -279,12 +277,6 @@ void noteSkipped(std::string_view word, std::string_view group, ReadNotes &notes
     } else if (word == "fldinst" && containsCaseless(group, "HYPERLINK")) {
         notes.links = true;
     }
-}
-
-// The one rule of the Symbol font's name (its character set 2 is the other).
-bool isSymbolFontName(const QString &name)
-{
-    return name.compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
 }
 
 // A list label that is a bullet glyph (a disc, a dash, a symbol font's mark, Word's "o"), not a
@@ -348,6 +340,7 @@ private:
     };
     PageDecoder &decoderOf(int page);
     void endListLevel();
+    void dropUprAnsiPart();
     void endParagraph();
     void flushParagraph(bool atEnd);
     void commitFontName();
@@ -372,8 +365,7 @@ private:
     // counting: the paragraph's runs, tabs and characters since its last break opportunity
     qsizetype m_runCount = 0;
     qsizetype m_tabCount = 0;
-    qsizetype m_unbroken = 0;
-    bool m_afterDash = false; // the last character counted was a hyphen or dash
+    QString m_countText; // the paragraph's text, for its break opportunities
     bool m_countTextInSymbol = false; // the last one needed a text font in a symbol font's run
     CharState m_countFormat;
     qsizetype m_mostRuns = 0;
@@ -425,6 +417,18 @@ private:
     bool m_firstBlock = true;
     bool m_pendingText = false; // text or a \par since the last paragraph end
     bool m_pageBreakNext = false; // a "\page" came: the next paragraph begins a page
+    bool m_sectionBreakNext = false; // a "\sect" came: the next paragraph begins a section
+    bool m_sectionPage = true; // a section begins a page ("\sbkpage", RTF's default)
+    // Where the text stood when "\upr" began, so that its "\ud" part takes its ANSI part's place.
+    struct UprMark
+    {
+        std::size_t depth = 0; // the stack size of its group; 0: none going on
+        qsizetype paragraphs = 0;
+        std::size_t runs = 0;
+        qsizetype lastRunLength = 0;
+        bool udSeen = false;
+    };
+    UprMark m_upr;
     int m_textFont = -1; // the font of the last text of a text font, for a symbol run's text
     QTextList *m_list = nullptr;
 };
@@ -507,6 +511,8 @@ void Reader::closeGroup()
     m_leadByte = -1;
     if (top().dest == Dest::FontTable)
         commitFontName();
+    if (m_upr.depth == m_stack.size())
+        m_upr = UprMark();
     if (top().dest == Dest::ListLevel && m_stack.size() == m_levelDepth) {
         endListLevel();
         m_levelDepth = 0;
@@ -540,6 +546,20 @@ void Reader::endListLevel()
     p.numberStart = m_level.start;
     p.numberBefore = m_level.before;
     p.numberAfter = m_level.after;
+}
+
+// The "\ud" part of "\upr" came: the ANSI part's text read since "\upr" goes (unless a paragraph
+// ended meanwhile: that text is the file's).
+void Reader::dropUprAnsiPart()
+{
+    if (m_upr.depth == 0)
+        return;
+    m_upr.udSeen = true;
+    if (!m_doc || m_upr.paragraphs != m_paragraphs || m_runs.size() < m_upr.runs)
+        return;
+    m_runs.resize(m_upr.runs);
+    if (!m_runs.empty())
+        m_runs.back().text.truncate(m_upr.lastRunLength);
 }
 
 // A list number as text of its style: 3, C, c, III, iii.
@@ -587,9 +607,13 @@ void Reader::commitFontName()
     }
     m_fonts.insert(m_fontNumber, name);
     fontTableChanged();
-    // A font is the Symbol font by its character set or by its name, for reading as for writing.
-    if (isSymbolFontName(name) && m_fontCodePages.size() < MaxFonts) {
-        m_fontCodePages.insert(m_fontNumber, SymbolCodePage);
+    // A font is a symbol font by its character set or by its name, for reading as for writing;
+    // its table is its name's (the Symbol font's only for the Symbol font).
+    const auto charset = m_fontCodePages.constFind(m_fontNumber);
+    const bool symbolCharset = charset != m_fontCodePages.constEnd() && isSymbolPage(*charset);
+    if (const int page = symbolPageOfFont(name, symbolCharset);
+        page != 0 && (symbolCharset || m_fontCodePages.size() < MaxFonts)) {
+        m_fontCodePages.insert(m_fontNumber, page);
         fontTableChanged();
     }
 }
@@ -614,9 +638,9 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         if (param >= -32768 && param <= 65535) {
             char16_t c = char16_t(param < 0 ? param + 65536 : param);
             // A symbol font's byte as a private-use character: its character of the font.
-            if (c >= 0xF020 && c <= 0xF0FF && g.dest != Dest::FontTable
-                && codePageOf(g.chr.font) == SymbolCodePage)
-                c = decodeByte(SymbolCodePage, static_cast<unsigned char>(c & 0xFF));
+            if (const int page = codePageOf(g.chr.font);
+                c >= 0xF020 && c <= 0xF0FF && g.dest != Dest::FontTable && isSymbolPage(page))
+                c = decodeByte(page, static_cast<unsigned char>(c & 0xFF));
             character(c);
         }
         m_unicodeSkip = g.uc;
@@ -642,12 +666,16 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             m_levelDepth = m_stack.size();
             return;
         }
-        // A Unicode reader takes the "\\*\\ud" part of "\\upr", not its ANSI part.
+        // A Unicode reader takes the "\\*\\ud" part of "\\upr" in place of its ANSI part; without
+        // one the ANSI part is the text.
         if (word == "upr" && g.dest == Dest::Body) {
             g.dest = Dest::Upr;
+            m_upr = UprMark {m_stack.size(), m_paragraphs, m_runs.size(),
+                             m_runs.empty() ? 0 : m_runs.back().text.size(), false};
             return;
         }
         if (word == "ud" && g.dest == Dest::Upr) {
+            dropUprAnsiPart();
             g.dest = Dest::Body;
             return;
         }
@@ -662,7 +690,8 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
             return;
         }
     }
-    if (g.dest == Dest::Skip || g.dest == Dest::ListLevelText || g.dest == Dest::Upr)
+    if (g.dest == Dest::Skip || g.dest == Dest::ListLevelText
+        || (g.dest == Dest::Upr && m_upr.udSeen))
         return;
     if (g.dest == Dest::ListLevel) {
         if (word == "pnlvlblt")
@@ -704,14 +733,26 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         && (word == "par" || word == "sect" || word == "page" || word == "row" || word == "line"
             || word == "tab" || word == "cell"))
         return; // a label is one line, its tab is the paragraph's
+    if (g.dest == Dest::Upr && (word == "par" || word == "sect" || word == "page" || word == "row"))
+        return; // the ANSI part stands in for text within its paragraph
 
     CharState &c = g.chr;
     ParaState &p = g.para;
     const bool on = !hasParam || param != 0;
     if (word == "trowd" || word == "row" || word == "cell" || word == "intbl")
         m_notes.tables = true; // its cells are shown as text with tabs between them
-    if (word == "par" || word == "sect" || word == "row") {
+    if (word == "par" && (c.hidden || c.deleted)) {
+        // A hidden or deleted paragraph mark joins its paragraph to the next one.
+        (c.deleted ? m_notes.deletions : m_notes.hiddenText) = true;
+    } else if (word == "par" || word == "row") {
         endParagraph();
+    } else if (word == "sect") {
+        endParagraph();
+        m_sectionBreakNext = true; // the section's kind of break comes after it
+    } else if (word == "sectd" || word == "sbkpage" || word == "sbkeven" || word == "sbkodd") {
+        m_sectionPage = true; // RTF's default: a section begins a page
+    } else if (word == "sbknone" || word == "sbkcol") {
+        m_sectionPage = false;
     } else if (word == "page") {
         // The text after it begins a page: a paragraph of its own, the page broken before it.
         if (m_pendingText)
@@ -719,6 +760,10 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         m_pageBreakNext = true;
     } else if (word == "pagebb") {
         p.pageBreakBefore = on;
+    } else if (word == "sl") {
+        p.sl = std::clamp(param, -MaxTwips, MaxTwips);
+    } else if (word == "slmult") {
+        p.slmult = on;
     } else if (word == "sb") {
         p.sb = std::clamp(param, 0, MaxTwips);
     } else if (word == "sa") {
@@ -749,6 +794,18 @@ void Reader::controlWord(std::string_view word, bool hasParam, int param)
         c.underline = on;
     } else if (word == "ulnone") {
         c.underline = false;
+    } else if (word == "strike" || word == "striked") {
+        c.strike = on;
+    } else if (word == "super") {
+        c.script = ScriptSuper;
+    } else if (word == "sub") {
+        c.script = ScriptSub;
+    } else if (word == "nosupersub") {
+        c.script = ScriptNone;
+    } else if (word == "v") {
+        c.hidden = on;
+    } else if (word == "deleted") {
+        c.deleted = on;
     } else if (word == "ql") {
         p.align = Qt::AlignLeft;
     } else if (word == "qc") {
@@ -941,7 +998,7 @@ void Reader::character(char16_t c)
         --m_unicodeSkip;
         return;
     }
-    if (g.dest == Dest::ListLevel || g.dest == Dest::Upr)
+    if (g.dest == Dest::ListLevel || (g.dest == Dest::Upr && m_upr.udSeen))
         return;
     if (g.dest == Dest::ListLevelText) {
         QString &text = m_levelTextAfter ? m_level.after : m_level.before;
@@ -971,11 +1028,16 @@ void Reader::character(char16_t c)
     const char16_t a = acceptedChar(c);
     if (!a)
         return;
+    if (g.chr.deleted || g.chr.hidden) {
+        // The final text: what the author deleted or hid is not the report's.
+        (g.chr.deleted ? m_notes.deletions : m_notes.hiddenText) = true;
+        return;
+    }
     m_pendingText = true;
     if (!m_doc) {
         ++m_paragraphLength;
         // Text of a symbol font's run that the font has no byte for is a run of a text font.
-        const bool textInSymbol = needsTextFont(a) && codePageOf(g.chr.font) == SymbolCodePage;
+        const bool textInSymbol = needsTextFont(codePageOf(g.chr.font), a);
         if (m_runCount == 0 || !sameFormat(m_countFormat, g.chr)
             || textInSymbol != m_countTextInSymbol) {
             ++m_runCount;
@@ -984,17 +1046,7 @@ void Reader::character(char16_t c)
         }
         if (a == u'\t')
             ++m_tabCount;
-        // A run of dashes is one word with the letters in front of it; the line may break after
-        // its last dash.
-        if (breaksLine(a)) {
-            m_unbroken = 0;
-        } else {
-            if (m_afterDash && !isDash(a))
-                m_unbroken = 0;
-            if (++m_unbroken > m_longestUnbroken)
-                m_longestUnbroken = m_unbroken;
-        }
-        m_afterDash = isDash(a);
+        m_countText.append(QChar(a)); // for its break opportunities at the paragraph's end
         return;
     }
     if (m_runs.empty() || !sameFormat(m_runs.back().chr, g.chr))
@@ -1018,26 +1070,29 @@ const QString *Reader::fontName(int font) const
 bool Reader::sameFormat(const CharState &a, const CharState &b) const
 {
     if (a.halfPoints != b.halfPoints || a.bold != b.bold || a.italic != b.italic
-        || a.underline != b.underline)
+        || a.underline != b.underline || a.strike != b.strike || a.script != b.script)
         return false;
     if (a.font == b.font)
         return true;
     const QString *x = fontName(a.font);
     const QString *y = fontName(b.font);
     // A symbol font and a text font of one name are two.
-    return (x == y || (x && y && *x == *y))
-        && (codePageOf(a.font) == SymbolCodePage) == (codePageOf(b.font) == SymbolCodePage);
+    const auto symbolPage = [this](int font) {
+        const int page = codePageOf(font);
+        return isSymbolPage(page) ? page : 0;
+    };
+    return (x == y || (x && y && *x == *y)) && symbolPage(a.font) == symbolPage(b.font);
 }
 
 QTextCharFormat Reader::charFormat(const CharState &c) const
 {
     QTextCharFormat f;
     if (const QString *name = fontName(c.font)) {
-        if (codePageOf(c.font) == SymbolCodePage) {
+        if (isSymbolPage(codePageOf(c.font))) {
             // Its characters are read as Unicode: shown in the text's font (a symbol font's own
             // table would find none of them), written back in the symbol font.
             f.setProperty(SymbolFontProperty, *name);
-            if (const QString *text = fontName(-1); text && codePageOf(-1) != SymbolCodePage)
+            if (const QString *text = fontName(-1); text && !isSymbolPage(codePageOf(-1)))
                 f.setFontFamilies(QStringList {*text});
         } else {
             f.setFontFamilies(QStringList {*name});
@@ -1047,6 +1102,11 @@ QTextCharFormat Reader::charFormat(const CharState &c) const
     f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
     f.setFontItalic(c.italic);
     f.setFontUnderline(c.underline);
+    if (c.strike)
+        f.setFontStrikeOut(true);
+    if (c.script != ScriptNone)
+        f.setVerticalAlignment(c.script == ScriptSuper ? QTextCharFormat::AlignSuperScript
+                                                       : QTextCharFormat::AlignSubScript);
     return f;
 }
 
@@ -1078,8 +1138,17 @@ QTextBlockFormat Reader::blockFormat(const ParaState &p) const
 {
     QTextBlockFormat f;
     // The file's alignment is the page's left or right, whatever the paragraph's direction; the
-    // direction is left to right unless the file says otherwise (not the first letter's).
-    f.setAlignment(p.align | Qt::AlignAbsolute);
+    // direction is left to right unless the file says otherwise (not the first letter's). The
+    // layout justifies only a paragraph of no other alignment flag.
+    f.setAlignment(p.align == Qt::AlignJustify ? Qt::Alignment(Qt::AlignJustify)
+                                               : p.align | Qt::AlignAbsolute);
+    // Line spacing: a multiple of the single line, at least or exactly a height.
+    if (p.slmult && p.sl > 0)
+        f.setLineHeight(p.sl * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
+    else if (p.sl > 0)
+        f.setLineHeight(p.sl / TwipsPerPixel, QTextBlockFormat::MinimumHeight);
+    else if (p.sl < 0)
+        f.setLineHeight(-p.sl / TwipsPerPixel, QTextBlockFormat::FixedHeight);
     f.setLayoutDirection(p.rtl ? Qt::RightToLeft : Qt::LeftToRight);
     if (p.sb > 0)
         f.setTopMargin(p.sb / TwipsPerPixel);
@@ -1154,8 +1223,9 @@ void Reader::flushParagraph(bool atEnd)
         m_paragraphLength = 0;
         m_runCount = 0;
         m_tabCount = 0;
-        m_unbroken = 0;
-        m_afterDash = false;
+        if (m_countText.size() > MaxUnbrokenLength)
+            m_longestUnbroken = std::max(m_longestUnbroken, unbrokenLength(m_countText));
+        m_countText.clear();
         m_countTextInSymbol = false;
         m_pendingText = false;
         return;
@@ -1169,9 +1239,11 @@ void Reader::flushParagraph(bool atEnd)
     }
     QTextBlockFormat bf = blockFormat(para);
     // The first page needs no break before it.
-    if ((para.pageBreakBefore || m_pageBreakNext) && !m_firstBlock)
+    if ((para.pageBreakBefore || m_pageBreakNext || (m_sectionBreakNext && m_sectionPage))
+        && !m_firstBlock)
         bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     m_pageBreakNext = false;
+    m_sectionBreakNext = false;
     if (para.hasDecimalStop) {
         QString text;
         for (const Run &r : m_runs)
@@ -1198,15 +1270,23 @@ void Reader::flushParagraph(bool atEnd)
     }
     for (Run &r : m_runs) {
         repairSurrogates(r.text);
-        if (codePageOf(r.chr.font) == SymbolCodePage) {
+        const int page = codePageOf(r.chr.font);
+        if (isSymbolPage(page)) {
             // A font named a symbol font only after its text was read (a font table behind the
-            // text): its private-use characters are its symbols all the same.
+            // text): its private-use characters are its symbols all the same. A byte the font's
+            // table has no character for stays private (written back as it came) and is told.
+            bool unshown = false;
             for (QChar &c : r.text) {
                 if (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF)
-                    c = QChar(decodeByte(SymbolCodePage, static_cast<unsigned char>(c.unicode())));
+                    c = QChar(decodeByte(page, static_cast<unsigned char>(c.unicode())));
+                unshown = unshown || (c.unicode() >= 0xF020 && c.unicode() <= 0xF0FF);
             }
+            const QString *name = fontName(r.chr.font);
+            if (unshown && name && !m_notes.unshownSymbolFonts.contains(*name)
+                && m_notes.unshownSymbolFonts.size() < 8)
+                m_notes.unshownSymbolFonts.append(*name);
         }
-        if (codePageOf(r.chr.font) != SymbolCodePage) {
+        if (!isSymbolPage(page)) {
             m_textFont = r.chr.font;
             m_cursor.insertText(r.text, cachedCharFormat(r.chr));
             continue;
@@ -1214,12 +1294,12 @@ void Reader::flushParagraph(bool atEnd)
         // What the symbol font has no byte for is text of the text font before it (else of no
         // font: the editor's), as the writer writes it.
         CharState text = r.chr;
-        text.font = codePageOf(m_textFont) != SymbolCodePage ? m_textFont : NoFont;
+        text.font = !isSymbolPage(codePageOf(m_textFont)) ? m_textFont : NoFont;
         qsizetype from = 0;
         while (from < r.text.size()) {
-            const bool inText = needsTextFont(r.text.at(from).unicode());
+            const bool inText = needsTextFont(page, r.text.at(from).unicode());
             qsizetype to = from + 1;
-            while (to < r.text.size() && needsTextFont(r.text.at(to).unicode()) == inText)
+            while (to < r.text.size() && needsTextFont(page, r.text.at(to).unicode()) == inText)
                 ++to;
             m_cursor.insertText(r.text.mid(from, to - from),
                                 cachedCharFormat(inText ? text : r.chr));
@@ -1318,7 +1398,8 @@ ReadNotes Reader::run()
             const auto b = static_cast<unsigned char>(ch);
             // Letters in a symbol font are its symbols too.
             if (b >= 0x80 || m_leadByte >= 0
-                || (top().dest == Dest::Body && codePageOf(top().chr.font) == SymbolCodePage))
+                || ((top().dest == Dest::Body || top().dest == Dest::Upr)
+                    && isSymbolPage(codePageOf(top().chr.font))))
                 hexByte(b);
             else
                 character(char16_t(b));
@@ -1342,6 +1423,8 @@ struct CharOut
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    bool strike = false;
+    uint8_t script = ScriptNone;
 };
 
 struct ParaOut
@@ -1354,6 +1437,9 @@ struct ParaOut
     int sa = 0;
     bool rtl = false;
     bool bullet = false;
+    bool pageBreak = false; // the paragraph begins a page (never the first)
+    int sl = 0; // line spacing as "\sl" has it, with slmult
+    bool slmult = false;
     QList<int> tabs; // the file's stops: twips x 4 + kind
 
     bool operator==(const ParaOut &) const = default;
@@ -1442,6 +1528,28 @@ ParaOut paraOf(const QTextBlock &b)
     p.sa = std::max(twips(f.bottomMargin()), 0);
     p.rtl = f.layoutDirection() == Qt::RightToLeft;
     p.bullet = b.textList() != nullptr;
+    p.pageBreak = b.previous().isValid()
+        && ((f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            || (b.previous().blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter));
+    const double height = f.lineHeight();
+    switch (f.lineHeightType()) {
+    case QTextBlockFormat::ProportionalHeight:
+        if (height > 0.0 && std::abs(height - 100.0) > 1e-6) {
+            p.sl = std::clamp(int(std::lround(height * 240.0 / 100.0)), 1, MaxTwips);
+            p.slmult = true;
+        }
+        break;
+    case QTextBlockFormat::MinimumHeight:
+        if (height > 0.0)
+            p.sl = std::clamp(twips(height), 1, MaxTwips);
+        break;
+    case QTextBlockFormat::FixedHeight:
+        if (height > 0.0)
+            p.sl = -std::clamp(twips(height), 1, MaxTwips);
+        break;
+    default:
+        break;
+    }
     p.tabs = f.property(FileTabStopsProperty).value<QList<int>>();
     return p;
 }
@@ -1489,7 +1597,8 @@ private:
 
     const QTextDocument &m_doc;
     QStringList m_fonts;
-    QList<bool> m_symbolFonts; // by font index: written with the Symbol font's character set
+    // By font index: the symbol page of a font written with the symbol character set, else 0.
+    QList<int> m_fontPages;
     int m_symbolFont = -1;
     int m_runSymbolFont = -1; // the symbol font of the run being written, -1 for a text run
     int m_textFont = -1; // the last text font written
@@ -1501,13 +1610,13 @@ private:
 // A symbol font a run was read in and a text font of the same name are two entries.
 int Writer::fontIndex(const QString &name, bool symbol)
 {
-    symbol = symbol || isSymbolFontName(name);
+    const int page = symbolPageOfFont(name, symbol);
     for (qsizetype i = 0; i < m_fonts.size(); ++i) {
-        if (m_fonts.at(i) == name && m_symbolFonts.at(i) == symbol)
+        if (m_fonts.at(i) == name && m_fontPages.at(i) == page)
             return int(i);
     }
     m_fonts.append(name);
-    m_symbolFonts.append(symbol);
+    m_fontPages.append(page);
     return int(m_fonts.size() - 1);
 }
 
@@ -1525,6 +1634,10 @@ void Writer::charFormat(const QTextCharFormat &f)
     const bool bold = f.fontWeight() > QFont::Medium;
     const bool italic = f.fontItalic();
     const bool underline = f.fontUnderline();
+    const bool strike = f.fontStrikeOut();
+    const uint8_t script = f.verticalAlignment() == QTextCharFormat::AlignSuperScript ? ScriptSuper
+        : f.verticalAlignment() == QTextCharFormat::AlignSubScript                    ? ScriptSub
+                                                                                      : ScriptNone;
     if (font != m_char.font)
         word("\\f", font);
     if (size != m_char.halfPoints)
@@ -1535,8 +1648,12 @@ void Writer::charFormat(const QTextCharFormat &f)
         word(italic ? "\\i" : "\\i0");
     if (underline != m_char.underline)
         word(underline ? "\\ul" : "\\ulnone");
-    m_char = CharOut {font, size, bold, italic, underline};
-    if (m_symbolFonts.at(font)) {
+    if (strike != m_char.strike)
+        word(strike ? "\\strike" : "\\strike0");
+    if (script != m_char.script)
+        word(script == ScriptSuper ? "\\super" : script == ScriptSub ? "\\sub" : "\\nosupersub");
+    m_char = CharOut {font, size, bold, italic, underline, strike, script};
+    if (m_fontPages.at(font) != 0) {
         m_runSymbolFont = font;
     } else {
         m_runSymbolFont = -1;
@@ -1573,10 +1690,10 @@ void Writer::text(const QString &t)
         if (c < 0x20 || c == 0x7F || c == 0xFFFC)
             continue;
         if (m_runSymbolFont >= 0) {
-            // The Symbol font's bytes, as the control writes them. What it has no byte for goes
+            // The symbol font's bytes, as the control writes them. What it has no byte for goes
             // out in the text font before the run (else the editor's), as it is shown, and stays
             // in it while that font has the character; the symbol font resumes after it.
-            const int b = symbolByte(c);
+            const int b = symbolFontByte(m_fontPages.at(m_runSymbolFont), c);
             const bool inText = m_char.font != m_runSymbolFont;
             const bool textHasIt = c < 0x80 || bytes::cp1252Byte(c) >= 0x80;
             if (b < 0x20 || (inText && textHasIt)) {
@@ -1666,13 +1783,13 @@ QByteArray Writer::run()
         if (first) {
             m_body += "\\viewkind4\\uc1";
             m_wordOpen = true;
-        } else if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore
-                   || b.previous().blockFormat().pageBreakPolicy()
-                       & QTextFormat::PageBreak_AlwaysAfter) {
-            word("\\page"); // the paragraph begins a page
         }
         if (first || !(p == previous)) {
             word("\\pard");
+            // A page break as a property of the paragraph that begins the page: a "\page" in
+            // front of the "\pard" would give the paragraph the previous one's format elsewhere.
+            if (p.pageBreak)
+                word("\\pagebb");
             if (p.bullet) {
                 m_body += "{\\pntext\\f" + QByteArray::number(m_symbolFont)
                     + "\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + QByteArray::number(m_symbolFont)
@@ -1689,6 +1806,10 @@ QByteArray Writer::run()
                 word("\\sb", p.sb);
             if (p.sa != 0)
                 word("\\sa", p.sa);
+            if (p.sl != 0) {
+                word("\\sl", p.sl);
+                word(p.slmult ? "\\slmult1" : "\\slmult0");
+            }
             if (p.rtl)
                 word("\\rtlpar");
             for (const int stop : p.tabs) {
@@ -1738,7 +1859,7 @@ QByteArray Writer::run()
     out += "\\deflang1046{\\fonttbl";
     for (qsizetype i = 0; i < m_fonts.size(); ++i) {
         out += "{\\f" + QByteArray::number(i);
-        out += m_symbolFonts.at(i) ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
+        out += m_fontPages.at(i) != 0 ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
         // Font names in the same 7-bit form as the text.
         Writer name(m_doc);
         name.text(m_fonts.at(i));
@@ -2053,6 +2174,8 @@ QString dumpDocument(const QTextDocument &doc)
             more += QStringLiteral(" rtl");
         if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
             more += QStringLiteral(" page");
+        if (p.sl != 0)
+            more += QStringLiteral(" sl%1%2").arg(p.sl).arg(p.slmult ? " mult" : "");
         out += QStringLiteral("%1 li%2 fi%3 ri%4%5%6%7\n")
                    .arg(QLatin1String(Alignments[p.align]))
                    .arg(p.li)
@@ -2073,8 +2196,14 @@ QString dumpDocument(const QTextDocument &doc)
                 + QString::number(halfPointsOf(f, doc) / 2.0)
                 + (f.fontWeight() > QFont::Medium ? QStringLiteral(" b") : QString())
                 + (f.fontItalic() ? QStringLiteral(" i") : QString())
-                + (f.fontUnderline() ? QStringLiteral(" u") : QString()) + QStringLiteral(" \"")
-                + text + QStringLiteral("\"\n");
+                + (f.fontUnderline() ? QStringLiteral(" u") : QString())
+                + (f.fontStrikeOut() ? QStringLiteral(" strike") : QString())
+                + (f.verticalAlignment() == QTextCharFormat::AlignSuperScript
+                       ? QStringLiteral(" super")
+                       : f.verticalAlignment() == QTextCharFormat::AlignSubScript
+                       ? QStringLiteral(" sub")
+                       : QString())
+                + QStringLiteral(" \"") + text + QStringLiteral("\"\n");
         }
     }
     return out;

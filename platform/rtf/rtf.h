@@ -14,10 +14,12 @@ class QTextListFormat;
 
 // RTF for free reports and report models, between files and QTextDocument (Qt reads and writes
 // no RTF). The dialect is the one the Windows rich-edit control writes, so files travel both
-// ways with the stations that run it: fonts, sizes, bold, italic, underline, alignment, left,
-// first-line and right indents, space before and after, direction, page breaks, bullets, tabs
-// with the file's stops and default interval, and line breaks; a numbered list's labels stay as
-// text. Everything else of RTF is read past: unknown words are ignored, destinations that hold
+// ways with the stations that run it: fonts, sizes, bold, italic, underline, strike-out,
+// superscript and subscript, alignment, left, first-line and right indents, space before and
+// after, line spacing, direction, page breaks, bullets, tabs with the file's stops and default
+// interval, and line breaks; a numbered list's labels stay as text. The text read is the final
+// one: tracked deletions and hidden text are left out (and noted). Everything else of RTF is
+// read past: unknown words are ignored, destinations that hold
 // no text of the body are skipped whole (the notes tell of pictures, text boxes, headers and
 // footers, footnotes, comments and link targets; a table's cells are read as text parted by
 // tabs), and no picture, object, field instruction or link is ever acted on.
@@ -45,10 +47,10 @@ inline constexpr qsizetype MaxParagraphRuns = 1000;
 /// text after a right, centre or decimal stop up to the paragraph's end (a report's tabbed line
 /// holds a handful).
 inline constexpr qsizetype MaxParagraphTabs = 256;
-/// A document with more characters than this in a row without a break opportunity (a blank, a
-/// tab, a line break, an ideograph, a hyphen or dash followed by neither a dash nor a blank: a
-/// run of dashes is one word with the letters in front of it) is refused unread: the layout's
-/// cost of such a word grows with the square of its length.
+/// A document with more characters than this in a row without a line-break opportunity (as
+/// Unicode's line-break rules find them, the text layout's own; blanks a line may end in not
+/// counted) is refused unread: the layout's cost of such a word grows with the square of its
+/// length.
 inline constexpr qsizetype MaxUnbrokenLength = 4000;
 /// RTF's default tab interval ("\deftab" absent), in twips.
 inline constexpr int DefaultTabTwips = 720;
@@ -87,6 +89,11 @@ struct ReadNotes
     bool tables = false; ///< tables were read as text, their cells parted by tabs
     bool textBoxes = false; ///< text boxes were skipped with their text
     bool links = false; ///< links were read as their text, without their targets
+    bool deletions = false; ///< tracked deletions ("\deleted") were left out: the final text
+    bool hiddenText = false; ///< hidden text ("\v") was left out
+    /// Symbol fonts of which bytes were read that no character here shows (Wingdings' rarer
+    /// marks, other symbol fonts): shown as private-use characters, written back as they came.
+    QStringList unshownSymbolFonts;
     /// Code pages the file names that no decoder here reads ("932", "mac"): their bytes were
     /// read as 1252.
     QStringList undecodedCodePages;
@@ -106,14 +113,17 @@ bool looksLikeRtf(const QByteArray &data);
 /// "\ansicpg" (1252 when neither names one of code_pages.h); a numbered list's label stays in
 /// front of its paragraph as text and a tab, a bullet glyph's label makes a bullet paragraph.
 /// Each paragraph is left to right unless "\rtlpar", its alignment the page's (absolute); a
-/// "\page" or "\pagebb" breaks the page before a paragraph. In a symbol font's run, what the
-/// font has no byte for (a "\u" character) is text of the text font before it. "\upr" gives
-/// its "\*\ud" part.
+/// "\page", a "\pagebb" or a "\sect" of a section that begins a page breaks the page before a
+/// paragraph. A symbol font's bytes are read through its own table (the Symbol font's, the
+/// Wingdings font's common marks), else kept as private-use characters (noted); in a symbol
+/// font's run, what the font has no byte for (a "\u" character) is text of the text font before
+/// it. "\upr" gives its "\*\ud" part, else its ANSI part.
 [[nodiscard]] bool readRtf(const QByteArray &data, QTextDocument &doc, QString *error,
                            ReadNotes *notes = nullptr);
 
 /// The document as the rich-edit control writes it: the header, a font table of the fonts used
-/// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends. A
+/// (and "Symbol" for bullets), one "\par" line per paragraph, 7-bit text, CR LF line ends; a page
+/// break as "\pagebb" of the paragraph that begins the page. A
 /// bullet paragraph read with a hanging indent is written with its "\fi" and "\li" as read;
 /// one of a list made in the editor with the list's indent as "\li" and its bullet in a hanging
 /// "\fi". In a run of a symbol font, what the font has no byte for goes out in the text font

@@ -243,6 +243,10 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
         what << ownText(OwnTextId::RtfDroppedLinks);
     if (notes.depthCapped)
         what << ownText(OwnTextId::RtfDroppedNested);
+    if (notes.deletions)
+        what << ownText(OwnTextId::RtfDroppedDeletions);
+    if (notes.hiddenText)
+        what << ownText(OwnTextId::RtfDroppedHidden);
     QStringList told;
     if (!what.isEmpty()) {
         const QString last = what.takeLast();
@@ -258,6 +262,14 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
             ? last
             : pages.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
         told << ownText(OwnTextId::RtfUndecodedCodePage).arg(listed);
+    }
+    if (!notes.unshownSymbolFonts.isEmpty()) {
+        QStringList fonts = notes.unshownSymbolFonts;
+        const QString last = fonts.takeLast();
+        const QString listed = fonts.isEmpty()
+            ? last
+            : fonts.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
+        told << ownText(OwnTextId::RtfUnshownSymbols).arg(listed);
     }
     return told.join(QLatin1Char('\n'));
 }
@@ -323,6 +335,12 @@ TfrmRelLivre::TfrmRelLivre(QWidget *parent)
     connect(reLivre, &QTextEdit::selectionChanged, this, &TfrmRelLivre::reLivreSelectionChange);
     connect(reLivre, &TRichEdit::contentSizeChanged, this,
             [this](const QSizeF &size) { reLivreResizeRequest(int(std::ceil(size.height()))); });
+    // Pasted or dropped RTF tells what it held that the report does not show, as a file does.
+    connect(reLivre, &TRichEdit::rtfInserted, this, [this](const platform::rtf::ReadNotes &notes) {
+        const QString notice = droppedNotice(notes);
+        if (!notice.isEmpty())
+            messageBox(this, notice, uiText(TextWarningCaption), MsgIcon::Warning);
+    });
     connect(btImprimir, &QPushButton::clicked, this, &TfrmRelLivre::btImprimirClick);
     connect(btOK, &QPushButton::clicked, this, [this] { btOKClick(); }); // it shows its failures
     // "Fechar" closes through the close query, as the window's close box does.
@@ -871,8 +889,7 @@ void TfrmRelLivre::insertAtCaret(const QString &inserted)
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lines.replace(u'\r', u'\n');
     reLivre->setFocus();
-    reLivre->textCursor().insertText(lines);
-    reLivre->ensureCursorVisible();
+    reLivre->insertLines(lines);
 }
 
 void TfrmRelLivre::insertPhrase()

@@ -112,18 +112,24 @@ void TRichEdit::layoutComplete()
 {
     m_layoutPending = false;
     m_layoutPoll->stop();
+    // Until the kept keys are typed, what comes meanwhile is kept behind them: an input method
+    // commits the text it was composing as the editor turns editable.
+    m_typingKept = true;
     applyEditable();
     // The whole size once more: the estimate is the laid-out document's.
     emit contentSizeChanged(document()->documentLayout()->documentSize());
     // What was typed meanwhile, as it was typed.
-    std::vector<std::unique_ptr<QEvent>> typed;
-    typed.swap(m_typedAhead);
-    for (const std::unique_ptr<QEvent> &e : typed) {
-        if (e->type() == QEvent::KeyPress)
-            typeKey(static_cast<QKeyEvent *>(e.get()));
-        else if (e->type() == QEvent::InputMethod)
-            QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
+    while (!m_typedAhead.empty()) {
+        std::vector<std::unique_ptr<QEvent>> typed;
+        typed.swap(m_typedAhead);
+        for (const std::unique_ptr<QEvent> &e : typed) {
+            if (e->type() == QEvent::KeyPress)
+                typeKey(static_cast<QKeyEvent *>(e.get()));
+            else if (e->type() == QEvent::InputMethod)
+                QTextEdit::inputMethodEvent(static_cast<QInputMethodEvent *>(e.get()));
+        }
     }
+    m_typingKept = false;
     emit layoutFinished();
 }
 
@@ -164,7 +170,7 @@ void TRichEdit::mousePressEvent(QMouseEvent *event)
 
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (m_layoutPending) {
+    if (m_layoutPending || m_typingKept) {
         m_typedAhead.emplace_back(event->clone());
         event->accept();
         return;
@@ -178,20 +184,50 @@ void TRichEdit::typeKey(QKeyEvent *event)
     // a paragraph of the same format, as in a word processor; the text edit would only clear
     // the format. In a bullet list it ends the list, as there.
     QTextCursor c = textCursor();
-    if (event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly() && !c.hasSelection()
-        && c.block().length() == 1 && !c.currentList()) {
-        c.insertBlock(c.blockFormat(), currentCharFormat());
-        setTextCursor(c);
+    const bool newParagraph
+        = event->matches(QKeySequence::InsertParagraphSeparator) && !isReadOnly();
+    if (newParagraph && !c.hasSelection() && c.block().length() == 1 && !c.currentList()) {
+        editWithOnePageBreak([&] {
+            c.insertBlock(c.blockFormat(), currentCharFormat());
+            setTextCursor(c);
+        });
         ensureCursorVisible();
         event->accept();
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    if (newParagraph)
+        editWithOnePageBreak([&] { QTextEdit::keyPressEvent(event); });
+    else
+        QTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::editWithOnePageBreak(const std::function<void()> &edit)
+{
+    const int from = textCursor().selectionStart();
+    QTextCursor step(document());
+    step.beginEditBlock();
+    edit();
+    const int to = textCursor().selectionEnd();
+    QTextBlock b = document()->findBlock(from);
+    for (b = b.next(); b.isValid() && b.position() <= to; b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        if (!(f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
+            continue;
+        f.setPageBreakPolicy(f.pageBreakPolicy() & ~QTextFormat::PageBreak_AlwaysBefore);
+        QTextCursor(b).setBlockFormat(f);
+    }
+    step.endEditBlock();
+}
+
+void TRichEdit::insertLines(const QString &text)
+{
+    editWithOnePageBreak([&] { textCursor().insertText(text); });
+    ensureCursorVisible();
 }
 
 void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!m_layoutPending) {
+    if (!m_layoutPending && !m_typingKept) {
         QTextEdit::inputMethodEvent(event);
         return;
     }
@@ -286,14 +322,17 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
         QTextDocument read;
         read.setDefaultFont(document()->defaultFont());
         QString error;
-        if (platform::rtf::readRtf(bytes, read, &error)) {
-            textCursor().insertFragment(QTextDocumentFragment(&read));
+        platform::rtf::ReadNotes notes;
+        if (platform::rtf::readRtf(bytes, read, &error, &notes)) {
+            editWithOnePageBreak(
+                [&] { textCursor().insertFragment(QTextDocumentFragment(&read)); });
             ensureCursorVisible();
+            emit rtfInserted(notes);
             return;
         }
     }
     if (source->hasText()) {
-        textCursor().insertText(source->text());
+        editWithOnePageBreak([&] { textCursor().insertText(source->text()); });
         ensureCursorVisible();
     }
 }

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,12 +52,18 @@ public:
     /// is pending.
     void finishLayout();
 
+    /// Inserts text at the caret in one edit, its line ends ('\n') beginning paragraphs of the
+    /// caret's paragraph format; only the first paragraph of the edit keeps a page break.
+    void insertLines(const QString &text);
+
 signals:
     /// The laid-out size of the content changed (the document's layout, whichever it is), from
     /// the layout's first step on; once more with the whole size when the layout is complete.
     void contentSizeChanged(const QSizeF &size);
     /// The layout of a document setRtf read is complete and the keys typed meanwhile applied.
     void layoutFinished();
+    /// RTF was pasted or dropped in: notes tells what it held that the editor does not show.
+    void rtfInserted(const platform::rtf::ReadNotes &notes);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -77,10 +84,15 @@ private:
     /// The layout is complete: the editor takes edits and the kept keys are typed.
     void layoutComplete();
     void typeKey(QKeyEvent *event);
+    /// Runs edit, an insertion at the caret, as one undo step in which only the first paragraph
+    /// it touches keeps a page break (a paragraph the insertion makes takes the caret's
+    /// paragraph's format, a break before it included).
+    void editWithOnePageBreak(const std::function<void()> &edit);
     void placeDecimalMarks(int from, int removed, int added);
 
     bool m_editable = true;
     bool m_layoutPending = false;
+    bool m_typingKept = false; // the keys kept during a layout are being typed
     QTimer *m_layoutPoll = nullptr;
     QTextBlock m_laidOutTo; // the first paragraph not yet seen laid out
     std::vector<std::unique_ptr<QEvent>> m_typedAhead; // keys and input, in their order

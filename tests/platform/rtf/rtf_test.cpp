@@ -79,6 +79,14 @@ TEST(RtfCodec, EditorFeaturesRoundTrip)
     };
     auto text
         = [](const QString &t) { return [t](QTextCursor &c) { c.insertText(t, plainFormat()); }; };
+    auto spaced = [](double height, int type) {
+        return [height, type](QTextCursor &c) {
+            QTextBlockFormat b;
+            b.setLineHeight(height, type);
+            c.insertBlock(b, plainFormat());
+            c.insertText(QStringLiteral("espaçado"), plainFormat());
+        };
+    };
     const RoundTripCase cases[] = {
         {"bold", styled([](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); }, "negrito"),
          "\\b negrito\\b0  depois"},
@@ -94,6 +102,25 @@ TEST(RtfCodec, EditorFeaturesRoundTrip)
          "\\fs36 grande\\fs20  depois"},
         {"half size", styled([](QTextCharFormat &f) { f.setFontPointSize(9.5); }, "meio"),
          "\\fs19 meio"},
+        {"strike-out", styled([](QTextCharFormat &f) { f.setFontStrikeOut(true); }, "riscado"),
+         "\\strike riscado\\strike0  depois"},
+        {"superscript",
+         styled(
+             [](QTextCharFormat &f) { f.setVerticalAlignment(QTextCharFormat::AlignSuperScript); },
+             "2"),
+         "\\super 2\\nosupersub  depois"},
+        {"subscript",
+         styled([](QTextCharFormat &f) { f.setVerticalAlignment(QTextCharFormat::AlignSubScript); },
+                "2"),
+         "\\sub 2\\nosupersub  depois"},
+        {"one and a half lines", spaced(150, QTextBlockFormat::ProportionalHeight),
+         "\\pard\\sl360\\slmult1 espa"},
+        {"exactly 24 points",
+         spaced(24 * platform::rtf::PixelsPerPoint, QTextBlockFormat::FixedHeight),
+         "\\pard\\sl-480\\slmult0 espa"},
+        {"at least 18 points",
+         spaced(18 * platform::rtf::PixelsPerPoint, QTextBlockFormat::MinimumHeight),
+         "\\pard\\sl360\\slmult0 espa"},
         {"left", aligned(Qt::AlignLeft), "antes \\par\r\nalinhado"},
         {"centre", aligned(Qt::AlignHCenter), "\\pard\\qc alinhado"},
         {"right", aligned(Qt::AlignRight), "\\pard\\qr alinhado"},
@@ -208,17 +235,18 @@ TEST(RtfCodec, ReadsTheControlsFiles)
          "right li0 fi0 ri0\n"
          "  Arial 10 \"Dr. João\"\n"},
         // Newer controls: \listtext and \ls lists, colour table and generator skipped, the
-        // bullet's text at its left indent (the hanging part kept for writing).
+        // bullet's text at its left indent (the hanging part kept for writing), the line spacing
+        // of 1.15 lines kept.
         {"wordpad_lists.rtf",
-         "left li0 fi0 ri0 sa200\n"
+         "left li0 fi0 ri0 sa200 sl276 mult\n"
          "  Calibri 11 \"Itens:\"\n"
-         "left li720 fi0 ri0 bullet sa200\n"
+         "left li720 fi0 ri0 bullet sa200 sl276 mult\n"
          "  Calibri 11 \"um\"\n"
-         "left li720 fi0 ri0 bullet sa200\n"
+         "left li720 fi0 ri0 bullet sa200 sl276 mult\n"
          "  Calibri 11 \"dois\"\n"
          "left li720 fi0 ri0 bullet\n"
          "  Calibri 11 \"três\"\n"
-         "left li0 fi0 ri0 sa200\n"
+         "left li0 fi0 ri0 sa200 sl276 mult\n"
          "  Calibri 11 \"fim\"\n"},
         {"skipped_destinations.rtf",
          "left li0 fi0 ri0\n"
@@ -417,8 +445,24 @@ TEST(RtfCodec, ReadsWordProcessorDocuments)
         bool pictures = false;
         bool headers = false;
         int defaultTab = 720;
+        bool deletionsAndHidden = false;
     };
     const Case cases[] = {
+        {"libreoffice_marks.rtf",
+         {"left li0 fi0 ri0\n  Arial 10 \"Ritmo sinusal normal.\"\n",
+          "left li0 fi0 ri0\n  Arial 10 \"antes depois\"\n",
+          "  Arial 10 strike \"com bloqueio AV\"\n",
+          "  Arial 10 super \"2\"\n  Arial 10 \" H\"\n  Arial 10 sub \"2\"\n",
+          "  Arial 10 \"Ritmo sinusal: \"\n  Wingdings 10 \"\u2611\"\n  Arial 10 \" Sim \"\n"
+          "  Wingdings 10 \"\u2610\"\n",
+          "justified li0 fi0 ri0 sl360 mult\n"},
+         {"COM BLOQUEIO", "OCULTO", "\uf0fe", "\uf0a8"},
+         {"\\strike com bloqueio AV\\strike0", "\\super 2\\nosupersub", "\\sub 2\\nosupersub",
+          "\\fcharset2 Wingdings;", "\\'fe", "\\'a8", "\\sl360\\slmult1\\qj"},
+         false,
+         false,
+         720,
+         true},
         {"lists.rtf",
          {"left li720 fi-360 ri0\n  Times New Roman 12 \"1.\\tRitmo sinusal regular.\"\n",
           "\"3.\\tSem altera\u00e7\u00f5es agudas.\"", "\"a)\\tRepetir em seis meses.\"",
@@ -500,6 +544,8 @@ TEST(RtfCodec, ReadsWordProcessorDocuments)
             EXPECT_EQ(dump.find(piece), std::string::npos) << piece << "\n" << dump;
         EXPECT_EQ(notes.pictures, c.pictures);
         EXPECT_EQ(notes.headers, c.headers);
+        EXPECT_EQ(notes.deletions, c.deletionsAndHidden);
+        EXPECT_EQ(notes.hiddenText, c.deletionsAndHidden);
         EXPECT_EQ(platform::rtf::defaultTabTwips(doc), c.defaultTab);
         const QByteArray written = writeRtf(doc);
         for (const char *piece : c.written)
@@ -550,6 +596,14 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
             out += dash;
         return out + " fim\\par}";
     };
+    // Shapes the layout finds no break opportunity in either: a number and its hyphen, CJK
+    // full stops, prolonged sound marks and closing brackets (none breaks in front of them).
+    const auto unbroken = [](const QByteArray &piece, qsizetype n) {
+        QByteArray out = "{\\rtf1\\uc1 ";
+        for (qsizetype k = 0; k < n; ++k)
+            out += piece;
+        return out + " fim\\par}";
+    };
     QByteArray ideographs = "{\\rtf1\\uc1 ";
     for (qsizetype k = 0; k <= platform::rtf::MaxUnbrokenLength; ++k)
         ideographs += "\\u26085?";
@@ -592,6 +646,15 @@ TEST(RtfCodec, BlankReadsEmptyAndRefusalsSayWhy)
          Refusal::None},
         // Longer than the bound in all, but broken after every dash.
         {"a dash after each letter breaks", dashes("a-", 2001), Refusal::None},
+        {"a number and its hyphen repeated past the bound", unbroken("1-", 2001),
+         Refusal::WordTooLong},
+        {"CJK full stops past the bound", unbroken("\\u12290?", 4001), Refusal::WordTooLong},
+        {"prolonged sound marks past the bound", unbroken("\\u12540?", 4001), Refusal::WordTooLong},
+        {"full-width closing brackets past the bound", unbroken("\\u65289?", 4001),
+         Refusal::WordTooLong},
+        {"CJK full stops after ideographs break", unbroken("\\u26085?\\u12290?", 2001),
+         Refusal::None},
+        {"a number and its hyphen broken by blanks", unbroken("1- ", 2001), Refusal::None},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,7 +807,6 @@ TEST(RtfCodec, SymbolFontByCharsetOrName)
         "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}",
         "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\fnil Symbol;}}",
         "{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset0 Symbol;}}",
-        "{\\fonttbl{\\f0\\fnil Arial;}{\\f1\\froman\\fcharset2 Wingdings;}}",
     };
     for (const char *table : tables) {
         SCOPED_TRACE(table);
@@ -917,6 +979,18 @@ TEST(RtfCodec, UprTakesItsUnicodePart)
     QString error;
     ASSERT_TRUE(readRtf(rtf, doc, &error)) << error.toStdString();
     EXPECT_EQ(doc.toPlainText().toStdString(), "QTc \u2265 450 ms, +60\u00b0 e Unicode.");
+    // Without its Unicode part the ANSI part is the text, in its own format.
+    ASSERT_TRUE(readRtf("{\\rtf1\\ansi{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0 Eixo "
+                        "{\\upr{\\b normal}} e {\\upr{\\i ANSI}{\\*\\ud{\\i Unicode}}}.\\par}",
+                        doc, &error))
+        << error.toStdString();
+    EXPECT_EQ(dumpDocument(doc).toStdString(),
+              "left li0 fi0 ri0\n"
+              "  Arial 12 \"Eixo \"\n"
+              "  Arial 12 b \"normal\"\n"
+              "  Arial 12 \" e \"\n"
+              "  Arial 12 i \"Unicode\"\n"
+              "  Arial 12 \".\"\n");
 }
 
 // What the editor does not show is named: a table (its cells read as text with tabs), a text
@@ -1027,9 +1101,12 @@ TEST(RtfCodec, PageBreaksSpacingAndDirection)
     EXPECT_NEAR(rtl.naturalTextRect().right(), page.width(), 1.0);
 
     const QByteArray written = writeRtf(doc);
-    EXPECT_TRUE(written.contains("\\par\r\n\\page\\pard\\sb240\\sa480 dois"))
+    // The break is the paragraph's own "\pagebb", as word processors read it with its format.
+    EXPECT_TRUE(written.contains("\\par\r\n\\pard\\pagebb\\sb240\\sa480 dois"))
         << written.toStdString();
-    EXPECT_TRUE(written.contains("\\par\r\n\\page\\pard\\sa300 tr\\'eas")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\\par\r\n\\pard\\pagebb\\sa300 tr\\'eas"))
+        << written.toStdString();
+    EXPECT_FALSE(written.contains("\\page\\")) << written.toStdString();
     EXPECT_TRUE(written.contains("\\pard\\rtlpar\\qr\\u1513?")) << written.toStdString();
     EXPECT_EQ(written.count("\\rtlpar"), 1);
     EXPECT_EQ(readDump(written).toStdString(), expected);
@@ -1074,3 +1151,181 @@ TEST(RtfCodec, AFontTableAfterTextGivesTheLaterTextItsFont)
         EXPECT_NE(fontOf.value(QStringLiteral("A")), fontOf.value(QStringLiteral("B")));
     }
 }
+
+namespace {
+
+// The text read is the final one, as a word processor shows it: a tracked deletion not yet
+// accepted and hidden text are left out (a deleted paragraph mark joins its paragraphs) and
+// noted; strike-out, superscript and subscript are read and written back.
+TEST(RtfCodec, TheFinalTextWithItsMarks)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *dump;
+        bool deletions = false;
+        bool hidden = false;
+        QByteArray written = {};
+    };
+    const Case cases[] = {
+        {"a deletion not accepted, as Word writes it",
+         "Ritmo sinusal {\\deleted\\revauthdel1\\revdttmdel1734567 COM BLOQUEIO AV}"
+         "{\\revised\\revauth1\\revdttm1734567 normal}.\\par",
+         "left li0 fi0 ri0\n"
+         "  Arial 10 \"Ritmo sinusal normal.\"\n",
+         true},
+        {"a deleted paragraph mark joins its paragraphs",
+         "um\\par {\\deleted dois\\par}tr\\'eas\\par",
+         "left li0 fi0 ri0\n"
+         "  Arial 10 \"um\"\n"
+         "left li0 fi0 ri0\n"
+         "  Arial 10 \"três\"\n",
+         true},
+        {"hidden text", "antes {\\v TEXTO OCULTO}depois \\v oculto\\v0 fim\\par",
+         "left li0 fi0 ri0\n"
+         "  Arial 10 \"antes depois fim\"\n",
+         false, true},
+        {"strike-out, single and double", "{\\strike com bloqueio AV} e {\\striked1 duplo}\\par",
+         "left li0 fi0 ri0\n"
+         "  Arial 10 strike \"com bloqueio AV\"\n"
+         "  Arial 10 \" e \"\n"
+         "  Arial 10 strike \"duplo\"\n",
+         false, false, "\\strike com bloqueio AV\\strike0  e \\strike duplo"},
+        {"superscript and subscript", "x{\\super 2} + H{\\sub 2}O \\super a\\nosupersub b\\par",
+         "left li0 fi0 ri0\n"
+         "  Arial 10 \"x\"\n"
+         "  Arial 10 super \"2\"\n"
+         "  Arial 10 \" + H\"\n"
+         "  Arial 10 sub \"2\"\n"
+         "  Arial 10 \"O \"\n"
+         "  Arial 10 super \"a\"\n"
+         "  Arial 10 \"b\"\n",
+         false, false, "x\\super 2\\nosupersub  + H\\sub 2\\nosupersub O \\super a\\nosupersub b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::rtf::ReadNotes notes;
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 "
+                                + c.body + "}",
+                            doc, &error, &notes))
+            << error.toStdString();
+        EXPECT_EQ(dumpDocument(doc).toStdString(), c.dump);
+        EXPECT_EQ(notes.deletions, c.deletions);
+        EXPECT_EQ(notes.hiddenText, c.hidden);
+        const QByteArray written = writeRtf(doc);
+        EXPECT_TRUE(written.contains(c.written)) << written.toStdString();
+        platform::rtf::ReadNotes again;
+        EXPECT_EQ(readDump(written, &again).toStdString(), c.dump);
+        EXPECT_FALSE(again.deletions || again.hiddenText);
+    }
+}
+
+// A font of the symbol character set is read through its own table: Wingdings' check boxes,
+// ticks, bullets and arrows are those characters, written back as the same bytes in that font;
+// a byte of no character here (of Wingdings or of another symbol font) stays as it came and its
+// font is noted. The Symbol font's table is the Symbol font's only.
+TEST(RtfCodec, WingdingsMarksAndOtherSymbolFonts)
+{
+    const QByteArray fonts = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}"
+                             "{\\f2\\fnil\\fcharset2 Wingdings;}{\\f3\\fnil\\fcharset2 Webdings;}"
+                             "{\\f4\\fnil\\fcharset2 Symbol;}}\\pard\\f0\\fs20 ";
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *text;
+        QList<QByteArray> bytes; // each in the written file
+        QStringList unshown = {};
+    };
+    const Case cases[] = {
+        {"check boxes as Word templates write them",
+         "Ritmo sinusal: {\\f2\\'fe} Sim {\\f2\\'a8} N\\'e3o\\par",
+         "Ritmo sinusal: \u2611 Sim \u2610 N\u00e3o",
+         {"\\'fe", "\\'a8"}},
+        {"ballot box with X, tick and cross",
+         "{\\f2\\'fd \\'fc \\'fb}\\par",
+         "\u2612 \u2713 \u2717",
+         {"\\'fd \\'fc \\'fb"}},
+        {"squares, bullets and arrows as letters and bytes",
+         "{\\f2 o n l \\'9f \\'a7 \\'e0}\\par",
+         "\u25a1 \u25a0 \u25cf \u2022 \u25aa \u2192",
+         {"o n l \\'9f \\'a7 \\'e0"}},
+        {"a private-use character of the font", "{\\f2\\u-3842?}\\par", "\u2611", {"\\'fe"}},
+        {"a Wingdings byte of no character here",
+         "{\\f2\\'fe P}\\par",
+         "\u2611 \uf050",
+         {"\\'fe P"},
+         {"Wingdings"}},
+        {"another symbol font keeps its bytes",
+         "{\\f3\\'61\\'e9}\\par",
+         "\uf061\uf0e9",
+         {"a\\'e9"},
+         {"Webdings"}},
+        {"the Symbol font is Greek", "{\\f4 a\\'b3}\\par", "\u03b1\u2265", {"a\\'b3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::rtf::ReadNotes notes;
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf(fonts + c.body + "}", doc, &error, &notes)) << error.toStdString();
+        EXPECT_EQ(plainOf(doc).toStdString(), c.text);
+        EXPECT_EQ(notes.unshownSymbolFonts, c.unshown);
+        const QByteArray written = writeRtf(doc);
+        for (const QByteArray &b : c.bytes)
+            EXPECT_TRUE(written.contains(b)) << b.toStdString() << "\n" << written.toStdString();
+        EXPECT_TRUE(written.contains("\\fcharset2 ")) << written.toStdString();
+        QTextDocument again;
+        ASSERT_TRUE(readRtf(written, again, &error)) << error.toStdString();
+        EXPECT_EQ(plainOf(again).toStdString(), c.text);
+        EXPECT_EQ(writeRtf(again), written);
+    }
+}
+
+// A section break begins a page unless its section is continuous ("\sbknone", which holds until
+// "\sectd"); the paragraph after it is written with a "\pagebb".
+TEST(RtfCodec, SectionBreaksThatBeginAPage)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *pages; // of the paragraphs "um", "dois", "tres": '1' for a break before it
+    };
+    const Case cases[] = {
+        {"RTF's default kind of section", "um\\sect dois\\sect tres\\par", "011"},
+        {"a section of next page", "um\\sect\\sectd\\sbkpage dois\\par\\pard tres\\par", "010"},
+        {"a continuous section", "um\\sect\\sectd\\sbknone dois\\sect\\sectd tres\\par", "001"},
+        {"the kind of the first section holds", "\\sectd\\sbknone um\\sect dois\\sect tres\\par",
+         "000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        QString error;
+        ASSERT_TRUE(readRtf("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}\\pard\\f0\\fs20 "
+                                + c.body + "}",
+                            doc, &error))
+            << error.toStdString();
+        std::string pages;
+        QStringList texts;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+            texts << b.text();
+            pages += (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+                ? '1'
+                : '0';
+        }
+        EXPECT_EQ(texts.join(u' ').toStdString(), "um dois tres");
+        EXPECT_EQ(pages, c.pages);
+        const QByteArray written = writeRtf(doc);
+        // A paragraph property: it holds for the paragraphs after it until a "\pard".
+        EXPECT_EQ(written.contains("\\pagebb"), pages != "000") << written.toStdString();
+        EXPECT_FALSE(written.contains("\\page\\")) << written.toStdString();
+        EXPECT_EQ(readDump(written).toStdString(), dumpDocument(doc).toStdString());
+    }
+}
+
+} // namespace

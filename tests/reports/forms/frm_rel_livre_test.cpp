@@ -39,10 +39,12 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
@@ -756,7 +758,31 @@ TEST_F(FreeReportWindow, NoticeOfWhatASaveDrops)
           "Paciente\\cell MARIA\\cell\\row\\pard ver {\\field{\\*\\fldinst{HYPERLINK "
           "\"https://clinica/laudo\"}}{\\fldrslt{laudo}}} {\\shp{\\*\\shpinst{\\shptxt\\pard "
           "CONCLUS\\'c3O NA CAIXA: ECG normal.\\par}}}\\par}";
+    // A finding the author deleted (a change not accepted) and hidden text; Wingdings marks.
+    const QByteArray tracked
+        = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Ritmo sinusal {\\deleted\\revauthdel1 COM "
+          "BLOQUEIO AV}{\\revised\\revauth1 normal}. {\\v TEXTO OCULTO}\\par}";
+    const QByteArray wingdings = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset2 Wingdings;}}"
+                                 "\\pard Sim {\\f2\\'fe} N\\'e3o {\\f2\\'a8\\'50}\\par}";
     const Case cases[] = {
+        {0, tracked,
+         u"Este relatório contém itens que não são mostrados: trechos apagados com o controle de "
+         u"alterações e texto oculto pelo autor. Ao salvar, eles serão removidos."},
+        {1, tracked,
+         u"Este informe contiene elementos que no se muestran: fragmentos eliminados con el "
+         u"control de cambios y texto oculto por el autor. Al guardar, se eliminarán."},
+        {2, tracked,
+         u"This report holds content that is not shown: text deleted with tracked changes and "
+         u"text hidden by the author. Saving removes it."},
+        {0, wingdings,
+         u"Alguns símbolos da fonte Wingdings não podem ser mostrados nem impressos; ao salvar, "
+         u"ficam gravados como estavam."},
+        {1, wingdings,
+         u"Algunos símbolos de la fuente Wingdings no se pueden mostrar ni imprimir; al guardar, "
+         u"se escriben tal como estaban."},
+        {2, wingdings,
+         u"Some symbols of the font Wingdings cannot be shown or printed; saving writes them back "
+         u"as they were."},
         {0, clinic,
          u"Este relatório contém itens que não são mostrados: tabelas (mostradas como texto com "
          u"tabulações), caixas de texto (com o seu texto) e os destinos dos links (o texto fica). "
@@ -1758,6 +1784,8 @@ TEST_F(FreeReportPrinting, SymbolAndCodePageTextPrint)
          "\u0421\u0438\u043d\u0443\u0441\u043e\u0432\u044b\u0439 \u0440\u0438\u0442\u043c, "
          "\u0427\u0421\u0421 72."},
         {"cp1251_wordpad.rtf", "P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148"},
+        // Wingdings check boxes print as the marked and the empty box.
+        {"libreoffice_marks.rtf", "Ritmo sinusal: \u2611 Sim \u2610 N\u00e3o"},
     };
     int job = 0;
     for (const Case &c : cases) {
@@ -1903,6 +1931,228 @@ TEST_F(FreeReportPrinting, PageBreaksSpacingAndDirectionPrint)
     EXPECT_NEAR(tres.top(), um.top(), 1.0);
     EXPECT_NEAR(shalom.right(), 552.0, 2.0);
     EXPECT_NEAR(tres.left(), 48.0, 1.0);
+}
+
+// A paragraph that begins a page keeps its break through an edit that makes paragraphs of it
+// (Return at its start or end, a parameter of two lines, a paste): the paragraphs the edit makes
+// begin no page, so the print has the file's three pages and the saved file its two breaks.
+TEST_F(FreeReportPrinting, AnEditAtAPageBreakMakesNoOtherBreak)
+{
+    setField(ExamHeader.ClinicalData, "linha 1\r\nlinha 2");
+    // As LibreOffice writes page breaks.
+    const QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Arial;}}"
+                           "\\pard\\plain\\f0\\fs20 um\\par"
+                           "\\pard\\plain\\pagebb\\f0\\fs20 dois\\par"
+                           "\\pard\\plain\\pagebb\\f0\\fs20 tr\\'eas\\par}";
+    struct Case
+    {
+        const char *name;
+        bool atEnd; // the caret at the end of "dois", else at its start
+        std::function<void()> edit;
+    };
+    const auto paste = [](QMimeData *mime) {
+        QApplication::clipboard()->setMimeData(mime);
+        frmRelLivre->sbtColarClick();
+    };
+    const Case cases[] = {
+        {"Return at the start", false, [] { type(QStringLiteral("\r")); }},
+        {"Return at the end", true, [] { type(QStringLiteral("\r")); }},
+        {"a parameter of two lines", false,
+         [] {
+             frmRelLivre->lbParametros->setCurrentRow(2);
+             frmRelLivre->btInserirClick();
+         }},
+        {"pasted text of two lines", true,
+         [&] {
+             auto *mime = new QMimeData;
+             mime->setText(QStringLiteral("colado 1\ncolado 2"));
+             paste(mime);
+         }},
+        {"pasted RTF of two paragraphs", false,
+         [&] {
+             auto *mime = new QMimeData;
+             mime->setData(
+                 QStringLiteral("text/rtf"),
+                 "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 colado 1\\par colado 2\\par}");
+             paste(mime);
+         }},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ConfigRecord.Letterhead = 1;
+    int printed = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+        ASSERT_FALSE(writeFreeReport(rtf).isEmpty());
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+        const QTextBlock dois = editor()->document()->findBlockByNumber(1);
+        ASSERT_EQ(dois.text(), QStringLiteral("dois"));
+        const int at = dois.position() + (c.atEnd ? dois.length() - 1 : 0);
+        select(at, at);
+        c.edit();
+        EXPECT_GT(editor()->document()->blockCount(), 3);
+        int breaks = 0;
+        for (QTextBlock b = editor()->document()->begin(); b.isValid(); b = b.next())
+            breaks += (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) ? 1
+                                                                                                : 0;
+        EXPECT_EQ(breaks, 2) << dump().toStdString();
+        ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+        const QString pdf
+            = dir.filePath(QStringLiteral("print-%1.pdf").arg(++printed, 4, 10, QLatin1Char('0')));
+        const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+        EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))))
+            << info.toStdString();
+        ASSERT_TRUE(frmRelLivre->btOKClick());
+        const QByteArray saved = testsupport::readFile(FreeReportPath);
+        EXPECT_EQ(saved.count("\\pagebb"), 2) << saved.toStdString();
+        // Undone, the edit leaves the file's paragraphs as they were.
+        while (editor()->document()->isUndoAvailable())
+            editor()->undo();
+        EXPECT_EQ(platform::rtf::writeRtf(*editor()->document()), [&] {
+            QTextDocument read;
+            QString error;
+            EXPECT_TRUE(platform::rtf::readRtf(rtf, read, &error));
+            return platform::rtf::writeRtf(read);
+        }());
+    }
+}
+
+// A justified paragraph of a file prints justified: each of its lines but the last ends at the
+// right margin.
+TEST_F(FreeReportPrinting, JustifiedParagraphsPrintJustified)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    reports::forms::setPrintBackend(reports::forms::makePdfFolderBackend(dir.path()));
+    ConfigRecord.Letterhead = 1;
+    QByteArray text;
+    for (int n = 0; n < 12; ++n)
+        text += "Ritmo sinusal regular, eixo el\\'e9trico normal e sem altera\\'e7\\'f5es "
+                "agudas da repolariza\\'e7\\'e3o ventricular. ";
+    // As LibreOffice writes a justified paragraph.
+    ASSERT_FALSE(writeFreeReport("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}"
+                                 "\\pard\\plain\\s0\\qj\\f0\\fs20 "
+                                 + text + "\\par}")
+                     .isEmpty());
+    frmRelLivre->Show();
+    ASSERT_TRUE(frmRelLivre->PrintFreeReport());
+    const QString words = run(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+         QStringLiteral("1"), dir.filePath(QStringLiteral("print-0001.pdf")), QStringLiteral("-")});
+    // The right end of each printed line, by its top (points).
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\""));
+    QMap<int, double> rightOf;
+    for (auto it = word.globalMatch(words); it.hasNext();) {
+        const auto m = it.next();
+        const int top = int(std::lround(m.captured(2).toDouble()));
+        rightOf[top] = std::max(rightOf.value(top), m.captured(3).toDouble());
+    }
+    ASSERT_GE(rightOf.size(), 8) << words.toStdString();
+    const double halfMm = 72.0 / 25.4 / 2;
+    const QList<int> tops = rightOf.keys();
+    for (qsizetype n = 0; n + 1 < tops.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_NEAR(rightOf.value(tops.at(n)), 552.0, halfMm);
+    }
+    EXPECT_LT(rightOf.value(tops.last()), 552.0 - 10 * halfMm); // the last line ends short
+}
+
+// Text an input method commits as the editor turns editable at the end of a long report's
+// layout (a dead key's accented letter) lands after the keys typed before it, as does a commit
+// that comes while the layout runs.
+TEST_F(FreeReportWindow, ComposedTextKeepsItsPlaceAmongTheTypedKeys)
+{
+    struct Committer : QObject
+    {
+        bool armed = false;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (armed && event->type() == QEvent::ReadOnlyChange && !editor()->isReadOnly()) {
+                armed = false;
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("\u00e9"));
+                QCoreApplication::sendEvent(watched, &commit);
+            }
+            return false;
+        }
+    };
+    struct Case
+    {
+        const char *name;
+        bool asTheLayoutEnds;
+    };
+    for (const Case &c : {Case {"committed as the layout ends", true},
+                          Case {"committed while the layout runs", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(writeFreeReport(longReport(nullptr)).isEmpty());
+        frmRelLivre->Hide();
+        frmRelLivre->Show();
+        ASSERT_TRUE(editor()->layoutPending());
+        Committer committer;
+        editor()->installEventFilter(&committer);
+        type(QStringLiteral("ab"));
+        if (c.asTheLayoutEnds) {
+            committer.armed = true;
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("\u00e9"));
+            QCoreApplication::sendEvent(editor(), &commit);
+        }
+        ASSERT_TRUE(editor()->layoutPending());
+        ASSERT_TRUE(waitUntil([] { return !editor()->layoutPending(); }));
+        editor()->removeEventFilter(&committer);
+        EXPECT_FALSE(committer.armed);
+        EXPECT_TRUE(editor()->document()->begin().text().startsWith(QStringLiteral("ab\u00e9Par")))
+            << editor()->document()->begin().text().left(20).toStdString();
+    }
+}
+
+// RTF pasted through "Colar" tells what it held that the report does not show, in the notice a
+// file gives; RTF of nothing dropped, and plain text, tell nothing.
+TEST_F(FreeReportWindow, PastedRtfNamesWhatItDrops)
+{
+    ConfigRecord.Language = 2;
+    frmRelLivre->Show();
+    struct Case
+    {
+        const char *name;
+        QByteArray rtf; // empty: plain text
+        const char16_t *notice; // nullptr: none
+    };
+    const Case cases[] = {
+        {"a footnote and a text box",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 texto{\\footnote nota} {\\shp{\\*\\shpinst"
+         "{\\shptxt\\pard caixa\\par}}}fim}",
+         u"This report holds content that is not shown: footnotes and text boxes (with their "
+         u"text). Saving removes it."},
+        {"a tracked deletion", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 ritmo {\\deleted AV}normal}",
+         u"This report holds content that is not shown: text deleted with tracked changes. "
+         u"Saving removes it."},
+        {"plain RTF", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 simples}", nullptr},
+        {"plain text", QByteArray(), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor()->clear();
+        boxes.clear();
+        auto *mime = new QMimeData;
+        if (!c.rtf.isEmpty())
+            mime->setData(QStringLiteral("text/rtf"), c.rtf);
+        mime->setText(QStringLiteral("texto"));
+        QApplication::clipboard()->setMimeData(mime);
+        frmRelLivre->sbtColarClick();
+        EXPECT_FALSE(editor()->toPlainText().isEmpty());
+        if (c.notice) {
+            EXPECT_EQ(boxes, QStringList {QString::fromUtf16(c.notice)});
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+        }
+    }
 }
 
 } // namespace
