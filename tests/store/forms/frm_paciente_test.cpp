@@ -872,3 +872,71 @@ TEST_F(PatientForm, APatientRemovedElsewhereWhileHisFormIsOpenIsNeverWrittenOver
         EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), again) << "selected";
     }
 }
+
+// "Novo Paciente" of one person at two stations at once: the other station registers her
+// between this station's check and its save; the save looks again under the patients table's
+// hold, says the person is registered, and she keeps one row.
+TEST_F(PatientForm, AnotherStationRegisteringThePersonBetweenTheCheckAndTheSaveLeavesOneRow)
+{
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    MessageLog log;
+    QByteArray told;
+    qint32 key = 0;
+    typeNewPatient("IVO LUZ", "03/03/1933");
+    form->SaveEntry = [&](QString *error) {
+        told = otherStation({QStringLiteral("register"), folder, QStringLiteral("IVO LUZ"),
+                             QStringLiteral("03/03/1933")});
+        return store::registerNewPatient(*tbPacientes, ExamHeader, &key, error);
+    };
+    EXPECT_EQ(clickOk(), mrNone);
+    form->SaveEntry = {};
+    EXPECT_TRUE(told.startsWith("registered ")) << told.toStdString();
+    EXPECT_EQ(log.last(), uiText(373));
+    EXPECT_EQ(key, 0);
+    platform::dbase::Cursor rows;
+    store::setUpPacientes(rows);
+    ASSERT_TRUE(rows.setDatabaseFolder(folder));
+    ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+    EXPECT_EQ(rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("IVO LUZ")}, true).size(),
+              1u);
+}
+
+// Two stations pressing OK on "Novo Paciente" for one person at the same moment, round after
+// round: each person gets one row.
+TEST_F(PatientForm, TwoStationsRegisteringOnePersonAtOnceMakeOneRowEveryRound)
+{
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    constexpr int Rounds = 40;
+    QProcess stations[2];
+    for (QProcess &s : stations)
+        s.start(QStringLiteral(STATION_WORKER),
+                {QStringLiteral("rounds"), folder, QString::number(Rounds)});
+    for (int k = 1; k <= Rounds; ++k) {
+        for (QProcess &s : stations)
+            s.write("go\n");
+        for (QProcess &s : stations) {
+            const QByteArray done = QByteArray("round ") + QByteArray::number(k);
+            QByteArray out;
+            while (!out.contains(done) && s.waitForReadyRead(60000))
+                out += s.readAll();
+            ASSERT_TRUE(out.contains(done)) << k << " " << s.readAllStandardError().toStdString();
+        }
+    }
+    for (QProcess &s : stations) {
+        s.closeWriteChannel();
+        ASSERT_TRUE(s.waitForFinished(60000));
+        EXPECT_EQ(s.exitCode(), 0) << s.readAllStandardError().toStdString();
+    }
+    platform::dbase::Cursor rows;
+    store::setUpPacientes(rows);
+    ASSERT_TRUE(rows.setDatabaseFolder(folder));
+    ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+    int doubled = 0;
+    for (int k = 1; k <= Rounds; ++k) {
+        const auto found
+            = rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("PESSOA %1").arg(k)}, true);
+        EXPECT_EQ(found.size(), 1u) << "PESSOA " << k;
+        doubled += found.size() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(doubled, 0);
+}
