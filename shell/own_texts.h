@@ -111,6 +111,7 @@ enum class OwnTextId {
     CouldNotSave,
     PatientRemovedMeanwhile,
     RegisterPatientAgain,
+    PatientRegisteredAgain,
     ConversionNotFinished,
     ListFileTooLarge,
     AboutLine,
