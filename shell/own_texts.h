@@ -69,6 +69,8 @@ enum class OwnTextId {
     ListsNotRebuiltKept,
     ListsNotRebuilt,
     ExamNoLongerInTable,
+    ExamOpenElsewhereKept,
+    PatientExamOpenElsewhereKept,
     QrsFilterNoCoefficients,
     NoReportFileNamed,
     NoOutboxFolderForExam,
