@@ -880,6 +880,26 @@ bool IncludeExternalExam(Cursor &tbExames, QString *error)
 {
     if (tbExames.isEmpty() || tbExames.isNull(IdExameField))
         return true;
+    const QString idExame = tbExames.fieldText(IdExameField);
+    const auto idPaciente = tbExames.fieldInt(QStringLiteral("IdPaciente"));
+    const Cursor::WriteHold hold(tbExames);
+    if (!hold.held()) {
+        if (error)
+            *error = failureMessage(hold.failure());
+        return false;
+    }
+    // The hold read the table again: an exam another station removed since it was chosen has
+    // moved the cursor to a neighbour, whose row is never written.
+    const bool same = tbExames.fieldText(IdExameField) == idExame
+        && tbExames.fieldInt(QStringLiteral("IdPaciente")) == idPaciente;
+    if (!same
+        && !(idPaciente ? tbExames.locate(QStringLiteral("IdExame;IdPaciente"),
+                                          {idExame, *idPaciente}, false)
+                        : tbExames.locate(IdExameField, idExame, false))) {
+        if (error)
+            *error = ownText(OwnTextId::ExamNoLongerInTable).arg(tbExames.tableName(), idExame);
+        return false;
+    }
     if (tbExames.edit() && tbExames.setFieldInt(QStringLiteral("ESTADO"), ExamConcluded)
         && tbExames.post())
         return true;
