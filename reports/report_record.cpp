@@ -151,11 +151,44 @@ std::optional<QByteArray> reportFileBytes(const QString &path, QString *error)
 
 } // namespace
 
+namespace {
+
+struct SeenReportPath
+{
+    QString path;
+    std::optional<QByteArray> bytes;
+};
+
+// One exam's report is open at a time (user-interface thread).
+std::optional<SeenReportPath> &seenSlot()
+{
+    static std::optional<SeenReportPath> seen;
+    return seen;
+}
+
+} // namespace
+
+void noteSeenReportFile(const QString &path, std::optional<QByteArray> bytes)
+{
+    seenSlot() = SeenReportPath {path, std::move(bytes)};
+}
+
+SeenReportFile seenReportFile(const QString &path)
+{
+    const auto &seen = seenSlot();
+    if (!seen || path.isEmpty() || seen->path != path)
+        return {};
+    return {true, seen->bytes};
+}
+
 bool readReportFile(const QString &path, QString *error, qsizetype *bytesRead)
 {
     const auto bytes = reportFileBytes(path, error);
     if (!bytes)
         return false;
+    // The current exam's report as read: its save compares the file with these bytes.
+    if (path == ReportFilePath)
+        noteSeenReportFile(path, *bytes);
     std::memcpy(&ReportRecord, bytes->constData(), std::size_t(bytes->size()));
     sanitiseReportRecord(ReportRecord);
     if (bytesRead)
@@ -276,6 +309,7 @@ ReportFileRule applyReportFileRule(QString *error, bool makeFolder,
         return ReportFileRule::Unsafe;
     }
     ReportFilePath = *path;
+    noteSeenReportFile(ReportFilePath, std::nullopt);
     return ReportFileRule::Named;
 }
 

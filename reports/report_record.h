@@ -185,6 +185,23 @@ void sanitiseReportRecord(TReportRecord &record);
 [[nodiscard]] bool readReportFile(const QString &path, QString *error,
                                   qsizetype *bytesRead = nullptr);
 
+/// What a report file held when the current exam's report was read from it or named after it:
+/// noted is false when nothing was noted for the path asked about; bytes is nullopt when there
+/// was no file.
+struct SeenReportFile
+{
+    bool noted = false;
+    std::optional<QByteArray> bytes;
+};
+
+/// Notes what the file at path (the current exam's ReportFilePath) held when the report was read
+/// from it or named after it, or as the report's save left it; nullopt for no file. The save
+/// replaces only that file as it was (another station may have stored a report there since).
+void noteSeenReportFile(const QString &path, std::optional<QByteArray> bytes);
+
+/// What was last noted of path (noted false when the last note was of another path).
+SeenReportFile seenReportFile(const QString &path);
+
 /// The file name stem of an exam's report and free report: ExamNumberPrefix, "_", the patient
 /// name, "_", IdExame ("%10.10s_%s_%s" with the first ten characters made letters or digits),
 /// the characters a file name cannot hold replaced.

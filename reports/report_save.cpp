@@ -4,6 +4,7 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/small_file.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/own_text.h"
@@ -16,6 +17,8 @@
 #include "store/sample_ring.h"
 
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace reports {
 
@@ -76,6 +79,25 @@ QString paddedName()
     const QByteArray name = ExamFolderName(key);
     return platform::bytes::fromCp1252(
         std::string_view(name.constData(), std::size_t(name.size())));
+}
+
+// Whether the file at path is not the one the report was read from or named after: another
+// station stored a report there since (the minute's import writes the centre's signed report
+// into an exam this window holds open). Where nothing was noted for the path, a signed file is
+// kept from an unsigned record.
+bool reportFileChanged(const QString &path)
+{
+    const auto now = fs::readSmallFile(path, qint64(ReportRecordSize), nullptr, nullptr);
+    // No file, or one that cannot be read (left to the write to meet), is nothing to keep.
+    if (!now)
+        return false;
+    const SeenReportFile seen = seenReportFile(path);
+    if (seen.noted)
+        return now != seen.bytes;
+    TReportRecord stored {};
+    std::memcpy(&stored, now->constData(), std::size_t(now->size()));
+    sanitiseReportRecord(stored);
+    return stored.Responsible[0] != '\0' && ReportRecord.Responsible[0] == '\0';
 }
 
 } // namespace
@@ -207,6 +229,13 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
     ReportSaveOutcome out;
     const bool network = ConfigRecord.NetworkMode != 0;
 
+    if (!ReportFilePath.isEmpty() && reportFileChanged(ReportFilePath)) {
+        out.write = ReportWrite::KeptChanged;
+        out.error = ownText(OwnTextId::ReportChangedElsewhere).arg(ReportFilePath);
+        tell(hooks, out.error, uiText(TextWarningCaption));
+        return out;
+    }
+
     fs::WriteStep step = fs::WriteStep::Open;
     bool written = false;
     for (int attempt = 0; attempt < (network ? NetworkWriteAttempts : 1); ++attempt) {
@@ -235,6 +264,8 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
         written = writeRecord(ReportFilePath, &step, &out.error);
         inFallback = written;
     }
+    if (written)
+        noteSeenReportFile(ReportFilePath, recordImage());
     if (!written) {
         if (step == fs::WriteStep::Open) {
             tell(hooks, withCause(notCreatedText(ReportFilePath), out.error),

@@ -17,6 +17,10 @@ enum class ReportWrite {
     SavedInFallback, ///< the store was unreachable: written in TEMPREDE, ReportFilePath moved
     NotCreated, ///< the file could not be created (text 19, path, text 136 shown)
     WriteFailed, ///< the file opened but was not written whole (text 137 and the path shown)
+    /// The file is no longer the one the report was read from (another station stored a report
+    /// there since, the centre's signed one), or, where that is not known, it is signed and the
+    /// record is not: nothing was written, no row changed, and the user was told.
+    KeptChanged,
 };
 
 enum class ReportOutboxCopy { NotDue, Copied, Failed };
@@ -49,6 +53,9 @@ ReportOutboxCopy copyIntoOutbox(const QString &file, const QString &examFolderNa
                                 const store::WriterHooks &hooks, QString *error);
 
 /// Saves the report (what the report window's SaveReport calls).
+/// 0. Replaces no report file that changed since the report was read from it (noteSeenReportFile),
+///    nor, where nothing was noted for ReportFilePath, a signed record with an unsigned one:
+///    KeptChanged, the file and the exam's row stay as they are and the user is told.
 /// 1. Writes the 3517 bytes of ReportRecord to ReportFilePath atomically (a failed write keeps
 ///    the previous file). In network operation a file that cannot be created is tried three
 ///    times, then written into TEMPREDE/<ExamFolderName of the report's IdExame>/ (made when

@@ -10,7 +10,9 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
+#include "store/exam_open_mark.h"
 #include "store/exam_report.h"
+#include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_rewrite.h"
 
@@ -536,6 +538,31 @@ bool removeExamRows(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
         && removal.removeExamRow(tbExames);
 }
 
+// The exams of patient idPaciente marked open at another station, as the patient removal tells
+// them; empty when none is.
+QString patientExamsOpenElsewhere(const StoreTables &tables, qint64 idPaciente)
+{
+    Cursor exams;
+    QString error;
+    if (!openOwnCursor(exams, tables.tbExames, setUpExames, &error))
+        return {};
+    QStringList ids, marks;
+    for (const int row : exams.matchingRows(QStringLiteral("IdPaciente"), {idPaciente}, false)) {
+        if (!exams.moveToRow(row) || exams.isNull(IdExameField))
+            continue;
+        const QString id = exams.fieldText(IdExameField);
+        const QStringList found = examOpenMarks(tables.tbExames, tables.tbTrechos, id);
+        if (!found.isEmpty() && !ids.contains(id)) {
+            ids << id;
+            marks << found;
+        }
+    }
+    if (ids.isEmpty())
+        return {};
+    return ownText(OwnTextId::PatientExamOpenElsewhereKept)
+        .arg(ids.join(QStringLiteral(", ")), marks.join(u'\n'), uiText(602));
+}
+
 } // namespace
 
 QString examFolderFromArquivo(const QString &arquivo)
@@ -564,6 +591,17 @@ bool RemoveExamWithFiles(Cursor &tbExames, Cursor &tbTrechos, const RemovalMessa
         !readOnly.isEmpty()) {
         if (message)
             message(readOnly, uiText(TextErrorCaption));
+        return false;
+    }
+    // An exam another station has open is not removed (that station still shows it and may
+    // save its report there): told, with the release command for a mark a stopped one left.
+    if (const QStringList marks
+        = examOpenMarks(tbExames, tbTrechos, tbExames.fieldText(IdExameField));
+        !marks.isEmpty()) {
+        if (message)
+            message(ownText(OwnTextId::ExamOpenElsewhereKept)
+                        .arg(tbExames.fieldText(IdExameField), marks.join(u'\n'), uiText(602)),
+                    uiText(TextErrorCaption));
         return false;
     }
     Removal removal(Form::Exam, message);
@@ -725,6 +763,13 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             message(readOnly, uiText(TextErrorCaption));
         return false;
     }
+    // While one of the patient's exams is open at another station, nothing of hers is removed
+    // (her row stays with that exam): told, with the release command for a stale mark.
+    if (const QString open = patientExamsOpenElsewhere(tables, *idPaciente); !open.isEmpty()) {
+        if (message)
+            message(open, uiText(TextErrorCaption));
+        return false;
+    }
     // An import at another station adds an exam row only while the patient's row stands,
     // checked under the patients table's hold; the hold here is taken around each exam's rows
     // and, at the end, around the check that no exam row is left together with the patient
@@ -848,6 +893,26 @@ bool IncludeExternalExam(Cursor &tbExames, QString *error)
 {
     if (tbExames.isEmpty() || tbExames.isNull(IdExameField))
         return true;
+    const QString idExame = tbExames.fieldText(IdExameField);
+    const auto idPaciente = tbExames.fieldInt(QStringLiteral("IdPaciente"));
+    const Cursor::WriteHold hold(tbExames);
+    if (!hold.held()) {
+        if (error)
+            *error = failureMessage(hold.failure());
+        return false;
+    }
+    // The hold read the table again: an exam another station removed since it was chosen has
+    // moved the cursor to a neighbour, whose row is never written.
+    const bool same = tbExames.fieldText(IdExameField) == idExame
+        && tbExames.fieldInt(QStringLiteral("IdPaciente")) == idPaciente;
+    if (!same
+        && !(idPaciente ? tbExames.locate(QStringLiteral("IdExame;IdPaciente"),
+                                          {idExame, *idPaciente}, false)
+                        : tbExames.locate(IdExameField, idExame, false))) {
+        if (error)
+            *error = ownText(OwnTextId::ExamNoLongerInTable).arg(tbExames.tableName(), idExame);
+        return false;
+    }
     if (tbExames.edit() && tbExames.setFieldInt(QStringLiteral("ESTADO"), ExamConcluded)
         && tbExames.post())
         return true;

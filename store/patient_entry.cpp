@@ -7,6 +7,7 @@
 #include "shell/text_ids.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
+#include "store/exam_rows.h"
 #include "store/patient_lookup.h"
 
 #include <QDate>
@@ -261,6 +262,50 @@ bool updatePatientFromHeader(Cursor &tbPacientes, const TExamHeader &header, QSt
     if (!tbPacientes.flush())
         return entryFail(error, tableMessage(tbPacientes));
     return true;
+}
+
+PatientSave registerNewPatient(Cursor &tbPacientes, const TExamHeader &header, qint32 *id,
+                               QString *error)
+{
+    // The form's check ran before the user's OK reached the table: another station may have
+    // registered the person since. The check again and the append are one step between stations.
+    const Cursor::WriteHold hold(tbPacientes);
+    if (!hold.held()) {
+        entryFail(error, failureMessage(hold.failure()));
+        return PatientSave::Failed;
+    }
+    const std::optional<bool> duplicate = isDuplicatePatient(tbPacientes, header, error);
+    if (!duplicate)
+        return PatientSave::Failed;
+    if (*duplicate)
+        return PatientSave::Duplicate;
+    return appendPatientFromHeader(tbPacientes, header, id, error) ? PatientSave::Saved
+                                                                   : PatientSave::Failed;
+}
+
+PatientSave updatePatientRow(Cursor &tbPacientes, qint32 idPaciente, const TExamHeader &header,
+                             QString *error)
+{
+    const Cursor::WriteHold hold(tbPacientes);
+    if (!hold.held()) {
+        entryFail(error, failureMessage(hold.failure()));
+        return PatientSave::Failed;
+    }
+    Cursor own;
+    if (!openOwnCursor(own, tbPacientes, setUpPacientes, error))
+        return PatientSave::Failed;
+    const std::optional<bool> found = idPaciente == 0
+        ? std::optional<bool>(false)
+        : locatePatientRow(own, QStringLiteral("IdPaciente"), {qlonglong(idPaciente)}, false,
+                           error);
+    if (!found)
+        return PatientSave::Failed;
+    if (!*found)
+        return PatientSave::RowGone;
+    if (!updatePatientFromHeader(own, header, error))
+        return PatientSave::Failed;
+    (void)tbPacientes.locate(QStringLiteral("IdPaciente"), qlonglong(idPaciente), false);
+    return PatientSave::Saved;
 }
 
 QString proposedSurname(const QString &name)

@@ -95,6 +95,29 @@ std::optional<bool> isDuplicatePatient(platform::dbase::Cursor &tbPacientes,
 [[nodiscard]] bool updatePatientFromHeader(platform::dbase::Cursor &tbPacientes,
                                            const TExamHeader &header, QString *error = nullptr);
 
+/// How a save of the patient form ended.
+enum class PatientSave {
+    Saved,
+    Failed, ///< the engine refused (error tells why): no row changed
+    RowGone, ///< no row holds the patient's IdPaciente (removed at another station): none changed
+    Duplicate, ///< the new person is registered already (at another station meanwhile)
+};
+
+/// "Novo Paciente": under the patients table's write hold, isDuplicatePatient is asked again
+/// and, when the person is not registered, the row appended (appendPatientFromHeader), so two
+/// stations pressing OK for one person at once make one row. id receives the new key.
+[[nodiscard]] PatientSave registerNewPatient(platform::dbase::Cursor &tbPacientes,
+                                             const TExamHeader &header, qint32 *id,
+                                             QString *error = nullptr);
+
+/// "Dados do Paciente": writes the header's patient block into the row whose IdPaciente is
+/// idPaciente, found under the patients table's write hold through a cursor of its own (the
+/// window's cursor may stand on a neighbour when another station removed the patient), posts
+/// and flushes; tbPacientes is then moved to that row when it presents it. RowGone, with no row
+/// changed, when no row holds idPaciente.
+[[nodiscard]] PatientSave updatePatientRow(platform::dbase::Cursor &tbPacientes, qint32 idPaciente,
+                                           const TExamHeader &header, QString *error = nullptr);
+
 /// The surname proposed when the name field is left with an empty surname: the text behind the
 /// last blank found from the second-to-last character back to the second one of a name of at
 /// least 4 characters; empty when there is none.

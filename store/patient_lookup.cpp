@@ -164,11 +164,26 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
                                              bool movePatientTable)
 {
     const QString idColumn = QStringLiteral("IdPaciente");
+    bool registeredAgain = false;
     if (form == PatientLookup::CurrentExam && CurrentPatientId != 0) {
-        // The exam keeps its patient even when that row was deleted meanwhile.
-        if (movePatientTable)
-            tbPacientes.locate(idColumn, CurrentPatientId, false);
-        return FoundPatient {CurrentPatientId, true};
+        // The exam keeps its patient while her row stands; one another station removed during
+        // the exam (or before "Novo Exame" took her from the list) is registered again from the
+        // header, never left without a row.
+        const Cursor::WriteHold hold(tbPacientes);
+        if (!hold.held()) {
+            if (error)
+                *error = failureMessage(hold.failure());
+            return std::nullopt;
+        }
+        const std::optional<bool> stands = PatientRowStands(tbPacientes, CurrentPatientId, error);
+        if (!stands)
+            return std::nullopt;
+        if (*stands) {
+            if (movePatientTable)
+                tbPacientes.locate(idColumn, CurrentPatientId, false);
+            return FoundPatient {CurrentPatientId, true};
+        }
+        registeredAgain = true;
     }
     const auto search = [&] {
         return findNamesake(tbPacientes, platform::bytes::fieldView(header.PatientName),
@@ -201,6 +216,7 @@ std::optional<FoundPatient> FindOrAddPatient(Cursor &tbPacientes, const TExamHea
     }
     if (form == PatientLookup::CurrentExam)
         CurrentPatientId = result.idPaciente;
+    result.registeredAgain = registeredAgain;
     return result;
 }
 

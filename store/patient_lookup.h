@@ -32,6 +32,9 @@ struct FoundPatient
 {
     qint32 idPaciente = 0;
     bool found = false; ///< an existing row (or CurrentPatientId) was taken; false = appended
+    /// CurrentExam only: no row held CurrentPatientId any more (another station removed the
+    /// patient during the exam), so the header's person was looked up or appended again.
+    bool registeredAgain = false;
 };
 
 /// The name-and-birth-date search looks through every row of Pacientes.dbf whose Nome equals
@@ -45,7 +48,10 @@ struct FoundPatient
 /// patients table's station lock (the one every station's append takes) before the append, so
 /// two stations adding one person make one row. tbPacientes is left on the patient's row
 /// when it presents it; with CurrentExam and CurrentPatientId set it is moved there only when
-/// movePatientTable is set, and nothing is searched. nullopt with error on an engine failure
+/// movePatientTable is set, and nothing is searched while a row holds CurrentPatientId (looked
+/// up under the table's station lock; the caller holds it on until the exam's row is written,
+/// so no removal comes between): when none does, the search and append run as for
+/// NameAndBirthDate, and registeredAgain tells so. nullopt with error on an engine failure
 /// (a pending append is cancelled).
 [[nodiscard]] std::optional<FoundPatient>
 FindOrAddPatient(platform::dbase::Cursor &tbPacientes, const TExamHeader &header,

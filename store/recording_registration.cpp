@@ -1,8 +1,11 @@
 #include "store/recording_registration.h"
 
+#include "platform/bytes/cp1252.h"
+#include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
@@ -66,17 +69,46 @@ RegistrationResult writeRow(const QString &folderName, const StoreTables &tables
     if (!error.isEmpty())
         return tableFailed(hooks, error);
 
-    const auto patient
-        = FindOrAddPatient(tables.tbPacientes, ExamHeader, PatientLookup::CurrentExam, &error,
-                           hooks.patientFilterSwitchedOff, false);
-    if (!patient)
-        return tableFailed(hooks, error);
-    if (!exams.append() || !setExamRowColumns(exams, ExamHeader, true, patient->idPaciente, &error)
-        || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
-        const QString why = error.isEmpty() ? tableMessage(exams) : error;
-        exams.cancel();
-        return tableFailed(hooks, why);
+    bool registeredAgain = false;
+    {
+        // Held from the look at the patient's row until the exam's row is written.
+        const Cursor::WriteHold patients(tables.tbPacientes);
+        if (!patients.held())
+            return tableFailed(hooks, failureMessage(patients.failure()));
+        const auto patient
+            = FindOrAddPatient(tables.tbPacientes, ExamHeader, PatientLookup::CurrentExam, &error,
+                               hooks.patientFilterSwitchedOff, false);
+        if (!patient)
+            return tableFailed(hooks, error);
+        // A person found again may have the exam's row already (another station registered
+        // the exam meanwhile): it gets the folder, as any existing row does.
+        const bool exists = patient->registeredAgain && patient->found
+            && locateExamRow(exams, ExamHeader, patient->idPaciente, &error);
+        if (!error.isEmpty())
+            return tableFailed(hooks, error);
+        if (exists) {
+            if (!exams.edit() || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
+                const QString why = tableMessage(exams);
+                exams.cancel();
+                return tableFailed(hooks, why);
+            }
+        } else if (!exams.append()
+                   || !setExamRowColumns(exams, ExamHeader, true, patient->idPaciente, &error)
+                   || !exams.setFieldText(dirGrava, folderName) || !exams.post()) {
+            const QString why = error.isEmpty() ? tableMessage(exams) : error;
+            exams.cancel();
+            return tableFailed(hooks, why);
+        }
+        registeredAgain = patient->registeredAgain;
+        if (registeredAgain)
+            ExamHeader.IdPaciente = patient->idPaciente;
     }
+    if (registeredAgain)
+        tell(hooks,
+             ownText(OwnTextId::PatientRegisteredAgain)
+                 .arg(platform::bytes::fromCp1252(
+                     platform::bytes::fieldView(ExamHeader.PatientName))),
+             uiText(TextWarningCaption));
     return RegistrationResult::Registered;
 }
 

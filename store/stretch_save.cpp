@@ -151,13 +151,27 @@ enum class TableOutcome { Written, TableMissing, Failed };
 // capture), the stretch row. The exam row is found through a cursor of its own among this
 // patient's rows, so a filter of the exams page cannot hide it and make a second one.
 bool writeNewCaptureRows(const StoreTables &tables, const WriterHooks &hooks,
-                         const QString &folderName, QString *error)
+                         const QString &folderName, bool *registeredAgain, QString *error)
 {
+    // The patients table held from the look at the patient's row until the exam's rows are
+    // written, as a removal holds it: no exam row is left naming a patient removed meanwhile.
+    const Cursor::WriteHold patients(tables.tbPacientes);
+    if (!patients.held()) {
+        *error = failureMessage(patients.failure());
+        return false;
+    }
     const auto patient
         = FindOrAddPatient(tables.tbPacientes, ExamHeader, PatientLookup::CurrentExam, error,
                            hooks.patientFilterSwitchedOff, true);
     if (!patient)
         return false;
+    if (patient->registeredAgain) {
+        // The stored capture names the patient key its rows name.
+        *registeredAgain = true;
+        ExamHeader.IdPaciente = patient->idPaciente;
+        if (!writeAt(stretchPathText(), error))
+            return false;
+    }
     const QString relative = folderName + u'\\' + fileNamePart(stretchPathText());
 
     Cursor exams;
@@ -245,8 +259,16 @@ TableOutcome updateTables(const StoreTables &tables, const WriterHooks &hooks, S
             }
         }
     }
-    const bool written = newCapture ? writeNewCaptureRows(tables, hooks, folderName, error)
-                                    : writeResaveRows(tables, error);
+    bool registeredAgain = false;
+    const bool written = newCapture
+        ? writeNewCaptureRows(tables, hooks, folderName, &registeredAgain, error)
+        : writeResaveRows(tables, error);
+    // Told once the tables are let go.
+    if (registeredAgain)
+        tellUser(
+            hooks,
+            ownText(OwnTextId::PatientRegisteredAgain).arg(stretchText(ExamHeader.PatientName)),
+            uiText(TextWarningCaption));
     return written ? TableOutcome::Written : TableOutcome::Failed;
 }
 

@@ -257,6 +257,8 @@ void TMainForm::sbAbrirExClick()
             QString error;
             if (!reports::readReportFile(ReportFilePath, &error))
                 qWarning("%s", qPrintable(error)); // the report starts empty, as with no file
+        } else {
+            reports::noteSeenReportFile(ReportFilePath, std::nullopt);
         }
         QString error;
         if (!acquisition::MarkExamOpened(*tbExames, row, centre, &error))

@@ -1137,8 +1137,19 @@ bool TfrmLaudo::SaveReport()
 {
     if (!MainForm)
         return false;
+    m_keptChangedReport = false;
     const reports::ReportSaveOutcome outcome
         = reports::SaveReport(MainFormTables(), ProgramWriterHooks());
+    if (outcome.write == reports::ReportWrite::KeptChanged) {
+        // Another station stored this exam's report meanwhile (the centre's signed one): the
+        // window shows that report now, locked as any stored report is.
+        m_keptChangedReport = true;
+        QString error;
+        if (!reports::readReportFile(ReportFilePath, &error))
+            qWarning("%s", qPrintable(error));
+        FormActivate();
+        return false;
+    }
     return outcome.write == reports::ReportWrite::Saved
         || outcome.write == reports::ReportWrite::SavedInFallback;
 }
@@ -1232,8 +1243,8 @@ void TfrmLaudo::btBuscaClick()
 void TfrmLaudo::btImprimeClick()
 {
     StoreReportFields();
-    if (!StretchFromFile && !ReportLocked)
-        SaveReport();
+    if (!StretchFromFile && !ReportLocked && !SaveReport() && m_keptChangedReport)
+        return; // the window shows the report stored meanwhile: printed at the next press
     fillPrintedLines();
     writePrintOptions();
     frmReport->PrintCopies(this, [] { return frmReport->PrintReportPage(); });
@@ -1242,8 +1253,8 @@ void TfrmLaudo::btImprimeClick()
 void TfrmLaudo::sbtPrintPreviewClick()
 {
     StoreReportFields();
-    if (!StretchFromFile && !ReportLocked)
-        SaveReport();
+    if (!StretchFromFile && !ReportLocked && !SaveReport() && m_keptChangedReport)
+        return;
     fillPrintedLines();
     if (frmReport->ShowPreview() == mrOk)
         btImprimeClick();
@@ -1298,8 +1309,10 @@ void TfrmLaudo::sbtConcluiLaudoClick()
         takeStampBack();
         return;
     }
-    if (!StretchFromFile && !SaveReport())
-        takeStampBack(); // a report that was not written is not concluded
+    // A report that was not written is not concluded; one another station stored meanwhile
+    // is shown as it was stored.
+    if (!StretchFromFile && !SaveReport() && !m_keptChangedReport)
+        takeStampBack();
 }
 
 void TfrmLaudo::sbtLiberaEdClick()
@@ -1442,7 +1455,10 @@ void TfrmLaudo::btAbrirRecenteClick()
 {
     if (mayEdit() && !ReportLocked) {
         StoreReportFields();
-        SaveReport();
+        if (!SaveReport() && m_keptChangedReport) {
+            SetModalResult(mrNone); // the window shows the report stored meanwhile
+            return;
+        }
     }
     SetModalResult(mrCancel);
 }

@@ -210,6 +210,8 @@ private:
     void scrollAnamnesis(int position);
 
     bool m_examFound = false;
+    // The last SaveReport found the report file changed by another station and kept it.
+    bool m_keptChangedReport = false;
     bool m_smallScreen = false;
     int m_clientHeight = 0;
 };

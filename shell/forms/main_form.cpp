@@ -1376,8 +1376,9 @@ void TMainForm::miNovoPacClick()
     qint32 key = 0;
     if (tables) {
         frmPaciente->SaveEntry = [this, &key](QString *error) {
-            return (tbPacientes->isOpen() || OpenTables(error))
-                && store::appendPatientFromHeader(*tbPacientes, ExamHeader, &key, error);
+            if (!tbPacientes->isOpen() && !OpenTables(error))
+                return store::PatientSave::Failed;
+            return store::registerNewPatient(*tbPacientes, ExamHeader, &key, error);
         };
     }
     const int result = frmPaciente->ShowModal();
@@ -1434,18 +1435,38 @@ void TMainForm::cmdPacienteClick()
     }
     frmPaciente->Mode = 0;
     tmrAtualiza->stop();
+    // The row of the patient chosen, by its key: another station may remove her while the form
+    // is open, and the cursor then stands on a neighbour, whose row is never written.
+    qint32 registeredAgain = 0;
     if (tables) {
         frmPaciente->SaveEntry = [this](QString *error) {
-            return (tbPacientes->isOpen() || OpenTables(error))
-                && store::updatePatientFromHeader(*tbPacientes, ExamHeader, error);
+            if (!tbPacientes->isOpen() && !OpenTables(error))
+                return store::PatientSave::Failed;
+            return store::updatePatientRow(*tbPacientes, frmPaciente->EditedPatientId(), ExamHeader,
+                                           error);
+        };
+        frmPaciente->RegisterAgain = [this, &registeredAgain](QString *error) {
+            if (!tbPacientes->isOpen() && !OpenTables(error))
+                return store::PatientSave::Failed;
+            return store::registerNewPatient(*tbPacientes, ExamHeader, &registeredAgain, error);
         };
     }
     const int result = frmPaciente->ShowModal();
     frmPaciente->SaveEntry = {};
+    frmPaciente->RegisterAgain = {};
     MaintenanceCountdown = 60;
     tmrAtualiza->start();
     if (result != platform::ui::mrOk && result != mrNovoExame)
         return;
+    if (registeredAgain != 0) {
+        // The person's new row is the one selected, as after "Novo Paciente".
+        WaitCursorScope wait;
+        CurrentPatientId = registeredAgain;
+        refreshShowingError(*this);
+        if (tbPacientes->isFiltered())
+            (void)tbPacientes->setFiltered(false);
+        (void)tbPacientes->locate(QStringLiteral("IdPaciente"), qint64(registeredAgain), false);
+    }
     if (result == mrNovoExame)
         cmdMonitClick();
 }

@@ -12,6 +12,7 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
+#include "store/patient_lookup.h"
 #include "store/patient_rewrite.h"
 
 #include <QApplication>
@@ -272,6 +273,11 @@ void TfrmPaciente::FormActivate()
         }
     }
 
+    // The patient the edit is for: every write of this showing goes to that row alone.
+    m_patientId = 0;
+    if (Mode != 1 && MainForm && MainForm->tbPacientes && MainForm->tbPacientes->isOpen())
+        m_patientId
+            = qint32(MainForm->tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
     edPaciente->setText(patientHeaderText(ExamHeader.PatientName));
     QLineEdit *plain[]
         = {edSobrenome, edRG,     edCPF, edEstadoCivil, edProfissao, edEndereco, edComplemento,
@@ -419,17 +425,67 @@ bool TfrmPaciente::ValidateAndStorePatient()
     return true;
 }
 
+bool TfrmPaciente::patientGone()
+{
+    QApplication::restoreOverrideCursor();
+    const QString gone = ownText(OwnTextId::PatientRemovedMeanwhile)
+                             .arg(patientHeaderText(ExamHeader.PatientName));
+    // Yes registers the person again, No closes the form unstored, Cancel keeps it open.
+    const int answer = RegisterAgain
+        ? say(gone + u'\n' + ownText(OwnTextId::RegisterPatientAgain), uiText(TextNotice),
+              MsgIcon::Warning, MsgButtons::YesNoCancel)
+        : say(gone, uiText(TextNotice), MsgIcon::Warning);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (answer == platform::ui::mrNo)
+        m_closeUnstored = true;
+    if (!RegisterAgain || answer != platform::ui::mrYes)
+        return false;
+    QString error;
+    switch (RegisterAgain(&error)) {
+    case store::PatientSave::Saved:
+        return true;
+    case store::PatientSave::Duplicate:
+        say(uiText(373), uiText(TextNotice), MsgIcon::Warning);
+        edPaciente->setFocus();
+        return false;
+    case store::PatientSave::RowGone:
+    case store::PatientSave::Failed:
+        break;
+    }
+    QApplication::restoreOverrideCursor();
+    say(error, uiText(TextErrorCaption), MsgIcon::Error);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return false;
+}
+
 bool TfrmPaciente::SaveOrStay()
 {
     if (!SaveEntry)
         return true;
     QString error;
-    if (SaveEntry(&error))
+    switch (SaveEntry(&error)) {
+    case store::PatientSave::Saved:
         return true;
+    case store::PatientSave::Duplicate:
+        // Registered at another station since the form's check.
+        say(uiText(373), uiText(TextNotice), MsgIcon::Warning);
+        edPaciente->setFocus();
+        return false;
+    case store::PatientSave::RowGone:
+        return patientGone();
+    case store::PatientSave::Failed:
+        break;
+    }
     QApplication::restoreOverrideCursor();
     say(error, uiText(TextErrorCaption), MsgIcon::Error);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return false;
+}
+
+void TfrmPaciente::stayOrClose()
+{
+    SetModalResult(m_closeUnstored ? platform::ui::mrCancel : platform::ui::mrNone);
+    m_closeUnstored = false;
 }
 
 void TfrmPaciente::btOKClick()
@@ -438,7 +494,7 @@ void TfrmPaciente::btOKClick()
     beginCommand();
     const auto done = qScopeGuard([this] { endCommand(); });
     if (!ValidateAndStorePatient() || !SaveOrStay())
-        SetModalResult(platform::ui::mrNone);
+        stayOrClose();
 }
 
 void TfrmPaciente::btMonitClick()
@@ -447,7 +503,7 @@ void TfrmPaciente::btMonitClick()
     beginCommand();
     const auto done = qScopeGuard([this] { endCommand(); });
     if (!ValidateAndStorePatient() || !SaveOrStay())
-        SetModalResult(platform::ui::mrNone);
+        stayOrClose();
 }
 
 void TfrmPaciente::btAlteraClick()
@@ -487,8 +543,22 @@ void TfrmPaciente::btAlteraClick()
                    "correta aborte a operação.\nDeseja continuar?",
                    count);
     };
-    const qint32 idPaciente
-        = qint32(tbPacientes->fieldInt(QStringLiteral("IdPaciente")).value_or(0));
+    // The earlier exams of the patient the form was opened for, never of the row the cursor
+    // stands on now (another station may have removed her, moving it to a neighbour).
+    const qint32 idPaciente = m_patientId;
+    QString standError;
+    const std::optional<bool> stands
+        = store::PatientRowStands(*tbPacientes, idPaciente, &standError);
+    if (!stands) {
+        say(standError, uiText(TextErrorCaption), MsgIcon::Error);
+        SetModalResult(platform::ui::mrNone);
+        return;
+    }
+    if (!*stands) {
+        if (!patientGone())
+            stayOrClose();
+        return;
+    }
     const QString examDir = platform::bytes::fromCp1252(fieldView(ConfigRecord.ExamDir));
     const store::EarlierExamsResult result = store::rewriteEarlierExams(
         *MainForm->tbExames, *MainForm->tbTrechos, idPaciente, examDir, entry(), questions);
@@ -500,8 +570,10 @@ void TfrmPaciente::btAlteraClick()
             uiText(TextErrorCaption), MsgIcon::Error);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    if (result.aborted || !SaveOrStay())
+    if (result.aborted)
         SetModalResult(platform::ui::mrNone);
+    else if (!SaveOrStay())
+        stayOrClose();
 }
 
 void TfrmPaciente::medDataNascExit()

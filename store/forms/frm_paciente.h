@@ -35,8 +35,17 @@ public:
     int32_t Mode = 0;
 
     /// Stores the validated ExamHeader in the table; set by the caller before a showing that
-    /// stores. When it fails the form shows the reason and stays open with what was typed.
-    std::function<bool(QString *error)> SaveEntry;
+    /// stores. When it fails the form shows the reason and stays open with what was typed; a
+    /// duplicate gets the duplicate warning; a patient removed meanwhile is told, and the user
+    /// closes the form or registers the person again (RegisterAgain).
+    std::function<store::PatientSave(QString *error)> SaveEntry;
+    /// Registers the form's person anew when the row the edit mode was opened for is gone; set
+    /// with SaveEntry by the edit mode's caller.
+    std::function<store::PatientSave(QString *error)> RegisterAgain;
+
+    /// The IdPaciente of the patient the edit mode was opened for (the patients table's current
+    /// row at its showing); 0 in the new-patient mode.
+    qint32 EditedPatientId() const { return m_patientId; }
 
     void FormActivate() override;
     void btOKClick();
@@ -49,7 +58,8 @@ public:
     /// has shown its message and focused the field.
     bool ValidateAndStorePatient();
 
-    /// Runs SaveEntry (when set); false after it has shown why the entry was not stored.
+    /// Runs SaveEntry (when set); false after it has shown why the entry was not stored (the
+    /// form then stays, or closes unstored when the user chose so for a removed patient).
     bool SaveOrStay();
 
     /// The typed values as the store's checks take them.
@@ -114,7 +124,13 @@ private:
     void endCommand();
     int say(const QString &text, const QString &caption, platform::ui::MsgIcon icon,
             platform::ui::MsgButtons buttons = platform::ui::MsgButtons::Ok);
+    // The patient is gone: told, and closed or registered again as the user chooses.
+    bool patientGone();
+    // A refused command: the form stays, or closes unstored when the user chose so.
+    void stayOrClose();
     std::optional<platform::dbase::LockDeadline> m_commandDeadline;
+    qint32 m_patientId = 0;
+    bool m_closeUnstored = false;
     bool m_checkingBirthDate = false;
 };
 

@@ -11,6 +11,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/start_notices.h"
+#include "shell/own_text.h"
 #include "shell/start_checks.h"
 #include "shell/table_messages.h"
 #include "shell/text_table.h"
@@ -700,7 +701,7 @@ TEST_F(PatientForm, AStoppedStationCostsACommandOfThePatientFormItsPatienceOnce)
              form->cbSexo->setCurrentIndex(0);
              // As "Dados do Paciente" stores the entry.
              form->SaveEntry = [this](QString *error) {
-                 return store::updatePatientFromHeader(*tbPacientes, ExamHeader, error);
+                 return store::updatePatientRow(*tbPacientes, 1, ExamHeader, error);
              };
              form->btAltera->click();
              form->SaveEntry = {};
@@ -733,4 +734,209 @@ TEST_F(PatientForm, AStoppedStationCostsACommandOfThePatientFormItsPatienceOnce)
         EXPECT_TRUE(rows.locate(QStringLiteral("IdPaciente"), 1, false));
         EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QString()) << "nothing changed";
     }
+}
+
+namespace {
+
+// Another station's step on this station's database folder, run to its end; its output.
+QByteArray otherStation(const QStringList &args)
+{
+    QProcess worker;
+    worker.start(QStringLiteral(STATION_WORKER), args);
+    if (!worker.waitForFinished(120000) || worker.exitCode() != 0) {
+        ADD_FAILURE() << "station: " << worker.readAllStandardError().toStdString();
+        return {};
+    }
+    return worker.readAllStandardOutput();
+}
+
+// Records every message box and gives the answers listed, in turn (then OK).
+struct AnsweredBoxes
+{
+    std::vector<Shown> shown;
+    std::vector<int> answers;
+    explicit AnsweredBoxes(std::vector<int> given)
+        : answers(std::move(given))
+    {
+        setMessageBoxHook([this](const QString &text, const QString &caption, MsgIcon, MsgButtons) {
+            shown.push_back({text, caption});
+            if (answers.empty())
+                return mrOk;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    ~AnsweredBoxes() { setMessageBoxHook({}); }
+};
+
+} // namespace
+
+// "Dados do Paciente" of LEO REY open here while another station removes him (and may register
+// ZOE PAZ after): every OK and "Novo Exame" is refused and told, and no other patient's row
+// changes; the user keeps the form open (Cancel), closes it unstored (No) or registers him again
+// (Yes), which gives him a row of his own.
+TEST_F(PatientForm, APatientRemovedElsewhereWhileHisFormIsOpenIsNeverWrittenOverAnother)
+{
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    const struct
+    {
+        const char *what;
+        const char *registeredAfter; // by the other station, after the removal
+        std::vector<int> answers; // to each refusal's question
+        bool registeredAgain;
+    } cases[] = {
+        {"removed", nullptr, {mrCancel, mrCancel, mrNo}, false},
+        {"removed, another registered after", "ZOE PAZ", {mrCancel, mrCancel, mrNo}, false},
+        {"removed, registered again by the user", "ZOE PAZ", {mrCancel, mrYes}, true},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        // The patient and a neighbour on each side.
+        qint32 keys[3] = {};
+        const char *names[3] = {"ANA MAR", "LEO REY", "RUI SOL"};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(store::appendPatientRow(*tbPacientes, &keys[i]));
+            tbPacientes->setFieldText(
+                QStringLiteral("Nome"),
+                QStringLiteral("%1 %2").arg(QLatin1String(names[i])).arg(round));
+            tbPacientes->setFieldText(QStringLiteral("DataNascimento"),
+                                      QStringLiteral("05/05/1975"));
+            tbPacientes->setFieldText(QStringLiteral("Sexo"), QString::fromLatin1(GetText(110)));
+            ASSERT_TRUE(tbPacientes->post()) << tbPacientes->lastError().toStdString();
+        }
+        ASSERT_TRUE(tbPacientes->flush());
+        const QString leo = QStringLiteral("LEO REY %1").arg(round);
+        ASSERT_TRUE(tbPacientes->locate(QStringLiteral("IdPaciente"), keys[1], false));
+
+        AnsweredBoxes boxes(c.answers);
+        QStringList args {QStringLiteral("remove"), folder, QString::number(keys[1])};
+        if (c.registeredAfter)
+            args << QStringLiteral("%1 %2").arg(QLatin1String(c.registeredAfter)).arg(round)
+                 << QStringLiteral("01/02/1980");
+        QByteArray told;
+        int presses = 0;
+        QTimer::singleShot(0, form, [&] {
+            EXPECT_EQ(form->edPaciente->text(), leo);
+            form->edCidade->setText(QStringLiteral("Campinas"));
+            told = otherStation(args);
+            // "Novo Exame" last: a person registered again would start an exam.
+            for (QPushButton *button : {form->btOK, form->btOK, form->btMonit}) {
+                if (!form->isVisible())
+                    break;
+                ++presses;
+                button->click();
+            }
+            if (form->isVisible())
+                form->btCancel->click();
+        });
+        main->cmdPacienteClick();
+        ASSERT_TRUE(told.contains("removed")) << told.toStdString();
+
+        const QString gone = ownText(OwnTextId::PatientRemovedMeanwhile).arg(leo) + u'\n'
+            + ownText(OwnTextId::RegisterPatientAgain);
+        EXPECT_EQ(int(boxes.shown.size()), presses);
+        for (const Shown &s : boxes.shown)
+            EXPECT_EQ(s.text.toStdString(), gone.toStdString());
+
+        platform::dbase::Cursor rows;
+        store::setUpPacientes(rows);
+        ASSERT_TRUE(rows.setDatabaseFolder(folder));
+        ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+        for (int i : {0, 2}) {
+            ASSERT_TRUE(rows.locate(QStringLiteral("IdPaciente"), keys[i], false));
+            EXPECT_EQ(rows.fieldText(QStringLiteral("Nome")),
+                      QStringLiteral("%1 %2").arg(QLatin1String(names[i])).arg(round));
+            EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QString()) << "a neighbour kept";
+        }
+        EXPECT_FALSE(rows.locate(QStringLiteral("IdPaciente"), keys[1], false));
+        if (c.registeredAfter) {
+            const QString zoe
+                = QStringLiteral("%1 %2").arg(QLatin1String(c.registeredAfter)).arg(round);
+            ASSERT_TRUE(rows.locate(QStringLiteral("Nome"), zoe, false));
+            EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QString()) << "her row kept";
+        }
+        const auto leos = rows.matchingRows(QStringLiteral("Nome"), {leo}, true);
+        if (!c.registeredAgain) {
+            EXPECT_TRUE(leos.empty());
+            continue;
+        }
+        ASSERT_EQ(leos.size(), 1u) << "one row of his own";
+        ASSERT_TRUE(rows.locate(QStringLiteral("Nome"), leo, false));
+        const qint64 again = rows.fieldInt(QStringLiteral("IdPaciente")).value_or(0);
+        EXPECT_GT(again, keys[2]) << "a key of its own";
+        EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
+        EXPECT_EQ(CurrentPatientId, again);
+        EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), again) << "selected";
+    }
+}
+
+// "Novo Paciente" of one person at two stations at once: the other station registers her
+// between this station's check and its save; the save looks again under the patients table's
+// hold, says the person is registered, and she keeps one row.
+TEST_F(PatientForm, AnotherStationRegisteringThePersonBetweenTheCheckAndTheSaveLeavesOneRow)
+{
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    MessageLog log;
+    QByteArray told;
+    qint32 key = 0;
+    typeNewPatient("IVO LUZ", "03/03/1933");
+    form->SaveEntry = [&](QString *error) {
+        told = otherStation({QStringLiteral("register"), folder, QStringLiteral("IVO LUZ"),
+                             QStringLiteral("03/03/1933")});
+        return store::registerNewPatient(*tbPacientes, ExamHeader, &key, error);
+    };
+    EXPECT_EQ(clickOk(), mrNone);
+    form->SaveEntry = {};
+    EXPECT_TRUE(told.startsWith("registered ")) << told.toStdString();
+    EXPECT_EQ(log.last(), uiText(373));
+    EXPECT_EQ(key, 0);
+    platform::dbase::Cursor rows;
+    store::setUpPacientes(rows);
+    ASSERT_TRUE(rows.setDatabaseFolder(folder));
+    ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+    EXPECT_EQ(rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("IVO LUZ")}, true).size(),
+              1u);
+}
+
+// Two stations pressing OK on "Novo Paciente" for one person at the same moment, round after
+// round: each person gets one row.
+TEST_F(PatientForm, TwoStationsRegisteringOnePersonAtOnceMakeOneRowEveryRound)
+{
+    const QString folder = root.file(QStringLiteral("DADOS"));
+    constexpr int Rounds = 40;
+    QProcess stations[2];
+    for (QProcess &s : stations)
+        s.start(QStringLiteral(STATION_WORKER),
+                {QStringLiteral("rounds"), folder, QString::number(Rounds)});
+    for (int k = 1; k <= Rounds; ++k) {
+        for (QProcess &s : stations)
+            s.write("go\n");
+        for (QProcess &s : stations) {
+            const QByteArray done = QByteArray("round ") + QByteArray::number(k);
+            QByteArray out;
+            while (!out.contains(done) && s.waitForReadyRead(60000))
+                out += s.readAll();
+            ASSERT_TRUE(out.contains(done)) << k << " " << s.readAllStandardError().toStdString();
+        }
+    }
+    for (QProcess &s : stations) {
+        s.closeWriteChannel();
+        ASSERT_TRUE(s.waitForFinished(60000));
+        EXPECT_EQ(s.exitCode(), 0) << s.readAllStandardError().toStdString();
+    }
+    platform::dbase::Cursor rows;
+    store::setUpPacientes(rows);
+    ASSERT_TRUE(rows.setDatabaseFolder(folder));
+    ASSERT_TRUE(rows.open()) << rows.lastError().toStdString();
+    int doubled = 0;
+    for (int k = 1; k <= Rounds; ++k) {
+        const auto found
+            = rows.matchingRows(QStringLiteral("Nome"), {QStringLiteral("PESSOA %1").arg(k)}, true);
+        EXPECT_EQ(found.size(), 1u) << "PESSOA " << k;
+        doubled += found.size() > 1 ? 1 : 0;
+    }
+    EXPECT_EQ(doubled, 0);
 }

@@ -5,6 +5,7 @@
 #include "platform/dbase/table.h"
 #include "platform/fs/write_seam.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -783,6 +784,31 @@ TEST_F(Removals, IncludeWritesConcludedOnTheSelectedExamOnly)
     EXPECT_EQ(all[0].at(QStringLiteral("ESTADO")), QStringLiteral("5555"));
     EXPECT_EQ(all[1].at(QStringLiteral("ESTADO")), QStringLiteral("0"));
     EXPECT_EQ(tbExames.rowCount(), 1) << "the exam left the external list";
+}
+
+// "Incluir" of a received exam another station removed after it was chosen: the cursor, moved
+// to a neighbour by the deletion, is never taken for it; the neighbour stays external.
+TEST_F(Removals, IncludeOfAnExamRemovedElsewhereWritesNoOtherRow)
+{
+    ASSERT_NO_FATAL_FAILURE(addPatient(1, "MARIA"));
+    ASSERT_NO_FATAL_FAILURE(addExam("X1", 1, nullptr, ExamExternal));
+    ASSERT_NO_FATAL_FAILURE(addExam("X2", 1, nullptr, ExamExternal));
+    ASSERT_TRUE(tbExames.setMaster(nullptr, QString()));
+    ASSERT_TRUE(tbExames.locate(QStringLiteral("IdExame"), QStringLiteral("X2"), false));
+    ASSERT_TRUE(tbExames.flush());
+    QProcess other;
+    other.start(QStringLiteral(STORE_WORKER),
+                {QStringLiteral("delete"), place("DADOS"), QStringLiteral("Exames.dbf"),
+                 QStringLiteral("IdExame"), QStringLiteral("X2")});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.readAllStandardOutput().trimmed(), QByteArray("deleted 1"));
+    QString error;
+    EXPECT_FALSE(IncludeExternalExam(tbExames, &error));
+    EXPECT_EQ(error, ownText(OwnTextId::ExamNoLongerInTable).arg(tbExames.tableName(), "X2"));
+    const auto all = rows("Exames.dbf");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].at(QStringLiteral("IdExame")), QStringLiteral("X1"));
+    EXPECT_EQ(all[0].at(QStringLiteral("ESTADO")), QStringLiteral("5555")) << "the neighbour kept";
 }
 
 TEST(ReleasedState, ByStateAndResponsible)

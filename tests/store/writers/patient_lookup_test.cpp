@@ -93,12 +93,22 @@ TEST_F(PatientLookupTest, TheCurrentExamKeepsItsPatient)
     EXPECT_EQ(p.idPaciente, 1);
     EXPECT_FALSE(p.found);
     EXPECT_EQ(CurrentPatientId, 1);
-    // Patient 7 was deleted meanwhile: the exam still belongs to 7, nothing is appended.
+    // While her row stands the exam keeps patient 1, whatever its header says: nothing is
+    // searched or appended.
+    p = lookup("OUTRA PESSOA", "", PatientLookup::CurrentExam);
+    EXPECT_EQ(p.idPaciente, 1);
+    EXPECT_TRUE(p.found);
+    EXPECT_FALSE(p.registeredAgain);
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+    // Patient 7 was deleted meanwhile: the exam's person is registered again, never left
+    // without a row.
     CurrentPatientId = 7;
     p = lookup("OUTRA PESSOA", "", PatientLookup::CurrentExam);
-    EXPECT_EQ(p.idPaciente, 7);
-    EXPECT_TRUE(p.found);
-    EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+    EXPECT_EQ(p.idPaciente, 2);
+    EXPECT_FALSE(p.found);
+    EXPECT_TRUE(p.registeredAgain);
+    EXPECT_EQ(CurrentPatientId, 2);
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 2);
 }
 
 TEST_F(PatientLookupTest, ThePatientsPageFilter)

@@ -4,7 +4,9 @@
 
 #include "platform/bytes/fixed_text.h"
 #include "shell/config_record.h"
+#include "shell/own_text.h"
 #include "shell/ui_text.h"
+#include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/folder_copies.h"
 #include "store/stretch_save.h"
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 using namespace store;
 using platform::bytes::setField;
@@ -110,6 +113,10 @@ TEST_F(Registration, ARowWithoutPatientOrAnotherPatientsRowIsNotTheExams)
     EXPECT_EQ(exams[1].at("DIRGRAVA"), IdExame);
 
     // Patient 5's exam of the same key is not this patient's: a row of its own is appended.
+    ASSERT_TRUE(tbPacientes.append());
+    ASSERT_TRUE(tbPacientes.setFieldInt("IdPaciente", 5));
+    ASSERT_TRUE(tbPacientes.setFieldText("Nome", "OUTRA PESSOA"));
+    ASSERT_TRUE(tbPacientes.post());
     CurrentPatientId = 5;
     ASSERT_EQ(reg(), RegistrationResult::Registered);
     EXPECT_EQ(rowCount("Exames.dbf"), 3);
@@ -190,4 +197,36 @@ TEST_F(Registration, FailedCopiesAndMissingTables)
     QFile::remove(QDir(place("DADOS")).filePath("Pacientes.dbf"));
     ASSERT_EQ(reg(), RegistrationResult::NoTables);
     EXPECT_TRUE(messages.empty());
+}
+
+// The patient removed at another station while her recording was made: the registration
+// registers her again from the header and says so; the exam row names a patient that stands.
+TEST_F(Registration, APatientRemovedElsewhereDuringTheRecordingIsRegisteredAgain)
+{
+    qint32 removed = 0;
+    ASSERT_TRUE(appendPatientRow(tbPacientes, &removed));
+    ASSERT_TRUE(tbPacientes.setFieldText("Nome", "MARIA SILVA"));
+    ASSERT_TRUE(tbPacientes.post());
+    ASSERT_TRUE(tbPacientes.flush());
+    CurrentPatientId = removed;
+    QProcess other;
+    other.start(QStringLiteral(STORE_WORKER),
+                {QStringLiteral("delete"), place("DADOS"), QStringLiteral("Pacientes.dbf"),
+                 QStringLiteral("IdPaciente"), QString::number(removed)});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.readAllStandardOutput().trimmed(), QByteArray("deleted 1"))
+        << other.readAllStandardError().toStdString();
+
+    ASSERT_EQ(reg(), RegistrationResult::Registered);
+    const auto patients = rows("Pacientes.dbf");
+    ASSERT_EQ(patients.size(), 1u);
+    const QString again = patients[0].at("IdPaciente");
+    EXPECT_NE(again, QString::number(removed));
+    EXPECT_EQ(QString::number(CurrentPatientId), again);
+    EXPECT_EQ(QString::number(ExamHeader.IdPaciente.value()), again);
+    const auto exams = rows("Exames.dbf");
+    ASSERT_EQ(exams.size(), 1u);
+    EXPECT_EQ(exams[0].at("IdPaciente"), again);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, ownText(OwnTextId::PatientRegisteredAgain).arg("MARIA SILVA"));
 }

@@ -14,7 +14,7 @@
 //       the version-5 conversion into new tables of DB; killed when the counter reaches N
 //   store_worker backup BACKUP DB STORE write:N
 //       the session backup; killed at the Nth write of a copied file's piece
-//   store_worker delete DB Exames.dbf|Trechos.dbf FIELD VALUE
+//   store_worker delete DB Pacientes.dbf|Exames.dbf|Trechos.dbf FIELD VALUE
 //       deletes every row of the table whose FIELD holds VALUE, as another station's removal
 //       does; "deleted N"
 // Exit 3: the kill did not strike.
@@ -29,9 +29,11 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QVariant>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -154,14 +156,19 @@ int main(int argc, char **argv)
     }
     if (mode == "delete" && argc == 6) {
         platform::dbase::Cursor table;
-        if (std::string(argv[3]) == "Exames.dbf")
+        const std::string name(argv[3]);
+        if (name == "Pacientes.dbf")
+            store::setUpPacientes(table);
+        else if (name == "Exames.dbf")
             store::setUpExames(table);
         else
             store::setUpTrechos(table);
         if (!table.setDatabaseFolder(QString::fromLocal8Bit(argv[2])) || !table.open())
             return fail(table.lastError());
         const QString field = QString::fromLatin1(argv[4]);
-        const QString value = QString::fromLatin1(argv[5]);
+        // The patients' key is a number.
+        const QVariant value = name == "Pacientes.dbf" ? QVariant(std::atoll(argv[5]))
+                                                       : QVariant(QString::fromLatin1(argv[5]));
         int deleted = 0;
         while (table.locate(field, value, false)) {
             if (!table.remove())

@@ -24,8 +24,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -547,4 +550,53 @@ TEST_F(StretchSave, ACaptureNotStoredOrNotListedIsToldInTheChosenLanguageWithIts
         ASSERT_TRUE(QFile::remove(storedFile()));
     }
     SelectLanguage(language);
+}
+
+// The patient removed at another station while her exam is captured here (or before "Novo
+// Exame" took her from the list): the capture registers her again from its header and says so;
+// the stored capture and the exam's rows name her new key, and the next capture adds nothing.
+TEST_F(StretchSave, APatientRemovedElsewhereDuringHerExamIsRegisteredAgain)
+{
+    qint32 removed = 0;
+    ASSERT_TRUE(appendPatientRow(tbPacientes, &removed));
+    ASSERT_TRUE(tbPacientes.setFieldText("Nome", "MARIA SILVA"));
+    ASSERT_TRUE(tbPacientes.setFieldText("DataNascimento", "05/03/1950"));
+    ASSERT_TRUE(tbPacientes.post());
+    ASSERT_TRUE(tbPacientes.flush());
+    CurrentPatientId = removed;
+    ExamHeader.IdPaciente = removed;
+    QProcess other;
+    other.start(QStringLiteral(STORE_WORKER),
+                {QStringLiteral("delete"), place("DADOS"), QStringLiteral("Pacientes.dbf"),
+                 QStringLiteral("IdPaciente"), QString::number(removed)});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.readAllStandardOutput().trimmed(), QByteArray("deleted 1"))
+        << other.readAllStandardError().toStdString();
+
+    messages.clear();
+    ASSERT_EQ(save(), StretchStored);
+    const auto patients = rows("Pacientes.dbf");
+    ASSERT_EQ(patients.size(), 1u);
+    EXPECT_EQ(patients[0].at("Nome"), "MARIA SILVA");
+    const QString again = patients[0].at("IdPaciente");
+    EXPECT_NE(again, QString::number(removed));
+    EXPECT_EQ(QString::number(CurrentPatientId), again);
+    const auto exams = rows("Exames.dbf");
+    ASSERT_EQ(exams.size(), 1u);
+    EXPECT_EQ(exams[0].at("IdPaciente"), again) << "the exam names a patient that stands";
+    const QByteArray file = testsupport::readFile(storedFile());
+    ASSERT_GE(file.size(), 4 + 952);
+    platform::bytes::LeInt32 stored;
+    std::memcpy(&stored, file.constData() + 4 + offsetof(TExamHeader, IdPaciente), sizeof stored);
+    EXPECT_EQ(QString::number(stored.value()), again) << "the stored capture names the same key";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, ownText(OwnTextId::PatientRegisteredAgain).arg("MARIA SILVA"));
+
+    messages.clear();
+    nextCapture("ECG 3", 3);
+    ASSERT_EQ(save(), StretchStored);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+    ASSERT_EQ(rows("Exames.dbf").size(), 1u);
+    EXPECT_EQ(rows("Exames.dbf")[0].at("IdPaciente"), again);
 }
