@@ -12,10 +12,12 @@
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,41 @@ void removeIfCreatedAndEmpty(const QString &folder, bool created)
 {
     if (created)
         QDir().rmdir(folder);
+}
+
+// A folder without "OK.TXT" that changed within this long may still be under delivery.
+constexpr qint64 DeliverySeconds = 15 * 60;
+
+// Whether the inbox folder of a package's key must first be registered or taken out before the
+// package comes in: it is still being delivered (no "OK.TXT" and a change within DeliverySeconds),
+// or it holds a file of the name of one of the package's exam entries (case ignored), which the
+// package would replace: a stretch of another person, a signed report by an unsigned one.
+bool folderHoldsPackageBack(const QString &folder,
+                            const std::vector<platform::archive::Archiver::Entry> &entries)
+{
+    const QList<fs::Entry> files = fs::listEntries(folder, QStringLiteral("*"));
+    const auto holds = [&](const QString &name) {
+        return std::any_of(files.begin(), files.end(), [&](const fs::Entry &file) {
+            return file.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    if (!holds(QString::fromLatin1(OkMarkerName))) {
+        qint64 newest = 0;
+        struct stat st
+        { };
+        if (::lstat(QFile::encodeName(folder).constData(), &st) == 0)
+            newest = qint64(st.st_mtim.tv_sec);
+        for (const fs::Entry &file : files) {
+            if (::lstat(QFile::encodeName(fs::joinPath(folder, file.name)).constData(), &st) == 0)
+                newest = std::max(newest, qint64(st.st_mtim.tv_sec));
+        }
+        if (QDateTime::currentSecsSinceEpoch() - newest < DeliverySeconds)
+            return true;
+    }
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const platform::archive::Archiver::Entry &entry) {
+                           return isExamFileName(entry.name) && holds(entry.name);
+                       });
 }
 
 } // namespace
@@ -217,6 +254,16 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
                         QStringLiteral("%1: mais de %2 bytes ao todo")
                             .arg(packagePath)
                             .arg(platform::archive::MaxTotalSize));
+    }
+    // No delivery unpacks over another: a package meeting a folder of its key that the
+    // registration has not taken yet waits in the inbox, as it is, until that folder is
+    // registered or taken out.
+    if (!created && folderHoldsPackageBack(*folder, *entries)) {
+        if (kind)
+            *kind = platform::FailureKind::Other;
+        return setError(error,
+                        ownReason(OwnTextId::PackageWaitsForFolder, packageName,
+                                  QFileInfo(*folder).fileName()));
     }
     if (!zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);
