@@ -52,16 +52,31 @@ constexpr qint64 DeliverySeconds = 15 * 60;
 
 // Whether the inbox folder of a package's key must first be registered or taken out before the
 // package comes in: it is still being delivered (no "OK.TXT" and a change within DeliverySeconds),
-// or it holds a file of the name of one of the package's exam entries (case ignored), which the
-// package would replace: a stretch of another person, a signed report by an unsigned one.
+// or it holds a file of the name of one of the package's exam entries (case ignored) with other
+// bytes (size or CRC-32), which the package would replace: a stretch of another person, a signed
+// report by an unsigned one. The same exam delivered twice (an emergency package and an
+// ordinary one) comes in.
 bool folderHoldsPackageBack(const QString &folder,
                             const std::vector<platform::archive::Archiver::Entry> &entries)
 {
     const QList<fs::Entry> files = fs::listEntries(folder, QStringLiteral("*"));
-    const auto holds = [&](const QString &name) {
-        return std::any_of(files.begin(), files.end(), [&](const fs::Entry &file) {
-            return file.name.compare(name, Qt::CaseInsensitive) == 0;
-        });
+    const auto held = [&](const QString &name) -> std::optional<QString> {
+        for (const fs::Entry &file : files) {
+            if (file.name.compare(name, Qt::CaseInsensitive) == 0)
+                return file.name;
+        }
+        return std::nullopt;
+    };
+    const auto holds = [&](const QString &name) { return held(name).has_value(); };
+    // A file of the entry's name with other bytes than the entry's, or one that cannot be told.
+    const auto replaced = [&](const platform::archive::Archiver::Entry &entry) {
+        const auto name = held(entry.name);
+        if (!name)
+            return false;
+        const QString path = fs::joinPath(folder, *name);
+        const QFileInfo info(path);
+        return info.isSymLink() || !info.isFile() || info.size() != entry.size || !entry.crc
+            || platform::archive::fileCrc32(path) != entry.crc;
     };
     if (!holds(QString::fromLatin1(OkMarkerName))) {
         qint64 newest = 0;
@@ -78,7 +93,7 @@ bool folderHoldsPackageBack(const QString &folder,
     }
     return std::any_of(entries.begin(), entries.end(),
                        [&](const platform::archive::Archiver::Entry &entry) {
-                           return isExamFileName(entry.name) && holds(entry.name);
+                           return isExamFileName(entry.name) && replaced(entry);
                        });
 }
 

@@ -113,8 +113,8 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// (ReadOnly, the reason in the language of the settings). No delivery unpacks over another: a
 /// package whose folder stands in the inbox already is not unpacked (Other, a passing cause)
 /// while that folder is still being delivered (no "OK.TXT" and a change within the last quarter
-/// of an hour) or holds a file of the name of one of the package's exam entries; it waits until
-/// the folder is registered or taken out.
+/// of an hour) or holds a file of the name of one of the package's exam entries with other bytes
+/// (size or CRC-32); it waits until the folder is registered or taken out.
 [[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
                                          platform::FailureKind *kind = nullptr,
                                          QString *skipped = nullptr);

@@ -399,7 +399,6 @@ std::optional<ReportOwner> receivedOwner(platform::dbase::Cursor &exams,
         owner.outcome = outcome;
         owner.patient = keyRows[i].patient;
         owner.exam = exam;
-        owner.row = keyRows[i].person;
         return owner;
     };
     std::vector<ExamPerson> examPersons;

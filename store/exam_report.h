@@ -155,7 +155,6 @@ struct ReportOwner
     Outcome outcome = Outcome::NoRow;
     qint32 patient = 0; ///< the row's patient (Exam; Unnamed: the key's first)
     ExamPerson exam; ///< that row's exam's person
-    ExamPerson row; ///< that row's patient as the patients table names them now
 };
 
 /// The owner of person through exams (an own cursor over Exames.dbf) and patients (one over

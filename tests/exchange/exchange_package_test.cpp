@@ -282,10 +282,10 @@ TEST(UnpackExchangePackage, FolderMarkersAndPackage)
 }
 
 // No delivery unpacks over another: a package meeting a folder of its key that still holds a
-// file of one of its entries' names (case ignored), or that is still being delivered (no
-// "OK.TXT", changed within a quarter of an hour), stays as it is with the folder untouched, for
-// a passing cause; a folder without its marker that has stood unchanged longer takes a package
-// of other names.
+// file of one of its entries' names (case ignored) with other bytes, or that is still being
+// delivered (no "OK.TXT", changed within a quarter of an hour), stays as it is with the folder
+// untouched, for a passing cause; a folder without its marker that has stood unchanged longer takes
+// a package of other names.
 TEST(UnpackExchangePackage, APackageWaitsForAFolderOfItsKeyThatWouldLoseAFile)
 {
     struct Case
@@ -300,6 +300,14 @@ TEST(UnpackExchangePackage, APackageWaitsForAFolderOfItsKeyThatWouldLoseAFile)
          {{"A.TEP", "another person's"}, {"OK.TXT", "x"}},
          false,
          false},
+        {"a complete folder with a stretch of the same name and size, other bytes",
+         {{"A.TEP", "strexch"}, {"OK.TXT", "x"}},
+         false,
+         false},
+        {"a complete folder of the same exam delivered before (the same bytes)",
+         {{"A.TEP", "stretch"}, {"OK.TXT", "x"}},
+         false,
+         true},
         {"a complete folder with a report of the name in another case",
          {{"laudo.rep", "signed"}, {"OK.TXT", "x"}},
          false,
