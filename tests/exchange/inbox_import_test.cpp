@@ -3982,33 +3982,41 @@ TEST_F(InboxImport, TheCentresReportOrWholeExamAfterCorrectionsHereSignsHerExam)
 }
 
 // Headers rewritten "in earlier exams" by a program that kept no persons the exam was sent as: the
-// centre's report of her former name is refused and kept, and its words give a way in that keeps
-// the correction (the centre makes the same correction and issues the report again).
+// centre's report of her former name, alone or with the whole exam, is refused and kept, and its
+// words give a way in that keeps the correction (the other side makes the same correction and
+// sends again).
 TEST_F(InboxImport, AReportForHeadersRewrittenWithoutTheirPersonsKeptSaysHowItComesIn)
 {
-    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
-    putStretch(N, Tep, base);
-    complete(N);
-    ASSERT_EQ(import().foldersTaken, 1);
-    ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
-                && tbPacientes.setFieldText("Nome", "MARIA DA SILVA") && tbPacientes.post());
-    TExamHeader corrected = base;
-    setField(corrected.PatientName, "MARIA DA SILVA", true);
-    QString why;
-    ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
-        << why.toStdString();
-    putReport(N, "laudo.REP", signedReport());
-    complete(N);
-    const auto result = import();
-    EXPECT_EQ(result.foldersTaken, 0);
-    ASSERT_EQ(result.refused.size(), 1);
-    for (const char *part : {"MARIA SILVA (05/03/1950)", "MARIA DA SILVA (05/03/1950)",
-                             "peça à central que faça a mesma correção"})
-        EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
-            << part << " in " << result.refused[0].toStdString();
-    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {""});
-    EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA DA SILVA"});
-    EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("laudo.REP")));
+    for (const bool wholeExam : {false, true}) {
+        SCOPED_TRACE(wholeExam ? "the whole exam" : "the report");
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        putStretch(N, Tep, base);
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
+                    && tbPacientes.setFieldText("Nome", "MARIA DA SILVA") && tbPacientes.post());
+        TExamHeader corrected = base;
+        setField(corrected.PatientName, "MARIA DA SILVA", true);
+        QString why;
+        ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
+            << why.toStdString();
+        const QByteArray storedStretch = testsupport::readFile(QDir(stored(N)).filePath(Tep));
+        if (wholeExam)
+            putStretch(N, Tep, base);
+        putReport(N, "laudo.REP", signedReport());
+        complete(N);
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 0);
+        ASSERT_EQ(result.refused.size(), 1);
+        for (const char *part : {"MARIA SILVA (05/03/1950)", "MARIA DA SILVA (05/03/1950)",
+                                 "que faça a mesma correção no cadastro dela"})
+            EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
+                << part << " in " << result.refused[0].toStdString();
+        EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {""});
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA DA SILVA"});
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("laudo.REP")));
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(Tep)), storedStretch);
+    }
 }
 
 // Another person's signed report for Bia's exam key, when the two share a name or a birth date,
