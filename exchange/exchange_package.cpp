@@ -12,10 +12,12 @@
 #include "store/folder_copies.h"
 #include "store/stretch_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,56 @@ void removeIfCreatedAndEmpty(const QString &folder, bool created)
 {
     if (created)
         QDir().rmdir(folder);
+}
+
+// A folder without "OK.TXT" that changed within this long may still be under delivery.
+constexpr qint64 DeliverySeconds = 15 * 60;
+
+// Whether the inbox folder of a package's key must first be registered or taken out before the
+// package comes in: it is still being delivered (no "OK.TXT" and a change within DeliverySeconds),
+// or it holds a file of the name of one of the package's exam entries (case ignored) with other
+// bytes (size or CRC-32), which the package would replace: a stretch of another person, a signed
+// report by an unsigned one. The same exam delivered twice (an emergency package and an
+// ordinary one) comes in.
+bool folderHoldsPackageBack(const QString &folder,
+                            const std::vector<platform::archive::Archiver::Entry> &entries)
+{
+    const QList<fs::Entry> files = fs::listEntries(folder, QStringLiteral("*"));
+    const auto held = [&](const QString &name) -> std::optional<QString> {
+        for (const fs::Entry &file : files) {
+            if (file.name.compare(name, Qt::CaseInsensitive) == 0)
+                return file.name;
+        }
+        return std::nullopt;
+    };
+    const auto holds = [&](const QString &name) { return held(name).has_value(); };
+    // A file of the entry's name with other bytes than the entry's, or one that cannot be told.
+    const auto replaced = [&](const platform::archive::Archiver::Entry &entry) {
+        const auto name = held(entry.name);
+        if (!name)
+            return false;
+        const QString path = fs::joinPath(folder, *name);
+        const QFileInfo info(path);
+        return info.isSymLink() || !info.isFile() || info.size() != entry.size || !entry.crc
+            || platform::archive::fileCrc32(path) != entry.crc;
+    };
+    if (!holds(QString::fromLatin1(OkMarkerName))) {
+        qint64 newest = 0;
+        struct stat st
+        { };
+        if (::lstat(QFile::encodeName(folder).constData(), &st) == 0)
+            newest = qint64(st.st_mtim.tv_sec);
+        for (const fs::Entry &file : files) {
+            if (::lstat(QFile::encodeName(fs::joinPath(folder, file.name)).constData(), &st) == 0)
+                newest = std::max(newest, qint64(st.st_mtim.tv_sec));
+        }
+        if (QDateTime::currentSecsSinceEpoch() - newest < DeliverySeconds)
+            return true;
+    }
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const platform::archive::Archiver::Entry &entry) {
+                           return isExamFileName(entry.name) && replaced(entry);
+                       });
 }
 
 } // namespace
@@ -217,6 +269,16 @@ bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *
                         QStringLiteral("%1: mais de %2 bytes ao todo")
                             .arg(packagePath)
                             .arg(platform::archive::MaxTotalSize));
+    }
+    // No delivery unpacks over another: a package meeting a folder of its key that the
+    // registration has not taken yet waits in the inbox, as it is, until that folder is
+    // registered or taken out.
+    if (!created && folderHoldsPackageBack(*folder, *entries)) {
+        if (kind)
+            *kind = platform::FailureKind::Other;
+        return setError(error,
+                        ownReason(OwnTextId::PackageWaitsForFolder, packageName,
+                                  QFileInfo(*folder).fileName()));
     }
     if (!zip.extractFiles(QStringLiteral("*.*"), ok, error)) {
         removeIfCreatedAndEmpty(*folder, created);

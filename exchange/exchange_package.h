@@ -100,8 +100,8 @@ enum class PublishOutcome {
 QString publishedPath(const QString &tmpPath, const QString &extension);
 
 /// Unpacks one package of the inbox into the folder named by the package's file name without
-/// its last four characters (created when missing; files of the same name are replaced, others
-/// kept). Only bare file names of regular files are taken. With emergency set, "EMERGENC.TXT"
+/// its last four characters (created when missing; into one that stands only as below, its other
+/// files kept). Only bare file names of regular files are taken. With emergency set, "EMERGENC.TXT"
 /// is written into the folder. "OK.TXT" comes last, so the folder counts as complete only when
 /// everything else is in place. The package is deleted only after all of it was unpacked; on
 /// failure it stays in the inbox, the message says why and kind (when given) what kind of
@@ -110,7 +110,11 @@ QString publishedPath(const QString &tmpPath, const QString &extension);
 /// the others are passed over, named in skipped (one line for the log, empty when there are
 /// none), and their bytes count against the archive's bound of MaxTotalSize (more is TooLarge).
 /// A package this station could not delete once unpacked (inboxRemovalBar) is not unpacked
-/// (ReadOnly, the reason in the language of the settings).
+/// (ReadOnly, the reason in the language of the settings). No delivery unpacks over another: a
+/// package whose folder stands in the inbox already is not unpacked (Other, a passing cause)
+/// while that folder is still being delivered (no "OK.TXT" and a change within the last quarter
+/// of an hour) or holds a file of the name of one of the package's exam entries with other bytes
+/// (size or CRC-32); it waits until the folder is registered or taken out.
 [[nodiscard]] bool UnpackExchangePackage(const QString &packagePath, bool emergency, QString *error,
                                          platform::FailureKind *kind = nullptr,
                                          QString *skipped = nullptr);

@@ -229,6 +229,37 @@ std::optional<TExamHeader> readRecordingHeader(const QString &path)
     return header;
 }
 
+// The patient block of from (as a correction here writes it, with the age at the exam) in to.
+void keepPatientBlock(TExamHeader &to, const TExamHeader &from)
+{
+    const auto copy = [](auto &target, const auto &source) {
+        static_assert(sizeof target == sizeof source);
+        std::memcpy(target, source, sizeof target);
+    };
+    copy(to.PatientName, from.PatientName);
+    copy(to.BirthDate, from.BirthDate);
+    copy(to.AgeYears, from.AgeYears);
+    copy(to.RegistrationDate, from.RegistrationDate);
+    copy(to.Ident1, from.Ident1);
+    copy(to.Ident2, from.Ident2);
+    copy(to.Ident3, from.Ident3);
+    copy(to.Surname, from.Surname);
+    copy(to.RG, from.RG);
+    copy(to.CPF, from.CPF);
+    copy(to.Sex, from.Sex);
+    copy(to.MaritalStatus, from.MaritalStatus);
+    copy(to.Profession, from.Profession);
+    copy(to.Address, from.Address);
+    copy(to.AddressComplement, from.AddressComplement);
+    copy(to.District, from.District);
+    copy(to.City, from.City);
+    copy(to.State, from.State);
+    copy(to.PostalCode, from.PostalCode);
+    copy(to.HomePhone, from.HomePhone);
+    copy(to.WorkPhone, from.WorkPhone);
+    copy(to.Email, from.Email);
+}
+
 class FolderRegistration
 {
 public:
@@ -267,7 +298,6 @@ private:
     bool checkOnePerson(const std::vector<TExamHeader> &headers, QString *error);
     bool checkKeyOwner(const std::vector<TExamHeader> &headers, QString *error);
     bool checkReports(QString *error);
-    std::optional<std::vector<qint32>> keyOwners(const QString &idExame, QString *error) const;
     std::optional<std::pair<QString, QString>> patientNameAndBirth(qint32 patient,
                                                                    QString *error) const;
     bool folderPatient(const TExamHeader &header, qint32 *patient, QString *error);
@@ -342,6 +372,7 @@ private:
     };
     std::vector<ReportVerdict> m_reports;
     std::optional<QString> m_chosenReport; // the record the report step takes
+    QStringList m_foreignLeft; // the log's lines of the records of others left in the inbox
 };
 
 bool FolderRegistration::openCursors(QString *error)
@@ -577,8 +608,24 @@ bool FolderRegistration::stretch(const fs::Entry &entry, QString *error)
             removeInboxFile(path);
             return true;
         }
+        // A stretch the store holds keeps the person a correction here wrote into it: the
+        // centre sends the exam back as it received it, with the person it was sent as.
+        std::optional<TExamHeader> stored;
+        if (const auto storedPath
+            = stretchExisted ? fs::findExisting(m_store, entry.name) : std::nullopt) {
+            TExamHeader storedHeader {};
+            if (QFileInfo(*storedPath).size() <= store::StretchFileSize
+                && store::readStretchHeader(*storedPath, storedHeader, nullptr, nullptr))
+                stored = storedHeader;
+        }
         if (!copyIn(entry.name, error))
             return false;
+        if (stored && !store::SamePerson(*stored, ExamHeader)) {
+            keepPatientBlock(ExamHeader, *stored);
+            QString kept;
+            if (!store::rewriteStretchHeader(fs::joinPath(m_store, entry.name), ExamHeader, &kept))
+                return setImportError(error, kept);
+        }
         // The exam row must stand while its stretch row is written: the exam removal holds the
         // same lock over its row deletions, so it either meets this row or this step meets the
         // exam row gone: the removal had the last word, and the registration ends here.
@@ -1171,25 +1218,6 @@ bool FolderRegistration::checkOnePerson(const std::vector<TExamHeader> &headers,
     return setImportError(error, reason.shown);
 }
 
-// The patients that hold a row of idExame (a row without a patient is nobody's), through the
-// table's index: a filter would read every exam of the store. nullopt on an engine failure.
-std::optional<std::vector<qint32>> FolderRegistration::keyOwners(const QString &idExame,
-                                                                 QString *error) const
-{
-    Cursor exams;
-    if (!store::openOwnCursor(exams, m_tables.tbExames, store::setUpExames, error))
-        return std::nullopt;
-    const auto patients = store::keyPatients(exams, idExame, error);
-    if (!patients)
-        return std::nullopt;
-    std::vector<qint32> owners;
-    for (const qint32 id : *patients) {
-        if (id != 0)
-            owners.push_back(id);
-    }
-    return owners;
-}
-
 // The name and birth date of a patient's row ("" for a row not found, its key as the name).
 std::optional<std::pair<QString, QString>>
 FolderRegistration::patientNameAndBirth(qint32 patient, QString *error) const
@@ -1207,32 +1235,35 @@ FolderRegistration::patientNameAndBirth(qint32 patient, QString *error) const
     return std::pair {QString::number(patient), QString()};
 }
 
-// An exam whose key the table holds for other patients only is another patient's exam (two
-// stations of one acronym, or a name or birth date corrected at one station): its folder of the
-// store is that exam's, so nothing of it is registered and the folder stays complete in the
-// inbox. The patient found for it is kept for the steps.
+// The folder's exam is the exam of the key's row whose person its headers name exactly, as the
+// store knows that exam (store::receivedOwner: its stored headers, its patient as the table
+// names them now, a person it was sent as before a rewrite of its headers here): a patient
+// corrected here takes the centre's whole exam back. Headers that name none of them are
+// another person's exam (two stations of one acronym): its folder of the store is that exam's,
+// so nothing of it is registered and the folder stays complete in the inbox. The row's patient
+// is the folder's for the steps.
 bool FolderRegistration::checkKeyOwner(const std::vector<TExamHeader> &headers, QString *error)
 {
     if (headers.empty())
         return true;
     const TExamHeader &header = headers.front();
-    const auto owners = keyOwners(text(header.IdExame), error);
-    if (!owners)
+    const auto owner
+        = store::receivedOwner(m_exams, m_patients, store::examPersonOf(header), {m_store}, error);
+    if (!owner)
         return false;
-    if (owners->empty())
+    using Outcome = store::ReportOwner::Outcome;
+    if (owner->outcome == Outcome::NoRow)
         return true;
-    qint32 patient = 0;
-    if (!folderPatient(header, &patient, error))
-        return false;
-    if (patient != 0 && std::find(owners->begin(), owners->end(), patient) != owners->end()) {
-        m_rowAtStart = TouchedRow {text(header.IdExame), patient};
+    if (owner->outcome == Outcome::Exam) {
+        m_patient = owner->patient;
+        m_rowAtStart = TouchedRow {text(header.IdExame), owner->patient};
         return true;
     }
 
-    const auto owner = patientNameAndBirth(owners->front(), error);
-    if (!owner)
+    const auto ownerRow = patientNameAndBirth(owner->patient, error);
+    if (!ownerRow)
         return false;
-    const auto &[ownerName, ownerBirth] = *owner;
+    const auto &[ownerName, ownerBirth] = *ownerRow;
     // Shown in the language of the settings, logged in Portuguese (its "no date" too).
     const auto line = [&](uint8_t language) {
         const QString none = ownTextIn(OwnTextId::NoDate, language);
@@ -1247,20 +1278,31 @@ bool FolderRegistration::checkKeyOwner(const std::vector<TExamHeader> &headers, 
     return setImportError(error, reason.shown);
 }
 
-// A received report is taken only for the exam whose person its record names: as the headers
-// of the exam's folder name the person (the received folder's, else the store folder's), or as
-// the patient's row names the person now, and, where the key's rows are one patient's, with a
-// name or a birth date corrected here since (receivedReportOwner); in a folder that brought
-// stretches or a recording, only its own patient's. Every record of the folder's key is judged
-// before anything is written. A signed record of another person is never deleted: the folder is
-// refused whole and stays complete in the inbox, said in the language of the settings and logged
-// in Portuguese, naming both persons and what to do.
+// A received report is taken only for the exam whose person its record names exactly: in a
+// folder that brought stretches or a recording, the folder's exam as its headers name it or as
+// the store knows the exam of the folder's patient; in a report-only folder, the exam of the
+// key's row the record names (store::receivedOwner). Every record of the folder's key is judged
+// before anything is written. A signed record of another person is never deleted: in a folder
+// with stretches or a recording, the folder is refused whole and stays complete in the inbox,
+// said in the language of the settings and logged in Portuguese, naming both persons and what to
+// do; in a report-only folder each record is judged by itself: the exam's own is taken, and the
+// other stays in the inbox, named once in the log with the folder and what to do; one alone
+// refuses the folder as above.
 bool FolderRegistration::checkReports(QString *error)
 {
     m_reports.clear();
     m_chosenReport.reset();
+    m_foreignLeft.clear();
     const QByteArray folderKey = platform::bytes::toCp1252(ExamFolderKey(m_name));
     std::optional<QString> keyless; // the first of the exam's records without a key
+    struct Foreign
+    {
+        QString name;
+        store::ExamPerson person;
+        store::ExamPerson exam;
+    };
+    std::vector<Foreign> foreign; // the signed records of another person
+    using Outcome = store::ReportOwner::Outcome;
     for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*.REP"))) {
         if (entry.type != fs::EntryType::File)
             continue;
@@ -1276,42 +1318,33 @@ bool FolderRegistration::checkReports(QString *error)
             continue; // another exam's: refused by the report step
         store::ExamPerson person = store::reportPersonOf(*bytes);
         person.idExame = isEmptyField(key.IdExame) ? folderKey : person.idExame;
-        const auto owner
-            = store::receivedReportOwner(m_exams, m_patients, person, {m_inbox, m_store}, error);
-        if (!owner)
-            return false;
-        ReportVerdict verdict {entry.name, false, 0, owner->exam};
-        using Outcome = store::ReportOwner::Outcome;
+        ReportVerdict verdict {entry.name, false, 0, {}};
         if (!m_headers.empty()) {
-            // The folder's own exam: its person as its headers name it.
+            // The folder's own exam: its person as its headers name it, or as the store knows
+            // the exam of the folder's patient (checkKeyOwner found that row).
             store::ExamPerson exam = store::examPersonOf(m_headers.front());
             exam.idExame = person.idExame;
             verdict.exam = exam;
-            verdict.exams = owner->outcome == Outcome::Exam
-                ? m_patient != 0 && owner->patient == m_patient
-                : owner->outcome == Outcome::NoRow
-                    && (store::samePerson(person, exam) || store::samePersonButOne(person, exam));
+            verdict.exams = store::samePerson(person, exam);
+            if (!verdict.exams && m_patient != 0) {
+                const auto owner
+                    = store::receivedOwner(m_exams, m_patients, person, {m_store}, error);
+                if (!owner)
+                    return false;
+                verdict.exams = owner->outcome == Outcome::Exam && owner->patient == m_patient;
+            }
         } else {
+            const auto owner = store::receivedOwner(m_exams, m_patients, person, {m_store}, error);
+            if (!owner)
+                return false;
+            if (owner->outcome == Outcome::NoRow)
+                continue; // of no exam here: dropped by the report step
             verdict.exams = owner->outcome == Outcome::Exam;
             verdict.patient = owner->patient;
+            verdict.exam = owner->exam;
         }
-        if (!verdict.exams && owner->outcome == Outcome::NoRow && m_headers.empty())
-            continue; // of no exam here: dropped by the report step
-        if (!verdict.exams && !isEmptyField(record.Responsible)) {
-            const auto line = [&](uint8_t language) {
-                const QString none = ownTextIn(OwnTextId::NoDate, language);
-                const auto orNone = [&](const QByteArray &date) {
-                    return date.isEmpty() ? none : QString::fromLatin1(date);
-                };
-                return ownTextIn(OwnTextId::ReportOfAnotherPerson, language)
-                    .arg(entry.name, m_name, cp1252Text(person.name), orNone(person.birthDate),
-                         cp1252Text(verdict.exam.name), orNone(verdict.exam.birthDate));
-            };
-            const OwnLine reason {line(ConfigRecord.Language), line(0)};
-            noteOwnReason(reason);
-            m_refused = true;
-            return setImportError(error, reason.shown);
-        }
+        if (!verdict.exams && !isEmptyField(record.Responsible))
+            foreign.push_back({entry.name, person, verdict.exam});
         if (verdict.exams && !m_chosenReport) {
             // A record naming the key goes before one without it.
             if (!isEmptyField(key.IdExame))
@@ -1323,7 +1356,31 @@ bool FolderRegistration::checkReports(QString *error)
     }
     if (!m_chosenReport)
         m_chosenReport = keyless;
-    return true;
+    if (foreign.empty())
+        return true;
+    const auto orNone = [](const QByteArray &date, uint8_t language) {
+        return date.isEmpty() ? ownTextIn(OwnTextId::NoDate, language) : QString::fromLatin1(date);
+    };
+    if (m_headers.empty() && m_chosenReport) {
+        // The exam's own report comes in; each record of another person stays, named once.
+        for (const Foreign &f : foreign)
+            m_foreignLeft << ownTextIn(OwnTextId::ReportOfAnotherPersonLeft, 0)
+                                 .arg(f.name, m_name, cp1252Text(f.person.name),
+                                      orNone(f.person.birthDate, 0), cp1252Text(f.exam.name),
+                                      orNone(f.exam.birthDate, 0));
+        return true;
+    }
+    const Foreign &first = foreign.front();
+    const auto line = [&](uint8_t language) {
+        return ownTextIn(OwnTextId::ReportOfAnotherPerson, language)
+            .arg(first.name, m_name, cp1252Text(first.person.name),
+                 orNone(first.person.birthDate, language), cp1252Text(first.exam.name),
+                 orNone(first.exam.birthDate, language));
+    };
+    const OwnLine reason {line(ConfigRecord.Language), line(0)};
+    noteOwnReason(reason);
+    m_refused = true;
+    return setImportError(error, reason.shown);
 }
 
 // The note of the registration in the store folder, claimed before anything is copied in. One
@@ -1494,6 +1551,7 @@ void FolderRegistration::endFailed()
     if (hold.held() && removeFilesOfRemovedExam(&removed, &why) && removed) {
         if (!m_claim.finish())
             qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+        store::removeLoneSentAsPersons(m_store);
         fs::removeEmptyFolder(m_store);
         return;
     }
@@ -1512,6 +1570,8 @@ void FolderRegistration::endFailed()
 bool FolderRegistration::finish(bool emergency, QString *error)
 {
     removeTakenFiles();
+    for (const QString &line : std::as_const(m_foreignLeft))
+        refuse(line);
     {
         const Cursor::WriteHold hold(m_tables.tbExames);
         if (!hold.held())
@@ -1521,6 +1581,8 @@ bool FolderRegistration::finish(bool emergency, QString *error)
             return false;
         if (!m_claim.finish())
             qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+        if (removed)
+            store::removeLoneSentAsPersons(m_store);
         if (removed || m_note.madeFolder)
             fs::removeEmptyFolder(m_store);
     }

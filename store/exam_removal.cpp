@@ -388,8 +388,10 @@ public:
         if (m_claim.held())
             m_claim.finish(); // the removal's own note goes before the folder
         const auto dir = removalPath(m_examDir, folder);
-        if (dir && !isLink(*dir) && QFileInfo(*dir).isDir())
+        if (dir && !isLink(*dir) && QFileInfo(*dir).isDir()) {
             removeAbandonedLeftovers(*dir);
+            removeLoneSentAsPersons(*dir); // the persons its exams were sent as go with them
+        }
         return dir && removeFolder(*dir);
     }
 

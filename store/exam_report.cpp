@@ -254,22 +254,108 @@ ExamPerson folderExamPerson(const QString &folder, const ExamPerson &row,
     return folderExamPerson(folderPersons(folder, row.idExame), row, others);
 }
 
-bool samePersonButOne(const ExamPerson &a, const ExamPerson &b)
+namespace {
+
+// The persons file holds one line a person kept, ending in CR LF: the key, the patient, the
+// name and the birth date, Windows-1252, apart by a tab.
+constexpr qint64 SentAsPersonsLimit = 256 * 1024;
+
+QByteArray sentAsField(QByteArray text)
 {
-    return SamePerson(personView(a.name), {}, personView(b.name), {})
-        || SamePerson({}, personView(a.birthDate), {}, personView(b.birthDate));
+    for (char &c : text) {
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return text;
 }
 
-std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
-                                               platform::dbase::Cursor &patients,
-                                               const ExamPerson &record, const QStringList &folders,
-                                               QString *error)
+struct SentAsLines
+{
+    bool readable = true; // false: something stands at the name that is no small regular file
+    std::vector<SentAsPerson> persons; // every line, whatever its key
+};
+
+SentAsLines readSentAsLines(const QString &folder)
+{
+    SentAsLines lines;
+    const auto path = fs::findExisting(folder, QString::fromLatin1(SentAsPersonsFile));
+    if (!path)
+        return lines;
+    const auto bytes = fs::readSmallFile(*path, SentAsPersonsLimit);
+    if (!bytes) {
+        lines.readable = false;
+        return lines;
+    }
+    for (const QByteArray &line : bytes->split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().isEmpty()
+            ? QList<QByteArray>()
+            : (line.endsWith('\r') ? line.chopped(1) : line).split('\t');
+        bool ok = false;
+        const qint32 patient = fields.size() == 4 ? fields[1].toInt(&ok) : 0;
+        if (ok && !fields[0].isEmpty())
+            lines.persons.push_back({patient, {fields[0], fields[2], fields[3]}});
+    }
+    return lines;
+}
+
+} // namespace
+
+std::vector<SentAsPerson> sentAsPersons(const QString &folder, const QByteArray &idExame)
+{
+    std::vector<SentAsPerson> persons;
+    for (SentAsPerson &kept : readSentAsLines(folder).persons) {
+        if (sameExamKey(kept.person.idExame, idExame))
+            persons.push_back(std::move(kept));
+    }
+    return persons;
+}
+
+bool keepSentAsPerson(const QString &folder, qint32 patient, const ExamPerson &person,
+                      QString *error)
+{
+    const SentAsLines lines = readSentAsLines(folder);
+    const QString path
+        = fs::findExisting(folder, QString::fromLatin1(SentAsPersonsFile))
+              .value_or(fs::joinPath(folder, QString::fromLatin1(SentAsPersonsFile)));
+    if (!lines.readable) {
+        if (error)
+            *error = QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum").arg(path);
+        return false;
+    }
+    if (std::any_of(lines.persons.begin(), lines.persons.end(), [&](const SentAsPerson &kept) {
+            return kept.patient == patient && sameExamKey(kept.person.idExame, person.idExame)
+                && samePerson(kept.person, person);
+        }))
+        return true;
+    QByteArray bytes;
+    std::vector<SentAsPerson> all = lines.persons;
+    all.push_back({patient, person});
+    for (const SentAsPerson &kept : all) {
+        bytes += sentAsField(kept.person.idExame) + '\t' + QByteArray::number(kept.patient) + '\t'
+            + sentAsField(kept.person.name) + '\t' + sentAsField(kept.person.birthDate) + "\r\n";
+    }
+    return fs::atomicWriteFile(path, bytes, error);
+}
+
+void removeLoneSentAsPersons(const QString &folder)
+{
+    const QList<fs::Entry> entries = fs::listEntries(folder, QStringLiteral("*"));
+    if (entries.size() == 1 && entries.front().type == fs::EntryType::File
+        && entries.front().name.compare(QString::fromLatin1(SentAsPersonsFile), Qt::CaseInsensitive)
+            == 0)
+        (void)fs::removeFile(fs::joinPath(folder, entries.front().name));
+}
+
+std::optional<ReportOwner> receivedOwner(platform::dbase::Cursor &exams,
+                                         platform::dbase::Cursor &patients,
+                                         const ExamPerson &person, const QStringList &folders,
+                                         QString *error)
 {
     ReportOwner owner;
-    if (record.idExame.isEmpty())
+    if (person.idExame.isEmpty())
         return owner;
     const auto rows
-        = keyPatients(exams, platform::bytes::fromCp1252(personView(record.idExame)), error);
+        = keyPatients(exams, platform::bytes::fromCp1252(personView(person.idExame)), error);
     if (!rows)
         return std::nullopt;
     // The key's patients, each once, with their persons as the table names them now.
@@ -284,7 +370,7 @@ std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
                 return r.patient == patient;
             }))
             continue;
-        Row row {patient, {record.idExame, {}, {}}};
+        Row row {patient, {person.idExame, {}, {}}};
         if (patients.locate(QStringLiteral("IdPaciente"), patient, false)) {
             row.person.name = platform::bytes::toCp1252(patients.fieldText(QStringLiteral("Nome")));
             row.person.birthDate = patients.fieldText(QStringLiteral("DataNascimento")).toLatin1();
@@ -297,15 +383,24 @@ std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
     }
     if (keyRows.empty())
         return owner;
-    // The headers of the exam's folder: the first of folders that holds one of the key.
+    // The headers of the exam's folder: the first of folders that holds one of the key; the
+    // persons the exams were sent as, of every folder.
     std::vector<ExamPerson> inFolder;
+    std::vector<SentAsPerson> sentAs;
     for (const QString &folder : folders) {
         if (folder.isEmpty())
             continue;
-        inFolder = folderPersons(folder, record.idExame);
-        if (!inFolder.empty())
-            break;
+        if (inFolder.empty())
+            inFolder = folderPersons(folder, person.idExame);
+        for (SentAsPerson &kept : sentAsPersons(folder, person.idExame))
+            sentAs.push_back(std::move(kept));
     }
+    const auto result = [&](ReportOwner::Outcome outcome, std::size_t i, const ExamPerson &exam) {
+        owner.outcome = outcome;
+        owner.patient = keyRows[i].patient;
+        owner.exam = exam;
+        return owner;
+    };
     std::vector<ExamPerson> examPersons;
     for (const Row &row : keyRows) {
         std::vector<ExamPerson> others;
@@ -315,24 +410,14 @@ std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
         }
         examPersons.push_back(folderExamPerson(inFolder, row.person, others));
     }
-    const auto found = [&](std::size_t i) {
-        owner.outcome = ReportOwner::Outcome::Exam;
-        owner.patient = keyRows[i].patient;
-        owner.exam = examPersons[i];
-        return owner;
-    };
     for (std::size_t i = 0; i < keyRows.size(); ++i) {
-        if (samePerson(record, examPersons[i]) || samePerson(record, keyRows[i].person))
-            return found(i);
+        if (samePerson(person, examPersons[i]) || samePerson(person, keyRows[i].person)
+            || std::any_of(sentAs.begin(), sentAs.end(), [&](const SentAsPerson &kept) {
+                   return kept.patient == keyRows[i].patient && samePerson(person, kept.person);
+               }))
+            return result(ReportOwner::Outcome::Exam, i, examPersons[i]);
     }
-    if (keyRows.size() == 1
-        && (samePersonButOne(record, examPersons[0])
-            || samePersonButOne(record, keyRows[0].person)))
-        return found(0);
-    owner.outcome = ReportOwner::Outcome::Unnamed;
-    owner.patient = keyRows[0].patient;
-    owner.exam = examPersons[0];
-    return owner;
+    return result(ReportOwner::Outcome::Unnamed, 0, examPersons[0]);
 }
 
 std::vector<ExamPerson> keyOtherPersons(const platform::dbase::Cursor &tbPacientes,

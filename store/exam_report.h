@@ -111,33 +111,60 @@ ExamPerson folderExamPerson(const std::vector<ExamPerson> &inFolder, const ExamP
 ExamPerson folderExamPerson(const QString &folder, const ExamPerson &row,
                             const std::vector<ExamPerson> &others = {});
 
-/// Whether a and b differ in the name alone or in the birth date alone (or in neither).
-bool samePersonButOne(const ExamPerson &a, const ExamPerson &b);
+/// The file of an exam folder of the store that keeps, for each rewrite of its headers' patient
+/// block here ("Incluir alterações em exames anteriores"), the person the rewrite replaced: the
+/// persons the exam was sent as before, whose reports a centre may still sign. It is no exam
+/// file: the copies of the exam (outbox, packages, backup) and the rebuild pass it over, no
+/// package brings it, and a removal that empties the folder takes it.
+inline constexpr const char *SentAsPersonsFile = "PESSOAS.TXT";
 
-/// Whose exam a received report record is (a report of another station, or one this station
-/// parked in the fallback store): the key's row (record.idExame) whose exam's person, as the
-/// headers of the first of folders that holds a header of the key name it (folderExamPerson),
-/// or whose patient as its row names it now, the record names (samePerson); when the key's
-/// rows are one patient's, also a record that differs from either in the name alone or in the
-/// birth date alone (a correction made here never rewrites a report file).
+/// A person an exam of a folder was sent as, kept with the patient whose row the rewrite was of.
+struct SentAsPerson
+{
+    qint32 patient = 0;
+    ExamPerson person;
+};
+
+/// The persons folder's file keeps for idExame (case ignored), in the order they were kept;
+/// empty when there is none or what stands there is no small regular file.
+std::vector<SentAsPerson> sentAsPersons(const QString &folder, const QByteArray &idExame);
+
+/// Keeps person (its idExame the exam's) as one the exam of patient in folder was sent as,
+/// unless the file keeps it already; the file is rewritten whole and atomically. False with
+/// error when it cannot be read or written (nothing changes then).
+[[nodiscard]] bool keepSentAsPerson(const QString &folder, qint32 patient, const ExamPerson &person,
+                                    QString *error);
+
+/// Removes folder's SentAsPersonsFile when nothing else stands in the folder (its exams gone).
+void removeLoneSentAsPersons(const QString &folder);
+
+/// Whose exam a received thing is (the stretches and recording of a received folder, a report
+/// record of another station, one this station parked in the fallback store), by one rule that
+/// every receiver asks: the key's row (person.idExame) whose exam's person the thing names
+/// exactly (samePerson): as the headers of the first of folders that holds a header of the key
+/// name it (folderExamPerson), as the row's patient is named now, or as a person that exam was
+/// sent as before this station rewrote its headers (sentAsPersons of folders, for the row's
+/// patient). A person who shares only a name or only a birth date with these is someone else.
 struct ReportOwner
 {
     enum class Outcome {
-        Exam, ///< the record is the exam's of patient
+        Exam, ///< the thing is the exam's of patient
         NoRow, ///< the key has no row of a patient here
-        Unnamed, ///< the record names none of the key's exams' persons
+        Unnamed, ///< the thing names none of the key's exams' persons
     };
     Outcome outcome = Outcome::NoRow;
     qint32 patient = 0; ///< the row's patient (Exam; Unnamed: the key's first)
     ExamPerson exam; ///< that row's exam's person
 };
 
-/// The owner of record through exams (an own cursor over Exames.dbf) and patients (one over
-/// Pacientes.dbf), both moved; nullopt with error on an engine failure.
-std::optional<ReportOwner> receivedReportOwner(platform::dbase::Cursor &exams,
-                                               platform::dbase::Cursor &patients,
-                                               const ExamPerson &record, const QStringList &folders,
-                                               QString *error);
+/// The owner of person through exams (an own cursor over Exames.dbf) and patients (one over
+/// Pacientes.dbf), both moved; nullopt with error on an engine failure. folders are the places
+/// this station keeps the exam in (never a received folder's own headers: a thing is judged
+/// against what this station knows of the exam).
+std::optional<ReportOwner> receivedOwner(platform::dbase::Cursor &exams,
+                                         platform::dbase::Cursor &patients,
+                                         const ExamPerson &person, const QStringList &folders,
+                                         QString *error);
 
 /// The persons of the rows of idExame in Exames.dbf (the table of tbExames) whose patient is
 /// set and not patient, as Pacientes.dbf (of tbPacientes) names them: the others of the key for

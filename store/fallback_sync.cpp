@@ -371,13 +371,14 @@ Step Sync::report(QString *error)
         // An older station's record without its key: the key of its folder.
         idExame = platform::bytes::toCp1252(ExamFolderKey(m_name));
     }
-    // Whose exam the record is, decided before anything moves: the key's row whose exam's
-    // person (as the folder's headers name it) or whose patient (as the table names it now) the
-    // record names; a patient corrected here keeps the report of the name as it was. A record
-    // of none of them stays in the fallback store, logged once.
-    const auto owner = receivedReportOwner(m_exams, m_patients,
-                                           {idExame, record->patientName, record->birthDate},
-                                           {m_source, m_target}, error);
+    // Whose exam the record is, decided before anything moves, by the rule of every received
+    // thing: the key's row whose exam's person (as the folder's headers name it), whose patient
+    // (as the table names it now) or a person the exam was sent as before a rewrite of its
+    // headers here the record names exactly. A record of none of them stays in the fallback
+    // store, logged once.
+    const auto owner
+        = receivedOwner(m_exams, m_patients, {idExame, record->patientName, record->birthDate},
+                        {m_source, m_target}, error);
     if (!owner)
         return Step::Failed;
     if (owner->outcome == ReportOwner::Outcome::Unnamed) {

@@ -49,7 +49,7 @@ using FallbackReportReader
 ///   ends the run (true): the file and everything after it stay for the next run.
 /// - the first "*.RTF": copied, then deleted; a failure leaves it in F.
 /// - the first "*.REP", read by readReport: whose exam it is is decided first
-///   (receivedReportOwner, F's headers else the exam store folder's): a record of none of the
+///   (receivedOwner, F's headers else the exam store folder's): a record of none of the
 ///   key's exams' persons stays in F, logged once in "FALHAREDE.LOG"; otherwise it is copied and
 ///   that exam row takes the report's columns, ESTADO kept (a key without a row: no change). A
 ///   failed copy leaves it in F.

@@ -1,8 +1,10 @@
 #include "store/patient_rewrite.h"
 
+#include "platform/bytes/cp1252.h"
 #include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
 #include "store/date_checks.h"
+#include "store/exam_report.h"
 #include "store/stretch_file.h"
 
 #include <QFileInfo>
@@ -76,7 +78,7 @@ std::optional<QString> storeFilePath(const QString &examDir, const QString &arqu
 }
 
 RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const PatientEntry &entry,
-                                   TExamHeader *written, QString *error)
+                                   TExamHeader *written, QString *error, qint32 patient)
 {
     // Only a file of its kind's size is read and written again whole: anything else (a huge or
     // sparse file put in its place) is no header file of ours.
@@ -93,8 +95,22 @@ RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const 
         return RewriteResult::Skipped;
     TExamHeader header;
     std::memcpy(&header, data->constData() + offset, ExamHeaderSize);
+    ExamPerson before = examPersonOf(header);
     (void)storePatientEntry(entry, header); // the entry passed the form's checks already
     ComputeAgeAtExam(header);
+    // The person the exam was sent as is kept beside it before the header forgets it: a centre
+    // still signs its report for that person.
+    if (patient != 0 && !samePerson(before, examPersonOf(header))) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (before.idExame.isEmpty())
+            before.idExame = platform::bytes::toCp1252(ExamFolderKey(QFileInfo(folder).fileName()));
+        QString notKept;
+        if (!keepSentAsPerson(folder, patient, before, &notKept)) {
+            if (error)
+                *error = QStringLiteral("%1: %2").arg(path, notKept);
+            return RewriteResult::Failed;
+        }
+    }
     std::memcpy(data->data() + offset, &header, ExamHeaderSize);
     if (!platform::fs::atomicWriteFile(path, *data, error))
         return RewriteResult::Failed;
@@ -128,7 +144,7 @@ EarlierExamsResult rewriteEarlierExams(Cursor &tbExames, Cursor &tbTrechos, qint
         }
         QString error;
         TExamHeader header;
-        switch (rewritePatientInFile(*path, offset, entry, &header, &error)) {
+        switch (rewritePatientInFile(*path, offset, entry, &header, &error, idPaciente)) {
         case RewriteResult::Rewritten:
             ++result.rewritten;
             result.last = header;

@@ -46,9 +46,12 @@ enum class RewriteResult {
 /// Replaces the patient block of the header at offset in the file with the entry (the same
 /// copies as the patient form, identifiers without a label keep the file's values) and
 /// recomputes AgeYears at that exam's date; every other byte stays. written receives the new
-/// header when the file was rewritten.
+/// header when the file was rewritten. With patient set (the row whose exam the file is), a
+/// person the rewrite replaces (another name or birth date) is kept first in the folder's
+/// SentAsPersonsFile (keepSentAsPerson); when that fails the file is not rewritten (Failed).
 RewriteResult rewritePatientInFile(const QString &path, qsizetype offset, const PatientEntry &entry,
-                                   TExamHeader *written = nullptr, QString *error = nullptr);
+                                   TExamHeader *written = nullptr, QString *error = nullptr,
+                                   qint32 patient = 0);
 
 /// Questions of the rewrite: true to go on.
 struct RewriteQuestions
@@ -69,7 +72,8 @@ struct EarlierExamsResult
 
 /// Walks the exam rows that tbExames presents (only those of patient idPaciente) and, for
 /// each, its recording header (DIRGRAVA) and the stretch rows that tbTrechos presents for it
-/// (Arquivo), rewriting each file's patient block. tbTrechos is expected to be the detail of
+/// (Arquivo), rewriting each file's patient block and keeping the persons it replaces for
+/// idPaciente (rewritePatientInFile). tbTrechos is expected to be the detail of
 /// tbExames; rows of another exam are passed over.
 EarlierExamsResult rewriteEarlierExams(platform::dbase::Cursor &tbExames,
                                        platform::dbase::Cursor &tbTrechos, qint32 idPaciente,

@@ -148,7 +148,7 @@ bool isAsciiName(const QString &name)
     return true;
 }
 
-std::uint32_t crc32(const QByteArray &data)
+const std::array<std::uint32_t, 256> &crcTable()
 {
     static const auto table = [] {
         std::array<std::uint32_t, 256> t {};
@@ -160,10 +160,20 @@ std::uint32_t crc32(const QByteArray &data)
         }
         return t;
     }();
-    std::uint32_t c = 0xFFFFFFFFu;
+    return table;
+}
+
+std::uint32_t crcUpdate(std::uint32_t c, const QByteArray &data)
+{
+    const auto &table = crcTable();
     for (const char ch : data)
         c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return c;
+}
+
+std::uint32_t crc32(const QByteArray &data)
+{
+    return crcUpdate(0xFFFFFFFFu, data) ^ 0xFFFFFFFFu;
 }
 
 // --- ZIP header fields touched after libzip has written the archive ---
@@ -983,6 +993,22 @@ bool Archiver::moveFiles(const QString &mask, const QString &excludeMask, QStrin
     return guarded(error, [&] { d->add(mask, excludeMask, true); });
 }
 
+std::optional<std::uint32_t> fileCrc32(const QString &path)
+{
+    QFile f(path);
+    if (QFileInfo(path).isSymLink() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::uint32_t c = 0xFFFFFFFFu;
+    constexpr qint64 Piece = qint64(1) << 20;
+    while (!f.atEnd()) {
+        const QByteArray piece = f.read(Piece);
+        if (piece.isEmpty())
+            return std::nullopt;
+        c = crcUpdate(c, piece);
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
 std::optional<std::vector<Archiver::Entry>> Archiver::entries(QString *error)
 {
     std::vector<Entry> out;
@@ -998,7 +1024,9 @@ std::optional<std::vector<Archiver::Entry>> Archiver::entries(QString *error)
             if (zip_stat_index(d->zip, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
                 fail(QStringLiteral("%1: %2").arg(d->file, QString::fromUtf8(zip_strerror(d->zip))),
                      FailureKind::Damaged, d->file);
-            out.push_back({d->entryName(i), std::int64_t(st.size)});
+            out.push_back(
+                {d->entryName(i), std::int64_t(st.size),
+                 (st.valid & ZIP_STAT_CRC) ? std::optional<std::uint32_t>(st.crc) : std::nullopt});
         }
     });
     if (!listed)

@@ -29,6 +29,10 @@ inline constexpr std::int64_t MinFreeSpaceLeft = std::int64_t(64) << 20;
 /// add, move or extract by mask, close. Masks use '*' and '?', case ignored; a mask ending in
 /// ".*" also matches names without an extension, so "*.*" means every file.
 /// Every call returns false with a message naming the file and the reason; nothing throws.
+/// The CRC-32 of the file at path as a ZIP entry holds it, read in pieces, never through a
+/// link; nullopt when it cannot be read.
+std::optional<std::uint32_t> fileCrc32(const QString &path);
+
 class Archiver
 {
 public:
@@ -72,11 +76,13 @@ public:
     [[nodiscard]] bool moveFiles(const QString &mask, QString *error);
     [[nodiscard]] bool moveFiles(const QString &mask, const QString &excludeMask, QString *error);
 
-    /// The name and declared size of every entry, in the archive's order (open for reading).
+    /// The name, declared size and CRC-32 (when the archive tells it) of every entry, in the
+    /// archive's order (open for reading).
     struct Entry
     {
         QString name;
         std::int64_t size = 0;
+        std::optional<std::uint32_t> crc;
     };
     [[nodiscard]] std::optional<std::vector<Entry>> entries(QString *error);
 

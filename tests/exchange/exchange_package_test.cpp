@@ -1,6 +1,7 @@
 #include "exchange/exchange_package.h"
 
 #include "platform/archive/archive.h"
+#include "platform/fs/failure.h"
 #include "platform/fs/fs.h"
 #include "tests/support/test_support.h"
 #include "tests/support/zip_builder.h"
@@ -10,6 +11,9 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <ctime>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -248,7 +252,7 @@ TEST(UnpackExchangePackage, FolderMarkersAndPackage)
     const Case cases[] = {
         {"ordinary package", ".ZIP", false, false},
         {"emergency package", ".EMG", true, false},
-        {"into an existing folder", ".ZIP", false, true},
+        {"into an existing complete folder of other files", ".ZIP", false, true},
     };
     for (const Case &c : cases) {
         testsupport::TempRoot root;
@@ -264,8 +268,7 @@ TEST(UnpackExchangePackage, FolderMarkersAndPackage)
         Files expected = withMarker(examFiles(), "OK.TXT", Folder.toLatin1());
         const QString folder = QDir(inbox).filePath(Folder);
         if (c.folderExists) {
-            putFiles(makeDir(inbox, Folder),
-                     {{"CAD01GC.ASC", "older header"}, {"SEGUNDO.RTF", "kept"}});
+            putFiles(makeDir(inbox, Folder), {{"SEGUNDO.RTF", "kept"}, {"OK.TXT", "older"}});
             expected["SEGUNDO.RTF"] = "kept";
         }
         if (c.emergency)
@@ -275,6 +278,82 @@ TEST(UnpackExchangePackage, FolderMarkersAndPackage)
             << c.what << ": " << error.toStdString();
         EXPECT_EQ(contents(inbox).keys(), QStringList {Folder}) << c.what << ": package deleted";
         EXPECT_EQ(contents(folder), expected) << c.what;
+    }
+}
+
+// No delivery unpacks over another: a package meeting a folder of its key that still holds a
+// file of one of its entries' names (case ignored) with other bytes, or that is still being
+// delivered (no "OK.TXT", changed within a quarter of an hour), stays as it is with the folder
+// untouched, for a passing cause; a folder without its marker that has stood unchanged longer takes
+// a package of other names.
+TEST(UnpackExchangePackage, APackageWaitsForAFolderOfItsKeyThatWouldLoseAFile)
+{
+    struct Case
+    {
+        const char *what;
+        Files folder; // the inbox folder before
+        bool stale; // the folder and its files unchanged for an hour
+        bool unpacked;
+    };
+    const Case cases[] = {
+        {"a complete folder with a stretch of the same name",
+         {{"A.TEP", "another person's"}, {"OK.TXT", "x"}},
+         false,
+         false},
+        {"a complete folder with a stretch of the same name and size, other bytes",
+         {{"A.TEP", "strexch"}, {"OK.TXT", "x"}},
+         false,
+         false},
+        {"a complete folder of the same exam delivered before (the same bytes)",
+         {{"A.TEP", "stretch"}, {"OK.TXT", "x"}},
+         false,
+         true},
+        {"a complete folder with a report of the name in another case",
+         {{"laudo.rep", "signed"}, {"OK.TXT", "x"}},
+         false,
+         false},
+        {"a folder still being delivered, other names", {{"B.TEP", "half"}}, false, false},
+        {"a folder without marker left long ago, same name", {{"A.TEP", "left"}}, true, false},
+        {"a folder without marker left long ago, other names", {{"C.REP", "left"}}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempRoot root;
+        const QString outbox = makeDir(root.path(), "SAIDA");
+        const QString inbox = makeDir(root.path(), "ENTRADA");
+        putFiles(makeDir(outbox, Folder), {{"A.TEP", "stretch"}, {"LAUDO.REP", "unsigned"}});
+        QString error;
+        const auto tmp = PackExamFolder(outbox, Folder, &error);
+        ASSERT_TRUE(tmp.has_value()) << error.toStdString();
+        const QString package = QDir(inbox).filePath(Folder + ".ZIP");
+        ASSERT_TRUE(QFile::rename(*tmp, package));
+        const QByteArray packageBytes = readFile(package);
+        const QString folder = makeDir(inbox, Folder);
+        putFiles(folder, c.folder);
+        if (c.stale) {
+            const struct timespec old[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+            for (const QString &name : c.folder.keys())
+                ASSERT_EQ(::utimensat(AT_FDCWD,
+                                      QFile::encodeName(QDir(folder).filePath(name)).constData(),
+                                      old, 0),
+                          0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), old, 0), 0);
+        }
+        platform::FailureKind kind = platform::FailureKind::Damaged;
+        const bool done = UnpackExchangePackage(package, false, &error, &kind);
+        EXPECT_EQ(done, c.unpacked) << error.toStdString();
+        if (c.unpacked) {
+            Files expected = c.folder;
+            expected["A.TEP"] = "stretch";
+            expected["LAUDO.REP"] = "unsigned";
+            expected["OK.TXT"] = Folder.toLatin1();
+            EXPECT_EQ(contents(folder), expected);
+            continue;
+        }
+        EXPECT_EQ(kind, platform::FailureKind::Other) << "a passing cause: it waits";
+        EXPECT_TRUE(error.contains(Folder)) << error.toStdString();
+        EXPECT_EQ(contents(folder), c.folder) << "the folder untouched";
+        EXPECT_EQ(readFile(package), packageBytes) << "the package as it was";
     }
 }
 

@@ -22,8 +22,11 @@
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
 #include "store/exam_removal.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
+#include "store/patient_entry.h"
+#include "store/patient_rewrite.h"
 #include "store/stretch_file.h"
 #include "store/table_rebuild.h"
 #include "tests/store/writers/writer_fixture.h"
@@ -3926,6 +3929,43 @@ struct Correction
     bool inEarlierExams; // the stored stretch headers rewritten too
 };
 
+struct CorrectionStep
+{
+    const char *name;
+    const char *birthDate;
+    bool inEarlierExams;
+};
+
+// A correction in "Dados do Paciente" of the first patient's row; with "Incluir alterações em
+// exames anteriores", the stored stretch of exam N rewritten as the patient window does it.
+void correctPatient(InboxImport &t, const CorrectionStep &step)
+{
+    ASSERT_TRUE(t.tbPacientes.first() && t.tbPacientes.edit()
+                && t.tbPacientes.setFieldText("Nome", step.name)
+                && t.tbPacientes.setFieldText("DataNascimento", step.birthDate)
+                && t.tbPacientes.post());
+    if (!step.inEarlierExams)
+        return;
+    store::PatientEntry entry;
+    entry.name = QString::fromLatin1(step.name);
+    entry.birthDate = QString::fromLatin1(step.birthDate);
+    entry.sex = QStringLiteral("Feminino");
+    QString why;
+    ASSERT_EQ(store::rewritePatientInFile(QDir(t.stored(N)).filePath(Tep),
+                                          store::StretchFileHeaderOffset, entry, nullptr, &why,
+                                          qint32(t.tbPacientes.fieldInt("IdPaciente").value_or(0))),
+              store::RewriteResult::Rewritten)
+        << why.toStdString();
+}
+
+// The person the stretch file at path names.
+QString stretchPersonText(const QString &path)
+{
+    const auto person = store::stretchPerson(path);
+    return person ? QString::fromLatin1(person->name + " (" + person->birthDate + ")")
+                  : QStringLiteral("(unreadable)");
+}
+
 } // namespace
 
 // MARIA SILVA's exam was made here and sent; her name or birth date was corrected here since,
@@ -3947,17 +3987,7 @@ TEST_F(InboxImport, TheCentresReportOfAPatientCorrectedHereSignsHerExam)
         putStretch(N, Tep, base);
         complete(N);
         ASSERT_EQ(import().foldersTaken, 1);
-        ASSERT_TRUE(
-            tbPacientes.first() && tbPacientes.edit() && tbPacientes.setFieldText("Nome", c.name)
-            && tbPacientes.setFieldText("DataNascimento", c.birthDate) && tbPacientes.post());
-        if (c.inEarlierExams) {
-            TExamHeader corrected = base;
-            setField(corrected.PatientName, c.name, true);
-            setField(corrected.BirthDate, c.birthDate, true);
-            QString why;
-            ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
-                << why.toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(correctPatient(*this, {c.name, c.birthDate, c.inEarlierExams}));
         putReport(N, reportName, signedReport());
         complete(N);
 
@@ -3973,6 +4003,348 @@ TEST_F(InboxImport, TheCentresReportOfAPatientCorrectedHereSignsHerExam)
         EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {c.name}) << "the correction stays";
         EXPECT_TRUE(logLines("FALHAREDE.LOG").filter(N).isEmpty())
             << logLines("FALHAREDE.LOG").join("\n").toStdString();
+    }
+}
+
+// MARIA SILVA's exam made here and sent; her name, her birth date or both corrected here, once
+// or twice, each with or without "in earlier exams". The centre sends back its signed report
+// alone, or the whole exam as it received it (its stretch and the report): either signs her
+// exam, the correction stays, and the stored stretch keeps the person the correction wrote.
+TEST_F(InboxImport, TheCentresReportOrWholeExamAfterCorrectionsHereSignsHerExam)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<CorrectionStep> steps;
+    };
+    const Case cases[] = {
+        {"both fields", {{"MARIA DA SILVA", "06/03/1950", false}}},
+        {"both fields in earlier exams", {{"MARIA DA SILVA", "06/03/1950", true}}},
+        {"her name", {{"MARIA DA SILVA", "05/03/1950", false}}},
+        {"her name in earlier exams", {{"MARIA DA SILVA", "05/03/1950", true}}},
+        {"her birth date", {{"MARIA SILVA", "06/03/1950", false}}},
+        {"her birth date in earlier exams", {{"MARIA SILVA", "06/03/1950", true}}},
+        {"twice in earlier exams",
+         {{"MARIA DA SILVA", "05/03/1950", true}, {"MARIA DA SILVA", "06/03/1950", true}}},
+        {"twice, the second in earlier exams",
+         {{"MARIA DA SILVA", "05/03/1950", false}, {"MARIA DA SILVA", "06/03/1950", true}}},
+        {"twice, the first in earlier exams",
+         {{"MARIA DA SILVA", "05/03/1950", true}, {"MARIA DA SILVA", "06/03/1950", false}}},
+    };
+    const QString reportName = "0000012034_MARIA SILVA_" + QString(N) + ".REP";
+    for (const bool wholeExam : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (wholeExam ? ", the whole exam" : ", the report"));
+            ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+            putStretch(N, Tep, base);
+            complete(N);
+            ASSERT_EQ(import().foldersTaken, 1);
+            for (const CorrectionStep &step : c.steps)
+                ASSERT_NO_FATAL_FAILURE(correctPatient(*this, step));
+            const QString storedPerson = stretchPersonText(QDir(stored(N)).filePath(Tep));
+            if (wholeExam)
+                putStretch(N, Tep, base); // as the centre received it
+            putReport(N, reportName, signedReport());
+            complete(N);
+
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 1);
+            EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+            EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+            EXPECT_EQ(col("Exames.dbf", "CONCLUSOES"), QStringList {"Ritmo sinusal."});
+            EXPECT_EQ(col("Exames.dbf", "ESTADO"),
+                      QStringList {QString::number(store::ExamConcluded)});
+            EXPECT_EQ(col("Trechos.dbf", "Arquivo"), QStringList {QString(N) + "\\" + Tep});
+            EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(reportName)));
+            EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+            EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {c.steps.back().name});
+            EXPECT_EQ(col("Pacientes.dbf", "DataNascimento").size(), 1) << "no patient added";
+            EXPECT_EQ(stretchPersonText(QDir(stored(N)).filePath(Tep)), storedPerson)
+                << "the stretch keeps the person the correction wrote";
+            EXPECT_TRUE(logLines("FALHAREDE.LOG").filter(N).isEmpty())
+                << logLines("FALHAREDE.LOG").join("\n").toStdString();
+        }
+    }
+}
+
+// Headers rewritten "in earlier exams" by a program that kept no persons the exam was sent as: the
+// centre's report of her former name, alone or with the whole exam, is refused and kept, and its
+// words give a way in that keeps the correction (the other side makes the same correction and
+// sends again).
+TEST_F(InboxImport, AReportForHeadersRewrittenWithoutTheirPersonsKeptSaysHowItComesIn)
+{
+    for (const bool wholeExam : {false, true}) {
+        SCOPED_TRACE(wholeExam ? "the whole exam" : "the report");
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        putStretch(N, Tep, base);
+        complete(N);
+        ASSERT_EQ(import().foldersTaken, 1);
+        ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
+                    && tbPacientes.setFieldText("Nome", "MARIA DA SILVA") && tbPacientes.post());
+        TExamHeader corrected = base;
+        setField(corrected.PatientName, "MARIA DA SILVA", true);
+        QString why;
+        ASSERT_TRUE(store::rewriteStretchHeader(QDir(stored(N)).filePath(Tep), corrected, &why))
+            << why.toStdString();
+        const QByteArray storedStretch = testsupport::readFile(QDir(stored(N)).filePath(Tep));
+        if (wholeExam)
+            putStretch(N, Tep, base);
+        putReport(N, "laudo.REP", signedReport());
+        complete(N);
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 0);
+        ASSERT_EQ(result.refused.size(), 1);
+        for (const char *part : {"MARIA SILVA (05/03/1950)", "MARIA DA SILVA (05/03/1950)",
+                                 "que faça a mesma correção no cadastro dela"})
+            EXPECT_TRUE(result.refused[0].contains(QString::fromUtf8(part)))
+                << part << " in " << result.refused[0].toStdString();
+        EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {""});
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA DA SILVA"});
+        EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("laudo.REP")));
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(Tep)), storedStretch);
+    }
+}
+
+// Another person's signed report for Bia's exam key, when the two share a name or a birth date,
+// or neither has a birth date: no one-field tolerance. The record signs no exam, nothing reaches
+// Bia's folder, and the report-only folder waits in the inbox, told once. The same for a new
+// exam's folder whose stretch names Maria and whose signed report another person sharing her
+// birth date: refused whole.
+TEST_F(InboxImport, AReportOfSomeoneSharingANameOrABirthDateSignsNoExam)
+{
+    struct Case
+    {
+        const char *what;
+        const char *name; // the record's
+        const char *birthDate;
+        const char *biasBirthDate; // Bia's row
+    };
+    const Case cases[] = {
+        {"Ana with Bia's birth date", "ANA SOUZA", "03/04/1970", "03/04/1970"},
+        {"a namesake of Bia", "BIA ROCHA", "01/02/1960", "03/04/1970"},
+        {"both without a birth date", "ANA SOUZA", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(storeBiasExam(*this, false));
+        ASSERT_TRUE(tbPacientes.first() && tbPacientes.edit()
+                    && tbPacientes.setFieldText("DataNascimento", c.biasBirthDate)
+                    && tbPacientes.post());
+        TReportRecord record = anasSignedReport(*this);
+        setField(record.PatientName, c.name, true);
+        setField(record.BirthDate, c.birthDate, true);
+        putReport(N, "0000000077_OUTRA_" + QString(N) + ".REP", record);
+        complete(N);
+        const QJsonObject rowsBefore = dumped();
+        const auto storeBefore = filesOf(stored(N));
+        const auto inboxBefore = filesOf(inbox(N));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const auto result = import();
+            EXPECT_EQ(result.foldersTaken, 0);
+            ASSERT_EQ(result.refused.size(), 1);
+            EXPECT_EQ(result.refusedNew.size(), run == 1 ? 1 : 0) << "told once";
+            EXPECT_EQ(dumped(), rowsBefore) << "Bia's row, its state and conclusions unchanged";
+            EXPECT_EQ(filesOf(stored(N)), storeBefore) << "no report copied into Bia's folder";
+            EXPECT_EQ(filesOf(inbox(N)), inboxBefore) << "the folder waits whole";
+        }
+    }
+
+    SCOPED_TRACE("a new exam's folder with the report of someone sharing its birth date");
+    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+    putStretch(N, Tep, base);
+    TReportRecord ana = anasSignedReport(*this);
+    setField(ana.BirthDate, "05/03/1950", true);
+    putReport(N, "0000000077_ANA SOUZA_" + QString(N) + ".REP", ana);
+    complete(N);
+    const auto inboxBefore = filesOf(inbox(N));
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 0);
+    ASSERT_EQ(result.refused.size(), 1);
+    EXPECT_TRUE(result.refused[0].contains("ANA SOUZA (05/03/1950)"))
+        << result.refused[0].toStdString();
+    EXPECT_EQ(rowCount("Exames.dbf"), 0);
+    EXPECT_EQ(filesOf(inbox(N)), inboxBefore);
+}
+
+// Two rows of one person (MARIA SILVA twice), her exam on the second: the centre's whole exam
+// comes back to that row, never refused as the first row's, and no third row is made.
+TEST_F(InboxImport, TheWholeExamOfAPersonWithTwoRowsComesBackToItsOwnRow)
+{
+    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+    for (const qint64 id : {7, 8})
+        ASSERT_TRUE(tbPacientes.appendRecord(
+            {id, "MARIA SILVA", {}, {}, {}, {}, {}, {}, {}, "05/03/1950"}));
+    putStretch(N, Tep, base);
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    ASSERT_EQ(col("Exames.dbf", "IdPaciente"), QStringList {"7"});
+    // The exam is the second row's (made there, the first a duplicate made since).
+    platform::dbase::Cursor exams;
+    store::setUpExames(exams);
+    ASSERT_TRUE(exams.setDatabaseFolder(place("DADOS")) && exams.open());
+    ASSERT_TRUE(exams.first() && exams.edit() && exams.setFieldInt("IdPaciente", 8) && exams.post())
+        << exams.lastError().toStdString();
+    putStretch(N, Tep, base);
+    putReport(N, "laudo.REP", signedReport());
+    complete(N);
+    const auto result = import();
+    EXPECT_EQ(result.foldersTaken, 1);
+    EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+    EXPECT_EQ(col("Exames.dbf", "IdPaciente"), QStringList {"8"});
+    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+    EXPECT_EQ(rowCount("Pacientes.dbf"), 2);
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+namespace {
+
+// A package of exam N in the inbox as another station delivers it, of files by name.
+void putPackage(InboxImport &t, const std::map<QString, QByteArray> &files)
+{
+    const QString outbox = t.place("OUTRA_SAIDA");
+    const QString dir = QDir(outbox).filePath(N);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (const auto &[name, bytes] : files)
+        ASSERT_TRUE(testsupport::writeFile(QDir(dir).filePath(name), bytes));
+    QString error;
+    const auto tmp = exchange::PackExamFolder(outbox, N, &error);
+    ASSERT_TRUE(tmp) << error.toStdString();
+    ASSERT_TRUE(QFile::rename(*tmp, t.inbox(QString(N) + ".ZIP")));
+}
+
+QByteArray recordBytes(const TReportRecord &r)
+{
+    return QByteArray(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+} // namespace
+
+// No delivery is unpacked over another. JOSE's package of MARIA's key (two stations at one
+// acronym exporting to one centre) meets MARIA's folder in the inbox, complete or still being
+// delivered: the package waits, as it is, until her folder is registered; then it comes in and
+// is refused as another person's exam, her stretch kept in the store.
+TEST_F(InboxImport, APackageNeverUnpacksOverAFolderOfItsKey)
+{
+    TExamHeader jose = base;
+    setField(jose.PatientName, "JOSE SANTOS", true);
+    setField(jose.BirthDate, "07/07/1977", true);
+    fillRing(9, 0);
+    const QByteArray joses = store::buildStretchImage(jose, SampleRing, 0);
+    for (const bool completeFirst : {true, false}) {
+        SCOPED_TRACE(completeFirst ? "her folder complete" : "her folder still being delivered");
+        ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+        const QByteArray marias = putStretch(N, Tep, base);
+        if (completeFirst)
+            complete(N);
+        ASSERT_NO_FATAL_FAILURE(putPackage(*this, {{Tep, joses}}));
+        const QByteArray package = testsupport::readFile(inbox(QString(N) + ".ZIP"));
+
+        auto result = import();
+        EXPECT_EQ(result.packagesKept, 1);
+        EXPECT_EQ(testsupport::readFile(inbox(QString(N) + ".ZIP")), package) << "kept as it is";
+        if (!completeFirst) {
+            EXPECT_EQ(testsupport::readFile(QDir(inbox(N)).filePath(Tep)), marias);
+            EXPECT_FALSE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")));
+            complete(N);
+            result = import();
+            EXPECT_EQ(result.packagesKept, 1);
+        }
+        EXPECT_EQ(result.foldersTaken, 1);
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(Tep)), marias);
+        const QStringList waits = logLines("FALHAREDE.LOG").filter(".ZIP");
+        EXPECT_EQ(waits.size(), 1) << "logged once: " << waits.join("\n").toStdString();
+
+        // Her folder registered: the package comes in, and is refused as JOSE's.
+        result = import();
+        EXPECT_EQ(result.packagesKept, 0);
+        EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+        ASSERT_EQ(result.refused.size(), 1);
+        EXPECT_TRUE(result.refused[0].contains("JOSE SANTOS")) << result.refused[0].toStdString();
+        EXPECT_EQ(testsupport::readFile(QDir(inbox(N)).filePath(Tep)), joses);
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(Tep)), marias);
+        EXPECT_EQ(col("Pacientes.dbf", "Nome"), QStringList {"MARIA SILVA"});
+    }
+}
+
+// One person: the centre's signed report waits in the inbox when another station's package of
+// the same key with an unsigned record of the same name arrives. The signed one signs the exam;
+// the package comes in after it, and its unsigned record never replaces the signed one.
+TEST_F(InboxImport, AnUnsignedReportOfAPackageNeverReplacesTheSignedOneWaiting)
+{
+    ASSERT_NO_FATAL_FAILURE(clearStation(*this));
+    putStretch(N, Tep, base);
+    complete(N);
+    ASSERT_EQ(import().foldersTaken, 1);
+    const TReportRecord signedOne = signedReport();
+    putReport(N, "LAUDO.REP", signedOne);
+    complete(N);
+    TReportRecord unsignedOne = signedReport();
+    setField(unsignedOne.Responsible, "", true);
+    setField(unsignedOne.Conclusions, "", true);
+    ASSERT_NO_FATAL_FAILURE(putPackage(*this, {{"LAUDO.REP", recordBytes(unsignedOne)}}));
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto result = import();
+        EXPECT_EQ(result.packagesKept, run == 1 ? 1 : 0);
+        EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+        EXPECT_EQ(col("Exames.dbf", "CONCLUSOES"), QStringList {"Ritmo sinusal."});
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath("LAUDO.REP")).mid(0, 41),
+                  recordBytes(signedOne).mid(0, 41));
+        EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath("LAUDO.REP"))
+                      .mid(qsizetype(offsetof(TReportRecord, Responsible)), 10),
+                  QByteArray("DR. CARLOS"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(inbox(QString(N) + ".ZIP")));
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+// A report-only folder refused for another person's signed report is no dead end: the exam's
+// own signed report, delivered later under another file name (into the folder, or by a package
+// of the key), signs the exam; the other person's report alone stays in the inbox, named once in
+// the log with the folder and what to do, and the folder is not taken again.
+TEST_F(InboxImport, TheRightReportAfterARefusedOneSignsTheExam)
+{
+    TReportRecord bia = anasSignedReport(*this);
+    setField(bia.PatientName, "BIA ROCHA", true);
+    setField(bia.BirthDate, "03/04/1970", true);
+    setField(bia.Conclusions, "BIA: ritmo sinusal.", true);
+    const QString anas = "0000000077_ANA SOUZA_" + QString(N) + ".REP";
+    const QString bias = "0000000078_BIA ROCHA_" + QString(N) + ".REP";
+    for (const bool byPackage : {false, true}) {
+        SCOPED_TRACE(byPackage ? "by a package" : "into the folder");
+        ASSERT_NO_FATAL_FAILURE(storeBiasExam(*this, false));
+        putReport(N, anas, anasSignedReport(*this));
+        complete(N);
+        const QByteArray anasBytes = testsupport::readFile(QDir(inbox(N)).filePath(anas));
+        ASSERT_EQ(import().refused.size(), 1);
+
+        if (byPackage) {
+            ASSERT_NO_FATAL_FAILURE(putPackage(*this, {{bias, recordBytes(bia)}}));
+        } else {
+            putReport(N, bias, bia);
+            complete(N);
+        }
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const auto result = import();
+            EXPECT_TRUE(result.refused.isEmpty()) << result.refused.join("\n").toStdString();
+            EXPECT_EQ(result.packagesKept, 0);
+            EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+            EXPECT_EQ(col("Exames.dbf", "CONCLUSOES"), QStringList {"BIA: ritmo sinusal."});
+            EXPECT_TRUE(QFileInfo::exists(QDir(stored(N)).filePath(bias)));
+            EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(anas)));
+            EXPECT_EQ(filesOf(inbox(N)), (QMap<QString, QByteArray> {{anas, anasBytes}}))
+                << "Ana's report alone stays, without the folder's marker";
+            const QStringList named = logLines("FALHAREDE.LOG").filter(anas);
+            ASSERT_EQ(named.size(), 2)
+                << "the refusal, then the report left, once: " << named.join("\n").toStdString();
+            for (const char *part :
+                 {"ANA SOUZA (01/02/1960)", "BIA ROCHA (03/04/1970)", N, "tire-o da pasta"})
+                EXPECT_TRUE(named[1].contains(QString::fromUtf8(part)))
+                    << part << " in " << named[1].toStdString();
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "store/database_tables.h"
 #include "store/date_checks.h"
+#include "store/exam_report.h"
 #include "store/stretch_file.h"
 #include "tests/support/test_support.h"
 
@@ -305,6 +306,68 @@ TEST(PatientRewrite, QuestionsForManyExamsOrStretches)
         EXPECT_EQ(r.rewritten, 1);
         EXPECT_NE(testsupport::readFile(path), recording);
     }
+}
+
+// Each rewrite that changes the person of an exam keeps the person it replaced beside the exam,
+// for the reports a centre still signs for the exam as it was sent: A, then B, each once, with
+// the patient of the row; a rewrite that keeps the person keeps nothing more.
+TEST(PatientRewrite, EachRewriteKeepsThePersonItReplaced)
+{
+    Store s;
+    TExamHeader h {};
+    setField(h.IdExame, ExamA);
+    setField(h.PatientName, "MARIA SILVA");
+    setField(h.BirthDate, "05/03/1950");
+    setField(h.ExamDate, "140813");
+    s.put(QStringLiteral("%1/CAD01GC.ASC").arg(ExamA),
+          QByteArray(reinterpret_cast<const char *>(&h), sizeof h));
+    s.put(QStringLiteral("%1/T.TEP").arg(ExamA), fileImage(h, 4, StretchTail));
+    s.exam(ExamA, 7, ExamA);
+    s.stretch(ExamA, QStringLiteral("%1\\T.TEP").arg(ExamA));
+    s.link();
+    const QString folder = QDir(s.examDir).filePath(QString::fromLatin1(ExamA));
+    const auto kept = [&] {
+        QStringList persons;
+        for (const store::SentAsPerson &p : store::sentAsPersons(folder, ExamA))
+            persons << QStringLiteral("%1 %2 (%3)")
+                           .arg(p.patient)
+                           .arg(QString::fromLatin1(p.person.name),
+                                QString::fromLatin1(p.person.birthDate));
+        return persons;
+    };
+    store::PatientEntry b = newPatientBlock();
+    b.name = QStringLiteral("MARIA DA SILVA");
+    b.birthDate = QStringLiteral("05/03/1950");
+    store::PatientEntry c = newPatientBlock();
+    c.name = QStringLiteral("MARIA DA SILVA");
+    c.birthDate = QStringLiteral("06/03/1950");
+    store::PatientEntry cAgain = c;
+    cAgain.city = QStringLiteral("Recife"); // the same person, another address
+    const struct
+    {
+        const char *what;
+        const store::PatientEntry *entry;
+        QStringList kept;
+    } steps[] = {
+        {"A to B", &b, {"7 MARIA SILVA (05/03/1950)"}},
+        {"B to C", &c, {"7 MARIA SILVA (05/03/1950)", "7 MARIA DA SILVA (05/03/1950)"}},
+        {"C to C with another city",
+         &cAgain,
+         {"7 MARIA SILVA (05/03/1950)", "7 MARIA DA SILVA (05/03/1950)"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto r
+            = store::rewriteEarlierExams(s.tbExames, s.tbTrechos, 7, s.examDir, *step.entry, {});
+        EXPECT_EQ(r.rewritten, 2);
+        EXPECT_TRUE(r.failures.isEmpty()) << r.failures.join("\n").toStdString();
+        EXPECT_EQ(kept(), step.kept);
+    }
+    // The file is no exam file: the recording, the stretch and it.
+    EXPECT_EQ(
+        QDir(folder).entryList(QDir::Files),
+        (QStringList {QStringLiteral("CAD01GC.ASC"), QString::fromLatin1(store::SentAsPersonsFile),
+                      QStringLiteral("T.TEP")}));
 }
 
 TEST(PatientRewrite, AFailedWriteIsReportedAndLeavesTheFile)

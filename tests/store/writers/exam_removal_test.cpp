@@ -10,8 +10,11 @@
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/exam_leftovers.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
+#include "store/patient_entry.h"
+#include "store/patient_rewrite.h"
 #include "tests/store/writers/mixed_folder.h"
 #include "tests/store/writers/writer_fixture.h"
 
@@ -1114,6 +1117,48 @@ TEST_F(Removals, AfterACorrectionOfTheTableAloneTheExamGoesWhole)
         EXPECT_FALSE(QFileInfo::exists(folder)) << listing(folder).join(" ").toStdString();
         EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
         EXPECT_TRUE(rows("Exames.dbf").empty());
+    }
+}
+
+// A patient corrected "in earlier exams" (her exam's headers rewritten, the person they named
+// kept beside the exam as one it was sent as): "Excluir Exame" and "Excluir Paciente" take the
+// exam's folder whole, that file too, and tell of no file.
+TEST_F(Removals, AfterARewriteOfTheHeadersTheExamGoesWithThePersonsItWasSentAs)
+{
+    using namespace mixedfolder;
+    const QString folder = QDir(store()).filePath(IdExame);
+    for (const bool patientRemoval : {false, true}) {
+        SCOPED_TRACE(patientRemoval ? "Excluir Paciente" : "Excluir Exame");
+        ASSERT_NO_FATAL_FAILURE(emptyStation());
+        write(folder, ExamHeader, {&Maria});
+        store::PatientEntry entry;
+        entry.name = QStringLiteral("MARIA DA SILVA");
+        entry.birthDate = QString::fromLatin1(Maria.birthDate);
+        entry.sex = QStringLiteral("Feminino");
+        QString why;
+        ASSERT_EQ(store::rewritePatientInFile(QDir(folder).filePath(Maria.stretch),
+                                              store::StretchFileHeaderOffset, entry, nullptr, &why,
+                                              1),
+                  store::RewriteResult::Rewritten)
+            << why.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(QDir(folder).filePath(store::SentAsPersonsFile)));
+        ASSERT_TRUE(tbPacientes.append() && tbPacientes.setFieldInt("IdPaciente", 1)
+                    && tbPacientes.setFieldText("Nome", "MARIA DA SILVA")
+                    && tbPacientes.setFieldText("DataNascimento", Maria.birthDate)
+                    && tbPacientes.post())
+            << tbPacientes.lastError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(addExam(IdExame, 1, nullptr));
+        ASSERT_NO_FATAL_FAILURE(
+            addStretch(IdExame, (QString(IdExame) + "\\" + Maria.stretch).toLatin1().constData()));
+        ASSERT_TRUE(tbPacientes.locate(QStringLiteral("IdPaciente"), 1, false));
+        messages.clear();
+        if (patientRemoval) {
+            EXPECT_TRUE(RemovePatientWithExams(tables, recorder));
+        } else {
+            EXPECT_TRUE(RemoveExamWithFiles(tbExames, tbTrechos, recorder));
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder)) << listing(folder).join(" ").toStdString();
+        EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "shell/config_record.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/forms/store_writers.h"
@@ -493,11 +494,17 @@ INSTANTIATE_TEST_SUITE_P(Trees, Cases, ::testing::ValuesIn(cases),
 // A report parked for an exam whose folder of an older store holds two persons' exams of one
 // key: only the exam row of the report's own person takes it, a record naming neither person
 // changes no row, and the other person's report in the store stays byte for byte. In a folder
-// of one person the record that names the person as before a correction is the exam's.
+// of one person the record that names the person as before a correction is the exam's when the
+// rewrite of the headers kept that person as one the exam was sent as; a person who shares only
+// a name or only a birth date with Maria is someone else.
 TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
 {
     using namespace mixedfolder;
     const Person renamed {"BIA R.", Bia.birthDate, "3_BIA R_240102101530LOCAL001", Bia.stretch};
+    const Person sameBirth {"ANA SOUZA", Maria.birthDate, "3_ANA SOUZA_240102101530LOCAL001",
+                            Bia.stretch};
+    const Person namesake {Maria.name, "01/02/1960", "3_MARIA SILVA_240102101530LOCAL001",
+                           Bia.stretch};
     struct Case
     {
         const char *what;
@@ -506,6 +513,7 @@ TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
         const Person *parked; // whose record the fallback store holds
         const char *mariaConclusions; // afterwards, in the rows
         const char *biaConclusions;
+        bool sentAsKept = true; // the correction's rewrite kept the person it replaced
     };
     const Case cases[] = {
         {"Bia's report", {&Maria, &Bia}, Maria.name, &Bia, "", "BIA: NOVO"},
@@ -517,6 +525,20 @@ TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
          &Maria,
          "MARIA: NOVO",
          nullptr},
+        {"Maria's report, her name corrected by a rewrite that kept no persons",
+         {&Maria},
+         "MARIA DA SILVA",
+         &Maria,
+         "",
+         nullptr,
+         false},
+        {"another person with Maria's birth date, her exam alone",
+         {&Maria},
+         Maria.name,
+         &sameBirth,
+         "",
+         nullptr},
+        {"a namesake of Maria, her exam alone", {&Maria}, Maria.name, &namesake, "", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -541,6 +563,11 @@ TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
             setField(corrected.PatientName, c.patientName, true);
             ASSERT_TRUE(testsupport::writeFile(QDir(stored(N)).filePath(Maria.stretch),
                                                store::buildStretchImage(corrected, SampleRing, 0)));
+            QString why;
+            if (c.sentAsKept) {
+                ASSERT_TRUE(store::keepSentAsPerson(stored(N), 1, examPerson(Maria, N), &why))
+                    << why.toStdString();
+            }
         }
         int id = 0;
         for (const Person *p : c.persons) {
@@ -560,6 +587,14 @@ TEST_F(FallbackSync, AReportOfAMixedFolderGoesOnlyToItsOwnPersonsExam)
         EXPECT_EQ(conclusions[1], QString::fromLatin1(c.mariaConclusions));
         if (c.biaConclusions) {
             EXPECT_EQ(conclusions[2], QString::fromLatin1(c.biaConclusions));
+        } else if (!*c.mariaConclusions) {
+            // No exam's: the record stays in the fallback store, none of it in the store.
+            EXPECT_TRUE(QFileInfo::exists(QDir(fallback(N)).filePath(reportName(*c.parked))));
+            if (c.parked != &Maria)
+                EXPECT_FALSE(QFileInfo::exists(QDir(stored(N)).filePath(reportName(*c.parked))));
+            else
+                EXPECT_EQ(testsupport::readFile(QDir(stored(N)).filePath(reportName(Maria))),
+                          files.at(reportName(Maria)));
         }
         // The other person's report in the store is untouched.
         for (const Person *p : c.persons) {
