@@ -116,6 +116,11 @@ private:
             platform::ui::MsgButtons buttons = platform::ui::MsgButtons::Ok);
     std::optional<platform::dbase::LockDeadline> m_commandDeadline;
     bool m_checkingBirthDate = false;
+    // The sex as the patient's row holds it, in the language of the station that registered
+    // her, and the list position it selects (-1 for none): an edit that leaves the list there
+    // keeps the stored text as it is.
+    QString m_storedSex;
+    int m_storedSexIndex = -1;
 };
 
 extern TfrmPaciente *frmPaciente;

@@ -187,7 +187,7 @@ TEST_F(PatientForm, EditModeShowsTheHeader)
     EXPECT_EQ(form->edEmail->text(), QStringLiteral("joao@example.org"));
     setField(ExamHeader.Sex, "Male");
     form->FormActivate();
-    EXPECT_EQ(form->cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
+    EXPECT_EQ(form->cbSexo->currentIndex(), 0) << "a text of another language means the same";
 }
 
 TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
@@ -395,6 +395,60 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
     EXPECT_EQ(tbPacientes->rowCount(), 2);
     EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
     EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 2) << "an edit keeps the key";
+    frmPaciente = nullptr;
+}
+
+// A patient registered at a station of another language: "Dados do Paciente" shows her sex in
+// this station's words, and an edit that leaves the sex alone keeps the stored text as it is
+// (no refusal, nothing rewritten in another language); picking a sex stores this station's word.
+TEST_F(PatientForm, AnEditThatLeavesTheSexAloneKeepsTheStoredText)
+{
+    struct Case
+    {
+        uint8_t station;
+        const char *stored;
+        int shown; // list position shown (-1 none)
+        int picked; // list position the user picks (-1: the list left alone)
+        const char *written;
+    };
+    const Case cases[] = {
+        {1, "Feminino", 1, -1, "Feminino"}, {2, "Feminino", 1, -1, "Feminino"},
+        {0, "Male", 0, -1, "Male"},         {2, "F", -1, -1, "F"},
+        {1, "Feminino", 1, 1, "Feminino"},  {2, "Feminino", 1, 0, "Male"},
+        {1, "Male", 0, 1, "Femenino"},      {0, "F", -1, 0, "Masculino"},
+    };
+    ASSERT_TRUE(tbPacientes->appendRecord({1, QStringLiteral("ANA LIMA")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.station) << " " << c.stored << " " << c.picked);
+        ConfigRecord.Language = c.station;
+        SelectTextTable(c.station);
+        ASSERT_TRUE(tbPacientes->first());
+        ASSERT_TRUE(tbPacientes->edit());
+        ASSERT_TRUE(
+            tbPacientes->setFieldText(QStringLiteral("Sexo"), QString::fromLatin1(c.stored)));
+        ASSERT_TRUE(tbPacientes->setFieldDate(QStringLiteral("DataNascimento"), QDate(1962, 2, 2)));
+        ASSERT_TRUE(tbPacientes->setFieldText(QStringLiteral("Cidade"), QString()));
+        ASSERT_TRUE(tbPacientes->post());
+        MessageLog log;
+        int shown = -2;
+        QTimer::singleShot(0, form, [this, &c, &shown] {
+            shown = form->cbSexo->currentIndex();
+            form->edCidade->setText(QStringLiteral("Campinas"));
+            if (c.picked >= 0)
+                form->cbSexo->setCurrentIndex(c.picked);
+            form->btOK->click();
+            if (form->isVisible()) // refused: leave the form
+                form->btCancel->click();
+        });
+        main->cmdPacienteClick();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+        ASSERT_TRUE(tbPacientes->first());
+        EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
+        EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Sexo")), QString::fromLatin1(c.written));
+    }
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
     frmPaciente = nullptr;
 }
 
