@@ -11,6 +11,7 @@
 #include "acquisition/trace_rules.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
 #include "platform/ui/ui_util.h"
@@ -968,6 +969,8 @@ void TMonitor12::cbZoomChange()
 
 void TMonitor12::btCloseClick()
 {
+    // The exam's end waits for a table another station holds once (one shared deadline).
+    const platform::dbase::LockDeadline commandLocks;
     ExamHeader.ExamTime[0] = '\0';
     // The button's result closes the window only when its close query agrees.
     if (!FormCloseQuery())

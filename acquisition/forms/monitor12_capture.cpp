@@ -17,6 +17,7 @@
 #include "acquisition/trace_rules.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
@@ -630,6 +631,9 @@ void TMonitor12::returnToLive()
 
 void TMonitor12::btCapVoltaClick()
 {
+    // The table lock waits of the whole command (the capture's save, the exam's end) share one
+    // deadline: a station that holds a table costs "Encerrar Exame" its patience once.
+    const platform::dbase::LockDeadline commandLocks;
     if (!ViewerMode) {
         ApplyStoreFirstRule();
         CopyLeadLabelsToHeader();

@@ -1541,8 +1541,11 @@ bool Cursor::setFiltered(bool on)
     m_filtered = on;
     if (!m_table)
         return true;
-    if (!checkBrowse() || !refresh())
+    if (!checkBrowse() || !refresh()) {
+        // The view was not rebuilt: it keeps its rows, and the flag says what they are.
+        m_filtered = !on;
         return false;
+    }
     applyView();
     emit rowsChanged();
     return first();

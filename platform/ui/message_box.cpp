@@ -1,5 +1,6 @@
 #include "platform/ui/message_box.h"
 
+#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/form.h"
 
 #include <QApplication>
@@ -83,6 +84,31 @@ private:
     QString m_allowed;
 };
 
+// While a box waits for the user: the arrow over it, whatever busy cursor the command shows
+// (given back as it was when the box closes), and no table lock deadline running.
+class UserWaitScope
+{
+public:
+    UserWaitScope()
+    {
+        const QCursor *busy = QApplication::overrideCursor();
+        m_arrow = busy && busy->shape() != Qt::ArrowCursor;
+        if (m_arrow)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~UserWaitScope()
+    {
+        if (m_arrow)
+            QApplication::restoreOverrideCursor();
+    }
+    UserWaitScope(const UserWaitScope &) = delete;
+    UserWaitScope &operator=(const UserWaitScope &) = delete;
+
+private:
+    platform::dbase::LockDeadline::UserWait m_deadline;
+    bool m_arrow = false;
+};
+
 } // namespace
 
 void setMessageButtonTexts(std::function<QString(MsgButton)> provider)
@@ -99,6 +125,7 @@ void setMessageBoxHook(
 int messageBox(QWidget *owner, const QString &text, const QString &caption, MsgIcon icon,
                MsgButtons buttons)
 {
+    const UserWaitScope userWait;
     if (boxHook())
         return boxHook()(text, caption, icon, buttons);
     QMessageBox box(owner);

@@ -7,6 +7,7 @@
 #include "exchange/forms/frm_tele_med.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/mount_check.h"
@@ -695,6 +696,9 @@ void TMainForm::showPatientCount()
 {
     if (!store::PacientesTableExists(*tbPacientes))
         return;
+    // The count's steps (open, order, last, first, the chosen rows again) share one deadline: a
+    // table another station holds costs the activation its patience once, not once a step.
+    const platform::dbase::LockDeadline countLocks;
     if (!tbPacientes->isOpen()) {
         QString error;
         if (!OpenTables(&error))

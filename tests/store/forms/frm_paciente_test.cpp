@@ -20,7 +20,9 @@
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -786,5 +788,52 @@ TEST_F(PatientForm, AStoppedStationCostsACommandOfThePatientFormItsPatienceOnce)
             1u);
         EXPECT_TRUE(rows.locate(QStringLiteral("IdPaciente"), 1, false));
         EXPECT_EQ(rows.fieldText(QStringLiteral("Cidade")), QString()) << "nothing changed";
+    }
+}
+
+// A box that waits for the user shows the arrow, whatever busy cursor the command shows: the
+// duplicate warning of "Novo Paciente", a refused entry, and the table another station holds;
+// the command gives its busy cursor back after the box and leaves none behind.
+TEST_F(PatientForm, ABoxWaitingForTheUserShowsTheArrow)
+{
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("LEO REY"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/05/1975"));
+    ASSERT_TRUE(tbPacientes->post());
+    const platform::dbase::LockPatience patience(300);
+    struct Case
+    {
+        const char *what;
+        const char *birth;
+        int sex;
+        bool held; // another station holds the patients table, stopped
+    };
+    const Case cases[] = {
+        {"duplicate", "05/05/1975", 0, false},
+        {"no sex", "06/05/1975", -1, false},
+        {"held table", "05/05/1975", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Qt::CursorShape> overBoxes;
+        setMessageBoxHook([&](const QString &, const QString &, MsgIcon, MsgButtons) {
+            const QCursor *shown = QApplication::overrideCursor();
+            overBoxes.push_back(shown ? shown->shape() : Qt::ArrowCursor);
+            return mrOk;
+        });
+        std::optional<HoldingStation> station;
+        if (c.held) {
+            station.emplace(root.file(QStringLiteral("DADOS")),
+                            QStringList {QStringLiteral("Pacientes")});
+            ASSERT_TRUE(station->holds()) << station->worker.readAllStandardError().toStdString();
+            ASSERT_EQ(::kill(pid_t(station->worker.processId()), SIGSTOP), 0);
+        }
+        typeNewPatient("LEO REY", c.birth);
+        form->cbSexo->setCurrentIndex(c.sex);
+        EXPECT_EQ(clickOk(), mrNone);
+        setMessageBoxHook({});
+        EXPECT_EQ(overBoxes, std::vector<Qt::CursorShape> {Qt::ArrowCursor});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no busy cursor left behind";
     }
 }
