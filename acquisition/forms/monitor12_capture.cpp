@@ -24,6 +24,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
@@ -356,6 +357,9 @@ void TMonitor12::beginNewCapture()
 
 void TMonitor12::btCapturaClick()
 {
+    // Samples that stopped coming: the capture is taken all the same, and the user is told
+    // that it shows the trace from before the signal stopped.
+    const qint64 silent = Running == 1 && Paused == 0 ? msSinceSamples() : 0;
     StopAcquisition();
     Paused = 1;
     panEletrodo->hide();
@@ -399,6 +403,10 @@ void TMonitor12::btCapturaClick()
         cbCapVel->setCurrentIndex(1);
         cbCapVelChange();
     }
+    if (silent >= SignalLostAfterMs)
+        platform::ui::messageBox(this,
+                                 ownText(OwnTextId::CaptureSamplesNotFresh).arg(silent / 1000),
+                                 uiText(TextWarningCaption), platform::ui::MsgIcon::Warning);
 }
 
 void TMonitor12::ShowCapturePage()

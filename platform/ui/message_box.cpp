@@ -1,6 +1,5 @@
 #include "platform/ui/message_box.h"
 
-#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/form.h"
 
 #include <QApplication>
@@ -84,13 +83,22 @@ private:
     QString m_allowed;
 };
 
+std::function<void(bool)> &boxWaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
 // While a box waits for the user: the arrow over it, whatever busy cursor the command shows
-// (given back as it was when the box closes), and no table lock deadline running.
+// (given back as it was when the box closes), and the program told (its table lock deadline
+// does not run meanwhile).
 class UserWaitScope
 {
 public:
     UserWaitScope()
     {
+        if (boxWaitHook())
+            boxWaitHook()(true);
         const QCursor *busy = QApplication::overrideCursor();
         m_arrow = busy && busy->shape() != Qt::ArrowCursor;
         if (m_arrow)
@@ -100,12 +108,13 @@ public:
     {
         if (m_arrow)
             QApplication::restoreOverrideCursor();
+        if (boxWaitHook())
+            boxWaitHook()(false);
     }
     UserWaitScope(const UserWaitScope &) = delete;
     UserWaitScope &operator=(const UserWaitScope &) = delete;
 
 private:
-    platform::dbase::LockDeadline::UserWait m_deadline;
     bool m_arrow = false;
 };
 
@@ -114,6 +123,11 @@ private:
 void setMessageButtonTexts(std::function<QString(MsgButton)> provider)
 {
     buttonTexts() = std::move(provider);
+}
+
+void setBoxWaitHook(std::function<void(bool waiting)> hook)
+{
+    boxWaitHook() = std::move(hook);
 }
 
 void setMessageBoxHook(

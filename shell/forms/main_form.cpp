@@ -70,6 +70,8 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 TMainForm *MainForm = nullptr;
 TfrmSobre *frmSobre = nullptr;
@@ -294,6 +296,14 @@ TMainForm::TMainForm(QWidget *parent)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QApplication::restoreOverrideCursor();
+    });
+    // The time a box waits for the user is not the command's waiting for a table.
+    platform::ui::setBoxWaitHook([](bool waiting) {
+        thread_local std::vector<std::unique_ptr<platform::dbase::LockDeadline::UserWait>> boxes;
+        if (waiting)
+            boxes.push_back(std::make_unique<platform::dbase::LockDeadline::UserWait>());
+        else if (!boxes.empty())
+            boxes.pop_back();
     });
 
     tmrExit = new QTimer(this);
@@ -946,10 +956,13 @@ bool TMainForm::firstActivation()
             ReadStretchFile();
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
+        // A failure the move of the fallback store told is not told again when the tables meet
+        // it once more.
+        QString toldAtStart;
         if (ConfigRecord.NetworkMode != 0) {
             // What the store could not take in the last sessions moves in now, under the notice.
             frmAvisoRede->ShowNotice();
-            syncFallbackStore(0);
+            toldAtStart = syncFallbackStore(0);
             frmAvisoRede->HideNotice();
             tellSharedFolderMounts(this);
         }
@@ -958,7 +971,7 @@ bool TMainForm::firstActivation()
         PointTablesAtDatabaseDir();
         QString error;
         if (store::PacientesTableExists(*tbPacientes)) {
-            if (!OpenTables(&error))
+            if (!OpenTables(&error) && error != toldAtStart)
                 messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
         } else {
             const QString folder = tbPacientes->databaseFolder();
@@ -1035,15 +1048,18 @@ bool TMainForm::FormCloseQuery()
     return false;
 }
 
-void TMainForm::syncFallbackStore(int argument)
+QString TMainForm::syncFallbackStore(int argument)
 {
     // A table failure ends the synchronisation; what it moved stays, the rest waits for the next
     // run, and the start-up or the session goes on.
     QString error;
     QString notMoved;
-    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved))
+    QString told;
+    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved)) {
         platform::ui::messageBox(this, error, uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
+        told = error;
+    }
     // A copy that failed leaves exams waiting in the fallback store: said once, not at every
     // later run that fails the same way.
     static QString toldNotMoved;
@@ -1051,6 +1067,7 @@ void TMainForm::syncFallbackStore(int argument)
         platform::ui::messageBox(this, notMoved, uiText(TextWarningCaption),
                                  platform::ui::MsgIcon::Warning);
     toldNotMoved = notMoved;
+    return told;
 }
 
 void TMainForm::FormClose()

@@ -2,6 +2,8 @@
 // capture, store, a second capture with its own title, close the exam; a package that cannot
 // be published is shown when the exam closes.
 #include "acquisition/capture_rules.h"
+#include "platform/d2xx/d2xx_backend.h"
+#include "platform/d2xx/sim/sim_device.h"
 #include "platform/dbase/table.h"
 #include "platform/ui/trace_view.h"
 #include "shell/own_text.h"
@@ -187,4 +189,44 @@ TEST_F(ExamRoad, AStoppedStationCostsEncerrarExameItsPatienceOnce)
     const QRegularExpressionMatch ran = waited.match(reason);
     ASSERT_TRUE(ran.hasMatch()) << reason.toStdString();
     EXPECT_LE(ran.captured(1).toInt(), 500) << "never more than the patience that ran";
+}
+
+// The device unplugged on the live page: the sweep stands still and the capture stays
+// possible, but the page says that no signal comes, and a capture of the samples from before
+// the unplug is warned of.
+TEST_F(ExamRoad, AnUnpluggedDeviceIsToldAndAStaleCaptureWarned)
+{
+    platform::d2xx::sim::SimSettings settings;
+    settings.unplugAfterSeconds = 2;
+    settings.unplugForSeconds = 600;
+    platform::d2xx::setBackend(platform::d2xx::sim::makeSimBackend(
+        std::make_shared<platform::d2xx::sim::SimDevice>(settings)));
+    bool told = false;
+    QString word;
+    const int result = runLive([&] {
+        ASSERT_TRUE(waitForSignal(1000, 15000));
+        EXPECT_TRUE(Monitor12->panEletrodo->isHidden()) << "samples come: nothing said";
+        told = pumpUntil(
+            [] {
+                return !Monitor12->panEletrodo->isHidden()
+                    && Monitor12->stEletrodo->text() == ownText(OwnTextId::DeviceSignalLost);
+            },
+            20000);
+        word = Monitor12->stEletrodo->text();
+        Monitor12->btCaptura->click();
+        EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageCaptura)) << "still captured";
+        answers = {platform::ui::mrNo}; // not stored
+        Monitor12->btCapVolta->click();
+        if (Monitor12->isVisible())
+            Monitor12->SetModalResult(mrOk);
+    });
+    platform::d2xx::setBackend(platform::d2xx::makeBackendFromEnvironment());
+    EXPECT_EQ(result, mrOk);
+    EXPECT_TRUE(told) << "the page says that no signal comes";
+    EXPECT_EQ(word, ownText(OwnTextId::DeviceSignalLost));
+    ASSERT_FALSE(boxes.empty());
+    const QString stale = ownText(OwnTextId::CaptureSamplesNotFresh);
+    EXPECT_TRUE(boxes[0].text.startsWith(stale.section(QStringLiteral("%1"), 0, 0)))
+        << boxTexts().join(" | ").toStdString();
+    EXPECT_EQ(boxes[0].caption, uiText(TextWarningCaption));
 }
