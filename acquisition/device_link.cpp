@@ -123,6 +123,7 @@ bool OpenDevice()
     }
     bool found = false;
     FT_STATUS lastOpen = FT_OK;
+    DeviceLink.ForeignDeviceSeen = false;
     DeviceLink.Description[0] = '\0';
     DeviceLink.SerialNumber[0] = '\0';
     for (int index = 0; index < DeviceIndexCount && !found; ++index) {
@@ -147,8 +148,10 @@ bool OpenDevice()
             FT_Close(h);
             DeviceLink.Handle = 0;
             DeviceLink.DeviceOpen = 0;
+            DeviceLink.ForeignDeviceSeen = true;
         }
     }
+    DeviceLink.LastOpenStatus = lastOpen;
     DeviceLink.DeviceOpen = found ? 1 : 0;
     if (found) {
         FT_SetUSBParameters(handle(), 256, 0);

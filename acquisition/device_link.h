@@ -90,6 +90,11 @@ struct DeviceLinkState
     std::atomic<bool> StepActive {false}; // the synchronised step runs; the worker waits
     std::atomic<bool> Opening {false}; // OpenDevice is running (no nested re-open)
 
+    // Why the last OpenDevice found no device, for the user's words: the last FT_Open status,
+    // and whether a USB serial converter of another kind answered.
+    FT_STATUS LastOpenStatus = FT_OK;
+    bool ForeignDeviceSeen = false;
+
     uint8_t ReadBuffer[DeviceReadBufferSize] = {}; // PollDevice's FT_Read target
 };
 

@@ -45,11 +45,17 @@ StoreReportResult StoreReportFields(const ReportFormTexts &t)
     put(r.WeightKg, t.weightKg);
     put(r.WeightGrams, t.weightGrams);
 
+    // The box may show the yes or no word of the station that recorded the exam, in its
+    // language: a word of any of the three languages means what it says, and a stored word that
+    // already means what the box says is kept as it stands.
     StoreReportResult result = StoreReportResult::Stored;
-    if (t.pacemaker.isEmpty() || t.pacemaker == uiText(TextNo)) {
-        platform::bytes::setField(r.Pacemaker, GetText(TextNo));
+    const int stored = YesNoTextIndex(platform::bytes::fieldView(r.Pacemaker));
+    if (t.pacemaker.isEmpty() || YesNoTextIndex(t.pacemaker) == 0) {
+        if (stored != 0)
+            platform::bytes::setField(r.Pacemaker, GetText(TextNo));
     } else {
-        platform::bytes::setField(r.Pacemaker, GetText(TextYes));
+        if (stored != 1)
+            platform::bytes::setField(r.Pacemaker, GetText(TextYes));
         put(r.PacemakerType, t.pacemaker);
         put(r.ImplantDate, t.implantDate);
         if (r.ImplantDate[0] != '\0' && IsValidShortDate(r.ImplantDate) == 0)

@@ -36,8 +36,10 @@ enum class StoreReportResult {
 };
 
 /// Copies the window's texts into ReportRecord: title, exam number, referrer, age, weight; the
-/// pacemaker (an empty text or text 71 stores text 71 and keeps the type and implant date;
-/// anything else stores text 72, the text as the type and the implant date); height, the three
+/// pacemaker (an empty text or text 71 of any language stores a no word and keeps the type and
+/// implant date; anything else stores a yes word, the text as the type and the implant date; a
+/// stored word of any language that already means the same is kept, else this language's text
+/// 71 or 72 is stored); height, the three
 /// memos (line ends stored as CR LF) and the responsible physician. Each text is stored in
 /// Windows-1252, NUL-terminated, cut to its field's width minus one.
 StoreReportResult StoreReportFields(const ReportFormTexts &texts);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts TALMO on the simulated device with a demo data root
-# ($TALMO_ROOT, default $HOME/ZUV_ECG_DIGITAL). Arguments go to the program (a stretch file).
+# Installs what is missing, builds and starts TALMO on the simulated device, on the data root
+# $TALMO_ROOT (default $HOME/ZUV_ECG_DIGITAL) as it is: an empty one gets its tables at the first
+# start. Arguments go to the program (a stretch file).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"

@@ -177,6 +177,12 @@ enum class OwnTextId {
     FallbackNotMoved,
     SharedFolderLocksStayLocal,
     FolderHeldSince,
+    DeviceSignalLost,
+    CaptureSamplesNotFresh,
+    DeviceNoneChosen,
+    DeviceNotFound,
+    DeviceNotRecognised,
+    DeviceNotOpened,
     Count
 };
 

@@ -43,3 +43,14 @@ int SexTextIndex(std::string_view stored)
     }
     return -1;
 }
+
+int YesNoTextIndex(std::string_view stored)
+{
+    for (const char *const *table : {Tabportu, Tabespan, Tabingle}) {
+        for (int n : {TextNo, TextYes}) {
+            if (table[n] && stored == table[n])
+                return n - TextNo;
+        }
+    }
+    return -1;
+}

@@ -31,3 +31,8 @@ const char *const *TextTableFor(uint8_t language);
 /// ("Feminino") of any of the three tables, since a record keeps the language of the station
 /// that wrote it; -1 for anything else.
 int SexTextIndex(std::string_view stored);
+
+/// The meaning of a stored yes or no word: 0 for text 71 ("Não") and 1 for text 72 ("Sim") of
+/// any of the three tables, since a record keeps the language of the station that wrote it; -1
+/// for anything else (an empty text included).
+int YesNoTextIndex(std::string_view stored);

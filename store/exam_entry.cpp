@@ -109,15 +109,20 @@ ExamRefusal storeExamEntry(const ExamEntry &e, TExamHeader &h)
     put(h.WeightKg, e.weightKg);
     put(h.WeightGrams, e.weightGrams);
 
-    const QString no = platform::bytes::fromCp1252(GetText(TextNo));
+    // A yes or no word of any language means what it says (the form may show the word of the
+    // station that recorded the exam); a stored word that already means the same is kept.
+    const QByteArray typed = platform::bytes::toCp1252(e.pacemaker);
+    const int stored = YesNoTextIndex(fieldView(h.Pacemaker));
     const QString implant = filledOrEmpty(e.implantDate);
-    if (!e.pacemaker.isEmpty() && e.pacemaker != no) {
-        setField(h.Pacemaker, GetText(TextYes));
+    if (!e.pacemaker.isEmpty()
+        && YesNoTextIndex(std::string_view(typed.constData(), std::size_t(typed.size()))) != 0) {
+        if (stored != 1)
+            setField(h.Pacemaker, GetText(TextYes));
         put(h.PacemakerType, e.pacemaker);
         put(h.ImplantDate, implant);
         if (!implant.isEmpty() && !IsValidShortDate(h.ImplantDate))
             return {TextBadShortDate, ExamField::ImplantDate};
-    } else {
+    } else if (stored != 0) {
         setField(h.Pacemaker, GetText(TextNo));
     }
 

@@ -59,9 +59,11 @@ struct ExamRefusal
 
 /// Copies the entry into the header and checks it, in the form's order: exam number (its first
 /// 5 characters also into LegacyExamNumber, byte 5 untouched), referrer, age, months, weight,
-/// grams; the pacemaker rule (a text other than empty and text 71 stores text 72, the type and
-/// the implant date, a filled implant date must be a DDMMYY date, else text 226; otherwise text
-/// 71 and type and implant date keep their values); height, date and time; the exam date (text
+/// grams; the pacemaker rule (a text other than empty and text 71 of any language stores a yes
+/// word, the type and the implant date, a filled implant date must be a DDMMYY date, else text
+/// 226; otherwise a no word and type and implant date keep their values; a stored word of any
+/// language that already means the same is kept, else text 72 or 71 of this language is
+/// stored); height, date and time; the exam date (text
 /// 226), the hour (text 227) and the minute (text 228) of the time; the exam number, not empty
 /// and without ? * \ / : < > | " (text 131); then the memos, with CR LF line ends, cut at 279
 /// and 188 characters. A refusal leaves what was copied before it in the header.

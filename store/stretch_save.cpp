@@ -276,7 +276,7 @@ TableOutcome updateTables(const StoreTables &tables, const WriterHooks &hooks, S
 // package, which the inbox import registers. The folder keeps the copy and "OK.TXT" beside the
 // package. A folder whose copy or marker failed is not offered as complete.
 void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &folderName,
-                   const QString &dbError, const QString &cause)
+                   const QString &loggedError, const QString &cause)
 {
     const QString source = stretchPathText();
     const QString inbox = inboxPlace();
@@ -300,8 +300,7 @@ void takeInboxRoad(const WriterHooks &hooks, SaveScreen &screen, const QString &
     CaptureSaved = 1;
     screen.finish();
     fs::appendLog(QString::fromLatin1(NetworkFailureLog),
-                  QByteArray("Falha ao atualizar BD : ")
-                      + platform::bytes::toCp1252(reasonForLog(dbError)));
+                  QByteArray("Falha ao atualizar BD : ") + platform::bytes::toCp1252(loggedError));
 }
 
 } // namespace
@@ -400,11 +399,12 @@ int saveStretch(const StoreTables &tables, const WriterHooks &hooks, QString *ca
     case TableOutcome::TableMissing:
         return StretchNotRegistered;
     case TableOutcome::Failed:
-        // The log keeps the engine's own words, the user the message worded from its kind.
+        // The log keeps the kind's Portuguese wording, then the engine's own words; the user
+        // the message worded from its kind.
         takeInboxRoad(hooks, screen, folderName,
                       platform::fs::lastFailure().detail.isEmpty()
-                          ? dbError
-                          : platform::fs::lastFailure().logText(),
+                          ? reasonForLog(dbError)
+                          : failureLogText(platform::fs::lastFailure()),
                       wordedReason(dbError));
         return StretchStored;
     case TableOutcome::Written:

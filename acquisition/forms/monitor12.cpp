@@ -11,6 +11,7 @@
 #include "acquisition/trace_rules.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
 #include "platform/ui/ui_util.h"
@@ -273,6 +274,9 @@ void TMonitor12::buildWindow()
     tmrAviso2 = new QTimer(this);
     tmrAviso2->setInterval(3000);
     connect(tmrAviso2, &QTimer::timeout, this, &TMonitor12::tmrAviso2Timer);
+    tmrSinal = new QTimer(this);
+    tmrSinal->setInterval(250);
+    connect(tmrSinal, &QTimer::timeout, this, &TMonitor12::tmrSinalTimer);
     tmrResize = new QTimer(this);
     tmrResize->setInterval(500);
     connect(tmrResize, &QTimer::timeout, this, &TMonitor12::tmrResizeTimer);
@@ -688,6 +692,10 @@ void TMonitor12::startLive()
 
     StartAcquisition();
     Paused = 0;
+    m_lastWriteIndex = WriteIndex.load();
+    m_sinceSamples.start();
+    m_signalLost = false;
+    tmrSinal->start();
     DisplayedLead = HeartRateLead;
     Zoom = 1;
     cbZoom->setCurrentIndex(0);
@@ -735,6 +743,8 @@ bool TMonitor12::AcquisitionThreadIdle() const
 void TMonitor12::FormClose()
 {
     Running = 0;
+    tmrSinal->stop();
+    m_signalLost = false;
     // The worker may be waiting for a step: serve it while waiting (it returns at once), so
     // the worker leaves its loop and sends the stop command before the caller closes the link.
     StopMonitorThread(m_thread);
@@ -800,6 +810,8 @@ void TMonitor12::ShowHeartRate()
 
 void TMonitor12::ShowElectrodeWarning(uint16_t status)
 {
+    if (m_signalLost)
+        return; // the panel says that no signal comes
     const std::string list = ElectrodeWarningList(status);
     if (list.empty()) {
         if (!panEletrodo->isHidden())
@@ -968,10 +980,41 @@ void TMonitor12::cbZoomChange()
 
 void TMonitor12::btCloseClick()
 {
+    // The exam's end waits for a table another station holds once (one shared deadline).
+    const platform::dbase::LockDeadline commandLocks;
     ExamHeader.ExamTime[0] = '\0';
     // The button's result closes the window only when its close query agrees.
     if (!FormCloseQuery())
         SetModalResult(platform::ui::mrNone);
+}
+
+qint64 TMonitor12::msSinceSamples() const
+{
+    return m_sinceSamples.isValid() ? m_sinceSamples.elapsed() : 0;
+}
+
+void TMonitor12::tmrSinalTimer()
+{
+    const int index = WriteIndex.load();
+    // A pause (the capture, the review, a dialog) is no lost signal.
+    if (Running != 1 || Paused != 0 || index != m_lastWriteIndex) {
+        m_lastWriteIndex = index;
+        m_sinceSamples.start();
+        if (m_signalLost) {
+            m_signalLost = false;
+            m_warningText.clear();
+            panEletrodo->hide();
+        }
+        return;
+    }
+    if (m_signalLost || m_sinceSamples.elapsed() < SignalLostAfterMs
+        || CurrentPage() != PageMonitora)
+        return;
+    // The sweep stands still and the capture stays possible; the word stands beside it.
+    m_signalLost = true;
+    m_warningText = ownText(OwnTextId::DeviceSignalLost);
+    stEletrodo->setText(m_warningText);
+    panEletrodo->show();
 }
 
 void TMonitor12::tmrAviso2Timer()

@@ -3,6 +3,7 @@
 #include "acquisition/mon_thread.h"
 #include "platform/ui/form.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <atomic>
@@ -69,6 +70,9 @@ MonitorLayout MonitorLayoutFor(const QSize &area, const QMargins &frame);
 // running recording (RecordingAppend, acquisition/recording_append.h) and shows the electrode
 // warning. Closing the window clears Running, waits for the thread while serving its steps (the
 // thread sends the stop command as its last act) and returns to page 0.
+/// How long the live page goes without a sample before it says that no signal comes (ms).
+inline constexpr int SignalLostAfterMs = 1500;
+
 class TMonitor12 : public platform::ui::TForm
 {
     Q_OBJECT
@@ -133,6 +137,12 @@ public:
     void btGravaClick();
     void btLaudoClick();
     void tmrAviso2Timer();
+    /// Every quarter second while the live page acquires: when no sample came from the device
+    /// for SignalLostAfterMs, the warning panel says so (the sweep stands still); it goes when
+    /// samples come again.
+    void tmrSinalTimer();
+    /// Milliseconds since the last sample came from the device (0 while samples come).
+    qint64 msSinceSamples() const;
     void tmrResizeTimer();
 
     /// The close query: may the window close now (the questions, the return to the live sweep
@@ -220,6 +230,7 @@ public:
     QLabel *stEletrodo = nullptr;
     QStackedWidget *Notebook = nullptr;
     QTimer *tmrAviso2 = nullptr;
+    QTimer *tmrSinal = nullptr;
     QTimer *tmrResize = nullptr;
 
     // Live page "Monitora".
@@ -393,6 +404,9 @@ private:
     bool m_screenWatched = false; // screenChanged of the window's handle is connected
     int m_sideWidth = 0;
     QString m_warningText;
+    int m_lastWriteIndex = -1; // WriteIndex at the last check of tmrSinal
+    QElapsedTimer m_sinceSamples; // since WriteIndex last moved
+    bool m_signalLost = false; // the warning panel says that no signal comes
 };
 
 extern TMonitor12 *Monitor12;

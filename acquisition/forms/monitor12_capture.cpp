@@ -17,12 +17,14 @@
 #include "acquisition/trace_rules.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/trace_view.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/exam_header.h"
@@ -355,6 +357,9 @@ void TMonitor12::beginNewCapture()
 
 void TMonitor12::btCapturaClick()
 {
+    // Samples that stopped coming: the capture is taken all the same, and the user is told
+    // that it shows the trace from before the signal stopped.
+    const qint64 silent = Running == 1 && Paused == 0 ? msSinceSamples() : 0;
     StopAcquisition();
     Paused = 1;
     panEletrodo->hide();
@@ -398,6 +403,10 @@ void TMonitor12::btCapturaClick()
         cbCapVel->setCurrentIndex(1);
         cbCapVelChange();
     }
+    if (silent >= SignalLostAfterMs)
+        platform::ui::messageBox(this,
+                                 ownText(OwnTextId::CaptureSamplesNotFresh).arg(silent / 1000),
+                                 uiText(TextWarningCaption), platform::ui::MsgIcon::Warning);
 }
 
 void TMonitor12::ShowCapturePage()
@@ -630,6 +639,9 @@ void TMonitor12::returnToLive()
 
 void TMonitor12::btCapVoltaClick()
 {
+    // The table lock waits of the whole command (the capture's save, the exam's end) share one
+    // deadline: a station that holds a table costs "Encerrar Exame" its patience once.
+    const platform::dbase::LockDeadline commandLocks;
     if (!ViewerMode) {
         ApplyStoreFirstRule();
         CopyLeadLabelsToHeader();

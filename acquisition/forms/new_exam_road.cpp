@@ -8,12 +8,14 @@
 #include "acquisition/lead_visibility.h"
 #include "exchange/forms/mail_sender.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/d2xx/d2xx_backend.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
 #include "shell/forms/require_rights.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
@@ -39,6 +41,19 @@ namespace {
 void showNewExamError(QWidget *owner, const QString &text)
 {
     platform::ui::messageBox(owner, text, uiText(TextErrorCaption), platform::ui::MsgIcon::Error);
+}
+
+// Why OpenDevice found no device, in the user's words: no device chosen, none connected, a USB
+// device of another kind, or one the driver could not open.
+QString deviceOpenCause()
+{
+    if (platform::d2xx::backendKind() == platform::d2xx::BackendKind::None)
+        return ownText(OwnTextId::DeviceNoneChosen);
+    if (DeviceLink.ForeignDeviceSeen)
+        return ownText(OwnTextId::DeviceNotRecognised);
+    if (DeviceLink.LastOpenStatus == FT_OK || DeviceLink.LastOpenStatus == FT_DEVICE_NOT_FOUND)
+        return ownText(OwnTextId::DeviceNotFound);
+    return ownText(OwnTextId::DeviceNotOpened).arg(qulonglong(DeviceLink.LastOpenStatus));
 }
 
 // The exam fields of the header that a new exam starts without.
@@ -114,7 +129,8 @@ void RunNewExamRoad(TMainForm &form)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (!OpenDevice()) {
         QApplication::restoreOverrideCursor();
-        showNewExamError(&form, uiText(15)); // "Não conseguiu acessar a porta serial!"
+        // "Não conseguiu acessar a porta serial!", then why.
+        showNewExamError(&form, uiText(15) + u'\n' + deviceOpenCause());
     } else {
         uint8_t major = 0, minor = 0;
         const bool answered = ReadFirmwareVersion(&major, &minor);

@@ -6,6 +6,7 @@
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/ui/exclamation_beep.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/process_wait.h"
@@ -121,6 +122,10 @@ void TMainForm::miIncluirExamesClick()
     }
     ExamHeader.PatientName[0] = '\0';
     ReportRecord.PatientName[0] = '\0';
+    // Every table lock wait of the run (the window's tables, each folder's registration, the
+    // receipts) shares one deadline: a station that holds a table costs the command its
+    // patience once. A quiet run keeps the deadline of its cycle.
+    const platform::dbase::LockDeadline commandLocks;
 
     exchange::InboxImportHooks hooks;
     hooks.writer = ProgramWriterHooks();
@@ -128,13 +133,20 @@ void TMainForm::miIncluirExamesClick()
     // tables; a quiet one (the minute's cycle) never moves what the user chose: the chosen
     // patient and exam, the order, the filters and the search stay, and the grids show what
     // came in.
+    // A step of it that meets a table another station holds leaves the window as it was (the
+    // grid keeps its rows and the search its words); the run then tells why it stopped.
     if (!quiet)
         hooks.prepareTables = [this] {
-            warnIfFailed(tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente")),
-                         *tbPacientes);
+            if (!tbPacientes->setIndexFieldNames(QStringLiteral("IdPaciente"))) {
+                warnIfFailed(false, *tbPacientes);
+                return;
+            }
             if (Notebook->currentIndex() != ExchangeExamsPage) {
                 if (tbPacientes->isFiltered()) {
-                    warnIfFailed(tbPacientes->setFiltered(false), *tbPacientes);
+                    if (!tbPacientes->setFiltered(false)) {
+                        warnIfFailed(false, *tbPacientes);
+                        return;
+                    }
                     for (QLineEdit *edit : {edBuscaNome, edBuscaSobrenome}) {
                         edit->blockSignals(true);
                         edit->clear();

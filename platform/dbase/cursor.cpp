@@ -1546,13 +1546,14 @@ bool Cursor::setFiltered(bool on)
     m_filtered = on;
     if (!m_table)
         return true;
-    if (!checkBrowse())
+    if (!checkBrowse() || !refresh()) {
+        // The view was not rebuilt: it keeps its rows, and the flag says what they are.
+        m_filtered = !on;
         return false;
-    const bool read = refresh(); // as in setFilter
+    }
     applyView();
     emit rowsChanged();
-    const bool moved = first();
-    return read && moved;
+    return first();
 }
 
 void Cursor::setFilterCaseInsensitive(bool on)

@@ -23,6 +23,24 @@ public:
     /// (false when none is): the round should end and leave the rest for its next run.
     [[nodiscard]] static bool passed();
 
+    /// While alive (a box or window waiting for the user), no deadline runs on this thread: work
+    /// that runs meanwhile (a timer's round) starts from its own patience. When it ends, the
+    /// deadline alive before goes on with the time it had left, or stays passed when a wait
+    /// already went past it, so the command waits its patience once.
+    class UserWait
+    {
+    public:
+        UserWait();
+        ~UserWait();
+        UserWait(const UserWait &) = delete;
+        UserWait &operator=(const UserWait &) = delete;
+
+    private:
+        int64_t m_deadlineNs;
+        int64_t m_startNs;
+        bool m_passed;
+    };
+
 private:
     int64_t m_previousDeadlineNs;
     bool m_previousPassed;

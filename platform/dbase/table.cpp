@@ -76,7 +76,8 @@ std::function<void(bool)> &lockWaitHook()
 void takeRowLock(int fd, short type, const QString &path, const QString &fileName)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lockPatience);
+    const Clock::time_point started = Clock::now();
+    Clock::time_point deadline = started + std::chrono::milliseconds(lockPatience);
     if (scopeDeadlineNs != 0)
         deadline = std::min(deadline, Clock::time_point(std::chrono::nanoseconds(scopeDeadlineNs)));
     std::chrono::milliseconds pause(2);
@@ -106,10 +107,13 @@ void takeRowLock(int fd, short type, const QString &path, const QString &fileNam
             ++lockTimeoutCount;
             if (scopeDeadlineNs != 0)
                 scopeDeadlinePassed = true;
+            // The wait that ran: the patience, or what a shared deadline left of it.
+            const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::max(deadline, started) - started);
             throw DbaseError(fileName
                                  + QStringLiteral(": in use at another station (its lock was "
                                                   "held for %1 ms)")
-                                       .arg(lockPatience),
+                                       .arg(qint64(ran.count())),
                              DbaseErrorKind::OpenElsewhere, fileName);
         }
         if (!waiting) {
@@ -1817,6 +1821,35 @@ LockDeadline::~LockDeadline()
     scopeDeadlinePassed = m_previousPassed || (shared && passedHere);
 }
 
+namespace {
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+LockDeadline::UserWait::UserWait()
+    : m_deadlineNs(scopeDeadlineNs)
+    , m_startNs(steadyNowNs())
+    , m_passed(scopeDeadlinePassed)
+{
+    scopeDeadlineNs = 0;
+    scopeDeadlinePassed = false;
+}
+
+LockDeadline::UserWait::~UserWait()
+{
+    scopeDeadlineNs = m_deadlineNs;
+    scopeDeadlinePassed = m_passed;
+    // The time the user took is not the command's waiting: what was left goes on.
+    if (m_deadlineNs > m_startNs && !m_passed)
+        scopeDeadlineNs = m_deadlineNs + std::max<int64_t>(0, steadyNowNs() - m_startNs);
+}
+
 bool LockDeadline::passed()
 {
     return scopeDeadlineNs != 0 && scopeDeadlinePassed;
@@ -1835,6 +1868,11 @@ uint64_t lockTimeouts()
 void setLockWaitHook(std::function<void(bool waiting)> hook)
 {
     lockWaitHook() = std::move(hook);
+}
+
+std::function<void(bool waiting)> lockWaitHookNow()
+{
+    return lockWaitHook();
 }
 
 } // namespace platform::dbase

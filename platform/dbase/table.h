@@ -280,6 +280,9 @@ uint64_t lockTimeouts();
 /// it (true), and when that wait ends (false): for the busy cursor.
 void setLockWaitHook(std::function<void(bool waiting)> hook);
 
+/// The hook setLockWaitHook set last (empty when none).
+std::function<void(bool waiting)> lockWaitHookNow();
+
 /// Test seam: when set, called before every write of table and memo bytes; returning false
 /// makes that write fail as an I/O error.
 void setTableWriteFaultHook(std::function<bool()> hook);

@@ -83,11 +83,51 @@ private:
     QString m_allowed;
 };
 
+std::function<void(bool)> &boxWaitHook()
+{
+    static std::function<void(bool)> hook;
+    return hook;
+}
+
+// While a box waits for the user: the arrow over it, whatever busy cursor the command shows
+// (given back as it was when the box closes), and the program told (its table lock deadline
+// does not run meanwhile).
+class UserWaitScope
+{
+public:
+    UserWaitScope()
+    {
+        if (boxWaitHook())
+            boxWaitHook()(true);
+        const QCursor *busy = QApplication::overrideCursor();
+        m_arrow = busy && busy->shape() != Qt::ArrowCursor;
+        if (m_arrow)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~UserWaitScope()
+    {
+        if (m_arrow)
+            QApplication::restoreOverrideCursor();
+        if (boxWaitHook())
+            boxWaitHook()(false);
+    }
+    UserWaitScope(const UserWaitScope &) = delete;
+    UserWaitScope &operator=(const UserWaitScope &) = delete;
+
+private:
+    bool m_arrow = false;
+};
+
 } // namespace
 
 void setMessageButtonTexts(std::function<QString(MsgButton)> provider)
 {
     buttonTexts() = std::move(provider);
+}
+
+void setBoxWaitHook(std::function<void(bool waiting)> hook)
+{
+    boxWaitHook() = std::move(hook);
 }
 
 void setMessageBoxHook(
@@ -99,6 +139,7 @@ void setMessageBoxHook(
 int messageBox(QWidget *owner, const QString &text, const QString &caption, MsgIcon icon,
                MsgButtons buttons)
 {
+    const UserWaitScope userWait;
     if (boxHook())
         return boxHook()(text, caption, icon, buttons);
     QMessageBox box(owner);

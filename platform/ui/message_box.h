@@ -22,6 +22,10 @@ void setMessageButtonTexts(std::function<QString(MsgButton)> provider);
 int messageBox(QWidget *owner, const QString &text, const QString &caption,
                MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok);
 
+/// Told on the showing thread when a box starts waiting for the user (true) and when it closes
+/// (false), nested boxes in order. Over a busy cursor a box shows the arrow.
+void setBoxWaitHook(std::function<void(bool waiting)> hook);
+
 /// Test seam: when set, message boxes are not shown; the hook records them and answers.
 void setMessageBoxHook(std::function<int(const QString &text, const QString &caption, MsgIcon icon,
                                          MsgButtons buttons)>

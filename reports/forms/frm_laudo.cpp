@@ -785,7 +785,8 @@ void TfrmLaudo::showRecord()
     medMeses->setText(reportText(ReportRecord.AgeMonths));
     medPeso->setText(reportText(ReportRecord.WeightKg));
     medGramas->setText(reportText(ReportRecord.WeightGrams));
-    if (reportText(ReportRecord.Pacemaker) != uiText(TextNo)
+    // The yes or no word of any language (the record keeps the recording station's).
+    if (YesNoTextIndex(platform::bytes::fieldView(ReportRecord.Pacemaker)) != 0
         && ReportRecord.PacemakerType[0] != '\0') {
         edMarcapasso->setText(reportText(ReportRecord.PacemakerType));
         medDataImplan->SetText(reportText(ReportRecord.ImplantDate));
@@ -1156,8 +1157,8 @@ bool TfrmLaudo::SaveReport()
 
 bool TfrmLaudo::saveChecks()
 {
-    if (reportText(ReportRecord.Pacemaker) == uiText(TextYes) && ReportRecord.ImplantDate[0] != '\0'
-        && IsValidShortDate(ReportRecord.ImplantDate) == 0) {
+    if (YesNoTextIndex(platform::bytes::fieldView(ReportRecord.Pacemaker)) == 1
+        && ReportRecord.ImplantDate[0] != '\0' && IsValidShortDate(ReportRecord.ImplantDate) == 0) {
         medDataImplan->setFocus();
         return false;
     }

@@ -239,7 +239,8 @@ QString reportWeightText()
 QString pacemakerText()
 {
     const TReportRecord &r = ReportRecord;
-    if (reportFieldText(r.Pacemaker) == uiText(TextNo) || !isSet(r.PacemakerType))
+    // The no word of any language: the record keeps the language of the station that wrote it.
+    if (YesNoTextIndex(platform::bytes::fieldView(r.Pacemaker)) == 0 || !isSet(r.PacemakerType))
         return QStringLiteral("%1 %2").arg(uiText(TextPacemaker), reportFieldText(r.Pacemaker));
     if (isSet(r.ImplantDate))
         return QStringLiteral("%1 %2    %3 %4")

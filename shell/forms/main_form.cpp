@@ -7,6 +7,7 @@
 #include "exchange/forms/frm_tele_med.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/lock_deadline.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/fs/mount_check.h"
@@ -69,6 +70,8 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 TMainForm *MainForm = nullptr;
 TfrmSobre *frmSobre = nullptr;
@@ -293,6 +296,14 @@ TMainForm::TMainForm(QWidget *parent)
             QApplication::setOverrideCursor(Qt::WaitCursor);
         else
             QApplication::restoreOverrideCursor();
+    });
+    // The time a box waits for the user is not the command's waiting for a table.
+    platform::ui::setBoxWaitHook([](bool waiting) {
+        thread_local std::vector<std::unique_ptr<platform::dbase::LockDeadline::UserWait>> boxes;
+        if (waiting)
+            boxes.push_back(std::make_unique<platform::dbase::LockDeadline::UserWait>());
+        else if (!boxes.empty())
+            boxes.pop_back();
     });
 
     tmrExit = new QTimer(this);
@@ -695,6 +706,9 @@ void TMainForm::showPatientCount()
 {
     if (!store::PacientesTableExists(*tbPacientes))
         return;
+    // The count's steps (open, order, last, first, the chosen rows again) share one deadline: a
+    // table another station holds costs the activation its patience once, not once a step.
+    const platform::dbase::LockDeadline countLocks;
     if (!tbPacientes->isOpen()) {
         QString error;
         if (!OpenTables(&error))
@@ -942,10 +956,13 @@ bool TMainForm::firstActivation()
             ReadStretchFile();
     } else {
         miDesocupar->setEnabled(ConfigRecord.NetworkMode != 0);
+        // A failure the move of the fallback store told is not told again when the tables meet
+        // it once more.
+        QString toldAtStart;
         if (ConfigRecord.NetworkMode != 0) {
             // What the store could not take in the last sessions moves in now, under the notice.
             frmAvisoRede->ShowNotice();
-            syncFallbackStore(0);
+            toldAtStart = syncFallbackStore(0);
             frmAvisoRede->HideNotice();
             tellSharedFolderMounts(this);
         }
@@ -954,7 +971,7 @@ bool TMainForm::firstActivation()
         PointTablesAtDatabaseDir();
         QString error;
         if (store::PacientesTableExists(*tbPacientes)) {
-            if (!OpenTables(&error))
+            if (!OpenTables(&error) && error != toldAtStart)
                 messageBox(this, error, uiText(TextErrorCaption), MsgIcon::Error);
         } else {
             const QString folder = tbPacientes->databaseFolder();
@@ -1031,15 +1048,18 @@ bool TMainForm::FormCloseQuery()
     return false;
 }
 
-void TMainForm::syncFallbackStore(int argument)
+QString TMainForm::syncFallbackStore(int argument)
 {
     // A table failure ends the synchronisation; what it moved stays, the rest waits for the next
     // run, and the start-up or the session goes on.
     QString error;
     QString notMoved;
-    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved))
+    QString told;
+    if (!SyncFallbackExams(argument, MainFormTables(), &error, &notMoved)) {
         platform::ui::messageBox(this, error, uiText(TextErrorCaption),
                                  platform::ui::MsgIcon::Error);
+        told = error;
+    }
     // A copy that failed leaves exams waiting in the fallback store: said once, not at every
     // later run that fails the same way.
     static QString toldNotMoved;
@@ -1047,6 +1067,7 @@ void TMainForm::syncFallbackStore(int argument)
         platform::ui::messageBox(this, notMoved, uiText(TextWarningCaption),
                                  platform::ui::MsgIcon::Warning);
     toldNotMoved = notMoved;
+    return told;
 }
 
 void TMainForm::FormClose()

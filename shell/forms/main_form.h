@@ -254,8 +254,9 @@ private:
     void layoutControls(bool withMailIcons);
     bool firstActivation();
     /// The fallback store's synchronisation in network operation (argument 0 at the start, 1
-    /// after the close query's login); a table failure is shown and the caller goes on.
-    void syncFallbackStore(int argument);
+    /// after the close query's login); a table failure is shown and the caller goes on. Returns
+    /// the error it showed (empty when none).
+    QString syncFallbackStore(int argument);
     void buildTables();
     void showPatientCount();
     /// The patient and the exam the grids are on, by IdPaciente and IdExame.

@@ -352,7 +352,8 @@ void TfrmDadosExame::FormActivate()
         medPeso->setText(headerText(ExamHeader.WeightKg));
         medGramas->setText(headerText(ExamHeader.WeightGrams));
         medEstatura->SetText(headerText(ExamHeader.Height));
-        if (headerText(ExamHeader.Pacemaker) != uiText(TextNo)
+        // The yes or no word of any language (the header keeps the recording station's).
+        if (YesNoTextIndex(fieldView(ExamHeader.Pacemaker)) != 0
             && ExamHeader.PacemakerType[0] != '\0') {
             edMarcapasso->setText(headerText(ExamHeader.PacemakerType));
             medDataImplan->SetText(headerText(ExamHeader.ImplantDate));

@@ -289,6 +289,8 @@ void TfrmPaciente::FormActivate()
         for (QLineEdit *e : idents)
             e->clear();
         cbSexo->setCurrentIndex(-1);
+        m_storedSex.clear();
+        m_storedSexIndex = -1;
         medDataNasc->Clear();
         medDataCadastro->Clear();
     } else {
@@ -308,9 +310,11 @@ void TfrmPaciente::FormActivate()
         edTelCom->setText(patientHeaderText(ExamHeader.WorkPhone));
         edEmail->setText(patientHeaderText(ExamHeader.Email));
         medDataNasc->SetText(patientHeaderText(ExamHeader.BirthDate));
-        const QString sex = patientHeaderText(ExamHeader.Sex);
-        // 110 "Masculino", 111 "Feminino"
-        cbSexo->setCurrentIndex(sex == uiText(TextMale) ? 0 : sex == uiText(TextFemale) ? 1 : -1);
+        // 110 "Masculino", 111 "Feminino" of any language: the row keeps the language of the
+        // station that registered the patient.
+        m_storedSex = patientHeaderText(ExamHeader.Sex);
+        m_storedSexIndex = SexTextIndex(fieldView(ExamHeader.Sex));
+        cbSexo->setCurrentIndex(m_storedSexIndex);
     }
     edPaciente->setFocus();
     if (ExamHeader.RegistrationDate[0] != '\0') {
@@ -333,7 +337,10 @@ store::PatientEntry TfrmPaciente::entry() const
         e.identShown[i] = ConfigRecord.IdentLabels[i][0] != '\0';
         e.ident[i] = idents[i]->text();
     }
-    e.sex = cbSexo->currentIndex() >= 0 ? cbSexo->currentText() : QString();
+    if (!m_storedSex.isEmpty() && cbSexo->currentIndex() == m_storedSexIndex)
+        e.sex = m_storedSex; // untouched: kept as stored, in its own language
+    else
+        e.sex = cbSexo->currentIndex() >= 0 ? cbSexo->currentText() : QString();
     e.birthDate = medDataNasc->Text();
     e.maritalStatus = edEstadoCivil->text();
     e.profession = edProfissao->text();

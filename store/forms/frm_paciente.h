@@ -132,6 +132,11 @@ private:
     qint32 m_patientId = 0;
     bool m_closeUnstored = false;
     bool m_checkingBirthDate = false;
+    // The sex as the patient's row holds it, in the language of the station that registered
+    // her, and the list position it selects (-1 for none): an edit that leaves the list there
+    // keeps the stored text as it is.
+    QString m_storedSex;
+    int m_storedSexIndex = -1;
 };
 
 extern TfrmPaciente *frmPaciente;

@@ -7,6 +7,7 @@
 #include "reports/report_print_options.h"
 #include "reports/report_record.h"
 #include "shell/config_record.h"
+#include "shell/text_table.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -55,6 +56,40 @@ TEST(StoreReportFields, PacemakerRule)
         EXPECT_EQ(fieldView(ReportRecord.PacemakerType), c.storedType);
         EXPECT_EQ(fieldView(ReportRecord.ImplantDate), c.storedDate);
     }
+}
+
+// The box shows the yes or no word of the station that recorded the exam: at a station of any
+// language it means what it says, and a stored word that already means the same stays as it is.
+TEST(StoreReportFields, APacemakerWordOfAnyLanguageMeansWhatItSays)
+{
+    struct Case
+    {
+        const char *stored;
+        const char *typed;
+        int meaning; // 0 no, 1 yes
+        bool kept; // the stored word stays; else the station's own word is stored
+    };
+    const Case cases[] = {
+        {"N\343o", "N\343o", 0, true}, {"No", "No", 0, true},       {"N\343o", "", 0, true},
+        {"", "N\343o", 0, false},      {"S\355", "", 0, false},     {"Sim", "DDD", 1, true},
+        {"Yes", "DDD", 1, true},       {"N\343o", "DDD", 1, false}, {"Sim", "Sim", 1, true},
+    };
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SelectTextTable(language);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << int(language) << " " << c.stored << " " << c.typed);
+            ReportRecord = TReportRecord {};
+            setField(ReportRecord.Pacemaker, c.stored);
+            setField(ReportRecord.PacemakerType, "VVI");
+            ReportFormTexts t;
+            t.pacemaker = QString::fromLatin1(c.typed);
+            EXPECT_EQ(StoreReportFields(t), StoreReportResult::Stored);
+            EXPECT_EQ(fieldView(ReportRecord.Pacemaker),
+                      c.kept ? std::string(c.stored) : std::string(GetText(71 + c.meaning)));
+            EXPECT_EQ(fieldView(ReportRecord.PacemakerType), c.meaning == 1 ? c.typed : "VVI");
+        }
+    }
+    SelectTextTable(0);
 }
 
 TEST(StoreReportFields, TextsAreCutToTheirFieldsAndMemosKeepCrLf)

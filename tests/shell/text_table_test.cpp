@@ -82,6 +82,24 @@ TEST(TextTables, StoredSexInAnyLanguage)
     SelectTextTable(0);
 }
 
+// A stored yes or no word means the same whatever the language of the station that stored it.
+TEST(TextTables, StoredYesOrNoInAnyLanguage)
+{
+    struct Case
+    {
+        const char *stored;
+        int index;
+    };
+    const Case cases[] = {{"N\343o", 0}, {"No", 0}, {"Sim", 1},  {"S\355", 1},
+                          {"Yes", 1},    {"", -1},  {"nao", -1}, {"DDD", -1}};
+    for (const uint8_t language : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SelectTextTable(language);
+        for (const Case &c : cases)
+            EXPECT_EQ(YesNoTextIndex(c.stored), c.index) << c.stored << " " << int(language);
+    }
+    SelectTextTable(0);
+}
+
 // Qt's own dialogs follow the language of the text table (Debian's qt6-translations-l10n).
 TEST(TextTables, QtDialogsFollowTheLanguage)
 {

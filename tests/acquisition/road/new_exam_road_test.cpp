@@ -9,6 +9,7 @@
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_table.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
@@ -180,11 +181,12 @@ TEST_F(Road, OldFirmwareIsRefused)
     EXPECT_FALSE(DeviceLink.DeviceOpen);
 }
 
+// Text 15, then why no device was found (here the program was started without one).
 TEST_F(Road, NoDeviceGivesText15)
 {
     platform::d2xx::setBackend(platform::d2xx::makeNoDeviceBackend());
     m_form->cmdMonitClick();
-    EXPECT_EQ(m_messages.join(u'|'), T(15));
+    EXPECT_EQ(m_messages.join(u'|'), T(15) + u'\n' + ownText(OwnTextId::DeviceNoneChosen));
     EXPECT_EQ(m_liveTicks, 0);
     EXPECT_TRUE(m_form->tmrAtualiza->isActive());
 }

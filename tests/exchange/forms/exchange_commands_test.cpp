@@ -7,24 +7,30 @@
 #include "exchange/forms/mail_sender.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/cursor.h"
+#include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
 #include "platform/ui/exclamation_beep.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/table_messages.h"
 #include "shell/ui_text.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
 #include "store/stretch_file.h"
 #include "tests/store/writers/writer_fixture.h"
+#include "tests/support/forms/holding_station.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTableView>
 
 #include <string>
 #include <vector>
@@ -170,6 +176,96 @@ TEST_F(ExchangeCommands, AnEmptyInboxCountsZeroAndAnIncompleteFolderIsUntouched)
     EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath(Tep)));
     EXPECT_TRUE(states().isEmpty());
     EXPECT_EQ(pauses.size(), 0u);
+}
+
+// Another station stopped while it holds the patients and exams tables: the main window's
+// activation (its patient count) and "Incluir Exames (Entrada)" each wait for the tables once at
+// most, the import's box says why a folder was not registered, and the patients grid keeps its
+// rows whatever the import met (also once the station went on).
+TEST_F(ExchangeCommands, AStoppedStationCostsACommandItsPatienceOnceAndTheGridKeepsItsRows)
+{
+    for (const char *name : {"ANA LIMA", "BRUNO REIS"}) {
+        qint32 key = 0;
+        ASSERT_TRUE(store::appendPatientRow(tbPacientes, &key));
+        ASSERT_TRUE(tbPacientes.setFieldText(QStringLiteral("Nome"), QString::fromLatin1(name)));
+        ASSERT_TRUE(tbPacientes.post()) << tbPacientes.lastError().toStdString();
+    }
+    ConfigRecord.NetworkMode = 1;
+    const platform::dbase::LockPatience patience(500); // a command's patience, shortened
+    FirstActivation = 0;
+    MainForm->show();
+    QApplication::processEvents();
+    const QAbstractItemModel &grid = *MainForm->dbgPacientes->model();
+    ASSERT_EQ(grid.rowCount(), 2);
+    const QString held = tableMessage(platform::dbase::DbaseErrorKind::OpenElsewhere,
+                                      QStringLiteral("Pacientes.dbf"), place("DADOS"), QString());
+    struct Case
+    {
+        const char *what;
+        bool folder; // a complete folder waits in the inbox
+        bool import; // else the activation
+        const char *search; // the patients page's name search ("" none)
+        int waits;
+        QString told; // the first line of the box ("" none)
+    };
+    const Case cases[] = {
+        {"activation", false, false, "", 1, QString()},
+        {"empty inbox", false, true, "", 0, QStringLiteral("0 ") + uiText(455)},
+        {"a complete folder", true, true, "", 1, uiText(454)},
+        {"a complete folder, a name searched", true, true, "BRUNO", 1, uiText(454)},
+    };
+    int rows = 2;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.folder) {
+            ASSERT_NO_FATAL_FAILURE(putFolder(N, base));
+        }
+        MainForm->edBuscaNome->blockSignals(true);
+        MainForm->edBuscaNome->setText(QString::fromLatin1(c.search));
+        MainForm->edBuscaNome->blockSignals(false);
+        MainForm->ApplyPatientFilter();
+        const int shown = grid.rowCount();
+        asked.clear();
+        {
+            testsupport::HoldingStation station(
+                QStringLiteral(STATION_WORKER), place("DADOS"),
+                {QStringLiteral("Pacientes"), QStringLiteral("Exames")});
+            ASSERT_TRUE(station.holds()) << station.worker.readAllStandardError().toStdString();
+            ASSERT_TRUE(station.stop());
+            if (c.import)
+                MainForm->miIncluirExamesClick();
+            else
+                MainForm->FormActivate();
+            EXPECT_EQ(station.waits, c.waits);
+            QApplication::processEvents();
+            // The grid keeps its rows, and the search the words that chose them.
+            EXPECT_EQ(grid.rowCount(), *c.search ? 1 : rows);
+            EXPECT_EQ(grid.rowCount(), shown);
+            EXPECT_EQ(MainForm->edBuscaNome->text().toStdString(), c.search);
+            EXPECT_EQ(MainForm->tbPacientes->isFiltered(), *c.search != '\0');
+            if (c.told.isEmpty()) {
+                EXPECT_TRUE(asked.empty()) << asked.front().text.toStdString();
+            } else {
+                ASSERT_EQ(asked.size(), 1u);
+                const QStringList lines = asked[0].text.split(u'\n');
+                EXPECT_EQ(lines.front(), c.told);
+                if (c.folder) {
+                    EXPECT_TRUE(lines.size() >= 2 && lines[1].endsWith(held))
+                        << asked[0].text.toStdString();
+                }
+            }
+            station.letGo();
+        }
+        if (c.folder) {
+            EXPECT_TRUE(QFileInfo::exists(QDir(inbox(N)).filePath("OK.TXT")))
+                << "the folder waits for the next run";
+        }
+        // Once the station went on, the refresh shows the rows of now (the station added one).
+        ++rows;
+        MainForm->sbtAtualizarClick();
+        QApplication::processEvents();
+        EXPECT_EQ(grid.rowCount(), *c.search ? 1 : rows);
+    }
 }
 
 TEST_F(ExchangeCommands, WithoutTheRightNothingIsImported)

@@ -1370,6 +1370,56 @@ TEST(DbaseCursor, TheLockWaitsOfOneCommandShareOneDeadline)
     ASSERT_TRUE(worker.waitForFinished(60000));
 }
 
+// A lock that ran out names the wait that ran: the patience, or what the command's shared
+// deadline left of it (nothing, once it passed). While a box waits for the user no deadline
+// runs: work done meanwhile waits its own patience, and the command's passed deadline holds
+// again when the box closes.
+TEST(DbaseCursor, ATimeoutNamesTheWaitThatRanAndABoxStopsTheDeadline)
+{
+    Db db;
+    int waits = 0;
+    platform::dbase::setLockWaitHook([&](bool waiting) { waits += waiting ? 1 : 0; });
+    struct Unhook
+    {
+        ~Unhook() { platform::dbase::setLockWaitHook({}); }
+    } unhook;
+    QProcess worker;
+    worker.start(QStringLiteral(DBASE_WORKER),
+                 {QStringLiteral("write-hold"), db.dir.path(), QStringLiteral("H")});
+    ASSERT_TRUE(worker.waitForReadyRead(60000)) << worker.readAllStandardError().toStdString();
+    ASSERT_EQ(worker.readLine().trimmed(), QByteArray("held"));
+    ASSERT_EQ(::kill(pid_t(worker.processId()), SIGSTOP), 0);
+    const platform::dbase::LockPatience patience(200);
+    const auto append = [&] {
+        qint32 key = 0;
+        EXPECT_FALSE(store::appendPatientRow(db.pac, &key));
+        EXPECT_EQ(db.pac.lastErrorKind(), platform::FailureKind::OpenElsewhere);
+        const QString error = db.pac.lastError();
+        db.pac.cancel();
+        return error;
+    };
+    {
+        const platform::dbase::LockDeadline command;
+        const QString first = append();
+        EXPECT_FALSE(first.contains(QStringLiteral("held for 0 ms"))) << first.toStdString();
+        EXPECT_EQ(append().toStdString(),
+                  "Pacientes.dbf: in use at another station (its lock was held for 0 ms)");
+        EXPECT_EQ(waits, 1);
+        {
+            const platform::dbase::LockDeadline::UserWait box;
+            EXPECT_FALSE(platform::dbase::LockDeadline::passed());
+            EXPECT_EQ(append().toStdString(),
+                      "Pacientes.dbf: in use at another station (its lock was held for 200 ms)");
+            EXPECT_EQ(waits, 2) << "work during the box waits its own patience";
+        }
+        EXPECT_TRUE(platform::dbase::LockDeadline::passed());
+        append();
+        EXPECT_EQ(waits, 2) << "the command's passed deadline holds again";
+    }
+    ::kill(pid_t(worker.processId()), SIGKILL);
+    ASSERT_TRUE(worker.waitForFinished(60000));
+}
+
 TEST(DbaseCursor, StraightUtf8TextEqualsTheGridText)
 {
     // The dump's fast path reads records directly: every column kind must give the grid's text.

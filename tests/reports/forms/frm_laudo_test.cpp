@@ -446,6 +446,53 @@ TEST_F(ReportWindow, EncerrarExameChecksImplantDateAndExamNumber)
               QStringLiteral("29/02/2024"));
 }
 
+// A report recorded at a station of one language and saved at a station of another keeps the
+// pacemaker as its author meant it: the box shows the recording station's word, and saving
+// stores that word, never a pacemaker where the box says there is none.
+TEST_F(ReportWindow, APacemakerWordOfAnotherLanguageIsSavedAsItsAuthorMeantIt)
+{
+    const char *const *tables[] = {Tabportu, Tabespan, Tabingle};
+    struct Case
+    {
+        int word; // 71 no, 72 yes
+        const char *type;
+        const char *shown; // nullptr: the word itself
+    };
+    const Case cases[] = {{71, "", nullptr}, {72, "DDD", "DDD"}};
+    for (int author = 0; author < 3; ++author) {
+        for (const uint8_t station : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+            if (station == author)
+                continue;
+            for (const Case &c : cases) {
+                const std::string word = tables[author][c.word];
+                SCOPED_TRACE(testing::Message() << author << " at " << int(station) << " " << word);
+                ConfigRecord.Language = station;
+                SelectTextTable(station);
+                QFile::remove(ReportFilePath);
+                ReportRecord = {};
+                setField(ExamHeader.Pacemaker, word);
+                setField(ExamHeader.PacemakerType, c.type);
+                frmLaudo->Show();
+                EXPECT_EQ(frmLaudo->edMarcapasso->text(),
+                          platform::bytes::fromCp1252(c.shown ? c.shown : word.c_str()));
+                frmLaudo->StoreReportFields();
+                ASSERT_TRUE(frmLaudo->SaveReport());
+                frmLaudo->Hide();
+                EXPECT_EQ(platform::bytes::fieldView(ReportRecord.Pacemaker), word);
+                ASSERT_TRUE(MainForm->tbExames->locate(
+                    QStringLiteral("IdExame"), QStringLiteral("240102101530LOCAL001"), false));
+                EXPECT_EQ(MainForm->tbExames->fieldText(QStringLiteral("MARCAPASSO")),
+                          platform::bytes::fromCp1252(word.c_str()));
+                EXPECT_EQ(MainForm->tbExames->fieldText(QStringLiteral("TIPO_MARC")),
+                          QString::fromLatin1(c.type));
+            }
+        }
+    }
+    EXPECT_TRUE(boxes.empty()) << boxTexts().join(u'|').toStdString();
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
+}
+
 TEST_F(ReportWindow, TwelveStretchesShowTenStored)
 {
     for (int i = 0; i < 12; ++i)

@@ -4,10 +4,12 @@
 #include "platform/bytes/fixed_text.h"
 #include "platform/dbase/table.h"
 #include "platform/fs/fs.h"
+#include "platform/fs/lock_seam.h"
 #include "platform/ui/message_box.h"
 #include "shell/config_record.h"
 #include "shell/forms/frm_abertura.h"
 #include "shell/forms/frm_backup.h"
+#include "shell/table_messages.h"
 #include "shell/text_table.h"
 #include "shell/users.h"
 #include "store/database_tables.h"
@@ -437,6 +439,35 @@ TEST(MainWindow, ATableFailureOfTheNetworkStartIsShownAndTheLoginFollows)
     EXPECT_TRUE(QFileInfo::exists(
         root.file(QStringLiteral("EXAMES/%1/%2").arg(FallbackExam, FallbackTep))));
     EXPECT_EQ(boxes.texts.size(), 1);
+}
+
+// A network start whose tables' share gives no locks, or fails to read: the fallback store's
+// move and the opening of the tables meet the same failure; its notice is shown once.
+TEST(MainWindow, ATableFailureAtTheNetworkStartIsToldOnce)
+{
+    struct Case
+    {
+        int error;
+        platform::FailureKind kind;
+    };
+    const Case cases[]
+        = {{ENOLCK, platform::FailureKind::NoLocks}, {EIO, platform::FailureKind::IoError}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error);
+        testsupport::TempRoot root;
+        Boxes boxes;
+        ASSERT_NO_FATAL_FAILURE(networkStationWithFallbackStretch(root));
+        platform::fs::setLockFaultHook([&c](const QString &path) {
+            return path.endsWith(QStringLiteral(".dbf"), Qt::CaseInsensitive) ? c.error : 0;
+        });
+        {
+            auto form = startMainForm([] { platform::fs::setLockFaultHook({}); });
+            platform::fs::setLockFaultHook({});
+        }
+        const QString told = failureMessage(
+            {c.kind, QStringLiteral("Pacientes.dbf"), QString(), platform::FailureSubject::Table});
+        EXPECT_EQ(boxes.texts.count(told), 1) << boxes.texts.join('\n').toStdString();
+    }
 }
 
 TEST(MainWindowDeathTest, SairMakesNoBackupAtTheEnd)

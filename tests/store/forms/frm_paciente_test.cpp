@@ -21,7 +21,9 @@
 #include "tests/support/forms/forms_support.h"
 #include "tests/support/test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -188,7 +190,7 @@ TEST_F(PatientForm, EditModeShowsTheHeader)
     EXPECT_EQ(form->edEmail->text(), QStringLiteral("joao@example.org"));
     setField(ExamHeader.Sex, "Male");
     form->FormActivate();
-    EXPECT_EQ(form->cbSexo->currentIndex(), -1) << "a text of another language selects nothing";
+    EXPECT_EQ(form->cbSexo->currentIndex(), 0) << "a text of another language means the same";
 }
 
 TEST_F(PatientForm, BadInputGetsItsMessageAndTheFormStays)
@@ -396,6 +398,60 @@ TEST_F(PatientForm, TheMainWindowsPatientCommands)
     EXPECT_EQ(tbPacientes->rowCount(), 2);
     EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
     EXPECT_EQ(tbPacientes->fieldInt(QStringLiteral("IdPaciente")), 2) << "an edit keeps the key";
+    frmPaciente = nullptr;
+}
+
+// A patient registered at a station of another language: "Dados do Paciente" shows her sex in
+// this station's words, and an edit that leaves the sex alone keeps the stored text as it is
+// (no refusal, nothing rewritten in another language); picking a sex stores this station's word.
+TEST_F(PatientForm, AnEditThatLeavesTheSexAloneKeepsTheStoredText)
+{
+    struct Case
+    {
+        uint8_t station;
+        const char *stored;
+        int shown; // list position shown (-1 none)
+        int picked; // list position the user picks (-1: the list left alone)
+        const char *written;
+    };
+    const Case cases[] = {
+        {1, "Feminino", 1, -1, "Feminino"}, {2, "Feminino", 1, -1, "Feminino"},
+        {0, "Male", 0, -1, "Male"},         {2, "F", -1, -1, "F"},
+        {1, "Feminino", 1, 1, "Feminino"},  {2, "Feminino", 1, 0, "Male"},
+        {1, "Male", 0, 1, "Femenino"},      {0, "F", -1, 0, "Masculino"},
+    };
+    ASSERT_TRUE(tbPacientes->appendRecord({1, QStringLiteral("ANA LIMA")}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.station) << " " << c.stored << " " << c.picked);
+        ConfigRecord.Language = c.station;
+        SelectTextTable(c.station);
+        ASSERT_TRUE(tbPacientes->first());
+        ASSERT_TRUE(tbPacientes->edit());
+        ASSERT_TRUE(
+            tbPacientes->setFieldText(QStringLiteral("Sexo"), QString::fromLatin1(c.stored)));
+        ASSERT_TRUE(tbPacientes->setFieldDate(QStringLiteral("DataNascimento"), QDate(1962, 2, 2)));
+        ASSERT_TRUE(tbPacientes->setFieldText(QStringLiteral("Cidade"), QString()));
+        ASSERT_TRUE(tbPacientes->post());
+        MessageLog log;
+        int shown = -2;
+        QTimer::singleShot(0, form, [this, &c, &shown] {
+            shown = form->cbSexo->currentIndex();
+            form->edCidade->setText(QStringLiteral("Campinas"));
+            if (c.picked >= 0)
+                form->cbSexo->setCurrentIndex(c.picked);
+            form->btOK->click();
+            if (form->isVisible()) // refused: leave the form
+                form->btCancel->click();
+        });
+        main->cmdPacienteClick();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_TRUE(log.shown.empty()) << log.last().toStdString();
+        ASSERT_TRUE(tbPacientes->first());
+        EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Cidade")), QStringLiteral("Campinas"));
+        EXPECT_EQ(tbPacientes->fieldText(QStringLiteral("Sexo")), QString::fromLatin1(c.written));
+    }
+    ConfigRecord.Language = 0;
+    SelectTextTable(0);
     frmPaciente = nullptr;
 }
 
@@ -939,4 +995,51 @@ TEST_F(PatientForm, TwoStationsRegisteringOnePersonAtOnceMakeOneRowEveryRound)
         doubled += found.size() > 1 ? 1 : 0;
     }
     EXPECT_EQ(doubled, 0);
+}
+
+// A box that waits for the user shows the arrow, whatever busy cursor the command shows: the
+// duplicate warning of "Novo Paciente", a refused entry, and the table another station holds;
+// the command gives its busy cursor back after the box and leaves none behind.
+TEST_F(PatientForm, ABoxWaitingForTheUserShowsTheArrow)
+{
+    ASSERT_TRUE(tbPacientes->append());
+    tbPacientes->setFieldInt(QStringLiteral("IdPaciente"), 1);
+    tbPacientes->setFieldText(QStringLiteral("Nome"), QStringLiteral("LEO REY"));
+    tbPacientes->setFieldText(QStringLiteral("DataNascimento"), QStringLiteral("05/05/1975"));
+    ASSERT_TRUE(tbPacientes->post());
+    const platform::dbase::LockPatience patience(300);
+    struct Case
+    {
+        const char *what;
+        const char *birth;
+        int sex;
+        bool held; // another station holds the patients table, stopped
+    };
+    const Case cases[] = {
+        {"duplicate", "05/05/1975", 0, false},
+        {"no sex", "06/05/1975", -1, false},
+        {"held table", "05/05/1975", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Qt::CursorShape> overBoxes;
+        setMessageBoxHook([&](const QString &, const QString &, MsgIcon, MsgButtons) {
+            const QCursor *shown = QApplication::overrideCursor();
+            overBoxes.push_back(shown ? shown->shape() : Qt::ArrowCursor);
+            return mrOk;
+        });
+        std::optional<HoldingStation> station;
+        if (c.held) {
+            station.emplace(root.file(QStringLiteral("DADOS")),
+                            QStringList {QStringLiteral("Pacientes")});
+            ASSERT_TRUE(station->holds()) << station->worker.readAllStandardError().toStdString();
+            ASSERT_EQ(::kill(pid_t(station->worker.processId()), SIGSTOP), 0);
+        }
+        typeNewPatient("LEO REY", c.birth);
+        form->cbSexo->setCurrentIndex(c.sex);
+        EXPECT_EQ(clickOk(), mrNone);
+        setMessageBoxHook({});
+        EXPECT_EQ(overBoxes, std::vector<Qt::CursorShape> {Qt::ArrowCursor});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no busy cursor left behind";
+    }
 }
