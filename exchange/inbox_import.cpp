@@ -229,6 +229,18 @@ std::optional<TExamHeader> readRecordingHeader(const QString &path)
     return header;
 }
 
+// Whether path holds a signed report record (its signer's field filled in).
+bool signedReportFile(const QString &path)
+{
+    const auto bytes = fs::readSmallFile(path, qint64(ReportRecordSize));
+    if (!bytes || bytes->size() != qsizetype(ReportRecordSize))
+        return false;
+    TReportRecord record;
+    std::memcpy(&record, bytes->constData(), ReportRecordSize);
+    reports::sanitiseReportRecord(record);
+    return !isEmptyField(record.Responsible);
+}
+
 class FolderRegistration
 {
 public:
@@ -296,6 +308,9 @@ private:
     bool finish(bool emergency, QString *error);
     void endFailed();
     bool removeFilesOfRemovedExam(bool *removed, QString *error);
+    bool removeStoreFilesNoRowNames(const QString &idExame, QStringList *left,
+                                    QStringList *signedReports, QString *error);
+    bool dropRemovedExamFolder(QString *error);
     void removeInboxFolder(bool emergency);
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
@@ -319,6 +334,7 @@ private:
     bool m_emergency = false;
     bool m_examRemoved = false; // removed at another station meanwhile: its files went at the end
     bool m_examGone = false; // found removed before a stretch row of it was written
+    bool m_removalMarked = false; // the store folder holds a removal's mark beside the note
     QStringList m_taken;
     bool m_recordingTaken = false;
     // Own cursors: a patient is found and appended, and rows written, without moving the
@@ -1371,15 +1387,21 @@ bool FolderRegistration::takeNote(QString *error)
             QDir().rmdir(m_store);
         return wordedFailure(error);
     }
-    if (m_claim.resumed()) {
-        m_resumed = true;
-        QStringList targets = store::recordingCopyOrder();
-        targets << QString::fromLatin1(store::RegistrationNoteFile);
-        for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*")))
-            targets << entry.name;
-        store::removeTemporariesOf(m_store, targets);
-        store::removeTemporariesOf(m_inbox, targets);
-    }
+    // The temporaries of the files this run writes (and of those the stopped run it took over
+    // named) go before it writes, whatever their age: under the note no other write of them is
+    // at work, and one a kill left would keep the folder for good.
+    m_resumed = m_claim.resumed();
+    QStringList targets = store::recordingCopyOrder();
+    targets << QString::fromLatin1(store::RegistrationNoteFile)
+            << QString::fromLatin1(store::RemovalMarkFile) << m_note.files;
+    if (earlier)
+        targets << earlier->files;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*")))
+        targets << entry.name;
+    store::removeTemporariesOf(m_store, targets);
+    store::removeTemporariesOf(m_inbox, targets);
+    // The user removed the exam while a registration of it ran: this run ends it whole.
+    m_removalMarked = store::removalMarked(m_store);
     return true;
 }
 
@@ -1440,6 +1462,8 @@ bool FolderRegistration::run(QString *error)
         return false;
     if (m_busy)
         return true;
+    if (m_removalMarked)
+        return dropRemovedExamFolder(error);
     if (registerFiles(error))
         return true;
     endFailed();
@@ -1553,6 +1577,31 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
         if (error && !error->isEmpty())
             return false;
     }
+    QStringList left;
+    if (!removeStoreFilesNoRowNames(idExame, &left, nullptr, error))
+        return false;
+    *removed = true;
+    m_examRemoved = true;
+    // A removal that left this registration the files marked the folder: the mark goes with them.
+    if (!store::removeRemovalMark(m_store))
+        left << fs::joinPath(m_store, QString::fromLatin1(store::RemovalMarkFile));
+    refuse(left.isEmpty()
+               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
+                                "arquivos foram removidos")
+                     .arg(m_store)
+               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                "n\u00e3o removidos: %2")
+                     .arg(m_store, left.join(QStringLiteral(", "))));
+    return true;
+}
+
+// The files of the store folder that no row of idExame names any longer, as a removal of the
+// exam takes them: stretches no stretch row names; with no exam row of the key, the reports;
+// the recording no exam row names. left gets those that could not be removed, signedReports
+// (when given) the signed reports among them, which are removed last.
+bool FolderRegistration::removeStoreFilesNoRowNames(const QString &idExame, QStringList *left,
+                                                    QStringList *signedReports, QString *error)
+{
     // What rows of the key still name: another patient's exam of the same key keeps its files.
     const std::vector<int> exams = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
     if (exams.empty() && !m_exams.lastError().isEmpty())
@@ -1570,12 +1619,12 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
             return setImportError(error, tableMessage(m_stretches));
         named << m_stretches.fieldText(QStringLiteral("Arquivo"));
     }
-    *removed = true;
-    m_examRemoved = true;
-    QStringList left;
+    QStringList signedOnes;
     const auto remove = [&](const QString &path) {
-        if (!fs::removeFile(path))
-            left << path;
+        if (signedReports && signedReportFile(path))
+            signedOnes << path;
+        else if (!fs::removeFile(path))
+            *left << path;
     };
     for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.TEP"))) {
         if (entry.type == fs::EntryType::File
@@ -1596,13 +1645,104 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
                 remove(*path);
         }
     }
-    refuse(left.isEmpty()
-               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
-                                "arquivos foram removidos")
-                     .arg(m_store)
-               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
-                                "n\u00e3o removidos: %2")
-                     .arg(m_store, left.join(QStringLiteral(", "))));
+    for (const QString &path : std::as_const(signedOnes)) {
+        *signedReports << path;
+        if (!fs::removeFile(path))
+            *left << path;
+    }
+    return true;
+}
+
+// The user removed the exam while a registration of it ran: the removal marked the folder
+// beside the note this run took over. What the runs brought goes (the store's files no row
+// names), then the inbox folder's remainder, so that the exam is gone whole and nothing is left
+// for good; the signed reports dropped are named in the mark before they go and in the one
+// line logged. The mark goes last before the note, so a run stopped anywhere is finished by
+// the next one.
+bool FolderRegistration::dropRemovedExamFolder(QString *error)
+{
+    m_examRemoved = true;
+    const QString idExame
+        = m_headers.empty() ? ExamFolderKey(m_name) : text(m_headers.front().IdExame);
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergencyName = QString::fromLatin1(EmergencyMarkerName);
+    // The signed reports of the inbox folder, named in the mark before anything goes.
+    QStringList inboxFiles;
+    QStringList inboxSigned;
+    bool emergency = false;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        const QString path = fs::joinPath(m_inbox, entry.name);
+        if (entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0)
+            emergency = true;
+        if (entry.name.compare(ok, Qt::CaseInsensitive) == 0
+            || entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0)
+            continue;
+        if (entry.type != fs::EntryType::File) {
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
+            continue;
+        }
+        if (signedReportFile(path))
+            inboxSigned << path;
+        else
+            inboxFiles << path;
+    }
+    QStringList dropped = store::removalMarkDroppedReports(m_store);
+    QStringList storeSigned;
+    for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.REP"))) {
+        if (const QString path = fs::joinPath(m_store, entry.name);
+            entry.type == fs::EntryType::File && signedReportFile(path))
+            storeSigned << path;
+    }
+    QStringList toName = dropped;
+    for (const QString &path : inboxSigned + storeSigned) {
+        if (!toName.contains(path))
+            toName << path;
+    }
+    QString why;
+    if (toName != dropped && !store::writeRemovalMark(m_store, toName, &why)) {
+        m_claim.release();
+        return setImportError(error, why);
+    }
+    QStringList left;
+    {
+        const Cursor::WriteHold hold(m_tables.tbExames);
+        if (!hold.held()) {
+            m_claim.release();
+            return setImportError(error, failureMessage(hold.failure()));
+        }
+        QStringList signedGone;
+        if (!removeStoreFilesNoRowNames(idExame, &left, &signedGone, error)) {
+            m_claim.release();
+            return false;
+        }
+    }
+    for (const QString &path : inboxFiles + inboxSigned) {
+        if (!fs::removeFile(path))
+            left << path;
+    }
+    QString line = QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                  "os arquivos recebidos foram removidos")
+                       .arg(m_inbox);
+    if (!toName.isEmpty())
+        line += QStringLiteral("; laudo assinado descartado: %1")
+                    .arg(toName.join(QStringLiteral(", ")));
+    if (!left.isEmpty())
+        line += QStringLiteral("; n\u00e3o removidos: %1").arg(left.join(QStringLiteral(", ")));
+    refuse(line);
+    if (!left.isEmpty()) {
+        // The mark and the note stay: the next run tries again.
+        m_claim.release();
+        return true;
+    }
+    if (!store::removeRemovalMark(m_store)) {
+        m_claim.release();
+        return platformFailed(error);
+    }
+    if (!m_claim.finish())
+        qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+    fs::removeEmptyFolder(m_store);
+    removeInboxFolder(emergency);
     return true;
 }
 
