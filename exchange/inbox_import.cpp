@@ -1833,6 +1833,20 @@ QString packageClaimPath(const QString &packagePath)
     return packagePath + QString::fromLatin1(PackageClaimSuffix);
 }
 
+// Whether what stands at a package's claim name is no claim a process can hold: a pipe, a link,
+// a folder or another kind of entry, or a regular file of several names that no process claims
+// (a claim file is made with one name; a name linked to one being held stays).
+bool plantedAtClaim(const QString &claimPath)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(claimPath).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    return st.st_nlink > 1 && !fs::claimHeld(claimPath).value_or(true);
+}
+
 // Whether an unpacking is at work on inbox\folderName: a package of that folder is claimed.
 bool unpackingAtWork(const QString &inbox, const QString &folderName)
 {
@@ -2126,7 +2140,16 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             fs::FileClaim claim;
             QString why;
             fs::clearLastFailure();
-            switch (claim.createOrTake(packageClaimPath(path), &why)) {
+            fs::ClaimResult claimed = claim.createOrTake(packageClaimPath(path), &why);
+            if (claimed == fs::ClaimResult::Refused && plantedAtClaim(packageClaimPath(path))) {
+                // A claim is a lock on a regular file of one name: anything else at its name is
+                // set aside as any hostile file, and the package is claimed afresh.
+                setAside(packageClaimPath(path),
+                         QStringLiteral("n\u00e3o \u00e9 um arquivo de trava"), refusals);
+                fs::clearLastFailure();
+                claimed = claim.createOrTake(packageClaimPath(path), &why);
+            }
+            switch (claimed) {
             case fs::ClaimResult::Taken:
                 break;
             case fs::ClaimResult::Held:

@@ -2147,6 +2147,50 @@ TEST_F(Stations, ClaimFilesOfKilledStationsGoOnceTheirLockIsFree)
         << logLines("FALHAREDE.LOG").join("\n").toStdString();
 }
 
+// Something planted at a package's claim name (a pipe, a link, a folder, a second name of a file
+// nobody claims) is no claim: it is set aside with one line, as any hostile entry, and the
+// package is imported by that same run.
+TEST_F(Stations, APlantedEntryAtAClaimNameIsSetAsideAndThePackageTaken)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &at)> plant;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString &at) { return ::mkfifo(QFile::encodeName(at).constData(), 0666) == 0; }},
+        {"a link", [&](const QString &at) { return QFile::link(place("CONFIG"), at); }},
+        {"a folder", [](const QString &at) { return QDir().mkdir(at); }},
+        {"a second name",
+         [&](const QString &at) {
+             const QString elsewhere
+                 = QDir(root.path()).filePath(QStringLiteral("claim-elsewhere"));
+             return testsupport::writeFile(elsewhere, "")
+                 && ::link(QFile::encodeName(elsewhere).constData(),
+                           QFile::encodeName(at).constData())
+                 == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        const QString claim = inbox(QString(N) + ".ZIP.talmo-claim");
+        ASSERT_TRUE(c.plant(claim));
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1) << result.error.toStdString();
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                          | QDir::NoDotAndDotDot),
+                  QStringList {QString(N) + ".ZIP.talmo-claim.BAD"});
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        EXPECT_TRUE(logged.value(0).contains(claim)) << logged.join("\n").toStdString();
+        QFile::remove(QDir(root.path()).filePath(QStringLiteral("claim-elsewhere")));
+    }
+}
+
 // Stations run by other users: a package another user delivered (mode 0644 or 0444) is imported
 // and deleted, and another user's registration stopped under umask 022 is completed once its
 // process is dead. Needs root, to run the workers as two other users.
