@@ -4425,6 +4425,14 @@ public:
             }
             for (const QString &text : std::as_const(shown))
                 EXPECT_FALSE(text.contains(u"n\u00e3o removido")) << text.toStdString();
+            if (removedHere && !stopped) {
+                // The stopped run's note stays with the mark for its rerun; nothing else, not
+                // even the temporary of a copy the kill cut short.
+                const QStringList left = QDir(stored(N)).entryList(QDir::AllEntries | QDir::Hidden
+                                                                   | QDir::NoDotAndDotDot);
+                EXPECT_TRUE(left.isEmpty() || left == QStringList({"EXCLUSAO.TXT", "INCLUSAO.TXT"}))
+                    << "left by the removal: " << left.join(" ").toStdString();
+            }
             if (stopped) {
                 importing.kill();
                 EXPECT_NO_FATAL_FAILURE(reopen());
