@@ -1400,8 +1400,13 @@ bool FolderRegistration::takeNote(QString *error)
         targets << entry.name;
     store::removeTemporariesOf(m_store, targets);
     store::removeTemporariesOf(m_inbox, targets);
-    // The user removed the exam while a registration of it ran: this run ends it whole.
+    // The user removed the exam while a registration of it ran: this run ends it whole. A mark
+    // without a stopped run's note belongs to no registration, and goes.
     m_removalMarked = store::removalMarked(m_store);
+    if (m_removalMarked && !m_resumed) {
+        m_removalMarked = false;
+        (void)store::removeRemovalMark(m_store);
+    }
     return true;
 }
 

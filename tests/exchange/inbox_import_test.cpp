@@ -4451,6 +4451,22 @@ public:
     QStringList rows;
 };
 
+// A removal's mark with no registration's note beside it (its registration ended) tells no run
+// anything: exam N received later is registered whole, and the mark goes.
+TEST_F(RegistrationMeetsRemoval, AMarkWithoutANoteKeepsNoLaterDeliveryOut)
+{
+    ASSERT_NO_FATAL_FAILURE(registerWholeOnce());
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_TRUE(QDir().mkpath(stored(N)));
+    QString error;
+    ASSERT_TRUE(store::writeRemovalMark(stored(N), {}, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(deliverWholeExam());
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(examRows(), rows);
+    EXPECT_EQ(filesOf(stored(N)), whole);
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
 TEST_F(RegistrationMeetsRemoval,
        AKilledRegistrationAndARemovalBeforeItsRerunLeaveTheExamWholeOrGone)
 {
