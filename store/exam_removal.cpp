@@ -110,9 +110,10 @@ public:
             readRegistrationFiles();
         } else if (outcome == RegistrationClaim::Outcome::Taken && m_claim.earlier()) {
             // A registration stopped midway: what it brought is the exam's too, and its rerun
-            // is told by the removal's mark that the exam went.
+            // is told by the removal's mark that the exam went (one that names nothing brings
+            // nothing: its note goes with the folder).
             m_strayFiles = m_claim.earlier()->files;
-            m_stoppedRegistration = true;
+            m_stoppedRegistration = !m_strayFiles.isEmpty();
         }
     }
 

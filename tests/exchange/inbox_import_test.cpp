@@ -4440,7 +4440,11 @@ public:
             const bool signedInInbox = QFileInfo::exists(QDir(inbox(N)).filePath("laudo.REP"));
             const auto rerun = exchange::ImportInbox(tables, importHooks);
             EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
-            if (expectWholeOrGone(signedInInbox) && removedHere)
+            const bool gone = expectWholeOrGone(signedInInbox);
+            // Nobody removed it (no row was written yet, or a table was held): the rerun
+            // registers it whole.
+            EXPECT_TRUE(removedHere || !gone) << "an exam nobody removed did not come back";
+            if (gone)
                 ++goneCount;
             if (::testing::Test::HasFailure())
                 return goneCount;
