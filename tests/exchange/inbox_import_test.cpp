@@ -4498,6 +4498,26 @@ TEST_F(RegistrationMeetsRemoval, AStoppedRegistrationKilledAfterARemovalLeavesTh
     }
 }
 
+// Temporaries a killed write left of the files a registration writes, with no note beside them
+// (an older version's removal took it): made a moment ago, they still go before the files are
+// written, in the store folder and in the inbox folder, and the exam is registered whole.
+TEST_F(InboxImport, TheTemporariesOfTheFilesARunWritesGoBeforeItWrites)
+{
+    putStretch(N, Tep, base);
+    putReport(N, "laudo.REP", signedReport());
+    complete(N);
+    ASSERT_TRUE(QDir().mkpath(stored(N)));
+    const QString inStore = QDir(stored(N)).filePath(Tep + ".0a1b2c3d.tmp~");
+    const QString inInbox = QDir(inbox(N)).filePath("laudo.REP.0a1b2c3d.tmp~");
+    ASSERT_TRUE(testsupport::writeFile(inStore, "half a stretch"));
+    ASSERT_TRUE(testsupport::writeFile(inInbox, "half a report"));
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(QDir(stored(N)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {Tep, "laudo.REP"}));
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
+}
+
 // A stretch row of a file that outlived its exam row (an older program's removal raced an
 // import): the rerun registers the exam and takes that row again, never a second one.
 TEST_F(InboxImport, ARerunAddsNoSecondRowForAFileAlreadyRegistered)
