@@ -260,6 +260,18 @@ void keepPatientBlock(TExamHeader &to, const TExamHeader &from)
     copy(to.Email, from.Email);
 }
 
+// Whether path holds a signed report record (its signer's field filled in).
+bool signedReportFile(const QString &path)
+{
+    const auto bytes = fs::readSmallFile(path, qint64(ReportRecordSize));
+    if (!bytes || bytes->size() != qsizetype(ReportRecordSize))
+        return false;
+    TReportRecord record;
+    std::memcpy(&record, bytes->constData(), ReportRecordSize);
+    reports::sanitiseReportRecord(record);
+    return !isEmptyField(record.Responsible);
+}
+
 class FolderRegistration
 {
 public:
@@ -326,6 +338,9 @@ private:
     bool finish(bool emergency, QString *error);
     void endFailed();
     bool removeFilesOfRemovedExam(bool *removed, QString *error);
+    bool removeStoreFilesNoRowNames(const QString &idExame, QStringList *left,
+                                    QStringList *signedReports, QString *error);
+    bool dropRemovedExamFolder(QString *error);
     void removeInboxFolder(bool emergency);
     void refuse(const QString &line) { *m_lines << line; }
     void touch(const QString &idExame, qint32 patient) { m_touched.push_back({idExame, patient}); }
@@ -349,6 +364,7 @@ private:
     bool m_emergency = false;
     bool m_examRemoved = false; // removed at another station meanwhile: its files went at the end
     bool m_examGone = false; // found removed before a stretch row of it was written
+    bool m_removalMarked = false; // the store folder holds a removal's mark beside the note
     QStringList m_taken;
     bool m_recordingTaken = false;
     // Own cursors: a patient is found and appended, and rows written, without moving the
@@ -1428,14 +1444,25 @@ bool FolderRegistration::takeNote(QString *error)
             QDir().rmdir(m_store);
         return wordedFailure(error);
     }
-    if (m_claim.resumed()) {
-        m_resumed = true;
-        QStringList targets = store::recordingCopyOrder();
-        targets << QString::fromLatin1(store::RegistrationNoteFile);
-        for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*")))
-            targets << entry.name;
-        store::removeTemporariesOf(m_store, targets);
-        store::removeTemporariesOf(m_inbox, targets);
+    // The temporaries of the files this run writes (and of those the stopped run it took over
+    // named) go before it writes, whatever their age: under the note no other write of them is
+    // at work, and one a kill left would keep the folder for good.
+    m_resumed = m_claim.resumed();
+    QStringList targets = store::recordingCopyOrder();
+    targets << QString::fromLatin1(store::RegistrationNoteFile)
+            << QString::fromLatin1(store::RemovalMarkFile) << m_note.files;
+    if (earlier)
+        targets << earlier->files;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*")))
+        targets << entry.name;
+    store::removeTemporariesOf(m_store, targets);
+    store::removeTemporariesOf(m_inbox, targets);
+    // The user removed the exam while a registration of it ran: this run ends it whole. A mark
+    // without a stopped run's note belongs to no registration, and goes.
+    m_removalMarked = store::removalMarked(m_store);
+    if (m_removalMarked && !m_resumed) {
+        m_removalMarked = false;
+        (void)store::removeRemovalMark(m_store);
     }
     return true;
 }
@@ -1497,6 +1524,8 @@ bool FolderRegistration::run(QString *error)
         return false;
     if (m_busy)
         return true;
+    if (m_removalMarked)
+        return dropRemovedExamFolder(error);
     if (registerFiles(error))
         return true;
     endFailed();
@@ -1615,6 +1644,31 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
         if (error && !error->isEmpty())
             return false;
     }
+    QStringList left;
+    if (!removeStoreFilesNoRowNames(idExame, &left, nullptr, error))
+        return false;
+    *removed = true;
+    m_examRemoved = true;
+    // A removal that left this registration the files marked the folder: the mark goes with them.
+    if (!store::removeRemovalMark(m_store))
+        left << fs::joinPath(m_store, QString::fromLatin1(store::RemovalMarkFile));
+    refuse(left.isEmpty()
+               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
+                                "arquivos foram removidos")
+                     .arg(m_store)
+               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                "n\u00e3o removidos: %2")
+                     .arg(m_store, left.join(QStringLiteral(", "))));
+    return true;
+}
+
+// The files of the store folder that no row of idExame names any longer, as a removal of the
+// exam takes them: stretches no stretch row names; with no exam row of the key, the reports;
+// the recording no exam row names. left gets those that could not be removed, signedReports
+// (when given) the signed reports among them, which are removed last.
+bool FolderRegistration::removeStoreFilesNoRowNames(const QString &idExame, QStringList *left,
+                                                    QStringList *signedReports, QString *error)
+{
     // What rows of the key still name: another patient's exam of the same key keeps its files.
     const std::vector<int> exams = m_exams.matchingRows(QStringLiteral("IdExame"), {idExame}, true);
     if (exams.empty() && !m_exams.lastError().isEmpty())
@@ -1632,12 +1686,12 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
             return setImportError(error, tableMessage(m_stretches));
         named << m_stretches.fieldText(QStringLiteral("Arquivo"));
     }
-    *removed = true;
-    m_examRemoved = true;
-    QStringList left;
+    QStringList signedOnes;
     const auto remove = [&](const QString &path) {
-        if (!fs::removeFile(path))
-            left << path;
+        if (signedReports && signedReportFile(path))
+            signedOnes << path;
+        else if (!fs::removeFile(path))
+            *left << path;
     };
     for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.TEP"))) {
         if (entry.type == fs::EntryType::File
@@ -1658,13 +1712,105 @@ bool FolderRegistration::removeFilesOfRemovedExam(bool *removed, QString *error)
                 remove(*path);
         }
     }
-    refuse(left.isEmpty()
-               ? QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; seus "
-                                "arquivos foram removidos")
-                     .arg(m_store)
-               : QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
-                                "n\u00e3o removidos: %2")
-                     .arg(m_store, left.join(QStringLiteral(", "))));
+    for (const QString &path : std::as_const(signedOnes)) {
+        *signedReports << path;
+        if (!fs::removeFile(path))
+            *left << path;
+    }
+    return true;
+}
+
+// The user removed the exam while a registration of it ran: the removal marked the folder
+// beside the note this run took over. What the runs brought goes (the store's files no row
+// names), then the inbox folder's remainder, so that the exam is gone whole and nothing is left
+// for good; the signed reports dropped are named in the mark before they go and in the one
+// line logged. The mark goes last before the note, so a run stopped anywhere is finished by
+// the next one.
+bool FolderRegistration::dropRemovedExamFolder(QString *error)
+{
+    m_examRemoved = true;
+    const QString idExame
+        = m_headers.empty() ? ExamFolderKey(m_name) : text(m_headers.front().IdExame);
+    const QString ok = QString::fromLatin1(OkMarkerName);
+    const QString emergencyName = QString::fromLatin1(EmergencyMarkerName);
+    // The signed reports of the inbox folder, named in the mark before anything goes.
+    QStringList inboxFiles;
+    QStringList inboxSigned;
+    bool emergency = false;
+    for (const fs::Entry &entry : fs::listEntries(m_inbox, QStringLiteral("*"))) {
+        const QString path = fs::joinPath(m_inbox, entry.name);
+        if (entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0)
+            emergency = true;
+        if (entry.name.compare(ok, Qt::CaseInsensitive) == 0
+            || entry.name.compare(emergencyName, Qt::CaseInsensitive) == 0)
+            continue;
+        if (entry.type != fs::EntryType::File) {
+            refuse(QStringLiteral("%1: n\u00e3o \u00e9 um arquivo comum, n\u00e3o inclu\u00eddo")
+                       .arg(path));
+            continue;
+        }
+        if (signedReportFile(path))
+            inboxSigned << path;
+        else
+            inboxFiles << path;
+    }
+    QStringList dropped = store::removalMarkDroppedReports(m_store);
+    QStringList storeSigned;
+    for (const fs::Entry &entry : fs::listEntries(m_store, QStringLiteral("*.REP"))) {
+        if (const QString path = fs::joinPath(m_store, entry.name);
+            entry.type == fs::EntryType::File && signedReportFile(path))
+            storeSigned << path;
+    }
+    QStringList toName = dropped;
+    for (const QString &path : inboxSigned + storeSigned) {
+        if (!toName.contains(path))
+            toName << path;
+    }
+    QString why;
+    if (toName != dropped && !store::writeRemovalMark(m_store, toName, &why)) {
+        m_claim.release();
+        return setImportError(error, why);
+    }
+    QStringList left;
+    {
+        const Cursor::WriteHold hold(m_tables.tbExames);
+        if (!hold.held()) {
+            m_claim.release();
+            return setImportError(error, failureMessage(hold.failure()));
+        }
+        QStringList signedGone;
+        if (!removeStoreFilesNoRowNames(idExame, &left, &signedGone, error)) {
+            m_claim.release();
+            return false;
+        }
+    }
+    for (const QString &path : inboxFiles + inboxSigned) {
+        if (!fs::removeFile(path))
+            left << path;
+    }
+    QString line = QStringLiteral("%1: o exame foi exclu\u00eddo durante a inclus\u00e3o; "
+                                  "os arquivos recebidos foram removidos")
+                       .arg(m_inbox);
+    if (!toName.isEmpty())
+        line += QStringLiteral("; laudo assinado descartado: %1")
+                    .arg(toName.join(QStringLiteral(", ")));
+    if (!left.isEmpty())
+        line += QStringLiteral("; n\u00e3o removidos: %1").arg(left.join(QStringLiteral(", ")));
+    refuse(line);
+    if (!left.isEmpty()) {
+        // The mark and the note stay: the next run tries again.
+        m_claim.release();
+        return true;
+    }
+    if (!store::removeRemovalMark(m_store)) {
+        m_claim.release();
+        return platformFailed(error);
+    }
+    if (!m_claim.finish())
+        qWarning("%s: the registration note could not be removed", qUtf8Printable(m_store));
+    store::removeLoneSentAsPersons(m_store); // the persons the removed exam was sent as
+    fs::removeEmptyFolder(m_store);
+    removeInboxFolder(emergency);
     return true;
 }
 
@@ -1753,6 +1899,20 @@ constexpr const char *PackageClaimSuffix = ".talmo-claim";
 QString packageClaimPath(const QString &packagePath)
 {
     return packagePath + QString::fromLatin1(PackageClaimSuffix);
+}
+
+// Whether what stands at a package's claim name is no claim a process can hold: a pipe, a link,
+// a folder or another kind of entry, or a regular file of several names that no process claims
+// (a claim file is made with one name; a name linked to one being held stays).
+bool plantedAtClaim(const QString &claimPath)
+{
+    struct stat st
+    { };
+    if (::lstat(QFile::encodeName(claimPath).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    return st.st_nlink > 1 && !fs::claimHeld(claimPath).value_or(true);
 }
 
 // Whether an unpacking is at work on inbox\folderName: a package of that folder is claimed.
@@ -2052,7 +2212,16 @@ InboxImportResult ImportInbox(const store::StoreTables &tables, const InboxImpor
             fs::FileClaim claim;
             QString why;
             fs::clearLastFailure();
-            switch (claim.createOrTake(packageClaimPath(path), &why)) {
+            fs::ClaimResult claimed = claim.createOrTake(packageClaimPath(path), &why);
+            if (claimed == fs::ClaimResult::Refused && plantedAtClaim(packageClaimPath(path))) {
+                // A claim is a lock on a regular file of one name: anything else at its name is
+                // set aside as any hostile file, and the package is claimed afresh.
+                setAside(packageClaimPath(path),
+                         QStringLiteral("n\u00e3o \u00e9 um arquivo de trava"), refusals);
+                fs::clearLastFailure();
+                claimed = claim.createOrTake(packageClaimPath(path), &why);
+            }
+            switch (claimed) {
             case fs::ClaimResult::Taken:
                 break;
             case fs::ClaimResult::Held:

@@ -43,12 +43,16 @@ namespace exchange {
 /// in the folder, and the folder stays with it. The store folder holds the registration's note
 /// (store::RegistrationNoteFile), claimed, written (with the names of the files the inbox folder
 /// brings, what a removal of the exam at another station leaves to it) and synced before the
-/// first copy and until everything is registered: a run that takes over the note of a stopped one
-/// (no process claims it) removes that run's temporary files and takes a recording only when the
-/// folder held none before the stopped run began (one the store holds is never replaced); a store
-/// folder the registration made and left empty is removed. Recording files without their header
-/// that equal the store's copies (a stopped removal from the inbox) go, and all of them when the
-/// note taken over tells that the store held a recording (the remains of a stopped drop). A
+/// first copy and until everything is registered: every run removes the temporary files of what
+/// it writes (and of what a stopped run it takes over named) before it writes; a run that takes
+/// over the note of a stopped one (no process claims it) and finds the removal's mark beside it
+/// (store::RemovalMarkFile: the user removed the exam meanwhile) registers nothing and removes
+/// the store files no row names, the inbox folder's files (one log line, naming any signed
+/// report dropped), the mark, the note and the folders; otherwise it takes a recording only when
+/// the folder held none before the stopped run began (one the store holds is never replaced); a
+/// store folder the registration made and left empty is removed. Recording files without their
+/// header that equal the store's copies (a stopped removal from the inbox) go, and all of them when
+/// the note taken over tells that the store held a recording (the remains of a stopped drop). A
 /// folder this station could not empty (inboxRemovalBar) is refused before anything is written. A
 /// folder whose note another registration claims is left alone without a word (outcome Busy). The
 /// folder's patient is found (or added, the search made again under the patients table's lock) once

@@ -281,12 +281,57 @@ void removeAbandonedLeftovers(const QString &folder)
             QFile::remove(path);
     }
     // Taken before it goes, so a registration that begins meanwhile is never robbed of its note.
+    // One a removal marked stays for its registration's rerun, which ends the exam whole.
+    const bool marked = removalMarked(folder);
     if (fs::findExisting(folder, QString::fromLatin1(RegistrationNoteFile))) {
         fs::FileClaim note;
         QString error;
-        if (note.take(notePath(folder), &error) == fs::ClaimResult::Taken)
+        if (!marked && note.take(notePath(folder), &error) == fs::ClaimResult::Taken)
             note.removeAndRelease(&error);
+    } else if (marked) {
+        (void)removeRemovalMark(folder); // its registration has ended
     }
+}
+
+bool writeRemovalMark(const QString &folder, const QStringList &droppedReports, QString *error)
+{
+    // The station and process for a reader only.
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QSysInfo::machineHostName() + crlf + QString::number(qint64(::getpid())) + crlf;
+    for (const QString &name : droppedReports) {
+        if (noteableName(name))
+            text += name + crlf;
+    }
+    const QString path = fs::findExisting(folder, QString::fromLatin1(RemovalMarkFile))
+                             .value_or(fs::joinPath(folder, QString::fromLatin1(RemovalMarkFile)));
+    return fs::atomicWriteFile(path, platform::bytes::toCp1252(text), error);
+}
+
+bool removalMarked(const QString &folder)
+{
+    return fs::findExisting(folder, QString::fromLatin1(RemovalMarkFile)).has_value();
+}
+
+QStringList removalMarkDroppedReports(const QString &folder)
+{
+    const auto path = fs::findExisting(folder, QString::fromLatin1(RemovalMarkFile));
+    const auto bytes = path ? fs::readSmallFile(*path, NoteLimit) : std::nullopt;
+    if (!bytes)
+        return {};
+    QStringList lines = platform::bytes::fromCp1252(
+                            std::string_view(bytes->constData(), std::size_t(bytes->size())))
+                            .split(QStringLiteral("\r\n"));
+    // The two lines of the station, then the reports; a line cut short by a stop is no name.
+    if (lines.size() < 3)
+        return {};
+    lines.removeLast();
+    return lines.mid(2);
+}
+
+bool removeRemovalMark(const QString &folder)
+{
+    const auto path = fs::findExisting(folder, QString::fromLatin1(RemovalMarkFile));
+    return !path || fs::removeFile(*path);
 }
 
 } // namespace store

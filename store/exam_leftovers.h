@@ -22,6 +22,13 @@ namespace store {
 
 inline constexpr const char *RegistrationNoteFile = "INCLUSAO.TXT";
 
+/// The mark a removal of the exam leaves beside a registration's note it met: a stopped one's,
+/// which it took over, or one at work, to which it left the files the note names. The rerun
+/// (or the end) of that registration that finds it knows the user removed the exam: it removes
+/// what its runs brought and the inbox folder's remainder, then the mark, then the note. The
+/// mark is no exam file and no line of the note, which older versions read as file names.
+inline constexpr const char *RemovalMarkFile = "EXCLUSAO.TXT";
+
 /// The note of a registration in progress.
 struct RegistrationNote
 {
@@ -108,7 +115,26 @@ int removeTemporariesOf(const QString &folder, const QStringList &targets);
 
 /// What a stopped write or registration left in an exam folder of the store that no process
 /// can still be writing: temporary files unchanged for a quarter of an hour and a note no
-/// registration claims. For the removal of the exam, so that its folder can go.
+/// registration claims, unless a removal's mark stands beside it (the note then stays for its
+/// registration's rerun); a mark without a note. For the removal of the exam, so that its
+/// folder can go.
 void removeAbandonedLeftovers(const QString &folder);
+
+/// Writes the removal's mark into folder (replacing one there): this station and process, then
+/// one line a signed report the registration's rerun drops (named before it goes, so a rerun
+/// stopped after the drop still tells it), each line ending in CR LF. False with error when it
+/// cannot be written.
+[[nodiscard]] bool writeRemovalMark(const QString &folder, const QStringList &droppedReports,
+                                    QString *error);
+
+/// Whether folder holds the removal's mark (anything at its name counts).
+bool removalMarked(const QString &folder);
+
+/// The signed reports the mark in folder names as dropped; empty when there is none or it
+/// cannot be read.
+QStringList removalMarkDroppedReports(const QString &folder);
+
+/// Removes folder's removal mark; true when none stays.
+bool removeRemovalMark(const QString &folder);
 
 } // namespace store

@@ -111,8 +111,11 @@ public:
             m_filesLeft = true;
             readRegistrationFiles();
         } else if (outcome == RegistrationClaim::Outcome::Taken && m_claim.earlier()) {
-            // A registration stopped midway: what it brought is the exam's too.
+            // A registration stopped midway: what it brought is the exam's too, and its rerun
+            // is told by the removal's mark that the exam went (one that names nothing brings
+            // nothing: its note goes with the folder).
             m_strayFiles = m_claim.earlier()->files;
+            m_stoppedRegistration = !m_strayFiles.isEmpty();
         }
     }
 
@@ -169,8 +172,15 @@ public:
     void removeExamFolders()
     {
         if (m_filesLeft) {
-            if (m_leftSomething)
+            if (m_leftSomething) {
+                // The registration's end, or its rerun after a stop, removes them with the rest
+                // of what it brings: the mark tells it the user removed the exam.
+                markForRegistration();
                 show(ownText(OwnTextId::ExamFilesLeftToRegistration).arg(m_shownFolder));
+            }
+        } else if (m_stoppedRegistration && markForRegistration()) {
+            // The stopped registration's note and the mark stay for its rerun, which removes
+            // what is left of the exam in its inbox folder, then the mark, the note, the folder.
         } else if (m_form == Form::Patient) {
             if (m_dirGrava) {
                 if (!removeExamFolder(*m_dirGrava))
@@ -190,14 +200,20 @@ public:
     // and left the folder to it); one that keeps files stays.
     void removeEmptiedFolder()
     {
-        if (!m_filesLeft && !m_folder.isEmpty())
+        if (m_filesLeft || m_folder.isEmpty())
+            return;
+        if (!m_stoppedRegistration || !markForRegistration())
             (void)removeExamFolder(m_dirGrava.value_or(m_folder));
     }
 
     void endExam()
     {
-        if (m_claim.held())
+        if (m_claim.held() && m_noteKept)
+            m_claim.release();
+        else if (m_claim.held())
             m_claim.finish();
+        m_noteKept = false;
+        m_stoppedRegistration = false;
         m_filesLeft = false;
         m_leftSomething = false;
         m_severalPersons = false;
@@ -385,9 +401,12 @@ public:
     {
         if (m_filesLeft)
             return true;
-        if (m_claim.held())
-            m_claim.finish(); // the removal's own note goes before the folder
         const auto dir = removalPath(m_examDir, folder);
+        if (m_claim.held()) {
+            if (dir && !isLink(*dir) && QFileInfo(*dir).isDir())
+                removeStoppedRegistrationTemporaries(*dir);
+            m_claim.finish(); // the removal's own note goes before the folder
+        }
         if (dir && !isLink(*dir) && QFileInfo(*dir).isDir()) {
             removeAbandonedLeftovers(*dir);
             removeLoneSentAsPersons(*dir); // the persons its exams were sent as go with them
@@ -417,6 +436,40 @@ public:
     }
 
 private:
+    // The removal's mark beside the note of the registration it met, written under the exams
+    // table's hold just before the rows go. A stopped registration's note taken over stays with
+    // it (unclaimed), with the temporaries of that run's files removed. False when the mark
+    // could not be written (logged): the folder is then removed as ever.
+    bool markForRegistration()
+    {
+        if (m_claimFolder.isEmpty())
+            return false;
+        QString why;
+        if (!writeRemovalMark(m_claimFolder, {}, &why)) {
+            qWarning("%s", qUtf8Printable(why));
+            return false;
+        }
+        if (m_stoppedRegistration && m_claim.held()) {
+            removeStoppedRegistrationTemporaries(m_claimFolder);
+            m_noteKept = true;
+        }
+        return true;
+    }
+
+    // What the stopped registration whose note this removal took over left of its writes: the
+    // temporaries of the files its note names, of the note and of the mark, whatever their age
+    // (no write of them can be at work while the note is claimed). Others keep their quarter of
+    // an hour: another station may be writing one.
+    void removeStoppedRegistrationTemporaries(const QString &folder)
+    {
+        if (!m_stoppedRegistration || !m_claim.held())
+            return;
+        QStringList targets = m_strayFiles;
+        targets << QString::fromLatin1(RegistrationNoteFile)
+                << QString::fromLatin1(RemovalMarkFile);
+        removeTemporariesOf(folder, targets);
+    }
+
     // A file of the exam's folder that the registration at work brings: it stays for that
     // registration's end, which removes it once it meets the exam's rows gone.
     bool leftForRegistration(const QString &name)
@@ -506,6 +559,8 @@ private:
     QString m_examDir;
     RegistrationClaim m_claim; // the exam folder's note, for the time its files are removed
     bool m_filesLeft = false; // a registration at work held the exam's folder
+    bool m_stoppedRegistration = false; // the note taken over was a stopped registration's
+    bool m_noteKept = false; // that note stays, marked, for its rerun
     bool m_leftSomething = false; // a file of the exam was left to it
     QStringList m_registrationFiles; // what its note names: the files it brings
     QStringList m_strayFiles; // what a stopped registration brought (its note taken over)

@@ -45,7 +45,11 @@ std::optional<QString> removalPath(const QString &examDir, const QString &relati
 /// note names as brought (said in one message; the registration's end removes them once it
 /// meets the rows gone), and the others go at once; whether the registration is still at work
 /// is looked at under the exams table's hold, where its end check runs, and one that ended
-/// meanwhile leaves the files to the removal, which begins the exam again. Where the exam's folder
+/// meanwhile leaves the files to the removal, which begins the exam again. The removal's mark
+/// (RemovalMarkFile) is written beside such a note when a file is left to it, and beside the
+/// note of a stopped registration the removal took over, which then stays (unclaimed) with the
+/// folder: that registration's end or rerun removes what its runs brought and its inbox folder's
+/// remainder, so the exam never comes back in part. Where the exam's folder
 /// holds several persons' exams of the key (another patient's exam row of the key, or headers
 /// naming more than one person), only the stretch rows and files whose header names the exam's
 /// person go, and the recording only when its header names that person: a stretch whose header

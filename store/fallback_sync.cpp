@@ -9,6 +9,7 @@
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/exam_leftovers.h"
 #include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
@@ -209,6 +210,16 @@ Step Sync::folder(const QString &name, QString *error)
     m_name = QFileInfo(*target).fileName();
     m_source = *source;
     m_target = *target;
+    // What a stopped copy of these files left in the exam store goes before they are copied,
+    // whatever its age: each copy writes a temporary of its own, and one a kill left would keep
+    // the exam's folder for good.
+    QStringList copied = recordingCopyOrder();
+    for (const fs::Entry &entry : fs::listEntries(m_source, QStringLiteral("*"))) {
+        if (entry.type == fs::EntryType::File && !fs::isTemporaryFileName(entry.name))
+            copied << entry.name;
+    }
+    if (QFileInfo(m_target).isDir())
+        (void)removeTemporariesOf(m_target, copied);
 
     for (const fs::Entry &entry : fs::listEntries(m_source, QStringLiteral("*.TEP"))) {
         if (entry.type != fs::EntryType::File || fs::isTemporaryFileName(entry.name))

@@ -2150,6 +2150,50 @@ TEST_F(Stations, ClaimFilesOfKilledStationsGoOnceTheirLockIsFree)
         << logLines("FALHAREDE.LOG").join("\n").toStdString();
 }
 
+// Something planted at a package's claim name (a pipe, a link, a folder, a second name of a file
+// nobody claims) is no claim: it is set aside with one line, as any hostile entry, and the
+// package is imported by that same run.
+TEST_F(Stations, APlantedEntryAtAClaimNameIsSetAsideAndThePackageTaken)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<bool(const QString &at)> plant;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString &at) { return ::mkfifo(QFile::encodeName(at).constData(), 0666) == 0; }},
+        {"a link", [&](const QString &at) { return QFile::link(place("CONFIG"), at); }},
+        {"a folder", [](const QString &at) { return QDir().mkdir(at); }},
+        {"a second name",
+         [&](const QString &at) {
+             const QString elsewhere
+                 = QDir(root.path()).filePath(QStringLiteral("claim-elsewhere"));
+             return testsupport::writeFile(elsewhere, "")
+                 && ::link(QFile::encodeName(elsewhere).constData(),
+                           QFile::encodeName(at).constData())
+                 == 0;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverPackage(N));
+        const QString claim = inbox(QString(N) + ".ZIP.talmo-claim");
+        ASSERT_TRUE(c.plant(claim));
+        const auto result = import();
+        EXPECT_EQ(result.foldersTaken, 1) << result.error.toStdString();
+        EXPECT_EQ(col("Exames.dbf", "IdExame"), QStringList {N});
+        EXPECT_EQ(QDir(inbox()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                          | QDir::NoDotAndDotDot),
+                  QStringList {QString(N) + ".ZIP.talmo-claim.BAD"});
+        const QStringList logged = logLines("FALHAREDE.LOG");
+        EXPECT_EQ(logged.size(), 1) << logged.join("\n").toStdString();
+        EXPECT_TRUE(logged.value(0).contains(claim)) << logged.join("\n").toStdString();
+        QFile::remove(QDir(root.path()).filePath(QStringLiteral("claim-elsewhere")));
+    }
+}
+
 // Stations run by other users: a package another user delivered (mode 0644 or 0444) is imported
 // and deleted, and another user's registration stopped under umask 022 is completed once its
 // process is dead. Needs root, to run the workers as two other users.
@@ -3219,7 +3263,10 @@ TEST_F(Stations, ARemovalLeavesTheFilesOfAHeldFolderToItsRegistration)
                 << shown[0].toStdString();
             EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
             EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
-            EXPECT_EQ(filesOf(stored(N)), files);
+            // The removal's mark beside the note tells the registration the user removed it.
+            auto left = filesOf(stored(N));
+            EXPECT_EQ(left.remove(QStringLiteral("EXCLUSAO.TXT")), 1);
+            EXPECT_EQ(left, files);
         }
     }
     ConfigRecord.Language = 0;
@@ -3253,8 +3300,9 @@ TEST_F(Stations, ARemovalRemovesAtOnceTheFilesAHeldRegistrationDoesNotBring)
         EXPECT_TRUE(shown[0].contains(u"ficam para a inclus\u00e3o")) << shown[0].toStdString();
         EXPECT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
         EXPECT_TRUE(col("Trechos.dbf", "IdExame").isEmpty());
-        EXPECT_EQ(filesOf(stored(N)).keys(), (QStringList {"INCLUSAO.TXT", "livre.RTF"}))
-            << "s1.TEP had no owner";
+        EXPECT_EQ(filesOf(stored(N)).keys(),
+                  (QStringList {"EXCLUSAO.TXT", "INCLUSAO.TXT", "livre.RTF"}))
+            << "s1.TEP had no owner; the removal's mark stands beside the note";
     }
 }
 
@@ -3417,9 +3465,10 @@ TEST_F(Stations, AFolderARemovalLeftToItsRegistrationEndsWithEveryFileInRows)
 
 // Exam N is in the store with its recording; a registration of N received again holds the
 // folder when "Excluir Exame" removes the exam (the recording its note names stays for it) and
-// is killed then. The folder keeps the recording and the note, which says the store held one.
-// The rerun of N registers the exam again, keeps the stored recording (the received one is
-// dropped) and names it in the exam's row: "Excluir Exame" then removes everything, silently.
+// is killed then. The folder keeps the recording and the note, which says the store held one,
+// and no removal's mark (an older version's removal). The rerun of N registers the exam again,
+// keeps the stored recording (the received one is dropped) and names it in the exam's row:
+// "Excluir Exame" then removes everything, silently.
 TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolder)
 {
     TExamHeader first = base;
@@ -3440,6 +3489,9 @@ TEST_F(Stations, AStoredRecordingNoRowNamesIsListedByTheExamRegisteredInItsFolde
         holder.kill();
     }
     ASSERT_TRUE(col("Exames.dbf", "IdExame").isEmpty());
+    // The folder as an older version's removal leaves it, without the mark that tells this
+    // version's rerun to drop the exam whole.
+    ASSERT_TRUE(QFile::remove(QDir(stored(N)).filePath(QStringLiteral("EXCLUSAO.TXT"))));
     // The note as the killed registration left it: the store held a recording when it began.
     bool taken = false;
     QString error;
@@ -4698,6 +4750,230 @@ TEST_F(Stations, AnImportWhoseExamIsRemovedWhileItCopiesWritesNoStretchRow)
     EXPECT_FALSE(QFileInfo::exists(inbox(N)));
     EXPECT_EQ(filesOf(stored(ExamB)).keys(), QStringList {"b.TEP"});
     EXPECT_EQ(import().foldersTaken, 0);
+}
+
+// Exam N received whole (a stretch, a free report, the centre's signed "laudo.REP", a
+// recording), and what a registration at another station makes of it: killed ("importkill") or
+// stopped ("importstop") before each deletion or rename of its run, the exam's removal here
+// ("Excluir Exame" or "Excluir Paciente") meanwhile, then one run of the import here. Whichever
+// wins, wins whole: the exam comes back with every file and row, signed, or is gone with no file
+// left in the store or the inbox; no temporary, note or mark stays; a signed report dropped from
+// the inbox folder is named in the log; the removal never says a file stayed; and the lists made
+// again from the store list what the tables do.
+class RegistrationMeetsRemoval : public Stations
+{
+public:
+    void deliverWholeExam()
+    {
+        putStretch(N, Tep, base, 1);
+        ASSERT_TRUE(testsupport::writeFile(QDir(inbox(N)).filePath("livre.RTF"), "{\\rtf1 A}"));
+        putReport(N, "laudo.REP", signedReport());
+        TExamHeader h = base;
+        setField(h.IdExame, N, true);
+        putRecording(inbox(N), h);
+        complete(N);
+    }
+    QStringList examRows()
+    {
+        return {col("Exames.dbf", "IdExame").join(u','), col("Exames.dbf", "ESTADO").join(u','),
+                col("Exames.dbf", "RESPONSAV").join(u','), col("Exames.dbf", "DIRGRAVA").join(u','),
+                col("Trechos.dbf", "Arquivo").join(u',')};
+    }
+    // The exam whole as one run registers it: its files and rows.
+    void registerWholeOnce()
+    {
+        ASSERT_NO_FATAL_FAILURE(resetStation());
+        ASSERT_NO_FATAL_FAILURE(deliverWholeExam());
+        ASSERT_EQ(import().foldersTaken, 1);
+        whole = filesOf(stored(N));
+        ASSERT_EQ(whole.size(), 20) << whole.keys().join(" ").toStdString();
+        rows = examRows();
+    }
+    void reopen()
+    {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->close();
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        }
+        ASSERT_TRUE(tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente")));
+        ASSERT_TRUE(tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame")));
+    }
+    bool reopened(QStringList *shown)
+    {
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->close();
+            if (!c->open()) {
+                *shown << c->lastError();
+                return false;
+            }
+        }
+        return tbExames.setMaster(&tbPacientes, QStringLiteral("IdPaciente"))
+            && tbTrechos.setMaster(&tbExames, QStringLiteral("IdExame"));
+    }
+    // After the rerun: whole or gone; true when gone.
+    bool expectWholeOrGone(bool signedInInbox)
+    {
+        const bool gone = col("Exames.dbf", "IdExame").isEmpty();
+        if (gone) {
+            EXPECT_TRUE(col("Trechos.dbf", "Arquivo").isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(stored(N)))
+                << "files without rows: " << filesOf(stored(N)).keys().join(" ").toStdString();
+            if (signedInInbox) {
+                const QStringList logged = logLines("FALHAREDE.LOG");
+                EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                        [](const QString &line) {
+                                            return line.contains(u"laudo assinado")
+                                                && line.contains(u"laudo.REP");
+                                        }))
+                    << "the signed report dropped unsaid: " << logged.join("\n").toStdString();
+            }
+        } else {
+            EXPECT_EQ(examRows(), rows) << "the exam came back in part";
+            EXPECT_EQ(filesOf(stored(N)), whole);
+        }
+        EXPECT_FALSE(QFileInfo::exists(inbox(N)))
+            << "left in the inbox: " << filesOf(inbox(N)).keys().join(" ").toStdString();
+        for (const QString &dir : {place("EXAMES"), place("ENTRADA")}) {
+            QDirIterator it(dir,
+                            {QStringLiteral("*.tmp~"), QStringLiteral("INCLUSAO.TXT"),
+                             QStringLiteral("EXCLUSAO.TXT")},
+                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                ADD_FAILURE() << "left: " << it.next().toStdString();
+        }
+        QString error;
+        const auto listed = rebuiltStretchFiles(place("REFEITO"), &error);
+        EXPECT_TRUE(listed) << error.toStdString();
+        if (listed) {
+            EXPECT_EQ(*listed, gone ? QStringList {} : QStringList {QString(N) + u'\\' + Tep});
+        }
+        return gone;
+    }
+    // One sweep: the registration killed or stopped at each step in turn, the removal, the
+    // rerun. Returns how many points ended with the exam gone; points gets how many there were.
+    int sweep(bool stopped, bool patient, int *points)
+    {
+        const std::string removal = patient ? "Excluir Paciente" : "Excluir Exame";
+        int goneCount = 0;
+        *points = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(removal + (stopped ? ", stopped" : ", killed") + " before step "
+                         + std::to_string(k));
+            EXPECT_NO_FATAL_FAILURE(resetStation());
+            EXPECT_NO_FATAL_FAILURE(deliverWholeExam());
+            flushTables();
+            QFile::remove(go());
+            Worker importing({QString::fromLatin1(stopped ? "importstop" : "importkill"), go(),
+                              QString::number(k)});
+            start();
+            if (stopped ? !importing.awaitLine("paused") : !importing.killed())
+                return goneCount; // the run ended before its k-th step
+            ++*points;
+            QStringList shown;
+            bool removedHere = false;
+            {
+                // A stopped registration may hold a table: the removal then says so and keeps
+                // the rows, sooner than the user's patience.
+                const platform::dbase::LockPatience patience(stopped ? 300 : 30000);
+                // The tables as the other station wrote them (a table it holds cannot be opened:
+                // the user is told it is in use, and nothing is removed).
+                if (reopened(&shown))
+                    removedHere = removeHere(patient, &shown);
+            }
+            for (const QString &text : std::as_const(shown))
+                EXPECT_FALSE(text.contains(u"n\u00e3o removido")) << text.toStdString();
+            if (removedHere && !stopped) {
+                // The stopped run's note stays with the mark for its rerun; nothing else, not
+                // even the temporary of a copy the kill cut short.
+                const QStringList left = QDir(stored(N)).entryList(QDir::AllEntries | QDir::Hidden
+                                                                   | QDir::NoDotAndDotDot);
+                EXPECT_TRUE(left.isEmpty() || left == QStringList({"EXCLUSAO.TXT", "INCLUSAO.TXT"}))
+                    << "left by the removal: " << left.join(" ").toStdString();
+            }
+            if (stopped) {
+                importing.kill();
+                EXPECT_NO_FATAL_FAILURE(reopen());
+            }
+            const bool signedInInbox = QFileInfo::exists(QDir(inbox(N)).filePath("laudo.REP"));
+            const auto rerun = exchange::ImportInbox(tables, importHooks);
+            EXPECT_FALSE(rerun.failed) << rerun.error.toStdString();
+            const bool gone = expectWholeOrGone(signedInInbox);
+            // Nobody removed it (no row was written yet, or a table was held): the rerun
+            // registers it whole.
+            EXPECT_TRUE(removedHere || !gone) << "an exam nobody removed did not come back";
+            if (gone)
+                ++goneCount;
+            if (::testing::Test::HasFailure())
+                return goneCount;
+        }
+    }
+
+    QMap<QString, QByteArray> whole;
+    QStringList rows;
+};
+
+// A removal's mark with no registration's note beside it (its registration ended) tells no run
+// anything: exam N received later is registered whole, and the mark goes.
+TEST_F(RegistrationMeetsRemoval, AMarkWithoutANoteKeepsNoLaterDeliveryOut)
+{
+    ASSERT_NO_FATAL_FAILURE(registerWholeOnce());
+    ASSERT_NO_FATAL_FAILURE(resetStation());
+    ASSERT_TRUE(QDir().mkpath(stored(N)));
+    QString error;
+    ASSERT_TRUE(store::writeRemovalMark(stored(N), {}, &error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(deliverWholeExam());
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(examRows(), rows);
+    EXPECT_EQ(filesOf(stored(N)), whole);
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+}
+
+TEST_F(RegistrationMeetsRemoval,
+       AKilledRegistrationAndARemovalBeforeItsRerunLeaveTheExamWholeOrGone)
+{
+    ASSERT_NO_FATAL_FAILURE(registerWholeOnce());
+    for (const bool patient : {false, true}) {
+        int points = 0;
+        const int gone = sweep(false, patient, &points);
+        std::printf("%s: %d kill points, the exam gone at %d\n",
+                    patient ? "Excluir Paciente" : "Excluir Exame", points, gone);
+        EXPECT_GT(points, 30);
+        EXPECT_GT(gone, 0);
+    }
+}
+
+TEST_F(RegistrationMeetsRemoval, AStoppedRegistrationKilledAfterARemovalLeavesTheExamWholeOrGone)
+{
+    ASSERT_NO_FATAL_FAILURE(registerWholeOnce());
+    for (const bool patient : {false, true}) {
+        int points = 0;
+        const int gone = sweep(true, patient, &points);
+        std::printf("%s: %d stop points, the exam gone at %d\n",
+                    patient ? "Excluir Paciente" : "Excluir Exame", points, gone);
+        EXPECT_GT(points, 30);
+        EXPECT_GT(gone, 0);
+    }
+}
+
+// Temporaries a killed write left of the files a registration writes, with no note beside them
+// (an older version's removal took it): made a moment ago, they still go before the files are
+// written, in the store folder and in the inbox folder, and the exam is registered whole.
+TEST_F(InboxImport, TheTemporariesOfTheFilesARunWritesGoBeforeItWrites)
+{
+    putStretch(N, Tep, base);
+    putReport(N, "laudo.REP", signedReport());
+    complete(N);
+    ASSERT_TRUE(QDir().mkpath(stored(N)));
+    const QString inStore = QDir(stored(N)).filePath(Tep + ".0a1b2c3d.tmp~");
+    const QString inInbox = QDir(inbox(N)).filePath("laudo.REP.0a1b2c3d.tmp~");
+    ASSERT_TRUE(testsupport::writeFile(inStore, "half a stretch"));
+    ASSERT_TRUE(testsupport::writeFile(inInbox, "half a report"));
+    EXPECT_EQ(import().foldersTaken, 1);
+    EXPECT_EQ(QDir(stored(N)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList {Tep, "laudo.REP"}));
+    EXPECT_FALSE(QFileInfo::exists(inbox(N)));
+    EXPECT_EQ(col("Exames.dbf", "RESPONSAV"), QStringList {"DR. CARLOS"});
 }
 
 // A stretch row of a file that outlived its exam row (an older program's removal raced an

@@ -9,6 +9,11 @@
 //                                       prints "taken N failed N refusals N"
 //   inbox_worker import GO K            the same, killed (SIGKILL) at its K-th deletion, the
 //                                       instant before it, as a power cut ends a station
+//   inbox_worker importkill GO K        the same, killed (SIGKILL) the instant before its K-th
+//                                       deletion or rename (the renames put copies and
+//                                       rewritten files in place); exit 0 when it ended before
+//   inbox_worker importstop GO K        the same, stopped before its K-th deletion or rename:
+//                                       prints "paused" and waits for a SIGKILL
 //   inbox_worker import GO NAME RESUME  the same, stopped before its store copy of the file
 //                                       NAME: prints "paused" and waits for the file RESUME
 //   inbox_worker import GO tablewrite RESUME
@@ -103,7 +108,7 @@ int hold(const QString &folder, const QString &host, qint64 pid, const QStringLi
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const std::string mode = argc > 1 ? argv[1] : "";
+    std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "hold" && argc >= 5) {
         QStringList files;
         for (int n = 5; n < argc; ++n)
@@ -113,8 +118,9 @@ int main(int argc, char **argv)
     }
     const bool removal = mode == "remove" || mode == "removestretch";
     const bool killedRemoval = (mode == "removekill" || mode == "removepatient") && argc == 5;
+    const bool stepped = (mode == "importkill" || mode == "importstop") && argc == 4;
     if ((mode != "import" || argc < 3 || argc > 5) && (!removal || argc < 4 || argc > 6)
-        && (mode != "holdtable" || argc != 2) && !killedRemoval)
+        && (mode != "holdtable" || argc != 2) && !killedRemoval && !stepped)
         return fail(
             QStringLiteral("usage: inbox_worker hold|import|remove|removestretch|holdtable ..."));
     LoadConfigRecord(platform::fs::dataRoot());
@@ -173,6 +179,23 @@ int main(int argc, char **argv)
         std::printf("%s\n", removed ? "removed" : "not removed");
         return 3;
     }
+    if (stepped) {
+        const bool stop = mode == "importstop";
+        platform::fs::setWritePathFaultHook([stop, at = std::stoi(argv[3]),
+                                             steps = 0](platform::fs::WriteStep step,
+                                                        const QString &) mutable {
+            if ((step != platform::fs::WriteStep::Remove && step != platform::fs::WriteStep::Rename)
+                || ++steps != at)
+                return true;
+            if (!stop)
+                ::kill(::getpid(), SIGKILL);
+            std::printf("paused\n");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+        mode = "import";
+    }
     if (mode == "import") {
         if (argc == 5 && std::string(argv[3]) == "tablewrite") {
             const QString resume = QString::fromLocal8Bit(argv[4]);
@@ -202,7 +225,7 @@ int main(int argc, char **argv)
                     }
                     return true;
                 });
-        } else if (argc == 4) {
+        } else if (argc == 4 && !stepped) {
             const int killAt = std::stoi(argv[3]);
             platform::fs::setWritePathFaultHook(
                 [killAt, removals = 0](platform::fs::WriteStep step, const QString &) mutable {

@@ -704,3 +704,65 @@ TEST_F(FallbackSync, AFailedTableWriteIsToldInTheChosenLanguage)
     ASSERT_TRUE(sync()) << syncError.toStdString();
     EXPECT_EQ(col("Exames.dbf", "EXAME_N"), QStringList {"55/66"});
 }
+
+// A synchronisation killed at each of its renames (each copy into the exam store puts its file
+// in place by one, leaving its temporary behind when killed first), then run again here: every
+// file reaches the store byte for byte and no temporary stays beside them.
+TEST_F(FallbackSync, AKilledSynchronisationLeavesNoTemporaryInTheStore)
+{
+    ASSERT_TRUE(SaveConfigRecord(nullptr)) << "the worker reads the station's settings";
+    const auto reset = [&] {
+        for (auto *c : {&tbTrechos, &tbExames, &tbPacientes})
+            c->close();
+        QString error;
+        for (const auto *schema : store::allSchemas())
+            ASSERT_TRUE(platform::dbase::createTable(place("DADOS"), *schema, &error))
+                << error.toStdString();
+        for (const char *folder : {"EXAMES", "TEMPREDE"}) {
+            ASSERT_TRUE(QDir(place(folder)).removeRecursively());
+            ASSERT_TRUE(QDir().mkpath(place(folder)));
+        }
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos})
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        putStretch(TepA, header("ECG 1"), 1);
+        putStretch(TepB, header("ECG 2"), 2);
+        putFile(QString::fromLatin1(N), QStringLiteral("livre.RTF"), "{\\rtf1 A}");
+        putReport(report());
+        putRecording(base);
+    };
+    const auto filesOf = [](const QString &dir) {
+        QMap<QString, QByteArray> out;
+        for (const QFileInfo &f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden))
+            out[f.fileName()] = testsupport::readFile(f.filePath());
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(reset());
+    const QMap<QString, QByteArray> delivered = filesOf(fallback(N));
+    int points = 0;
+    for (int k = 1;; ++k) {
+        SCOPED_TRACE("killed at rename " + std::to_string(k));
+        ASSERT_NO_FATAL_FAILURE(reset());
+        QProcess worker;
+        worker.start(QStringLiteral(STORE_WORKER),
+                     {QStringLiteral("sync"), QStringLiteral("rename:%1").arg(k)});
+        ASSERT_TRUE(worker.waitForFinished(300000));
+        if (worker.exitStatus() == QProcess::NormalExit) {
+            ASSERT_EQ(worker.exitCode(), 3) << worker.readAllStandardError().toStdString();
+            break; // the run ended before its k-th rename
+        }
+        ++points;
+        for (auto *c : {&tbPacientes, &tbExames, &tbTrechos}) {
+            c->close();
+            ASSERT_TRUE(c->open()) << c->lastError().toStdString();
+        }
+        ASSERT_TRUE(sync()) << syncError.toStdString();
+        EXPECT_EQ(filesOf(stored(N)), delivered);
+        EXPECT_EQ(listed(stored(N)), QStringList(delivered.keys()))
+            << "left beside the exam's files";
+        EXPECT_FALSE(QFileInfo::exists(fallback(N))) << listed(fallback(N)).join(" ").toStdString();
+        if (HasFailure())
+            break;
+    }
+    std::printf("%d kill points\n", points);
+    EXPECT_GT(points, 10);
+}

@@ -14,15 +14,21 @@
 //       the version-5 conversion into new tables of DB; killed when the counter reaches N
 //   store_worker backup BACKUP DB STORE write:N
 //       the session backup; killed at the Nth write of a copied file's piece
+//   store_worker sync rename:N
+//       the synchronisation of the fallback store of $TALMO_ROOT with the station's settings;
+//       killed at the Nth rename of the write seam (each copy puts its file in place by one)
 //   store_worker delete DB Pacientes.dbf|Exames.dbf|Trechos.dbf FIELD VALUE
 //       deletes every row of the table whose FIELD holds VALUE, as another station's removal
 //       does; "deleted N"
 // Exit 3: the kill did not strike.
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
+#include "platform/dbase/cursor.h"
 #include "platform/fs/fs.h"
+#include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "store/database_tables.h"
+#include "store/fallback_sync.h"
 #include "store/folder_copies.h"
 #include "store/table_rebuild.h"
 #include "store/v5_conversion.h"
@@ -151,6 +157,43 @@ int main(int argc, char **argv)
             return true;
         });
         if (!store::BackupSession({}, &error))
+            return fail(error);
+        return 3;
+    }
+    if (mode == "sync" && argc == 3) {
+        const auto [kind, n] = stopPoint(argv[2]);
+        LoadConfigRecord(platform::fs::dataRoot());
+        platform::dbase::Cursor patients, exams, stretches;
+        store::setUpPacientes(patients);
+        store::setUpExames(exams);
+        store::setUpTrechos(stretches);
+        const store::StoreTables tables {patients, exams, stretches};
+        // The program's reader, for the columns the synchronisation takes from a report.
+        const store::FallbackReportReader reader
+            = [](const QString &path, QString *why) -> std::optional<store::FallbackReport> {
+            qsizetype read = 0;
+            if (!reports::readReportFile(path, why, &read) || read < qsizetype(ReportRecordSize))
+                return std::nullopt;
+            const auto bytes = [](const auto &field) {
+                const auto v = platform::bytes::fieldView(field);
+                return QByteArray(v.data(), qsizetype(v.size()));
+            };
+            store::FallbackReport r;
+            r.idExame = bytes(ReportRecord.IdExame);
+            r.patientName = bytes(ReportRecord.PatientName);
+            r.birthDate = bytes(ReportRecord.BirthDate);
+            r.implantDate = bytes(ReportRecord.ImplantDate);
+            r.responsible
+                = platform::bytes::fromCp1252(platform::bytes::fieldView(ReportRecord.Responsible));
+            return r;
+        };
+        int renames = 0;
+        platform::fs::setWriteFaultHook([kind = kind, n = n, &renames](platform::fs::WriteStep s) {
+            if (kind == "rename" && s == platform::fs::WriteStep::Rename && ++renames == n)
+                std::raise(SIGKILL);
+            return true;
+        });
+        if (!store::SyncFallbackExams(0, tables, {}, reader, &error))
             return fail(error);
         return 3;
     }
