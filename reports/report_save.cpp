@@ -12,9 +12,11 @@
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
+#include "store/exam_report.h"
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/sample_ring.h"
+#include "store/stretch_file.h"
 
 #include <QFileInfo>
 
@@ -222,6 +224,43 @@ ReportTableUpdate updateExamRow(const store::StoreTables &t, const store::Writer
     return ReportTableUpdate::Updated;
 }
 
+// For an unsigned record: the exam's signed report another station stored beside the file this
+// window names (the import keeps the name the centre's report came with), which that record
+// must not override; nullopt when the exam's folder holds none. The exam's records are those
+// that name its key (or none) and its person, as the store's rule finds that person.
+std::optional<QString> signedElsewhere(const store::StoreTables &t)
+{
+    const auto folder = store::examFolderPath(store::examStorePlace(), ExamHeader);
+    if (!folder)
+        return std::nullopt;
+    const QByteArray idExame = store::examPersonOf(ExamHeader).idExame;
+    const std::vector<store::ExamPerson> others = t.tbExames.isOpen() && t.tbPacientes.isOpen()
+        ? store::keyOtherPersons(t.tbPacientes, t.tbExames, idExame, CurrentPatientId)
+        : std::vector<store::ExamPerson> {};
+    const store::ExamPerson exam = store::folderExamPerson(store::folderPersons(*folder, idExame),
+                                                           store::examPersonOf(ExamHeader), others);
+    const QString key = QString::fromLatin1(idExame).trimmed();
+    for (const QString &name : fs::listMatching(*folder, QStringLiteral("*.REP"))) {
+        const auto path = fs::checkedJoin(*folder, name);
+        if (!path || *path == ReportFilePath)
+            continue;
+        const auto bytes = fs::readSmallFile(*path, qint64(ReportRecordSize), nullptr, nullptr);
+        if (!bytes)
+            continue; // a link, a folder, or a file no report can be
+        const store::ExamPerson person = store::reportPersonOf(*bytes);
+        const QString named = QString::fromLatin1(person.idExame).trimmed();
+        if ((!named.isEmpty() && named.compare(key, Qt::CaseInsensitive) != 0)
+            || !store::samePerson(person, exam))
+            continue;
+        TReportRecord stored {};
+        std::memcpy(&stored, bytes->constData(), std::size_t(bytes->size()));
+        sanitiseReportRecord(stored);
+        if (stored.Responsible[0] != '\0')
+            return *path;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::WriterHooks &hooks)
@@ -234,6 +273,17 @@ ReportSaveOutcome SaveReport(const store::StoreTables &tables, const store::Writ
         out.error = ownText(OwnTextId::ReportChangedElsewhere).arg(ReportFilePath);
         tell(hooks, out.error, uiText(TextWarningCaption));
         return out;
+    }
+    // Nor an unsigned record the exam's signed report stored beside it under another name: the
+    // window then shows that report, and the row stays as the import wrote it.
+    if (ReportRecord.Responsible[0] == '\0') {
+        if (const auto kept = signedElsewhere(tables)) {
+            ReportFilePath = *kept;
+            out.write = ReportWrite::KeptChanged;
+            out.error = ownText(OwnTextId::ReportChangedElsewhere).arg(ReportFilePath);
+            tell(hooks, out.error, uiText(TextWarningCaption));
+            return out;
+        }
     }
 
     fs::WriteStep step = fs::WriteStep::Open;

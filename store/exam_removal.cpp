@@ -595,29 +595,18 @@ bool removeExamRows(Removal &removal, Cursor &tbExames, Cursor &tbTrechos)
         && removal.removeExamRow(tbExames);
 }
 
-// The exams of patient idPaciente marked open at another station, as the patient removal tells
-// them; empty when none is.
-QString patientExamsOpenElsewhere(const StoreTables &tables, qint64 idPaciente)
+// Moves tbExames to the first exam row of patient idPaciente whose exam is not among kept (the
+// exams the removal keeps); false when none is left (lastError() says when the table could not
+// be read).
+bool locateExamToRemove(Cursor &tbExames, qint64 idPaciente, const QStringList &kept)
 {
-    Cursor exams;
-    QString error;
-    if (!openOwnCursor(exams, tables.tbExames, setUpExames, &error))
-        return {};
-    QStringList ids, marks;
-    for (const int row : exams.matchingRows(QStringLiteral("IdPaciente"), {idPaciente}, false)) {
-        if (!exams.moveToRow(row) || exams.isNull(IdExameField))
-            continue;
-        const QString id = exams.fieldText(IdExameField);
-        const QStringList found = examOpenMarks(tables.tbExames, tables.tbTrechos, id);
-        if (!found.isEmpty() && !ids.contains(id)) {
-            ids << id;
-            marks << found;
-        }
+    for (const int row : tbExames.matchingRows(QStringLiteral("IdPaciente"), {idPaciente}, false)) {
+        if (!tbExames.moveToRow(row))
+            return false;
+        if (!kept.contains(tbExames.fieldText(IdExameField)))
+            return true;
     }
-    if (ids.isEmpty())
-        return {};
-    return ownText(OwnTextId::PatientExamOpenElsewhereKept)
-        .arg(ids.join(QStringLiteral(", ")), marks.join(u'\n'), uiText(602));
+    return false;
 }
 
 } // namespace
@@ -723,6 +712,9 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
     const QString arquivo = tbTrechos.fieldText(ArquivoField);
     const QString idExame = tbExames.fieldText(IdExameField);
     const QString folder = examFolderFromArquivo(arquivo);
+    // The exam's last stretch takes the exam with it: not while another station has the exam
+    // open (its mark looked at as the removal begins).
+    const QStringList marks = examOpenMarks(tbExames, tbTrechos, idExame);
     // The exam's report is told while its stretch still says whose the folder is.
     Removal removal(Form::Exam, collect);
     removal.chooseReports(tbExames, folder);
@@ -753,6 +745,10 @@ StretchRemoval RemoveStretchWithFiles(Cursor &tbExames, Cursor &tbTrechos,
                 showError(tableMessage(unread));
             else
                 result = examStands ? StretchRemoval::StretchRemoved : StretchRemoval::ExamRemoved;
+        } else if (!marks.isEmpty() && tbTrechos.rowCount() == 1
+                   && tbExames.isNull(DirGravaField)) {
+            showError(ownText(OwnTextId::ExamOpenElsewhereKept)
+                          .arg(idExame, marks.join(u'\n'), uiText(602)));
         } else {
             const auto path = removalPath(examStorePlace(), arquivo);
             if (!path || !platform::fs::removeFile(*path))
@@ -820,13 +816,6 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             message(readOnly, uiText(TextErrorCaption));
         return false;
     }
-    // While one of the patient's exams is open at another station, nothing of hers is removed
-    // (her row stays with that exam): told, with the release command for a stale mark.
-    if (const QString open = patientExamsOpenElsewhere(tables, *idPaciente); !open.isEmpty()) {
-        if (message)
-            message(open, uiText(TextErrorCaption));
-        return false;
-    }
     // An import at another station adds an exam row only while the patient's row stands,
     // checked under the patients table's hold; the hold here is taken around each exam's rows
     // and, at the end, around the check that no exam row is left together with the patient
@@ -856,12 +845,28 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
     // the folder's claim and outside the holds, then its rows under them.
     QString planned; // the exam whose files went, while its rows wait
     int rounds = 0;
+    // An exam another station has open (its mark looked at as each exam's removal begins) is
+    // kept, and the patient's row with it; her other exams go.
+    QStringList kept, keptMarks;
     const auto plan = [&] {
-        planned = tbExames.fieldText(IdExameField);
+        while (tbExames.fieldText(IdExameField) != planned) {
+            const QString next = tbExames.fieldText(IdExameField);
+            const QStringList marks = examOpenMarks(tbExames, tables.tbTrechos, next);
+            if (marks.isEmpty()) {
+                planned = next;
+                break;
+            }
+            kept << next;
+            keptMarks << marks;
+            if (!locateExamToRemove(tbExames, *idPaciente, kept)) {
+                planned.clear();
+                return;
+            }
+        }
         removal.beginExam(tbExames, tables.tbTrechos, planned);
         removal.removeFiles(tables.tbTrechos, planned);
     };
-    if (removed && tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false))
+    if (removed && locateExamToRemove(tbExames, *idPaciente, kept))
         plan();
     for (bool more = removed; more;) {
         bool examRemoved = false;
@@ -891,7 +896,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                     removed = false;
                     collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
                 }
-            } else if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false)) {
+            } else if (locateExamToRemove(tbExames, *idPaciente, kept)) {
                 if (tbExames.fieldText(IdExameField) != planned) {
                     // Another exam of the patient first (one came, or the one planned went):
                     // its files go before its rows. One that went (another station removed it)
@@ -920,10 +925,19 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
                     // this removal emptied goes with it.
                     if (!planned.isEmpty())
                         removal.removeEmptiedFolder();
-                    StretchPath[0] = '\0';
-                    patientRemoved = tables.tbPacientes.remove();
-                    if (!patientRemoved)
-                        collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
+                    if (!kept.isEmpty()) {
+                        // Her row stays with the exams kept: told, with the release command
+                        // for a mark a stopped station left.
+                        collect(ownText(OwnTextId::PatientExamOpenElsewhereKept)
+                                    .arg(kept.join(QStringLiteral(", ")), keptMarks.join(u'\n'),
+                                         uiText(602)),
+                                uiText(TextErrorCaption));
+                    } else {
+                        StretchPath[0] = '\0';
+                        patientRemoved = tables.tbPacientes.remove();
+                        if (!patientRemoved)
+                            collect(tableMessage(tables.tbPacientes), uiText(TextErrorCaption));
+                    }
                 }
             }
         }
@@ -932,7 +946,7 @@ bool RemovePatientWithExams(const StoreTables &tables, const RemovalMessage &mes
             showPending();
             rounds = 0;
             planned.clear();
-            if (tbExames.locate(QStringLiteral("IdPaciente"), *idPaciente, false))
+            if (locateExamToRemove(tbExames, *idPaciente, kept))
                 plan();
         } else if (again) {
             showPending();

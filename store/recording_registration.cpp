@@ -14,6 +14,11 @@
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
+#include "store/patient_rewrite.h"
+
+#include <QFileInfo>
+
+#include <cstring>
 
 namespace store {
 
@@ -40,6 +45,25 @@ RegistrationResult tableFailed(const WriterHooks &hooks, const QString &error)
 {
     tell(hooks, error, uiText(TextErrorCaption));
     return RegistrationResult::TableFailed;
+}
+
+// The stored recording's header names idPaciente, the key its exam row names (the patient was
+// registered again); every other byte stays. A file not of a header's size is no header of
+// ours and is left; false with error when it could not be written (the old file stays).
+bool writeRecordingPatientKey(const QString &folderName, qint32 idPaciente, QString *error)
+{
+    const auto path = recordingHeaderPath(examStorePlace(), folderName);
+    if (!path || !QFileInfo(*path).isFile()
+        || !hasHeaderFileSize(QFileInfo(*path).size(), RecordingHeaderOffset))
+        return true;
+    auto data = platform::fs::readWholeFile(*path, error);
+    if (!data)
+        return false;
+    TExamHeader header;
+    std::memcpy(&header, data->constData() + RecordingHeaderOffset, ExamHeaderSize);
+    header.IdPaciente = idPaciente;
+    std::memcpy(data->data() + RecordingHeaderOffset, &header, ExamHeaderSize);
+    return platform::fs::atomicWriteFile(*path, *data, error);
 }
 
 RegistrationResult writeRow(const QString &folderName, const StoreTables &tables,
@@ -103,6 +127,9 @@ RegistrationResult writeRow(const QString &folderName, const StoreTables &tables
         if (registeredAgain)
             ExamHeader.IdPaciente = patient->idPaciente;
     }
+    if (registeredAgain
+        && !writeRecordingPatientKey(folderName, ExamHeader.IdPaciente.value(), &error))
+        tellCopyFailed(hooks, folderName + u'\\' + QLatin1String(RecordingHeaderFileName));
     if (registeredAgain)
         tell(hooks,
              ownText(OwnTextId::PatientRegisteredAgain)

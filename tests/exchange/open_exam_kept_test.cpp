@@ -32,6 +32,12 @@ protected:
         ASSERT_TRUE(SaveConfigRecord(nullptr)) << "the other station reads these settings";
         // Two exams of MARIA SILVA, each with its stretch.
         ASSERT_EQ(store::SaveStretch(tables, hooks), store::StretchStored);
+        ASSERT_NO_FATAL_FAILURE(addOtherExam());
+    }
+
+    // The patient's second exam, stored (again) with its stretch.
+    void addOtherExam()
+    {
         CaptureSaved = 0;
         StretchPath[0] = '\0';
         setField(ExamHeader.IdExame, OtherExam, true);
@@ -61,6 +67,11 @@ protected:
         return {QStringLiteral("remove"), QDir(root.path()).filePath(QStringLiteral("go")),
                 QString::fromLatin1(IdExame)};
     }
+    QStringList removeStretch() const
+    {
+        return {QStringLiteral("removestretch"), QDir(root.path()).filePath(QStringLiteral("go")),
+                QString::fromLatin1(IdExame)};
+    }
     QStringList removePatient() const
     {
         // Never killed: the removal runs to its end.
@@ -74,25 +85,32 @@ protected:
 } // namespace
 
 // The exam open here (its mark taken as "Abrir Exame" takes it) or a mark a killed station
-// left: "Excluir Exame" and "Excluir Paciente" at the other station keep the exam's files and
-// rows, and the patient's row with them; each says which exam is in use and names the release
-// command. Once the mark is gone, the removal goes on as ever.
+// left: "Excluir Exame" and "Excluir Trecho" of its last stretch at the other station keep the
+// exam's files and rows; "Excluir Paciente" removes her other exam and keeps that one and her
+// row with it. Each says which exam is in use and names the release command. Once the mark is
+// gone, the removal goes on as ever.
 TEST_F(OpenExamKept, AnExamOpenAtAnotherStationIsNotRemovedNorItsPatient)
 {
     const QString mark = QDir(folder()).filePath(QStringLiteral("OCUPADO.TXT"));
+    enum class Command { Exam, Stretch, Patient };
     const struct
     {
         const char *what;
         bool stale; // a mark a killed station left, not one held here
-        bool patient; // "Excluir Paciente", else "Excluir Exame"
+        Command command;
     } cases[] = {
-        {"Excluir Exame of an exam open here", false, false},
-        {"Excluir Exame of an exam a killed station left marked", true, false},
-        {"Excluir Paciente with an exam open here", false, true},
-        {"Excluir Paciente with a stale mark", true, true},
+        {"Excluir Exame of an exam open here", false, Command::Exam},
+        {"Excluir Exame of an exam a killed station left marked", true, Command::Exam},
+        {"Excluir Trecho of the last stretch of an exam open here", false, Command::Stretch},
+        {"Excluir Trecho with a stale mark", true, Command::Stretch},
+        {"Excluir Paciente with an exam open here", false, Command::Patient},
+        {"Excluir Paciente with a stale mark", true, Command::Patient},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (examRows() < 2) {
+            ASSERT_NO_FATAL_FAILURE(addOtherExam());
+        }
         acquisition::ExamLock lock;
         if (c.stale)
             ASSERT_TRUE(testsupport::writeFile(mark, QByteArray(IdExame).left(20)));
@@ -100,18 +118,26 @@ TEST_F(OpenExamKept, AnExamOpenAtAnotherStationIsNotRemovedNorItsPatient)
             ASSERT_EQ(lock.take(folder(), QByteArray(IdExame)),
                       acquisition::ExamLock::Outcome::Taken);
         const QStringList files = QDir(folder()).entryList(QDir::Files);
-        const QByteArray told = removeElsewhere(c.patient ? removePatient() : removeExam());
-        EXPECT_TRUE(told.contains("not removed")) << told.toStdString();
-        const QString expected = c.patient
+        const bool patient = c.command == Command::Patient;
+        const QByteArray told = removeElsewhere(patient                          ? removePatient()
+                                                    : c.command == Command::Exam ? removeExam()
+                                                                                 : removeStretch());
+        EXPECT_TRUE(told.contains(c.command == Command::Stretch ? "failed" : "not removed"))
+            << told.toStdString();
+        const QString expected = patient
             ? ownText(OwnTextId::PatientExamOpenElsewhereKept)
                   .arg(QString::fromLatin1(IdExame), mark, uiText(602))
             : ownText(OwnTextId::ExamOpenElsewhereKept)
                   .arg(QString::fromLatin1(IdExame), mark, uiText(602));
         EXPECT_TRUE(told.contains(expected.toUtf8())) << told.toStdString();
         EXPECT_EQ(QDir(folder()).entryList(QDir::Files), files) << "every file of the exam stays";
-        EXPECT_EQ(examRows(), 2);
-        EXPECT_EQ(rowCount("Trechos.dbf"), 2);
+        EXPECT_EQ(examRows(), patient ? 1 : 2) << "her other exam goes";
+        EXPECT_EQ(rowCount("Trechos.dbf"), patient ? 1 : 2);
         EXPECT_EQ(rowCount("Pacientes.dbf"), 1);
+        if (patient) {
+            EXPECT_TRUE(QDir(folder(OtherExam)).entryList(QDir::Files).isEmpty())
+                << "the files of her other exam go";
+        }
         if (c.stale)
             ASSERT_TRUE(QFile::remove(mark)); // "Desocupar"
         else
@@ -119,6 +145,9 @@ TEST_F(OpenExamKept, AnExamOpenAtAnotherStationIsNotRemovedNorItsPatient)
     }
 
     // No mark: "Excluir Exame" removes the exam.
+    if (examRows() < 2) {
+        ASSERT_NO_FATAL_FAILURE(addOtherExam());
+    }
     const QByteArray told = removeElsewhere(removeExam());
     EXPECT_TRUE(told.contains("\nremoved") || told.startsWith("removed")) << told.toStdString();
     EXPECT_EQ(examRows(), 1);

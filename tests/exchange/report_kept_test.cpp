@@ -145,3 +145,64 @@ TEST_F(ReportKept, TheWindowsOwnSavesFollowEachOther)
     }
     EXPECT_TRUE(messages.empty());
 }
+
+// The import stored the centre's signed report under the name it came with, beside the file
+// this window names (read unsigned, or not there yet): the window's unsigned save writes no
+// report that could be taken for the exam's, the signed file and the row the import wrote stay,
+// and the user is told.
+TEST_F(ReportKept, ASignedReportImportedUnderAnotherNameIsNotOverriddenByTheWindowsSave)
+{
+    const struct
+    {
+        const char *what;
+        const char *receivedName; // before or after the window's own name in name order
+        bool reportSavedBefore;
+    } cases[] = {
+        {"received first in name order, an unsigned report read", "00000000.REP", true},
+        {"received last in name order, an unsigned report read", "ZZZZZZZZ.REP", true},
+        {"received first in name order, no report yet", "00000000.REP", false},
+        {"received last in name order, no report yet", "ZZZZZZZZ.REP", false},
+    };
+    const TReportRecord start = ReportRecord;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportRecord = start;
+        QString error;
+        ASSERT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Named)
+            << error.toStdString();
+        const QString own = ReportFilePath;
+        if (c.reportSavedBefore) {
+            ASSERT_EQ(reports::SaveReport(tables, hooks).write, reports::ReportWrite::Saved);
+            ASSERT_EQ(reports::applyReportFileRule(&error), reports::ReportFileRule::Read);
+        }
+        const QByteArray ownBefore = testsupport::readFile(own);
+        const TReportRecord opened = ReportRecord;
+
+        TReportRecord centre = opened;
+        setField(centre.Responsible, "DR. CARLOS", true);
+        setField(centre.Conclusions, "LAUDO DA CENTRAL", true);
+        ASSERT_TRUE(importElsewhere(centre, QString::fromLatin1(c.receivedName)));
+        const QString received = QDir(QFileInfo(own).path()).filePath(c.receivedName);
+        const QByteArray receivedBytes = testsupport::readFile(received);
+        ASSERT_EQ(receivedBytes.size(), qsizetype(sizeof centre))
+            << "the import stored the report under its name";
+        ASSERT_EQ(examColumn("RESPONSAV"), QStringLiteral("DR. CARLOS"));
+
+        ReportRecord = opened;
+        messages.clear();
+        const reports::ReportSaveOutcome out = reports::SaveReport(tables, hooks);
+        EXPECT_EQ(out.write, reports::ReportWrite::KeptChanged);
+        EXPECT_EQ(out.table, reports::ReportTableUpdate::NotRun);
+        EXPECT_EQ(testsupport::hexDiff(testsupport::readFile(received), receivedBytes), "");
+        EXPECT_EQ(testsupport::hexDiff(testsupport::readFile(own), ownBefore), "")
+            << "the window's own file is as it was";
+        EXPECT_EQ(examColumn("RESPONSAV"), QStringLiteral("DR. CARLOS"));
+        EXPECT_EQ(examColumn("CONCLUSOES"), QStringLiteral("LAUDO DA CENTRAL"));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, ownText(OwnTextId::ReportChangedElsewhere).arg(ReportFilePath));
+
+        // The next case starts from an exam without a report file.
+        for (const QString &file : {own, received})
+            QFile::remove(file);
+    }
+}

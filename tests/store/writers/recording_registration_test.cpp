@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstddef>
+#include <cstring>
+
 using namespace store;
 using platform::bytes::setField;
 
@@ -216,6 +219,11 @@ TEST_F(Registration, APatientRemovedElsewhereDuringTheRecordingIsRegisteredAgain
     ASSERT_TRUE(other.waitForFinished(60000));
     ASSERT_EQ(other.readAllStandardOutput().trimmed(), QByteArray("deleted 1"))
         << other.readAllStandardError().toStdString();
+    // The recording's header as the capture wrote it, naming the key removed.
+    ExamHeader.IdPaciente = removed;
+    const QByteArray recorded(reinterpret_cast<const char *>(&ExamHeader), ExamHeaderSize);
+    ASSERT_TRUE(testsupport::writeFile(
+        QDir(QDir(place("GRAVACOES")).filePath(Name)).filePath("CAD01GC.ASC"), recorded));
 
     ASSERT_EQ(reg(), RegistrationResult::Registered);
     const auto patients = rows("Pacientes.dbf");
@@ -227,6 +235,17 @@ TEST_F(Registration, APatientRemovedElsewhereDuringTheRecordingIsRegisteredAgain
     const auto exams = rows("Exames.dbf");
     ASSERT_EQ(exams.size(), 1u);
     EXPECT_EQ(exams[0].at("IdPaciente"), again);
+    // The stored recording's header names the key the row names; every other byte stays.
+    QFile stored(QDir(QDir(place("EXAMES")).filePath(Name)).filePath("CAD01GC.ASC"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray header = stored.readAll();
+    ASSERT_EQ(header.size(), qsizetype(ExamHeaderSize));
+    TExamHeader read;
+    std::memcpy(&read, header.constData(), ExamHeaderSize);
+    EXPECT_EQ(QString::number(read.IdPaciente.value()), again);
+    const qsizetype key = offsetof(TExamHeader, IdPaciente);
+    EXPECT_EQ(header.left(key), recorded.left(key));
+    EXPECT_EQ(header.mid(key + 4), recorded.mid(key + 4));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, ownText(OwnTextId::PatientRegisteredAgain).arg("MARIA SILVA"));
 }
