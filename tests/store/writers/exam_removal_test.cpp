@@ -699,8 +699,8 @@ TEST(RegistrationNote, AFileLineThatIsNoPlainNameIsIgnoredAndLoggedOnce)
 // A registration note left (not held) in exam A5's folder whose file lines name, beside the
 // folder's own stray stretch "S9.TEP", a file outside the folder: another patient's stretch or
 // free report, the patients table, a file of the data root. "Excluir Exame"
-// and "Excluir Paciente" of A5 remove A5's folder whole (the stray stretch with it) and nothing
-// the other line names; no message is shown.
+// and "Excluir Paciente" of A5 remove A5's files (the stray stretch with them) and nothing the
+// other line names; no message is shown.
 TEST_F(Removals, ANoteLeftInTheFolderNeverLeadsARemovalOutsideIt)
 {
     struct Case
@@ -744,7 +744,11 @@ TEST_F(Removals, ANoteLeftInTheFolderNeverLeadsARemovalOutsideIt)
             EXPECT_TRUE(removed);
             EXPECT_EQ(noteWarnings.size(), 1) << noteWarnings.join(u'\n').toStdString();
             EXPECT_TRUE(QFileInfo::exists(root.file(QString::fromLatin1(c.outside)))) << c.outside;
-            EXPECT_EQ(listing(store()), (QStringList {"A6/", "A6/LAUDO.RTF", "A6/S1.TEP"}));
+            // A5's files go; the stopped registration's note stays with the removal's mark
+            // beside it, for that registration's rerun.
+            EXPECT_EQ(listing(store()),
+                      (QStringList {"A5/", "A5/EXCLUSAO.TXT", "A5/INCLUSAO.TXT", "A6/",
+                                    "A6/LAUDO.RTF", "A6/S1.TEP"}));
             const QJsonObject rows = dumpedRows();
             EXPECT_EQ(column(rows["Pacientes.dbf"], "IDPACIENTE"),
                       (patient ? QStringList {"2"} : QStringList {"1", "2"}));
