@@ -166,6 +166,10 @@ enum class OwnTextId {
     FallbackNotMoved,
     SharedFolderLocksStayLocal,
     FolderHeldSince,
+    ExamsLeftInOutbox,
+    LeftRecordingQuestion,
+    LeftRecordingDiscard,
+    LeftRecordingNotCompleted,
     Count
 };
 

@@ -11,6 +11,7 @@
 #include "store/exam_rows.h"
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
+#include "store/sample_ring.h"
 
 namespace store {
 
@@ -90,6 +91,7 @@ RegistrationResult RegisterRecording(const QString &folderName, const StoreTable
             tellCopyFailed(hooks, folderName);
             return RegistrationResult::NotCopied;
         }
+        ExamStored = 1; // the synchronisation brings it into the store
         if (!CopyRecordingFallbackToStore(folderName, hooks.networkProgress)) {
             tell(hooks, uiText(TextRecordingInFallback), uiText(TextWarningCaption));
             return RegistrationResult::KeptInFallback;
@@ -99,6 +101,7 @@ RegistrationResult RegisterRecording(const QString &folderName, const StoreTable
         tellCopyFailed(hooks, folderName);
         return RegistrationResult::NotCopied;
     }
+    ExamStored = 1;
 
     // The recording is stored: a failed outbox copy is shown, and the row is still written so
     // that the stored recording is found from the exam.
