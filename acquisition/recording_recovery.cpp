@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace acquisition {
 
@@ -154,13 +155,10 @@ bool CompleteLeftRecording(const QString &folderName, QString *error)
     TRecordingBlock blocks[RecordingBlockCapacity] = {};
     blocks[0].Pages = int16_t(pages);
     blocks[0].Clock = 0;
-    if (header) {
-        const QByteArray time
-            = QByteArray(platform::bytes::fieldView(header->ExamTime).data(),
-                         qsizetype(platform::bytes::fieldView(header->ExamTime).size()))
-                  .left(5);
-        platform::bytes::setField(blocks[0].StartTime,
-                                  std::string_view((time + ":00").constData(), 8), true);
+    // The block began as the exam did, to the minute ("hh:mm" of the header).
+    if (header && platform::bytes::fieldView(header->ExamTime).size() == 5) {
+        const std::string start = std::string(platform::bytes::fieldView(header->ExamTime)) + ":00";
+        platform::bytes::setField(blocks[0].StartTime, start, true);
     }
     const TRecordingMark marks[RecordingMarkCapacity] = {};
     const struct

@@ -207,8 +207,18 @@ TEST_F(EndedExams, ARecordingCutByAKilledStationIsKeptDiscardedOrLeftAsAnswered)
             ASSERT_TRUE(MainForm->tbExames->first());
             EXPECT_EQ(MainForm->tbExames->fieldText(QStringLiteral("IdExame")),
                       exams[0].at("IdExame"));
-            // In the store whole, and packed for the centre.
+            // In the store whole: its samples in whole pages, one block of them, so that its
+            // review reads it; and packed for the centre.
             EXPECT_EQ(entries(stored).size(), 17);
+            constexpr qint64 PageBytes = 198400;
+            const qint64 samples = QFileInfo(QDir(stored).filePath("ECG00GC.AMS")).size();
+            EXPECT_EQ(samples % PageBytes, 0);
+            EXPECT_GT(samples, 0);
+            const QByteArray blocks = testsupport::readFile(QDir(stored).filePath("BLOCOGC.INT"));
+            ASSERT_EQ(blocks.size(), 800);
+            EXPECT_EQ(uint8_t(blocks[0]) | (uint8_t(blocks[1]) << 8), samples / PageBytes);
+            EXPECT_EQ(blocks.mid(6, 8), QByteArray("10:15:00"));
+            EXPECT_EQ(blocks.mid(16), QByteArray(784, '\0')); // no second block
             EXPECT_EQ(entries(place("SAIDA")), QStringList {folder + ".ZIP"});
             platform::archive::Archiver zip;
             zip.setFileName(QDir(place("SAIDA")).filePath(folder + ".ZIP"));
