@@ -5,6 +5,7 @@
 #include "platform/archive/archive.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/fs/fs.h"
+#include "shell/config_record.h"
 #include "shell/own_text.h"
 #include "shell/table_messages.h"
 #include "store/database_tables.h"
@@ -208,6 +209,55 @@ ExamOutResult SendFreeReportOut(const QString &folderName, const QString &report
     else
         outFail(result, ownLine(OwnTextId::PackageNotPublished, *tmp), error);
     return result;
+}
+
+namespace {
+
+// Whether name is the folder name of an exam of station: twelve digits, the station, then
+// "-" up to the width.
+bool ownExamFolderName(const QString &name, const QString &station)
+{
+    if (!isExamFolderName(name) || name.size() <= 12 || station.isEmpty())
+        return false;
+    for (int i = 0; i < 12; ++i)
+        if (!name.at(i).isDigit())
+            return false;
+    QString tail = name.mid(12);
+    while (tail.size() > station.size() && tail.endsWith(u'-'))
+        tail.chop(1);
+    return tail.compare(station, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QStringList UnsentOutboxFolders()
+{
+    const QString station
+        = platform::bytes::fromCp1252(platform::bytes::fieldView(ConfigRecord.StationName))
+              .trimmed();
+    // A centre's folders wait for the responsible physician's report: they are not left.
+    if (station.isEmpty() || ConfigRecord.ReportingCentre != 0)
+        return {};
+    QStringList left;
+    const QFileInfoList entries
+        = QDir(store::outboxPlace())
+              .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        if (ownExamFolderName(entry.fileName(), station))
+            left << entry.filePath();
+    return left;
+}
+
+QString UnsentOutboxFolder(const QString &folderName)
+{
+    if (!isExamFolderName(folderName))
+        return {};
+    const auto parent = store::outboxSiteFolder(folderName);
+    if (!parent)
+        return {};
+    const auto folder = platform::fs::checkedJoin(*parent, folderName);
+    const QFileInfo info(folder.value_or(QString()));
+    return folder && info.isDir() && !info.isSymLink() ? *folder : QString();
 }
 
 } // namespace exchange

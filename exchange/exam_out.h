@@ -71,4 +71,16 @@ struct ExamOutResult
                                               const QString &reportFileName,
                                               const std::function<void()> &packed);
 
+/// The folders that ended exams of this station left in the outbox without a package: the
+/// exam folders of the outbox whose name is twelve digits, then ConfigRecord.StationName (case
+/// ignored), then "-" up to 20 characters. The end of an exam packs its outbox folder and
+/// removes it, so at the start, when no exam of this station is open, such a folder was left
+/// unsent. None on a reporting centre, whose folders wait for the responsible physician. Full
+/// paths, in name order.
+QStringList UnsentOutboxFolders();
+
+/// Whether the outbox still holds the folder of the exam folderName (ExamFolderName) that
+/// just ended: its full path, else empty.
+QString UnsentOutboxFolder(const QString &folderName);
+
 } // namespace exchange

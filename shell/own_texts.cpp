@@ -705,6 +705,22 @@ constexpr std::array<OwnTextRow, std::size_t(Id::Count)> OwnTexts {{
      u"O aparelho não pôde ser aberto (código %1 do controlador USB); ele pode estar em uso por outro programa.",
      u"No se pudo abrir el equipo (código %1 del controlador USB); puede estar en uso por otro programa.",
      u"The device could not be opened (USB driver code %1); another program may be using it."},
+    {Id::ExamsLeftInOutbox,
+     u"Estes exames já encerrados ficaram na Pasta de Saída sem pacote e não foram enviados:\n%1\nEnvie cada um com \"Exportar Exame\" na página dos exames.",
+     u"Estos exámenes ya terminados quedaron en la Carpeta de Salida sin paquete y no se enviaron:\n%1\nEnvíe cada uno con \"Exportar Examen\" en la página de los exámenes.",
+     u"These exams have ended but were left in the outbox without a package and were not sent:\n%1\nSend each one with \"Export Exam\" on the exams page."},
+    {Id::LeftRecordingQuestion,
+     u"A gravação %1 (%2, exame de %3 %4) está só nesta estação: nenhum exame a registra. A estação parou durante a gravação, ou o exame foi removido em outra estação.\nSim: guardá-la no exame do paciente.\nNão: descartá-la.\nCancelar: perguntar de novo no próximo início.",
+     u"La grabación %1 (%2, examen del %3 %4) está solo en esta estación: ningún examen la registra. La estación se detuvo durante la grabación, o el examen se eliminó en otra estación.\nSí: guardarla en el examen del paciente.\nNo: descartarla.\nCancelar: volver a preguntar en el próximo inicio.",
+     u"The recording %1 (%2, exam of %3 %4) is only on this station: no exam records it. The station stopped during the recording, or the exam was removed at another station.\nYes: keep it in the patient's exam.\nNo: discard it.\nCancel: ask again at the next start."},
+    {Id::LeftRecordingDiscard,
+     u"Descartar a gravação %1? Os seus arquivos serão apagados desta estação e não poderão ser recuperados.",
+     u"¿Descartar la grabación %1? Sus archivos se borrarán de esta estación y no se podrán recuperar.",
+     u"Discard the recording %1? Its files will be deleted from this station and cannot be recovered."},
+    {Id::LeftRecordingNotCompleted,
+     u"Não foi possível completar a gravação %1; ela fica nesta estação: %2",
+     u"No se pudo completar la grabación %1; queda en esta estación: %2",
+     u"The recording %1 could not be completed; it stays on this station: %2"},
 }};
 // clang-format on
 

@@ -183,6 +183,10 @@ enum class OwnTextId {
     DeviceNotFound,
     DeviceNotRecognised,
     DeviceNotOpened,
+    ExamsLeftInOutbox,
+    LeftRecordingQuestion,
+    LeftRecordingDiscard,
+    LeftRecordingNotCompleted,
     Count
 };
 

@@ -15,6 +15,7 @@
 #include "store/folder_copies.h"
 #include "store/patient_lookup.h"
 #include "store/patient_rewrite.h"
+#include "store/sample_ring.h"
 
 #include <QFileInfo>
 
@@ -149,6 +150,7 @@ RegistrationResult RegisterRecording(const QString &folderName, const StoreTable
             tellCopyFailed(hooks, folderName);
             return RegistrationResult::NotCopied;
         }
+        ExamStored = 1; // the synchronisation brings it into the store
         if (!CopyRecordingFallbackToStore(folderName, hooks.networkProgress)) {
             tell(hooks, uiText(TextRecordingInFallback), uiText(TextWarningCaption));
             return RegistrationResult::KeptInFallback;
@@ -158,6 +160,7 @@ RegistrationResult RegisterRecording(const QString &folderName, const StoreTable
         tellCopyFailed(hooks, folderName);
         return RegistrationResult::NotCopied;
     }
+    ExamStored = 1;
 
     // The recording is stored: a failed outbox copy is shown, and the row is still written so
     // that the stored recording is found from the exam.

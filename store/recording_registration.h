@@ -24,7 +24,8 @@ enum class RegistrationResult {
 /// IdExame built when empty (tail "-----"); the exam's row among CurrentPatientId's rows (any
 /// patient's while that is 0) gets DIRGRAVA = folderName and nothing else; without one a new
 /// exam row (ESTADO 2) is appended for the patient of FindOrAddPatient (current-exam form,
-/// tbPacientes not moved). The local copy stays in GRAVACOES.
+/// tbPacientes not moved). The local copy stays in GRAVACOES. ExamStored is set once a copy
+/// (the store's, or the fallback store's) holds the recording.
 RegistrationResult RegisterRecording(const QString &folderName, const StoreTables &tables,
                                      const WriterHooks &hooks);
 

@@ -14,6 +14,7 @@ uint8_t ExamSource = 0;
 uint8_t StretchFromFile = 0;
 uint8_t RecordingState = 0;
 uint8_t ExamHasCapture = 0;
+uint8_t ExamStored = 0;
 uint8_t Sensitivity = 1;
 
 void ClearSampleRing(int channels)

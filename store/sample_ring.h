@@ -28,5 +28,10 @@ extern uint8_t CaptureSaved; // the capture on screen is stored (or given up)
 extern uint8_t ExamSource; // 0 new exam live, 1 stretch or recording opened, 2 exam with report
 extern uint8_t StretchFromFile;
 extern uint8_t RecordingState; // 0 none, 1 recording, 2 reviewing a recording
-extern uint8_t ExamHasCapture;
+extern uint8_t ExamHasCapture; // a stretch was stored since the live sweep began again
+/// A stretch or a recording of the current exam was stored: set by the stretch save and the
+/// recording's registration, cleared only by the start of a new exam. The close of the exam
+/// reads it to run the exam's end; the review's "Fim" does not clear it, as it does
+/// ExamHasCapture.
+extern uint8_t ExamStored;
 extern uint8_t Sensitivity; // 0 "N/2", 1 " N ", 2 "2N "

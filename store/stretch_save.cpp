@@ -381,6 +381,7 @@ int saveStretch(const StoreTables &tables, const WriterHooks &hooks, QString *ca
         inFallback = true;
     }
     ExamHasCapture = 1;
+    ExamStored = 1;
 
     if (inFallback) {
         // No outbox copy and no rows: the synchronisation does both once the store is back.

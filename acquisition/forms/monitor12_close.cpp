@@ -13,6 +13,7 @@
 #include "reports/report_record.h"
 #include "shell/config_record.h"
 #include "shell/forms/main_form.h"
+#include "shell/own_text.h"
 #include "shell/text_ids.h"
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
@@ -34,6 +35,22 @@ int ask(QWidget *owner, int text, MsgButtons buttons)
 {
     return platform::ui::messageBox(owner, uiText(text), uiText(TextWarningCaption),
                                     MsgIcon::Question, buttons);
+}
+
+// An exam that has ended under automatic telemedicine and that the rules let leave (a new
+// exam at a capture station, a signed one at a centre) but whose folder stayed in the outbox
+// unpacked: named, so that staff send it with "Exportar Exame".
+void tellUnsentOutboxFolder(QWidget *owner, bool responsible)
+{
+    if (ViewerMode || ConfigRecord.TelemedMode != 1)
+        return;
+    const bool leaves = ConfigRecord.ReportingCentre != 0 ? responsible : ExamSource == 0;
+    if (!leaves)
+        return;
+    const QString left = exchange::UnsentOutboxFolder(fromCp1252(ExamFolderName(ExamHeader)));
+    if (!left.isEmpty())
+        platform::ui::messageBox(owner, ownText(OwnTextId::ExamsLeftInOutbox).arg(left),
+                                 uiText(TextWarningCaption), MsgIcon::Warning);
 }
 
 QByteArray examId()
@@ -76,12 +93,17 @@ bool TMonitor12::FormCloseQuery()
     const int page = CurrentPage();
     const int asked = m_closingWith != 0 ? m_closingWith : ModalResult();
 
-    // 1. The live page of a new exam.
+    // 1. The live page of a new exam. An exam that stored a stretch or a recording runs its
+    // whole end, also when the review's "Fim" brought it back to the live sweep; the
+    // "Encerrar Exame" of the capture page and of the report window (CloseWithResult) end it
+    // without asking again, as they do after a live capture.
     if (page == PageMonitora && RecordingState == 0 && ExamSource == 0) {
-        if (ExamHasCapture == 0)
+        if (ExamHasCapture == 0 && ExamStored == 0) {
+            tellUnsentOutboxFolder(this, false);
             return true;
+        }
         // "Deseja encerrar este exame?"
-        if (ask(this, 427, MsgButtons::YesNo) != platform::ui::mrYes)
+        if (m_closingWith == 0 && ask(this, 427, MsgButtons::YesNo) != platform::ui::mrYes)
             return false;
     }
 
@@ -168,5 +190,7 @@ bool TMonitor12::FormCloseQuery()
     else if (!out.errors.isEmpty())
         platform::ui::messageBox(this, out.errors.join(u'\n'), uiText(TextErrorCaption),
                                  MsgIcon::Error);
+    else if (out.package.isEmpty())
+        tellUnsentOutboxFolder(this, exam.responsible);
     return true;
 }

@@ -157,6 +157,7 @@ void RunNewExamRoad(TMainForm &form)
             ExamHeader.SpareByte = 0;
             QApplication::restoreOverrideCursor();
             ExamHasCapture = 0;
+            ExamStored = 0;
             Monitor12->ShowLive();
             StopAcquisition();
             platform::ui::pausePainting(1500); // the acquisition thread ends its last cycle

@@ -4,6 +4,7 @@
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/forms/new_exam_road.h"
 #include "acquisition/open_exam.h"
+#include "exchange/forms/ended_exams.h"
 #include "exchange/forms/frm_tele_med.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
@@ -1017,6 +1018,9 @@ bool TMainForm::firstActivation()
             return false;
         }
         setIdentifierColumns();
+        // Exams that ended without leaving: a recording a stopped station kept only here, an
+        // outbox folder never packed.
+        TellExamsLeftBehind(this);
     }
     MaintenanceCountdown = 2;
     tmrAtualiza->start();

@@ -156,6 +156,7 @@ protected:
         StretchPath[0] = '\0';
         CaptureSaved = 1;
         ExamHasCapture = 0;
+        ExamStored = 0;
         RecordingState = 0;
         ViewerMode = 0;
         ReportLocked = 0;

@@ -321,7 +321,11 @@ TEST_F(RecordingPages, RecordingWithMarksInterruptionAndEnd)
         EXPECT_EQ(Monitor12->CurrentPage(), int(TMonitor12::PageMonitora));
         EXPECT_EQ(RecordingState, 0);
         EXPECT_TRUE(pumpUntil([] { return TMonitor12::Paused == 0; }, 1000));
+        // The stored recording makes it an exam to end: asked, as after a live capture.
+        boxes.clear();
+        answers = {platform::ui::mrYes};
         Monitor12->btClose->click();
+        EXPECT_EQ(boxTexts(), QStringList {uiText(427)});
     });
     EXPECT_EQ(result, mrOk);
     EXPECT_EQ(reviewPage, int(TMonitor12::PageAnalisaGrav));

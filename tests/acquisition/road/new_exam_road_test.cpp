@@ -204,6 +204,13 @@ TEST_F(Road, ARecordingOnlyExamAndSairLeaveTheNextNumberForTheNextStart)
     sim->setFirmware(2, 5);
     const QString numberFile = m_root.file("CONFIG/SANEXAME.TXT");
     // An exam with a recording and no capture: its number is on disk once the recording began.
+    // The stored recording makes the live page's "Encerrar Exame" ask whether to end the exam.
+    const QString endQuestion = platform::bytes::fromCp1252(Tabportu[427]);
+    platform::ui::setMessageBoxHook(
+        [this, endQuestion](const QString &text, const QString &, MsgIcon, MsgButtons) {
+            m_messages << text;
+            return text == endQuestion ? platform::ui::mrYes : platform::ui::mrOk;
+        });
     m_driver.stop();
     int ticks = 0;
     QByteArray numberWhileRecording;
@@ -230,6 +237,7 @@ TEST_F(Road, ARecordingOnlyExamAndSairLeaveTheNextNumberForTheNextStart)
     m_form->cmdMonitClick();
     exam.stop();
     EXPECT_GT(ticks, 200) << m_messages.join(u'|').toStdString();
+    EXPECT_EQ(m_messages, QStringList {endQuestion}) << m_messages.join(u'|').toStdString();
     EXPECT_EQ(numberWhileRecording, QByteArray("0000000042"));
 
     // "Arquivo > Sair" ends the program at once, and writes the number too.

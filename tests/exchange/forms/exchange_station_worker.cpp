@@ -7,12 +7,17 @@
 //   exchange_station_worker import                "Incluir Exames (Entrada)" from the menu
 //   exchange_station_worker conclude              the exam's report signed and saved, then
 //                                                  "Exportar Exame" and the sender
+//   exchange_station_worker record                a new exam that claims its key in the store
+//                                                  and records on the simulated device until
+//                                                  the process is killed; "RECORDING" in the
+//                                                  data root tells that samples are on disk
 // Every message box is printed on stderr; an unexpected one ends the step with status 1.
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_rules.h"
 #include "acquisition/device_link.h"
 #include "acquisition/forms/monitor12.h"
 #include "acquisition/lead_visibility.h"
+#include "acquisition/recording_folder.h"
 #include "exchange/forms/mail_sender.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
@@ -27,9 +32,11 @@
 #include "shell/ui_text.h"
 #include "store/database_tables.h"
 #include "store/exam_header.h"
+#include "store/folder_copies.h"
 #include "store/forms/store_writers.h"
 #include "store/patient_entry.h"
 #include "store/sample_ring.h"
+#include "store/stretch_file.h"
 #include "tests/support/forms/forms_support.h"
 
 #include <QApplication>
@@ -37,6 +44,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 
@@ -47,6 +55,7 @@
 
 #include <sys/wait.h>
 
+using platform::bytes::fromCp1252;
 using platform::bytes::setField;
 
 namespace {
@@ -223,6 +232,73 @@ int conclude()
     return awaitSender();
 }
 
+// A station stopped inside a recording: the samples of a few seconds on disk, then the process
+// waits to be killed.
+int record()
+{
+    answerBoxes({});
+    if (!MainForm->tbPacientes->appendRecord({1, QStringLiteral("ANA"), QStringLiteral("LIMA")})
+        || !MainForm->tbPacientes->first())
+        return fail("patient", MainForm->tbPacientes->lastError());
+    ExamHeader = {};
+    CopyPatientToHeader(*MainForm->tbPacientes);
+    CurrentPatientId = 1;
+    ExamHeader.IdPaciente = 1;
+    QString claimed;
+    const QByteArray id = store::ClaimNewIdExame(
+        store::examStorePlace(), QDateTime(QDate(2024, 1, 2), QTime(10, 15, 30)), &claimed);
+    if (claimed.isEmpty())
+        return fail("no key was claimed in the store");
+    setField(ExamHeader.IdExame, std::string_view(id.constData(), std::size_t(id.size())));
+    setField(ExamHeader.ExamNumber, "78");
+    setField(ExamHeader.ExamDate, "020124");
+    setField(ExamHeader.ExamTime, "10:15");
+    CopyLeadLabelsToHeader();
+    LoadLeadVisibility(ExamHeader.LeadHidden);
+    ExamSource = 0;
+    StretchFromFile = 0;
+    CaptureSaved = 1;
+    ExamHasCapture = 0;
+    ExamStored = 0;
+    RecordingState = 0;
+    // Room for the recording whatever the machine's disk holds: it runs for seconds.
+    SetFreeSpaceQuery(
+        [](const QString &) { return std::optional<uint32_t>(2 * MinimumFreeUnits); });
+    if (!OpenDevice())
+        return fail("the simulated device does not open");
+    SetHeartRateLead(1);
+    EnableMainsFilter();
+    EnableMuscleFilter();
+    DisableHighPassFilter();
+    QTimer::singleShot(0, Monitor12, [] {
+        const auto signal = [] {
+            return std::count_if(std::begin(SampleRing[1]), std::end(SampleRing[1]),
+                                 [](int16_t v) { return v != 0; })
+                > 4000;
+        };
+        if (!pumpUntil(signal, 20000)) {
+            fail("no signal");
+            std::exit(1);
+        }
+        Monitor12->btGrava->click();
+        const QString lead
+            = QDir(QDir(store::recordingsPlace()).filePath(fromCp1252(ExamFolderName())))
+                  .filePath(QStringLiteral("ECG12GC.AMS"));
+        // Three seconds of every channel on disk (the status channel is written last).
+        if (!pumpUntil([&] { return QFileInfo(lead).size() >= 3 * 1200 * 2; }, 30000)) {
+            fail("the recording writes nothing");
+            std::exit(1);
+        }
+        (void)platform::fs::atomicWriteFile(platform::fs::dataPath(QStringLiteral("RECORDING")),
+                                            "1", nullptr);
+        pumpUntil([] { return false; }, 120000);
+        fail("the recording was not stopped");
+        std::exit(1);
+    });
+    Monitor12->ShowLive();
+    return fail("the live window closed");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -244,6 +320,8 @@ int main(int argc, char **argv)
         status = import();
     else if (step == QStringLiteral("conclude"))
         status = conclude();
+    else if (step == QStringLiteral("record"))
+        status = record();
     for (auto *c : {MainForm->tbPacientes, MainForm->tbExames, MainForm->tbTrechos}) {
         if (!c->flush())
             status = fail("flush", c->lastError());
