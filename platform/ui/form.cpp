@@ -214,6 +214,18 @@ void TMainWindow::showEvent(QShowEvent *event)
 void TMainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // Activated while a modal window holds the program (the window manager hands the focus
+        // back to the main window when another window closes, e.g. the exam's window before
+        // the session lock's login): the modal window comes back to the front and takes the
+        // focus, so the user's next click reaches it and is not spent on bringing it forward.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != this && modal->isVisible()) {
+            modal->raise();
+            modal->activateWindow();
+            return;
+        }
+    }
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_activatePending) {
         m_activatePending = false;
         FormActivate();

@@ -325,6 +325,33 @@ TEST_F(LoginForms, ImmediateLockAsksForTheLoginAndARefusalClosesTheProgram)
     EXPECT_TRUE(QFile::exists(sanexame)) << "the closing steps ran";
 }
 
+// The lock after an exam: the exam's window has just closed and the window manager hands the
+// focus back to the main window while the welcome window comes up. The welcome window stays in
+// front and active, so that the user's next click is its own.
+TEST_F(LoginForms, WelcomeWindowStaysInFrontWhenTheMainWindowIsActivatedBehindIt)
+{
+    ConfigRecord.LoginRequired = 0;
+    ConfigRecord.LogoutTime = 0;
+    MainForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
+    bool active = false;
+    QTimer::singleShot(0, frmAbertura, [&] {
+        // The focus handed back to the main window, as after the exam window closed.
+        MainForm->activateWindow();
+        MainForm->raise();
+        active = QTest::qWaitFor([] { return QApplication::activeWindow() == frmAbertura; });
+        frmAbertura->btIniciar->click();
+    });
+    MaintenanceCountdown = 60;
+    MainForm->ApplyLogoutTime();
+    EXPECT_TRUE(active) << "active: "
+                        << (QApplication::activeWindow()
+                                ? QApplication::activeWindow()->objectName().toStdString()
+                                : std::string("none"));
+    EXPECT_EQ(MaintenanceCountdown, 1) << "the login went through";
+    MainForm->hide();
+}
+
 TEST_F(LoginForms, CloseQueryAsksForALoginWhileLocked)
 {
     ConfigRecord.LoginRequired = 0;
