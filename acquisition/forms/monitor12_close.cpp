@@ -6,6 +6,7 @@
 #include "acquisition/acquisition_state.h"
 #include "acquisition/capture_store.h"
 #include "exchange/exam_out.h"
+#include "exchange/forms/ended_exams.h"
 #include "platform/bytes/cp1252.h"
 #include "platform/bytes/fixed_text.h"
 #include "platform/fs/fs.h"
@@ -162,35 +163,10 @@ bool TMonitor12::FormCloseQuery()
     exam.folderName = fromCp1252(ExamFolderName(ExamHeader));
     // Concluded, and sent back as concluded, only with a saved report that names its signer.
     exam.responsible = reports::savedReportIsSigned();
-    exchange::ExamOutAnswers answers;
-    answers.emergency = [this] {
-        return platform::ui::messageBox(this, QStringLiteral("Exame de emerg\u00eancia?"),
-                                        uiText(TextWarningCaption), MsgIcon::Question,
-                                        MsgButtons::YesNo)
-            == platform::ui::mrYes;
-    };
-    // "Deseja exportar este exame? (Saída)"
-    answers.send = [this] { return ask(this, 459, MsgButtons::YesNo) == platform::ui::mrYes; };
-    answers.replace
-        = [this] { return ask(this, TextCopyInOutbox, MsgButtons::YesNo) == platform::ui::mrYes; };
-    answers.packed = [] {
-        if (MainForm && MainForm->imExOut)
-            MainForm->imExOut->show();
-    };
-    const exchange::ExamOutResult out
-        = exchange::SendExamOut(MainFormTables(),
-                                {ConfigRecord.MailSenderEnabled != 0,
-                                 ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
-                                exam, answers);
     // The copy failure has its own message; a package or table failure (already logged) is
     // shown as the error it is, and the window still closes.
-    if (!out.copyFailedFolder.isEmpty())
-        platform::ui::messageBox(this, out.copyFailedFolder, uiText(TextWriteError),
-                                 MsgIcon::Error);
-    else if (!out.errors.isEmpty())
-        platform::ui::messageBox(this, out.errors.join(u'\n'), uiText(TextErrorCaption),
-                                 MsgIcon::Error);
-    else if (out.package.isEmpty())
+    const exchange::ExamOutResult out = SendExamOutAsking(this, exam);
+    if (out.copyFailedFolder.isEmpty() && out.errors.isEmpty() && out.package.isEmpty())
         tellUnsentOutboxFolder(this, exam.responsible);
     return true;
 }

@@ -49,32 +49,7 @@ void sendKeptExamOut(QWidget *owner, const acquisition::LeftRecording &recording
     exam.patient = patient;
     exam.folderName = recording.folderName;
     exam.responsible = false; // a recording carries no report
-    exchange::ExamOutAnswers answers;
-    answers.emergency = [owner] {
-        return ask(owner, QStringLiteral("Exame de emerg\u00eancia?"), MsgButtons::YesNo)
-            == platform::ui::mrYes;
-    };
-    // "Deseja exportar este exame? (Saída)"
-    answers.send
-        = [owner] { return ask(owner, uiText(459), MsgButtons::YesNo) == platform::ui::mrYes; };
-    answers.replace = [owner] {
-        return ask(owner, uiText(TextCopyInOutbox), MsgButtons::YesNo) == platform::ui::mrYes;
-    };
-    answers.packed = [] {
-        if (MainForm && MainForm->imExOut)
-            MainForm->imExOut->show();
-    };
-    const exchange::ExamOutResult out
-        = exchange::SendExamOut(MainFormTables(),
-                                {ConfigRecord.MailSenderEnabled != 0,
-                                 ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
-                                exam, answers);
-    if (!out.copyFailedFolder.isEmpty())
-        platform::ui::messageBox(owner, out.copyFailedFolder, uiText(TextWriteError),
-                                 MsgIcon::Error);
-    else if (!out.errors.isEmpty())
-        platform::ui::messageBox(owner, out.errors.join(u'\n'), uiText(TextErrorCaption),
-                                 MsgIcon::Error);
+    (void)SendExamOutAsking(owner, exam);
 }
 
 void offerLeftRecordings(QWidget *owner)
@@ -132,4 +107,35 @@ void TellExamsLeftBehind(QWidget *owner)
         platform::ui::messageBox(owner,
                                  ownText(OwnTextId::ExamsLeftInOutbox).arg(unsent.join(u'\n')),
                                  uiText(TextWarningCaption), MsgIcon::Warning);
+}
+
+exchange::ExamOutResult SendExamOutAsking(QWidget *owner, const exchange::ExamOutExam &exam)
+{
+    exchange::ExamOutAnswers answers;
+    answers.emergency = [owner] {
+        return ask(owner, QStringLiteral("Exame de emerg\u00eancia?"), MsgButtons::YesNo)
+            == platform::ui::mrYes;
+    };
+    // "Deseja exportar este exame? (Saída)"
+    answers.send
+        = [owner] { return ask(owner, uiText(459), MsgButtons::YesNo) == platform::ui::mrYes; };
+    answers.replace = [owner] {
+        return ask(owner, uiText(TextCopyInOutbox), MsgButtons::YesNo) == platform::ui::mrYes;
+    };
+    answers.packed = [] {
+        if (MainForm && MainForm->imExOut)
+            MainForm->imExOut->show();
+    };
+    const exchange::ExamOutResult out
+        = exchange::SendExamOut(MainFormTables(),
+                                {ConfigRecord.MailSenderEnabled != 0,
+                                 ConfigRecord.ReportingCentre != 0, ConfigRecord.TelemedMode},
+                                exam, answers);
+    if (!out.copyFailedFolder.isEmpty())
+        platform::ui::messageBox(owner, out.copyFailedFolder, uiText(TextWriteError),
+                                 MsgIcon::Error);
+    else if (!out.errors.isEmpty())
+        platform::ui::messageBox(owner, out.errors.join(u'\n'), uiText(TextErrorCaption),
+                                 MsgIcon::Error);
+    return out;
 }
