@@ -264,12 +264,8 @@ void keepPatientBlock(TExamHeader &to, const TExamHeader &from)
 bool signedReportFile(const QString &path)
 {
     const auto bytes = fs::readSmallFile(path, qint64(ReportRecordSize));
-    if (!bytes || bytes->size() != qsizetype(ReportRecordSize))
-        return false;
-    TReportRecord record;
-    std::memcpy(&record, bytes->constData(), ReportRecordSize);
-    reports::sanitiseReportRecord(record);
-    return !isEmptyField(record.Responsible);
+    return bytes && bytes->size() == qsizetype(ReportRecordSize)
+        && reports::reportBytesSigned(*bytes);
 }
 
 class FolderRegistration

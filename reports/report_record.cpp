@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -139,6 +140,15 @@ void sanitiseReportRecord(TReportRecord &r)
     terminateField(r.Title);
     if (r.StretchCount > ReportStretchRows)
         r.StretchCount = ReportStretchRows;
+}
+
+bool reportBytesSigned(const QByteArray &bytes)
+{
+    TReportRecord record {};
+    std::memcpy(&record, bytes.constData(),
+                std::size_t(std::min<qsizetype>(bytes.size(), qsizetype(ReportRecordSize))));
+    sanitiseReportRecord(record);
+    return record.Responsible[0] != '\0';
 }
 
 namespace {

@@ -177,6 +177,10 @@ inline std::span<const uint8_t, ReportRecordSize> reportBytes(const TReportRecor
 /// conclusion time and RemoteReport are left as they are.
 void sanitiseReportRecord(TReportRecord &record);
 
+/// Whether bytes, a report file's first record (a shorter one read as padded with NUL), hold a
+/// signed record: its signer's field, made safe, is not empty.
+bool reportBytesSigned(const QByteArray &bytes);
+
 /// Reads a ".REP" file over ReportRecord: its 3517 bytes replace the record's, a shorter file
 /// replaces only as many (the rest keeps its bytes), then sanitiseReportRecord. False with
 /// error naming the file when it does not open or is no regular file of at most 3517 bytes

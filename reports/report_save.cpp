@@ -96,10 +96,7 @@ bool reportFileChanged(const QString &path)
     const SeenReportFile seen = seenReportFile(path);
     if (seen.noted)
         return now != seen.bytes;
-    TReportRecord stored {};
-    std::memcpy(&stored, now->constData(), std::size_t(now->size()));
-    sanitiseReportRecord(stored);
-    return stored.Responsible[0] != '\0' && ReportRecord.Responsible[0] == '\0';
+    return reportBytesSigned(*now) && ReportRecord.Responsible[0] == '\0';
 }
 
 } // namespace
@@ -252,10 +249,7 @@ std::optional<QString> signedElsewhere(const store::StoreTables &t)
         if ((!named.isEmpty() && named.compare(key, Qt::CaseInsensitive) != 0)
             || !store::samePerson(person, exam))
             continue;
-        TReportRecord stored {};
-        std::memcpy(&stored, bytes->constData(), std::size_t(bytes->size()));
-        sanitiseReportRecord(stored);
-        if (stored.Responsible[0] != '\0')
+        if (reportBytesSigned(*bytes))
             return *path;
     }
     return std::nullopt;

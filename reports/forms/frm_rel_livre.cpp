@@ -247,30 +247,20 @@ QString droppedNotice(const platform::rtf::ReadNotes &notes)
         what << ownText(OwnTextId::RtfDroppedDeletions);
     if (notes.hiddenText)
         what << ownText(OwnTextId::RtfDroppedHidden);
+    // "a, b and c" in the chosen language.
+    const auto listed = [](QStringList items) {
+        const QString last = items.takeLast();
+        return items.isEmpty()
+            ? last
+            : items.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
+    };
     QStringList told;
-    if (!what.isEmpty()) {
-        const QString last = what.takeLast();
-        const QString listed = what.isEmpty()
-            ? last
-            : what.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
-        told << ownText(OwnTextId::RtfDroppedNotice).arg(listed);
-    }
-    if (!notes.undecodedCodePages.isEmpty()) {
-        QStringList pages = notes.undecodedCodePages;
-        const QString last = pages.takeLast();
-        const QString listed = pages.isEmpty()
-            ? last
-            : pages.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
-        told << ownText(OwnTextId::RtfUndecodedCodePage).arg(listed);
-    }
-    if (!notes.unshownSymbolFonts.isEmpty()) {
-        QStringList fonts = notes.unshownSymbolFonts;
-        const QString last = fonts.takeLast();
-        const QString listed = fonts.isEmpty()
-            ? last
-            : fonts.join(QStringLiteral(", ")) + ownText(OwnTextId::ListAnd) + last;
-        told << ownText(OwnTextId::RtfUnshownSymbols).arg(listed);
-    }
+    if (!what.isEmpty())
+        told << ownText(OwnTextId::RtfDroppedNotice).arg(listed(what));
+    if (!notes.undecodedCodePages.isEmpty())
+        told << ownText(OwnTextId::RtfUndecodedCodePage).arg(listed(notes.undecodedCodePages));
+    if (!notes.unshownSymbolFonts.isEmpty())
+        told << ownText(OwnTextId::RtfUnshownSymbols).arg(listed(notes.unshownSymbolFonts));
     return told.join(QLatin1Char('\n'));
 }
 

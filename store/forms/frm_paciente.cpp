@@ -448,29 +448,14 @@ bool TfrmPaciente::patientGone()
     if (!RegisterAgain || answer != platform::ui::mrYes)
         return false;
     QString error;
-    switch (RegisterAgain(&error)) {
-    case store::PatientSave::Saved:
-        return true;
-    case store::PatientSave::Duplicate:
-        say(uiText(373), uiText(TextNotice), MsgIcon::Warning);
-        edPaciente->setFocus();
-        return false;
-    case store::PatientSave::RowGone:
-    case store::PatientSave::Failed:
-        break;
-    }
-    QApplication::restoreOverrideCursor();
-    say(error, uiText(TextErrorCaption), MsgIcon::Error);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    return false;
+    const store::PatientSave saved = RegisterAgain(&error);
+    return savedOrTold(saved == store::PatientSave::RowGone ? store::PatientSave::Failed : saved,
+                       error);
 }
 
-bool TfrmPaciente::SaveOrStay()
+bool TfrmPaciente::savedOrTold(store::PatientSave saved, const QString &error)
 {
-    if (!SaveEntry)
-        return true;
-    QString error;
-    switch (SaveEntry(&error)) {
+    switch (saved) {
     case store::PatientSave::Saved:
         return true;
     case store::PatientSave::Duplicate:
@@ -487,6 +472,15 @@ bool TfrmPaciente::SaveOrStay()
     say(error, uiText(TextErrorCaption), MsgIcon::Error);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     return false;
+}
+
+bool TfrmPaciente::SaveOrStay()
+{
+    if (!SaveEntry)
+        return true;
+    QString error;
+    const store::PatientSave saved = SaveEntry(&error);
+    return savedOrTold(saved, error);
 }
 
 void TfrmPaciente::stayOrClose()

@@ -126,6 +126,10 @@ private:
             platform::ui::MsgButtons buttons = platform::ui::MsgButtons::Ok);
     // The patient is gone: told, and closed or registered again as the user chooses.
     bool patientGone();
+    // What a save of the form's patient came to, told: true when saved; the person registered
+    // meanwhile gets the duplicate warning, a row removed meanwhile the question of
+    // patientGone(), a failure its words.
+    bool savedOrTold(store::PatientSave saved, const QString &error);
     // A refused command: the form stays, or closes unstored when the user chose so.
     void stayOrClose();
     std::optional<platform::dbase::LockDeadline> m_commandDeadline;
